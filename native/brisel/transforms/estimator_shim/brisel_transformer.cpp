@@ -1,0 +1,128 @@
+#include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
+
+#include "common/pyinterop.hpp"
+
+#include <string>
+
+namespace ql::estimator_shim {
+
+namespace {
+
+constexpr const char* kModule = "quarn_libs.brisel.transforms.estimator_shim";
+
+py::object brisel_class() { return module_attr(kModule, "BriselTransformer"); }
+
+// The text between the first two single quotes of str(obj): the dotted path in
+// "<class 'a.b.C'>", the name in "<ufunc 'sqrt'>".
+std::string quoted_part(const py::handle& obj) {
+  std::string text = py::str(obj);
+  size_t open = text.find('\'');
+  if (open == std::string::npos) ql::raise(PyExc_IndexError, "list index out of range");
+  size_t close = text.find('\'', open + 1);
+  return text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+// A cap applies only when its class is named exactly int (not bool, not a NumPy integer).
+bool is_cap(const py::object& cap) { return type_name(cap) == "int"; }
+
+// cap distinct indexes of range(size), ascending, from the interpreter's generator.
+py::list sampled_indexes(const py::object& size, const py::object& cap) {
+  py::object range = py::module_::import("builtins").attr("range");
+  py::list drawn = py_random().attr("sample")(range(size), cap);
+  drawn.attr("sort")();
+  return drawn;
+}
+
+}  // namespace
+
+void init(const Args& a) {
+  py::module_::import("builtins").attr("super")(brisel_class(), a[0]).attr("__init__")();
+}
+
+py::dict get_params(const Args& a) {
+  const py::object& self = a[0];
+  py::object signature = py::module_::import("inspect").attr("signature")(self.attr("__init__"));
+  py::dict stored = self.attr("__dict__");
+  py::dict out;
+  for (py::handle name : signature.attr("parameters")) out[name] = stored[name];
+  return out;
+}
+
+void set_params(const Args&) { ql::raise(PyExc_NotImplementedError, "set_params not implemented yet"); }
+
+py::str repr(const Args& a) { return brisel_class().attr("_get_repr")(a[0]); }
+
+py::str get_repr(const py::object& instance) {
+  py::object ufunc = py::module_::import("numpy").attr("ufunc");
+  std::string text;
+  py::object params = instance.attr("get_params")();
+  for (py::handle item : params.attr("items")()) {
+    py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+    std::string key = py::str(kv[0]);
+    py::object value = kv[1];
+    if (!text.empty()) text += ", ";
+    const char* quote = PyUnicode_CheckExact(value.ptr()) ? "'" : "";
+    if (py::type::handle_of(value).is(ufunc)) {
+      text += key + " = numpy." + quoted_part(value);
+    } else if (!PyType_Check(value.ptr()) && PyObject_HasAttrString(value.ptr(), "get_params")) {
+      // A class is shown by its text: asking it for its parameters needs an instance.
+      text += key + "=" + std::string(py::str(brisel_class().attr("_get_repr")(value)));
+    } else {
+      text += key + " = " + quote + std::string(py::str(value)) + quote;
+    }
+  }
+  return py::str(quoted_part(instance.attr("__class__")) + "(" + text + ")");
+}
+
+py::object reduce_count_of_candidates(const Args& a) {
+  const py::object& candidates = a[1];
+  const py::object& cap = a[2];
+  if (!is_cap(cap)) return candidates;
+  py::object size = py::int_(py::len(candidates));
+  if (size <= cap) return candidates;
+  py::list kept;
+  for (py::handle i : sampled_indexes(size, cap)) kept.append(candidates[i]);
+  return kept;
+}
+
+py::object reduce_count_of_candidates_from_search_space_descriptor(const Args& a) {
+  const py::object& tree_desc = a[1];
+  const py::object& cap = a[2];
+  if (!is_cap(cap)) return py::none();
+  if (tree_desc.attr("get_size")() <= cap) return py::none();
+  py::list kept;
+  for (py::handle i : sampled_indexes(tree_desc.attr("get_size")(), cap))
+    kept.append(tree_desc.attr("get_candidate")(i));
+  return kept;
+}
+
+py::object get_obj_clone_or_new_class_obj(const Args& a) {
+  const py::object& class_or_obj = a[1];
+  if (py::module_::import("inspect").attr("isclass")(class_or_obj).cast<bool>()) return class_or_obj();
+  return py::module_::import("copy").attr("deepcopy")(class_or_obj);
+}
+
+py::object safe_concat_columns(const Args& a) {
+  const py::object& new_cols = a[1];
+  const py::object& X = a[2];
+  py::module_ np = py::module_::import("numpy");
+  if (py::bool_(new_cols)) return np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
+  return np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0), py::arg("dtype") = np.attr("float32"));
+}
+
+py::object safe_computed_columns(const Args& a) {
+  const py::object& new_cols = a[1];
+  const py::object& X = a[2];
+  const bool only_new = py::bool_(a[3]);
+  py::module_ np = py::module_::import("numpy");
+  if (py::bool_(new_cols)) {
+    py::object xtr = np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
+    if (only_new) return xtr;
+    return np.attr("concatenate")(py::make_tuple(X, xtr), py::arg("axis") = 1);
+  }
+  if (only_new)
+    return np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0), py::arg("dtype") = np.attr("float32"));
+  return X;
+}
+
+}  // namespace ql::estimator_shim

@@ -1,0 +1,30 @@
+// quarn_libs.brisel.transforms.estimator_shim: BriselTransformer, the base of
+// every feature-engineering transform.
+#include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
+#include "common/pyclass.hpp"
+
+PYBIND11_MODULE(estimator_shim, m) {
+  using namespace ql::estimator_shim;
+  m.attr("inspect") = py::module_::import("inspect");
+  m.attr("TransformerMixin") = py::module_::import("sklearn.base").attr("TransformerMixin");
+  m.attr("random") = py::module_::import("random");
+  m.attr("copy") = py::module_::import("copy");
+  m.attr("numpy") = py::module_::import("numpy");
+
+  ql::Class(m, "BriselTransformer")
+      .bases({m.attr("TransformerMixin")})
+      .init({}, init)
+      .method("get_params", {{"deep", py::bool_(true)}}, get_params)
+      .method("set_params", {ql::varkw("params")}, set_params)
+      .method("__repr__", {}, repr)
+      .class_method("_get_repr", {"instance"}, [](const ql::Args& a) { return get_repr(a[1]); })
+      .method("reduce_count_of_candidates", {"candidates", "max_feature_generate_one_node"},
+              reduce_count_of_candidates)
+      .method("reduce_count_of_candidates_from_search_space_descriptor",
+              {"tree_desc", "max_feature_generate_one_node"},
+              reduce_count_of_candidates_from_search_space_descriptor)
+      .method("get_obj_clone_or_new_class_obj", {"class_or_obj"}, get_obj_clone_or_new_class_obj)
+      .class_method("safe_concat_columns", {"new_cols", "X"}, safe_concat_columns)
+      .class_method("safe_computed_columns", {"new_cols", "X", "return_only_new"}, safe_computed_columns)
+      .finish();
+}

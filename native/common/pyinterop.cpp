@@ -1,0 +1,53 @@
+#include "common/pyinterop.hpp"
+
+namespace ql {
+
+py::object module_attr(const char* module, const char* name) {
+  return py::module_::import(module).attr(name);
+}
+
+namespace {
+void log(const char* level, const py::object& msg) {
+  py::module_::import("logging").attr(level)(msg);
+}
+}  // namespace
+
+void log_error(const py::object& msg) { log("error", msg); }
+void log_warning(const py::object& msg) { log("warning", msg); }
+void log_info(const py::object& msg) { log("info", msg); }
+void log_debug(const py::object& msg) { log("debug", msg); }
+
+void warn(const std::string& msg, PyObject* category) {
+  if (PyErr_WarnEx(category, msg.c_str(), 1) < 0) throw py::error_already_set();
+}
+
+py::module_ py_random() { return py::module_::import("random"); }
+py::module_ np_random() { return py::module_::import("numpy.random"); }
+
+void raise(PyObject* type, const std::string& msg) {
+  PyErr_SetString(type, msg.c_str());
+  throw py::error_already_set();
+}
+
+void raise(PyObject* type) {
+  PyErr_SetNone(type);
+  throw py::error_already_set();
+}
+
+void raise(PyObject* type, const py::object& arg) {
+  PyErr_SetObject(type, arg.ptr());
+  throw py::error_already_set();
+}
+
+void py_assert(bool cond, const char* msg) {
+  static const bool optimized = py::module_::import("sys").attr("flags").attr("optimize").cast<int>() > 0;
+  if (cond || optimized) return;
+  if (msg) raise(PyExc_AssertionError, msg);
+  raise(PyExc_AssertionError);
+}
+
+std::string type_name(py::handle obj) {
+  return py::str(py::type::handle_of(obj).attr("__name__"));
+}
+
+}  // namespace ql

@@ -1,0 +1,48 @@
+// One way each to reach the interpreter's facilities from C++: standard output,
+// the root logger, warnings, the process-wide random generators, module
+// attributes read at call time, exceptions with exact messages and assertions.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <utility>
+
+namespace ql {
+
+namespace py = pybind11;
+
+// A module's attribute as it stands now (switches a caller may flip at run time).
+py::object module_attr(const char* module, const char* name);
+
+// The interpreter's print(), so output goes through sys.stdout as Python code's does.
+template <class... T>
+void print(T&&... values) {
+  py::module_::import("builtins").attr("print")(std::forward<T>(values)...);
+}
+
+// Root-logger calls (logging.error and friends), no logger of our own.
+void log_error(const py::object& msg);
+void log_warning(const py::object& msg);
+void log_info(const py::object& msg);
+void log_debug(const py::object& msg);
+
+// warnings.warn(msg, category).
+void warn(const std::string& msg, PyObject* category = PyExc_UserWarning);
+
+// The interpreter's `random` module and NumPy's global generator `numpy.random`.
+py::module_ py_random();
+py::module_ np_random();
+
+// Raises a built-in exception type with an exact message (or with none).
+[[noreturn]] void raise(PyObject* type, const std::string& msg);
+[[noreturn]] void raise(PyObject* type);
+[[noreturn]] void raise(PyObject* type, const py::object& arg);
+
+// A bare `assert cond, msg`: skipped when the interpreter runs with -O.
+void py_assert(bool cond, const char* msg = nullptr);
+
+// The exact class name of an object (type(obj).__name__).
+std::string type_name(py::handle obj);
+
+}  // namespace ql

@@ -1,0 +1,102 @@
+#include "utils/frame_tools/frame_tools.hpp"
+
+#include "common/pyinterop.hpp"
+
+namespace ql::frame_tools {
+
+namespace {
+
+constexpr const char* kIntNames[] = {"intc",  "intp",  "int_",  "uint8", "uint16", "uint32", "uint64",
+                                     "int8",  "int16", "int32", "int64", "short",  "long",   "longlong"};
+constexpr const char* kFloatNames[] = {"float16", "float32", "float64"};
+
+template <size_t N>
+void append_all(py::list& out, const char* const (&names)[N]) {
+  for (const char* name : names) out.append(py::str(name));
+}
+
+// The lists are looked up through the module's own class at each call, as a
+// caller may rebind them.
+py::object frame_tools_class() { return module_attr("quarn_libs.utils.frame_tools", "FrameTools"); }
+
+}  // namespace
+
+py::list int_data_types() {
+  py::list out;
+  append_all(out, kIntNames);
+  return out;
+}
+
+py::list float_data_types() {
+  py::list out;
+  append_all(out, kFloatNames);
+  return out;
+}
+
+py::list numeric_data_types() {
+  py::list out;
+  append_all(out, kIntNames);
+  append_all(out, kFloatNames);
+  return out;
+}
+
+py::list get_basic_types(const py::object& cat) {
+  py::object tools = frame_tools_class();
+  if (cat.equal(py::str("numeric"))) return tools.attr("NumericDataTypes")();
+  if (cat.equal(py::str("float"))) return tools.attr("FloatDataTypes")();
+  if (cat.equal(py::str("int")) || cat.equal(py::str("integer"))) return tools.attr("IntDataTypes")();
+  py::list out;
+  out.append(cat);
+  return out;
+}
+
+py::object replace_nan_and_inf(const py::object& col) {
+  py::module_ np = py::module_::import("numpy");
+  py::object inf = np.attr("inf");
+  py::object result = col;
+  auto replace = [&](const py::object& value) { result = result.attr("replace")(value, 0); };
+  if (np.attr("isnan")(col).attr("any")().cast<bool>()) {
+    replace(np.attr("NaN"));
+    replace(inf);
+    replace(-inf);
+  } else if (np.attr("isinf")(col).attr("any")().cast<bool>()) {
+    replace(inf);
+    replace(-inf);
+  }
+  return result;
+}
+
+bool all_feats_numeric(const py::object& df) {
+  py::object columns = df.attr("columns");
+  py::object tools = frame_tools_class();
+  for (py::handle label : columns) {
+    try {
+      py::object dtype = df[label].attr("dtype");
+      bool matched = false;
+      for (py::handle name : tools.attr("NumericDataTypes")()) {
+        if (dtype.equal(name)) {
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;
+      print(df.attr("columns"));
+      print(df[label]);
+      throw;
+    }
+  }
+  return true;
+}
+
+py::object get_unique_column_name(const py::object& proposed_name, const py::object& existing_name_list) {
+  py::object name = proposed_name;
+  py::object randint = py_random().attr("randint");
+  while (existing_name_list.contains(name)) {
+    name = name + py::str("-") + py::str(randint(0, 9));
+  }
+  return name;
+}
+
+}  // namespace ql::frame_tools
