@@ -42,6 +42,14 @@ py::module_ np_random();
 // A bare `assert cond, msg`: skipped when the interpreter runs with -O.
 void py_assert(bool cond, const char* msg = nullptr);
 
+// The result of a rich comparison as Python gives it (`a > b` may be an array,
+// a Series or a NumPy bool); op is Py_LT, Py_LE, Py_EQ, Py_NE, Py_GT or Py_GE.
+py::object rich_compare(py::handle a, py::handle b, int op);
+
+// The interpreter's truth test of an object; its errors propagate (pandas
+// refuses the truth of a several-element Series with ValueError).
+bool truth(py::handle obj);
+
 // The exact class name of an object (type(obj).__name__).
 std::string type_name(py::handle obj);
 

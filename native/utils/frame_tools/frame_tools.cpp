@@ -55,11 +55,11 @@ py::object replace_nan_and_inf(const py::object& col) {
   py::object inf = np.attr("inf");
   py::object result = col;
   auto replace = [&](const py::object& value) { result = result.attr("replace")(value, 0); };
-  if (np.attr("isnan")(col).attr("any")().cast<bool>()) {
+  if (truth(np.attr("isnan")(col).attr("any")())) {
     replace(np.attr("NaN"));
     replace(inf);
     replace(-inf);
-  } else if (np.attr("isinf")(col).attr("any")().cast<bool>()) {
+  } else if (truth(np.attr("isinf")(col).attr("any")())) {
     replace(inf);
     replace(-inf);
   }
@@ -82,8 +82,8 @@ bool all_feats_numeric(const py::object& df) {
       if (!matched) return false;
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
-      print(df.attr("columns"));
-      print(df[label]);
+      ql::print(df.attr("columns"));
+      ql::print(df[label]);
       throw;
     }
   }

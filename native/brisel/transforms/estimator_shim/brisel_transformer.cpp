@@ -98,7 +98,7 @@ py::object reduce_count_of_candidates_from_search_space_descriptor(const Args& a
 
 py::object get_obj_clone_or_new_class_obj(const Args& a) {
   const py::object& class_or_obj = a[1];
-  if (py::module_::import("inspect").attr("isclass")(class_or_obj).cast<bool>()) return class_or_obj();
+  if (truth(py::module_::import("inspect").attr("isclass")(class_or_obj))) return class_or_obj();
   return py::module_::import("copy").attr("deepcopy")(class_or_obj);
 }
 
@@ -106,16 +106,16 @@ py::object safe_concat_columns(const Args& a) {
   const py::object& new_cols = a[1];
   const py::object& X = a[2];
   py::module_ np = py::module_::import("numpy");
-  if (py::bool_(new_cols)) return np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
+  if (truth(new_cols)) return np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
   return np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0), py::arg("dtype") = np.attr("float32"));
 }
 
 py::object safe_computed_columns(const Args& a) {
   const py::object& new_cols = a[1];
   const py::object& X = a[2];
-  const bool only_new = py::bool_(a[3]);
+  const bool only_new = truth(a[3]);
   py::module_ np = py::module_::import("numpy");
-  if (py::bool_(new_cols)) {
+  if (truth(new_cols)) {
     py::object xtr = np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
     if (only_new) return xtr;
     return np.attr("concatenate")(py::make_tuple(X, xtr), py::arg("axis") = 1);

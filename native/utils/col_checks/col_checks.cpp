@@ -1,0 +1,158 @@
+#include "utils/col_checks/col_checks.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <string>
+
+#include "common/pyinterop.hpp"
+
+namespace ql::col_checks {
+
+namespace {
+
+constexpr const char* kModule = "quarn_libs.utils.col_checks";
+
+py::object sibling(const char* name) { return module_attr(kModule, name); }
+
+py::module_ numpy() { return py::module_::import("numpy"); }
+
+// np.unique of the column, with the four diagnostic lines on failure. The
+// prints come before the re-raise so the engine's log shows what the column held.
+size_t guarded_distinct_count(const py::object& dfc) {
+  try {
+    return py::len(numpy().attr("unique")(dfc));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    ql::print(py::str("exception ") + py::str(e.value()));
+    ql::print(py::type::handle_of(dfc));
+    ql::print(dfc);
+    ql::print(dfc.attr("isnull")().attr("any")());
+    throw;
+  }
+}
+
+double ratio(size_t distinct, const py::object& dfc) {
+  const size_t rows = py::len(dfc);
+  if (rows == 0) raise(PyExc_ZeroDivisionError, "float division");
+  return static_cast<double>(distinct) / static_cast<double>(rows);
+}
+
+std::string dtype_text(const py::object& column) { return py::str(column.attr("dtype")); }
+
+std::string name_prefix(const py::object& name) {
+  return py::str(name.attr("split")("(")[py::int_(0)]);
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool listed(const std::string& text, const py::object& names) {
+  for (py::handle n : names)
+    if (py::str(n).cast<std::string>() == text) return true;
+  return false;
+}
+
+// Every entry of a random sample (1000 draws with replacement, NumPy's global
+// generator through pandas) lies in [-bound, bound]. Float buffers are compared
+// directly; other entries through the interpreter's comparisons, so a text
+// raises the same TypeError it would in Python.
+bool sample_within(const py::object& column, long bound) {
+  py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
+  py::object values = sample.attr("values");
+  if (py::isinstance<py::array>(values)) {
+    auto arr = py::reinterpret_borrow<py::array>(values);
+    if (arr.ndim() == 1 && arr.dtype().equal(py::dtype::of<double>())) {
+      auto view = arr.unchecked<double, 1>();
+      const double b = static_cast<double>(bound);
+      for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        const double x = view(i);
+        if (!(x <= b && x >= -b)) return false;
+      }
+      return true;
+    }
+  }
+  const py::int_ hi(bound), lo(-bound);
+  for (py::handle h : values) {
+    py::object x = py::reinterpret_borrow<py::object>(h);
+    if (!truth(rich_compare(x, hi, Py_LE)) || !truth(rich_compare(x, lo, Py_GE))) return false;
+  }
+  return true;
+}
+
+bool coordinate(const py::object& column, const py::object& name_arg, const char* word, const char* shortword,
+                long bound) {
+  py::object name = name_arg.is_none() ? py::object(py::str(column.attr("name"))) : name_arg;
+  py::object first = column[py::int_(0)];
+  if (!PyFloat_Check(first.ptr()) &&
+      !listed(dtype_text(column), sibling("FrameTools").attr("FloatDataTypes")()))
+    return false;
+  const std::string prefix = name_prefix(name);
+  if (!contains(prefix, word) && !contains(prefix, shortword)) return false;
+  return sample_within(column, bound);
+}
+
+}  // namespace
+
+py::object is_positive(const py::object& dfc) { return rich_compare(numpy().attr("min")(dfc), py::int_(0), Py_GT); }
+
+py::object is_non_negative(const py::object& dfc) { return rich_compare(numpy().attr("min")(dfc), py::int_(0), Py_GE); }
+
+bool is_not_all_non_negative(const py::object& dfc) {
+  return !truth(sibling("is_non_negative")(dfc).attr("bool")());
+}
+
+bool is_categorical(const py::object& dfc) {
+  const size_t d = guarded_distinct_count(dfc);
+  const double r = ratio(d, dfc);
+  if (d <= 19 && r < 0.1) return true;
+  return d == 2;
+}
+
+bool is_lt80pc_unique_int(const py::object& dfc) {
+  const size_t d = guarded_distinct_count(dfc);
+  return ratio(d, dfc) < 0.8;
+}
+
+bool is_constant(const py::object& dfc) { return py::len(numpy().attr("unique")(dfc)) == 1; }
+
+bool is_categorical_mult_cats(const py::object& dfc) {
+  if (!truth(sibling("is_categorical")(dfc))) return false;
+  return py::len(numpy().attr("unique")(dfc)) > 2;
+}
+
+bool is_not_categorical(const py::object& dfc) { return !truth(sibling("is_categorical")(dfc)); }
+
+bool is_string_in_datetime_format(const py::object& column) {
+  const std::string type = dtype_text(column);
+  if (type != "object" && type != "datetime64[ns]") return false;
+  try {
+    py::module_::import("pandas").attr("to_datetime")(column);
+  } catch (py::error_already_set& e) {
+    // Interrupts and exits are not "not a date": let them through.
+    if (!e.matches(PyExc_Exception)) throw;
+    return false;
+  }
+  return true;
+}
+
+bool is_epoch(const py::object& column) {
+  if (dtype_text(column) != "int64") return false;
+  const std::string name = py::str(column.attr("name"));
+  if (name.size() >= 4 && name.compare(name.size() - 4, 4, "__dt") == 0) return true;
+  const std::string lower = py::str(py::str(column.attr("name")).attr("lower")());
+  return contains(lower, "date") || contains(lower, "time") || contains(lower, "epoch");
+}
+
+bool is_longitude(const py::object& column, const py::object& name) {
+  return coordinate(column, name, "longitude", "long", 180);
+}
+
+bool is_latitude(const py::object& column, const py::object& name) {
+  return coordinate(column, name, "latitude", "lat", 90);
+}
+
+bool is_distance(const py::object& column) {
+  if (!listed(dtype_text(column), sibling("FrameTools").attr("NumericDataTypes")())) return false;
+  return contains(name_prefix(py::str(column.attr("name"))), "distance");
+}
+
+}  // namespace ql::col_checks

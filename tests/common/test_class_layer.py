@@ -1,0 +1,88 @@
+"""The C++ class layer, seen from Python through classes and functions built with it."""
+import copy
+import inspect
+import pickle
+import pydoc
+
+import numpy as np
+import pytest
+from sklearn.base import clone
+from sklearn.pipeline import Pipeline
+
+from quarn_libs.brisel.transforms import row_ops
+from quarn_libs.brisel.transforms.estimator_shim import BriselTransformer
+from quarn_libs.utils.frame_tools import FrameTools
+
+
+class Scale(BriselTransformer):
+    """A Python subclass with its own constructor, calling the C++ one."""
+
+    def __init__(self, factor=2.0, columns=None):
+        super().__init__()
+        self.factor = factor
+        self.columns = columns
+
+    def fit(self, X, y=None):
+        self.n_seen_ = len(X)
+        return self
+
+    def transform(self, X):
+        return X * self.factor
+
+
+def test_signatures_and_defaults():
+    assert str(inspect.signature(BriselTransformer)) == "()"
+    assert str(inspect.signature(BriselTransformer.get_params)) == "(self, deep=True)"
+    assert str(inspect.signature(BriselTransformer().get_params)) == "(deep=True)"
+    assert BriselTransformer.get_params.__defaults__ == (True,)
+    assert BriselTransformer.get_params.__kwdefaults__ is None
+    assert str(inspect.signature(row_ops.distance)) == "(lat1, long1, lat2, long2)"
+    assert str(inspect.signature(BriselTransformer.set_params)) == "(self, **params)"
+    assert BriselTransformer.get_params.__qualname__ == "BriselTransformer.get_params"
+    assert row_ops.cube.__module__ == "quarn_libs.brisel.transforms.row_ops"
+    assert row_ops.cube.__doc__ is None
+
+
+def test_help_shows_the_parameters():
+    text = pydoc.render_doc(FrameTools.get_unique_column_name, renderer=pydoc.plaintext)
+    assert "get_unique_column_name(proposed_name, existing_name_list)" in text
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: row_ops.cube(), "cube() missing 1 required positional argument: 'x'"),
+    (lambda: row_ops.cube(1, 2), "cube() takes 1 positional argument but 2 were given"),
+    (lambda: row_ops.cube(y=1), "cube() got an unexpected keyword argument 'y'"),
+    (lambda: row_ops.speed(1, 2), "speed() missing 1 required positional argument: 'time2'"),
+    (lambda: row_ops.speed(1, distance=2), "speed() got multiple values for argument 'distance'"),
+    (lambda: BriselTransformer().get_params(1, 2),
+     "BriselTransformer.get_params() takes from 1 to 2 positional arguments but 3 were given"),
+])
+def test_argument_errors_read_like_python(call, message):
+    with pytest.raises(TypeError) as err:
+        call()
+    assert str(err.value) == message
+
+
+def test_keywords_bind():
+    assert row_ops.speed(time2=4, time1=2, distance=10) == 5.0
+
+
+def test_subclass_clone_pickle_deepcopy_pipeline():
+    est = Scale(factor=3.0, columns=[1])
+    assert clone(est).get_params() == {"factor": 3.0, "columns": [1]}
+    fitted = est.fit(np.ones((4, 2)))
+    restored = pickle.loads(pickle.dumps(fitted))
+    assert restored.n_seen_ == 4 and restored.factor == 3.0
+    assert copy.deepcopy(fitted).columns == [1]
+    out = Pipeline([("scale", Scale(factor=0.5))]).fit_transform(np.ones((2, 2)))
+    assert out.tolist() == [[0.5, 0.5], [0.5, 0.5]]
+
+
+def test_functions_pickle_by_reference():
+    assert pickle.loads(pickle.dumps(row_ops.cube)) is row_ops.cube
+    assert copy.deepcopy(row_ops.cube) is row_ops.cube
+    assert pickle.loads(pickle.dumps(FrameTools.get_basic_types)) is FrameTools.get_basic_types
+
+
+def test_static_methods_work_on_instances():
+    assert FrameTools().IntDataTypes() == FrameTools.IntDataTypes()
