@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-namespace ql {
-
 namespace py = pybind11;
+
+namespace ql {
 
 // One parameter of a Python-visible callable. A parameter without a default
 // value is required.

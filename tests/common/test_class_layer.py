@@ -86,3 +86,41 @@ def test_functions_pickle_by_reference():
 
 def test_static_methods_work_on_instances():
     assert FrameTools().IntDataTypes() == FrameTools.IntDataTypes()
+
+
+def test_abstract_class_refuses_instances(layer_probe):
+    with pytest.raises(TypeError, match="abstract method"):
+        layer_probe.Shape()
+    assert layer_probe.Shape.__abstractmethods__ == frozenset({"area"})
+    assert layer_probe.Shape.__doc__ == "An abstract shape."
+
+    class Partial(layer_probe.Shape):
+        pass
+
+    with pytest.raises(TypeError):
+        Partial()
+
+
+def test_concrete_subclass_static_and_class_methods(layer_probe):
+    sq = layer_probe.Square.make(3.0)
+    assert sq.area() == 9.0 and sq.name == "square" and sq.sides == 0
+    assert layer_probe.Square.area.__doc__ == "Side times side."
+    assert layer_probe.Square.unit() == 1 and sq.unit() == 1
+    assert str(inspect.signature(layer_probe.Square)) == "(name='square', side=1.0)"
+    assert str(inspect.signature(layer_probe.Square.make)) == "(side)"
+    assert pickle.loads(pickle.dumps(sq)).side == 3.0
+
+    class Py(layer_probe.Shape):
+        def area(self):
+            return 1.5
+
+    assert Py().area() == 1.5 and Py().name == "shape"
+
+
+def test_variadic_and_keyword_only_parameters(layer_probe):
+    f = layer_probe.collect
+    assert str(inspect.signature(f)) == "(first, *rest, flag=False, must, **extra)"
+    assert f.__kwdefaults__ == {"flag": False}
+    assert f(1, 2, 3, must=4, z=5) == (1, (2, 3), False, 4, {"z": 5})
+    with pytest.raises(TypeError, match=r"^collect\(\) missing 1 required keyword-only argument: 'must'$"):
+        f(1)
