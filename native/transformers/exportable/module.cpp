@@ -1,0 +1,189 @@
+// quarn_libs.transformers.exportable: the preprocessing steps the engine
+// chains into the pipeline it exports with every model.
+#include "common/pyclass.hpp"
+#include "transformers/exportable/frame.hpp"
+#include "transformers/exportable/steps.hpp"
+
+namespace {
+
+// `from module import a, b, ...` into the namespace of m.
+void import_names(py::module_& m, const char* module, std::initializer_list<const char*> names) {
+  for (const char* name : names) m.attr(name) = ql::exportable::from_import(module, name);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(exportable, m) {
+  using namespace ql::exportable;
+  using ql::Args;
+  set_module(m);
+  py::object None = py::none();
+  py::object True = py::bool_(true);
+
+  import_names(m, "time", {"time"});
+  m.attr("np") = py::module_::import("numpy");
+  m.attr("sklearn") = py::module_::import("sklearn");
+  m.attr("warnings") = py::module_::import("warnings");
+  import_names(m, "sklearn.base", {"BaseEstimator", "TransformerMixin"});
+  import_names(m, "sklearn.preprocessing", {"StandardScaler"});
+  import_names(m, "sklearn.impute", {"SimpleImputer"});
+  import_names(m, "sklearn.utils.validation", {"check_array"});
+  import_names(m, "quarn_libs.utils.prep_kernels",
+               {"numpy_replace_values", "numpy_permute_array", "numpy_floatstr2float", "setValueOrDefault",
+                "numpy_boolean2float", "convert_float32", "numpy_whatis", "numpy_select_columns",
+                "compress_str_column", "global_missing_values_reference_list"});
+
+  // The scikit-learn version family: "1" for every 1.x release, otherwise
+  // the second field of the version text.
+  py::list sklearn_version_list = m.attr("sklearn").attr("__version__").attr("split")(".");
+  m.attr("sklearn_version_list") = sklearn_version_list;
+  m.attr("global_sklearn_version_family") = sklearn_version_list[1];
+  if (py::object(sklearn_version_list[0]).equal(py::str("1")))
+    m.attr("global_sklearn_version_family") = sklearn_version_list[0];
+
+  m.attr("debug_transform_return") = false;
+  m.attr("debug") = false;
+  m.attr("debug_timings") = false;
+  m.attr("debug_catnum") = false;
+  m.attr("debug_date_transformer") = false;
+
+  py::object BaseEstimator = m.attr("BaseEstimator");
+  py::object TransformerMixin = m.attr("TransformerMixin");
+  const ql::Params fit_params = {"X", {"y", None}};
+
+  ql::Class(m, "ColumnSelector",
+            "Selects a subset of columns for a given numpy array or subset of elements of a list")
+      .bases({BaseEstimator, TransformerMixin})
+      .method("__init__", {"columns_indices_list", {"activate_flag", True}}, column_selector_init,
+              ":param columns_indices_list: list of indices to select numpy columns or list elements\n"
+              ":param activate_flag: determines whether transformer is active or not")
+      .method("fit", fit_params, column_selector_fit)
+      .method("transform", {"X"}, column_selector_transform)
+      .finish();
+
+  ql::Class(m, "NumpyColumnSelector", "Selects a subset of columns of a numpy array")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({{"columns", None}}, numpy_column_selector_init)
+      .method("fit", fit_params, numpy_column_selector_fit)
+      .method("transform", {"X"}, numpy_column_selector_transform)
+      .finish();
+
+  ql::Class(m, "NumpyApplyAlongAxis",
+            "Transformer that applies a function to 1-D slices along the given axis on a subset of rows or columns")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({"func1d", {"axis", None}, {"index_list", None}, ql::varargs("args"), ql::varkw("kwargs")},
+            apply_along_axis_init)
+      .method("fit", fit_params, apply_along_axis_fit)
+      .method("transform", {"X"}, apply_along_axis_transform)
+      .finish();
+
+  ql::Class(m, "NumpyReplaceMissingValues",
+            "Given a numpy array and a reference list of missing values for it,\n"
+            "replaces missing values with a special value (typically a special missing value such as np.nan).")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({"missing_values", {"filling_values", m.attr("np").attr("nan")}}, replace_missing_init)
+      .method("fit", fit_params, replace_missing_fit)
+      .method("transform", {"X"}, replace_missing_transform)
+      .finish();
+
+  ql::Class(m, "NumpyReplaceUnknownValues",
+            "Given a numpy array and a reference list of known values for each column,\n"
+            "replaces values that are not part of a reference list with a special value\n"
+            "(typically np.nan). This is typically used to remove labels for columns in a test dataset\n"
+            "that have not been seen in the corresponding columns of the training dataset.")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({{"known_values_list", None},
+             {"filling_values", None},
+             {"missing_values_reference_list", None},
+             {"filling_values_list", None}},
+            replace_unknown_init)
+      .method("fit", fit_params, replace_unknown_fit)
+      .method("transform", {"X"}, replace_unknown_transform)
+      .finish();
+
+  ql::Class(m, "NumpyPermuteArray", "Rearranges columns or rows of a numpy array based on a list of indices")
+      .bases({BaseEstimator, TransformerMixin})
+      .method("__init__", {{"permutation_indices", None}, {"axis", None}}, permute_array_init,
+              ":param permutation_indices: list of indexes based on which columns will be rearranged\n"
+              ":param axis: 0 permute along columns, 1, permute along rows")
+      .method("fit", fit_params, permute_array_fit)
+      .method("transform", {"X"}, permute_array_transform)
+      .finish();
+
+  ql::Class(m, "OptStandardScaler",
+            "This transformer implements an optional StandardScaler.\n"
+            "It acts as a StandardScaler() if use_scaler_flag is True.\n"
+            "Otherwise it returns the input numpy array unchanged")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({{"use_scaler_flag", True}, ql::varkw("kwargs")}, opt_scaler_init)
+      .method("fit", fit_params, opt_scaler_fit)
+      .method("transform", {"X"}, opt_scaler_transform)
+      .finish();
+
+  ql::Class(m, "CatImputer", "This is a wrapper for categorical imputer")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({"strategy", "missing_values", {"sklearn_version_family", m.attr("global_sklearn_version_family")},
+             {"activate_flag", True}},
+            cat_imputer_init)
+      .method("fit", fit_params, cat_imputer_fit)
+      .method("transform", {"X"}, cat_imputer_transform)
+      .finish();
+
+  ql::Class(m, "CatEncoder", "This is a template for classes")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({"encoding", "categories", "dtype", "handle_unknown",
+             {"sklearn_version_family", m.attr("global_sklearn_version_family")}, {"activate_flag", True}},
+            cat_encoder_init)
+      .method("fit", fit_params, cat_encoder_fit)
+      .method("transform", {"X"}, cat_encoder_transform)
+      .finish();
+
+  ql::def(m, "is_all_missing", {"x", "bad_vals"}, [](const Args& a) { return is_all_missing(a[0], a[1]); });
+
+  ql::Class(m, "NumImputer", "This is a wrapper for numerical imputer")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({"strategy", "missing_values", {"activate_flag", True}}, num_imputer_init)
+      .method("fit", fit_params, num_imputer_fit)
+      .method("transform", {"X"}, num_imputer_transform)
+      .finish();
+
+  ql::Class(m, "AllPassPreprocessingTransformer")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({}, [](const Args&) {})
+      .method("fit", fit_params, all_pass_fit)
+      .method("transform", {"X"}, all_pass_transform)
+      .finish();
+
+  ql::Class(m, "CompressStrings", "Removes spaces and special characters from string columns of a numpy array")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({{"compress_type", py::str("string")},
+             {"dtypes_list", None},
+             {"misslist_list", None},
+             {"missing_values_reference_list", None},
+             {"activate_flag", True}},
+            compress_strings_init)
+      .method("fit", fit_params, compress_strings_fit)
+      .method("transform", {"X"}, compress_strings_transform)
+      .finish();
+
+  ql::Class(m, "FloatStr2Float")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({"dtypes_list", {"missing_values_reference_list", None}, {"activate_flag", True}}, floatstr2float_init)
+      .method("fit", fit_params, floatstr2float_fit)
+      .method("transform", {"X"}, floatstr2float_transform)
+      .finish();
+
+  ql::Class(m, "float32_transform", "Transforms a float64 numpy array to float32")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({{"activate_flag", True}}, [](const Args& a) { a[0].attr("activate_flag") = a[1]; })
+      .method("fit", fit_params, float32_fit)
+      .method("transform", {"X"}, float32_transform)
+      .finish();
+
+  ql::Class(m, "boolean2float", "Transforms a boolean numpy array to a float64 array of 0.0 and 1.0")
+      .bases({BaseEstimator, TransformerMixin})
+      .init({{"activate_flag", True}}, [](const Args& a) { a[0].attr("activate_flag") = a[1]; })
+      .method("fit", fit_params, boolean2float_fit)
+      .method("transform", {"X"}, boolean2float_transform)
+      .finish();
+}

@@ -1,0 +1,214 @@
+// NumpyReplaceMissingValues, NumpyReplaceUnknownValues, CompressStrings,
+// FloatStr2Float, float32_transform and boolean2float: each hands its array
+// work to a kernel of prep_kernels, looked up in the module namespace.
+#include <string>
+
+#include "transformers/exportable/array_index.hpp"
+#include "transformers/exportable/frame.hpp"
+#include "transformers/exportable/steps.hpp"
+
+namespace ql::exportable {
+
+using namespace pybind11::literals;
+
+namespace {
+
+py::object or_default(const py::object& value, const py::object& fallback) {
+  return value.is_none() ? fallback : value;
+}
+
+py::object nan() { return ns("np").attr("nan"); }
+
+bool equals_text(const py::handle& value, const char* text) {
+  int eq = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
+  if (eq < 0) throw py::error_already_set();
+  return eq != 0;
+}
+
+}  // namespace
+
+// NumpyReplaceMissingValues -------------------------------------------------
+
+void replace_missing_init(const Args& a) {
+  a[0].attr("missing_values") = or_default(a[1], py::list());
+  a[0].attr("filling_values") = or_default(a[2], nan());
+}
+
+py::object replace_missing_fit(const Args& a) {
+  Frame f{"NumpyReplaceMissingValues"};
+  f.lines = false;
+  return fit_frame(a[0], a[1], f, [] {});
+}
+
+py::object replace_missing_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{"NumpyReplaceMissingValues"};
+  f.dim_assertion = true;
+  return transform_frame(self, X, f, [&]() -> py::object {
+    return ns("numpy_replace_values")(X, "filling_value"_a = self.attr("filling_values"),
+                                      "reference_values_list"_a = self.attr("missing_values"),
+                                      "invert_flag"_a = false);
+  });
+}
+
+// NumpyReplaceUnknownValues -------------------------------------------------
+
+void replace_unknown_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("known_values_list") = or_default(a[1], py::list());
+  self.attr("filling_values") = or_default(a[2], nan());
+  self.attr("missing_values_reference_list") = or_default(a[3], ns("global_missing_values_reference_list"));
+  self.attr("filling_values_list") = or_default(a[4], py::list());
+}
+
+py::object replace_unknown_fit(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{"NumpyReplaceUnknownValues"};
+  f.lines = false;
+  return fit_frame(self, X, f, [&] {
+    py::object known = self.attr("known_values_list");
+    // Learns once: only an empty plain list is filled, in place, so a list
+    // the caller handed in is the one that grows.
+    if (!PyList_CheckExact(known.ptr()) || PyList_GET_SIZE(known.ptr()) != 0) return;
+    py::object get_categories = from_import("quarn_libs.utils.prep_kernels", "numpy_get_categories");
+    py::object cat_indices = py::module_::import("builtins").attr("range")(X.attr("shape")[py::int_(1)]);
+    get_categories(X, cat_indices, self.attr("missing_values_reference_list"), "categories_list2"_a = known);
+  });
+}
+
+py::object replace_unknown_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{"NumpyReplaceUnknownValues"};
+  f.dim_assertion = true;
+  f.ending_blank_line = true;
+  return transform_frame(self, X, f, [&]() -> py::object {
+    return ns("numpy_replace_values")(X, "filling_value"_a = self.attr("filling_values"),
+                                      "reference_values_list"_a = self.attr("known_values_list"),
+                                      "invert_flag"_a = true);
+  });
+}
+
+// CompressStrings -----------------------------------------------------------
+
+void compress_strings_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("compress_type") = a[1];
+  self.attr("dtypes_list") = or_default(a[2], py::list());
+  self.attr("misslist_list") = or_default(a[3], py::list());
+  self.attr("activate_flag") = a[5];
+  self.attr("missing_values_reference_list") = or_default(a[4], ns("global_missing_values_reference_list"));
+}
+
+py::object compress_strings_fit(const Args& a) {
+  return fit_frame(a[0], a[1], Frame{"CompressStrings"}, [] {});
+}
+
+py::object compress_strings_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{"CompressStrings"};
+  f.dim_assertion = true;
+  return transform_frame(self, X, f, [&]() -> py::object {
+    if (!truthy(self.attr("activate_flag"))) return X;
+    py::object compress_type = self.attr("compress_type");
+    py::object Y;
+    // Digests are integers of up to 39 digits: a fixed-width text copy would
+    // cut them to its width, so the hash mode holds them in an object array.
+    std::string kind = py::str(X.attr("dtype").attr("kind"));
+    if (!equals_text(compress_type, "string") && (kind == "U" || kind == "S"))
+      Y = X.attr("astype")(py::module_::import("builtins").attr("object"));
+    else
+      Y = X.attr("copy")();
+    py::object dtypes_list = self.attr("dtypes_list");
+    py::object misslist_list = self.attr("misslist_list");
+    py::object kernel = ns("compress_str_column");
+    const Py_ssize_t n = X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
+    for (Py_ssize_t j = 0; j < n; ++j) {
+      py::int_ col(j);
+      py::object tag = dtypes_list[col];
+      py::object misslist = misslist_list[col];
+      if (equals_text(tag, "char_str")) set_column(Y, col, kernel(columns_of(Y, col), misslist, compress_type));
+    }
+    return Y;
+  });
+}
+
+// FloatStr2Float ------------------------------------------------------------
+
+void floatstr2float_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("dtypes_list") = a[1];
+  self.attr("missing_values_reference_list") = ns("setValueOrDefault")(a[2], ns("global_missing_values_reference_list"));
+  self.attr("activate_flag") = a[3];
+}
+
+py::object floatstr2float_fit(const Args& a) {
+  Frame f{"FloatStr2Float"};
+  f.dim_assertion = true;
+  return fit_frame(a[0], a[1], f, [] {});
+}
+
+py::object floatstr2float_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  return transform_frame(self, X, Frame{"FloatStr2Float"}, [&]() -> py::object {
+    if (!truthy(self.attr("activate_flag"))) return X;
+    py::object np = ns("np");
+    py::object shape = X.attr("shape");
+    py::object num_rows = shape[py::int_(0)];
+    const Py_ssize_t num_columns = shape[py::int_(1)].cast<Py_ssize_t>();
+    py::object Y = np.attr("empty")(py::make_tuple(num_rows, num_columns), "dtype"_a = py::module_::import("builtins").attr("object"));
+    py::object markers = self.attr("missing_values_reference_list");
+    py::object kernel = ns("numpy_floatstr2float");
+    Py_ssize_t j = 0;
+    for (py::handle tag : self.attr("dtypes_list")) {
+      py::int_ col(j);
+      py::object column = columns_of(X, col);
+      if (equals_text(tag, "float_str"))
+        set_column(Y, col, kernel(column, markers));
+      else
+        set_column(Y, col, column.attr("copy")());
+      ++j;
+    }
+    // Columns the kind list does not reach are carried over as they are,
+    // never left empty.
+    for (; j < num_columns; ++j) {
+      py::int_ col(j);
+      set_column(Y, col, columns_of(X, col));
+    }
+    return Y;
+  });
+}
+
+// float32_transform and boolean2float ---------------------------------------
+
+namespace {
+
+py::object conversion_fit(const Args& a, const char* cls) {
+  return fit_frame(a[0], a[1], Frame{cls}, [] {});
+}
+
+py::object conversion_transform(const Args& a, const char* cls, const char* kernel) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{cls};
+  f.dim_assertion = true;
+  return transform_frame(self, X, f, [&]() -> py::object {
+    if (truthy(self.attr("activate_flag"))) return ns(kernel)(X);
+    return X;
+  });
+}
+
+}  // namespace
+
+py::object float32_fit(const Args& a) { return conversion_fit(a, "float32_transform"); }
+py::object float32_transform(const Args& a) { return conversion_transform(a, "float32_transform", "convert_float32"); }
+py::object boolean2float_fit(const Args& a) { return conversion_fit(a, "boolean2float"); }
+py::object boolean2float_transform(const Args& a) {
+  return conversion_transform(a, "boolean2float", "numpy_boolean2float");
+}
+
+}  // namespace ql::exportable

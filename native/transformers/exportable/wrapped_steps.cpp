@@ -1,0 +1,337 @@
+// OptStandardScaler, CatImputer, CatEncoder and NumImputer: steps around one
+// scikit-learn estimator each.
+//
+// The estimator is built in the constructor, and built again from the step's
+// current settings whenever fit trains it: a grid search changes steps
+// through set_params, and a wrapped estimator kept from construction would
+// silently ignore those changes.
+#include <string>
+
+#include "transformers/exportable/array_index.hpp"
+#include "transformers/exportable/frame.hpp"
+#include "transformers/exportable/steps.hpp"
+
+#include "common/pyinterop.hpp"
+
+namespace ql::exportable {
+
+using namespace pybind11::literals;
+
+namespace {
+
+bool equals(const py::handle& value, const char* text, int op = Py_EQ) {
+  int r = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), op);
+  if (r < 0) throw py::error_already_set();
+  return r != 0;
+}
+
+bool is_instance(const py::handle& obj, const py::handle& cls) {
+  int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r != 0;
+}
+
+}  // namespace
+
+// OptStandardScaler ---------------------------------------------------------
+
+namespace {
+
+constexpr const char* kScalerSettings[] = {"num_scaler_copy", "num_scaler_with_mean", "num_scaler_with_std"};
+
+py::object build_scaler(const py::object& self) {
+  return ns("StandardScaler")("copy"_a = self.attr("num_scaler_copy"),
+                              "with_mean"_a = self.attr("num_scaler_with_mean"),
+                              "with_std"_a = self.attr("num_scaler_with_std"));
+}
+
+}  // namespace
+
+void opt_scaler_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("use_scaler_flag") = a[1];
+  if (!truthy(self.attr("use_scaler_flag"))) return;
+  py::dict kwargs(a[2]);
+  for (const char* name : kScalerSettings)
+    self.attr(name) = kwargs.contains(name) ? py::object(kwargs[name]) : py::object(py::bool_(true));
+  self.attr("scaler") = build_scaler(self);
+}
+
+py::object opt_scaler_fit(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  assert_2d(X);
+  self.attr("_check_n_features")(X, "reset"_a = true);
+  if (truthy(self.attr("use_scaler_flag"))) {
+    // A step built switched off and switched on later scales with the
+    // defaults the constructor would have given it.
+    for (const char* name : kScalerSettings)
+      if (!py::hasattr(self, name)) self.attr(name) = py::bool_(true);
+    self.attr("scaler") = build_scaler(self);
+    self.attr("scaler").attr("fit")(X, a[2]);
+  }
+  return self;
+}
+
+py::object opt_scaler_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  return transform_frame(self, X, Frame{"OptStandardScaler"}, [&]() -> py::object {
+    if (truthy(self.attr("use_scaler_flag"))) return self.attr("scaler").attr("transform")(X);
+    return X;
+  });
+}
+
+// CatImputer ----------------------------------------------------------------
+
+namespace {
+
+py::object build_imputer(const py::object& self) {
+  return ns("SimpleImputer")("strategy"_a = self.attr("strategy"), "missing_values"_a = self.attr("missing_values"));
+}
+
+}  // namespace
+
+void cat_imputer_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("sklearn_version_family") = a[3];
+  self.attr("strategy") = a[1];
+  self.attr("missing_values") = a[2];
+  self.attr("activate_flag") = a[4];
+  self.attr("imputer") = build_imputer(self);
+}
+
+py::object cat_imputer_fit(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{"CatImputer"};
+  f.dim_assertion = true;
+  return fit_frame(self, X, f, [&] {
+    if (!truthy(self.attr("activate_flag"))) return;
+    self.attr("imputer") = build_imputer(self);
+    self.attr("imputer").attr("fit")(X, a[2]);
+  });
+}
+
+py::object cat_imputer_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  return transform_frame(self, X, Frame{"CatImputer"}, [&]() -> py::object {
+    if (truthy(self.attr("activate_flag"))) return self.attr("imputer").attr("transform")(X);
+    return X;
+  });
+}
+
+// CatEncoder ----------------------------------------------------------------
+
+namespace {
+
+// OneHotEncoder renamed `sparse` to `sparse_output`; the old name only earns
+// a deprecation warning where the new one exists.
+const char* sparse_keyword(const py::object& one_hot_class) {
+  py::object params = py::module_::import("inspect").attr("signature")(one_hot_class).attr("parameters");
+  return params.contains("sparse_output") ? "sparse_output" : "sparse";
+}
+
+py::object build_encoder(const py::object& self) {
+  py::object family = self.attr("sklearn_version_family");
+  py::object categories = self.attr("categories");
+  py::object dtype = self.attr("dtype");
+  py::object handle_unknown = self.attr("handle_unknown");
+  py::object encoding = self.attr("encoding");
+  if (equals(family, "020dev") || equals(self.attr("sklearn_version_family"), "019")) {
+    py::object categorical = from_import("sklearn.preprocessing", "CategoricalEncoder");
+    return categorical("encoding"_a = encoding, "categories"_a = categories, "dtype"_a = dtype,
+                       "handle_unknown"_a = handle_unknown);
+  }
+  py::object one_hot = from_import("sklearn.preprocessing", "OneHotEncoder");
+  py::object ordinal = from_import("sklearn.preprocessing", "OrdinalEncoder");
+  if (equals(encoding, "ordinal")) return ordinal("categories"_a = categories, "dtype"_a = dtype);
+  const bool sparse = equals(encoding, "onehot");
+  if (sparse || equals(encoding, "onehot-dense")) {
+    py::dict kw;
+    kw["categories"] = categories;
+    kw[sparse_keyword(one_hot)] = py::bool_(sparse);
+    kw["dtype"] = dtype;
+    kw["handle_unknown"] = handle_unknown;
+    return one_hot(**kw);
+  }
+  return ordinal("categories"_a = categories, "dtype"_a = dtype);
+}
+
+// `message.split("[")[0] + message.split("[")[1].split("]")[1]`: the message
+// without its first bracketed list, with the interpreter's IndexError when
+// the brackets are not there.
+py::object cut_list(const py::object& message) {
+  py::list pieces = message.attr("split")("[");
+  py::object head = pieces[1 - 1];
+  py::list tail = pieces[1].attr("split")("]");
+  return head + tail[1];
+}
+
+// The retried transform lets unseen values through: one-hot rows of zeros, and
+// for ordinal codes NaN, since any code would name a category the value is not.
+enum class Retry { None, OneHot, Ordinal };
+
+Retry retry_kind(const py::object& encoder) {
+  py::module_ preprocessing = py::module_::import("sklearn.preprocessing");
+  if (is_instance(encoder, preprocessing.attr("OrdinalEncoder"))) return Retry::Ordinal;
+  if (is_instance(encoder, preprocessing.attr("OneHotEncoder"))) return Retry::OneHot;
+  py::object encoding = py::getattr(encoder, "encoding", py::none());
+  if (equals(encoding, "onehot") || equals(encoding, "onehot-dense")) return Retry::OneHot;
+  return Retry::None;
+}
+
+bool release_passes(const py::object& version_list) {
+  py::object first = version_list[py::int_(0)];
+  if (equals(first, "1")) return true;
+  if (!equals(first, "0")) return false;
+  py::object minor = py::module_::import("builtins").attr("int")(version_list[py::int_(1)]);
+  return minor > py::int_(23);
+}
+
+py::object retry_transform(const py::object& encoder, const py::object& X, Retry kind) {
+  py::object saved_policy = encoder.attr("handle_unknown");
+  py::object saved_value = kind == Retry::Ordinal ? py::getattr(encoder, "unknown_value", py::none()) : py::none();
+  auto restore = [&] {
+    encoder.attr("handle_unknown") = saved_policy;
+    if (kind == Retry::Ordinal) encoder.attr("unknown_value") = saved_value;
+  };
+  if (kind == Retry::Ordinal) {
+    encoder.attr("handle_unknown") = py::str("use_encoded_value");
+    encoder.attr("unknown_value") = ns("np").attr("nan");
+  } else {
+    encoder.attr("handle_unknown") = py::str("ignore");
+  }
+  py::object Y;
+  try {
+    Y = encoder.attr("transform")(X);
+  } catch (py::error_already_set&) {
+    restore();
+    throw;
+  }
+  restore();
+  return Y;
+}
+
+}  // namespace
+
+void cat_encoder_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("encoding") = a[1];
+  self.attr("categories") = a[2];
+  self.attr("dtype") = a[3];
+  self.attr("handle_unknown") = a[4];
+  self.attr("sklearn_version_family") = a[5];
+  self.attr("activate_flag") = a[6];
+  self.attr("encoder") = build_encoder(self);
+}
+
+py::object cat_encoder_fit(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  Frame f{"CatEncoder"};
+  f.dim_assertion = true;
+  return fit_frame(self, X, f, [&] {
+    if (!truthy(self.attr("activate_flag"))) return;
+    self.attr("encoder") = build_encoder(self);
+    py::object encoder = self.attr("encoder");
+    encoder.attr("fit")(X, a[2]);
+    self.attr("categories_found") = encoder.attr("categories_");
+  });
+}
+
+py::object cat_encoder_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  return transform_frame(self, X, Frame{"CatEncoder"}, [&]() -> py::object {
+    if (!truthy(self.attr("activate_flag"))) return X;
+    py::object encoder = self.attr("encoder");
+    try {
+      return encoder.attr("transform")(X);
+    } catch (py::error_already_set& refused) {
+      if (!refused.matches(PyExc_ValueError)) throw;
+      py::object message = py::str(refused.value());
+      if (!truthy(message.attr("startswith")("Found unknown categories"))) throw;
+      bool passes = false;
+      with_context(refused, [&] { passes = release_passes(ns("sklearn_version_list")); });
+      if (!passes) throw;
+      Retry kind = Retry::None;
+      with_context(refused, [&] { kind = retry_kind(encoder); });
+      // An encoder that cannot mark unseen values keeps its refusal.
+      if (kind == Retry::None) throw;
+      py::object Y;
+      with_context(refused, [&] {
+        py::object text = cut_list(message);
+        ns("warnings").attr("warn")(text, py::handle(PyExc_Warning));
+        Y = retry_transform(encoder, X, kind);
+      });
+      return Y;
+    }
+  });
+}
+
+// NumImputer ----------------------------------------------------------------
+
+void num_imputer_init(const Args& a) {
+  const py::object& self = a[0];
+  self.attr("strategy") = a[1];
+  self.attr("missing_values") = a[2];
+  self.attr("activate_flag") = a[3];
+  self.attr("imputer") = build_imputer(self);
+}
+
+py::object num_imputer_fit(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  return fit_frame(self, X, Frame{"NumImputer"}, [&] {
+    if (!truthy(self.attr("activate_flag"))) return;
+    if (equals(self.attr("strategy"), "constant", Py_NE)) {
+      // The imputer drops the columns in which it saw no value; their
+      // positions are kept to put them back as zeros.
+      py::object test = ns("is_all_missing");
+      py::object missing_values = self.attr("missing_values");
+      const Py_ssize_t n = X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
+      py::list bad_columns;
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        py::int_ col(i);
+        if (truthy(test(columns_of(X, col), missing_values))) bad_columns.append(col);
+      }
+      self.attr("bad_columns") = bad_columns;
+    }
+    self.attr("imputer") = build_imputer(self);
+    self.attr("imputer").attr("fit")(X, a[2]);
+  });
+}
+
+py::object num_imputer_transform(const Args& a) {
+  const py::object& self = a[0];
+  const py::object& X = a[1];
+  py::object Y = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
+    if (!truthy(self.attr("activate_flag"))) return X;
+    py::object np = ns("np");
+    py::object Y = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
+    if (equals(self.attr("strategy"), "constant", Py_NE)) {
+      // The k-th wholly missing column has k such columns removed before it.
+      py::list positions;
+      Py_ssize_t k = 0;
+      for (py::handle column : self.attr("bad_columns")) {
+        PyObject* position = PyNumber_Subtract(column.ptr(), py::int_(k++).ptr());
+        if (!position) throw py::error_already_set();
+        positions.append(py::reinterpret_steal<py::object>(position));
+      }
+      Y = np.attr("insert")(Y, positions, 0, "axis"_a = 1);
+    }
+    return Y;
+  });
+  // A real check: the columns must line up with the input's, with or without -O.
+  py::object x_shape = py::tuple(X.attr("shape"));
+  py::object y_shape = py::tuple(Y.attr("shape"));
+  if (!x_shape.equal(y_shape))
+    ql::raise(PyExc_ValueError, "NumImputer: the imputed array has shape " + std::string(py::str(y_shape)) +
+                                    " but its input has shape " + std::string(py::str(x_shape)) +
+                                    "; the wholly missing columns found in fit do not match those of the imputer");
+  return Y;
+}
+
+}  // namespace ql::exportable

@@ -1,0 +1,110 @@
+"""Every exportable step is an ordinary scikit-learn estimator: it clones,
+pickles once fitted, and runs inside a Pipeline with the same result."""
+import pickle
+
+import numpy as np
+import pytest
+import scipy.sparse
+from sklearn.base import clone
+from sklearn.pipeline import Pipeline
+
+import quarn_libs.transformers.exportable as ex
+
+NAN = np.nan
+
+MIXED = np.array([["a b", "1.5", 3, "x"],
+                  ["c", "?", NAN, "y"],
+                  ["a b", "2", 5, "x"],
+                  ["d", "-", 7, "z"]], dtype=object)
+NUMERIC = np.array([[1.0, NAN, 3.0], [4.0, 5.0, NAN], [7.0, 8.0, 9.0], [2.0, 2.0, 2.0]])
+CATEGORIES = np.array([["a", "x"], ["b", "y"], ["a", "y"], ["c", "x"]], dtype=object)
+BOOLS = np.array([[True, False], [False, False], [True, True]])
+
+# (id, factory, data): the factory makes a fresh step, the data fits it.
+CASES = [
+    ("ColumnSelector", lambda: ex.ColumnSelector([2, 0]), MIXED),
+    ("NumpyColumnSelector", lambda: ex.NumpyColumnSelector(columns=[3, 1]), MIXED),
+    ("NumpyApplyAlongAxis", lambda: ex.NumpyApplyAlongAxis(np.sum, 0, [0, 2]), NUMERIC),
+    ("NumpyReplaceMissingValues", lambda: ex.NumpyReplaceMissingValues(["?", "-"]), MIXED),
+    ("NumpyReplaceUnknownValues", lambda: ex.NumpyReplaceUnknownValues(), CATEGORIES),
+    ("NumpyPermuteArray", lambda: ex.NumpyPermuteArray([2, 0, 1, 3]), MIXED),
+    ("OptStandardScaler", lambda: ex.OptStandardScaler(), np.nan_to_num(NUMERIC)),
+    ("CatImputer", lambda: ex.CatImputer("most_frequent", NAN), MIXED),
+    ("CatEncoder", lambda: ex.CatEncoder("ordinal", "auto", np.float64, "error"), CATEGORIES),
+    ("NumImputer", lambda: ex.NumImputer("mean", NAN), NUMERIC),
+    ("AllPassPreprocessingTransformer", lambda: ex.AllPassPreprocessingTransformer(), MIXED),
+    ("CompressStrings", lambda: ex.CompressStrings("string", ["char_str", "float_str", "int_num", "char_str"],
+                                                   [[], [], [], []]), MIXED),
+    ("FloatStr2Float", lambda: ex.FloatStr2Float(["char_str", "float_str", "int_num", "char_str"]), MIXED),
+    ("float32_transform", lambda: ex.float32_transform(), NUMERIC),
+    ("boolean2float", lambda: ex.boolean2float(), BOOLS),
+]
+IDS = [c[0] for c in CASES]
+
+
+def assert_same(a, b):
+    if scipy.sparse.issparse(a):
+        a, b = a.toarray(), b.toarray()
+    a, b = np.asarray(a), np.asarray(b)
+    assert a.shape == b.shape and a.dtype == b.dtype
+    for u, v in zip(a.ravel().tolist(), b.ravel().tolist()):
+        assert u == v or (u != u and v != v), (u, v)
+
+
+def test_every_step_is_covered():
+    names = {n for n in dir(ex) if isinstance(getattr(ex, n), type) and getattr(ex, n).__module__ == ex.__name__}
+    assert names == set(IDS)
+
+
+@pytest.mark.parametrize("name,make,X", CASES, ids=IDS)
+def test_clone(name, make, X):
+    step = make()
+    if name == "NumpyApplyAlongAxis":
+        # A constructor with *args is one scikit-learn refuses to list.
+        with pytest.raises(RuntimeError):
+            clone(step)
+        return
+    copy = clone(step)
+    assert copy is not step and type(copy) is type(step)
+    assert repr(copy) == repr(step)
+    for key, value in step.get_params().items():
+        other = copy.get_params()[key]
+        assert other is value or other == value or (value != value and other != other)
+
+
+@pytest.mark.parametrize("name,make,X", CASES, ids=IDS)
+def test_pickle_fitted(name, make, X):
+    step = make().fit(X)
+    expected = step.transform(X)
+    again = pickle.loads(pickle.dumps(step))
+    assert type(again) is type(step) and again.n_features_in_ == X.shape[1]
+    assert_same(again.transform(X), expected)
+
+
+@pytest.mark.parametrize("name,make,X", CASES, ids=IDS)
+def test_inside_pipeline(name, make, X):
+    expected = make().fit_transform(X)
+    pipe = Pipeline([("step", make())])
+    assert_same(pipe.fit_transform(X), expected)
+    assert_same(pipe.transform(X), expected)
+
+
+def test_engine_chain_in_pipeline_pickles():
+    """Steps chained as the engine chains them, fitted, pickled, applied."""
+    dtypes = ["char_str", "float_str", "int_num", "char_str"]
+    pipe = Pipeline([
+        ("select", ex.ColumnSelector([0, 1, 2, 3])),
+        ("missing", ex.NumpyReplaceMissingValues(["?", "-"])),
+        ("unknown", ex.NumpyReplaceUnknownValues(known_values_list=None)),
+        ("numbers", ex.FloatStr2Float(dtypes)),
+        ("compress", ex.CompressStrings("string", dtypes, [[], [], [], []])),
+        ("select_cat", ex.NumpyColumnSelector([0, 3])),
+        ("impute", ex.CatImputer("most_frequent", NAN)),
+        ("encode", ex.CatEncoder("ordinal", "auto", np.float64, "error")),
+        ("scale", ex.OptStandardScaler()),
+        ("f32", ex.float32_transform()),
+    ])
+    out = pipe.fit_transform(MIXED)
+    assert out.dtype == np.float32 and out.shape == (4, 2)
+    again = pickle.loads(pickle.dumps(pipe))
+    assert_same(again.transform(MIXED), out)
