@@ -1,0 +1,63 @@
+// class DatasetS: keeps one data frame, widens it with a derived column per
+// column, and names the learning task a target calls for.
+#include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/fcplus.hpp"
+#include "utils/prep_kernels/fcplus_values.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+py::object log_name(const py::object& name) {
+  PyObject* joined = PyNumber_Add(py::str("log").ptr(), name.ptr());
+  if (!joined) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(joined);
+}
+
+// Adds "log" + name = fun(column) for every column the frame had when called.
+// A frame offering withColumn (which returns the widened frame) is widened
+// through it; a pandas frame, which has no such method, gets each column by
+// assignment on a copy, so the caller's frame stays as it was. Either way
+// `df` holds the frame of the last completed column.
+void add_new_columns(const py::object& self, const py::object& fun) {
+  py::list names(self.attr("df").attr("columns"));
+  if (py::len(names) == 0) return;
+  py::object frame = self.attr("df");
+  const bool pandas_way = !py::hasattr(frame, "withColumn") &&
+                          py::isinstance(frame, py::module_::import("pandas").attr("DataFrame"));
+  if (pandas_way) {
+    py::object widened = frame.attr("copy")();
+    for (py::handle name : names) {
+      py::object column = py::reinterpret_borrow<py::object>(name);
+      py::object new_name = log_name(column);
+      py::object values = fun(widened[column]);
+      widened[new_name] = values;
+      py::setattr(self, "df", widened);
+    }
+    return;
+  }
+  for (py::handle name : names) {
+    py::object column = py::reinterpret_borrow<py::object>(name);
+    py::object with_column = self.attr("df").attr("withColumn");
+    py::object new_name = log_name(column);
+    py::object values = fun(self.attr("df")[column]);
+    py::setattr(self, "df", with_column(new_name, values));
+  }
+}
+
+}  // namespace
+
+void define_DatasetS(py::module_& m) {
+  ql::Class(m, "DatasetS")
+      .init({"dataframe"}, [](const Args& a) { py::setattr(a[0], "df", a[1]); })
+      .method("AddNewColumns", {"fun"}, [](const Args& a) { add_new_columns(a[0], a[1]); })
+      .static_method("GetTargetType", {"y"},
+                     [](const Args& a) {
+                       const bool regression = truth(fcv::fc().attr("is_not_categorical")(a[0]));
+                       return py::str(regression ? "regression" : "classification");
+                     })
+      .finish();
+}
+
+}  // namespace ql::prep_kernels

@@ -1,0 +1,181 @@
+// Dataset checks and column finders: one value-kind inference or categorical
+// check per column, and the class counts of a label vector.
+#include <pybind11/numpy.h>
+
+#include <vector>
+
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/fcplus_members.hpp"
+#include "utils/prep_kernels/fcplus_values.hpp"
+
+namespace ql::prep_kernels::fcplus {
+
+namespace {
+
+py::object reshaped_column(const py::object& X) { return X.attr("reshape")(-1, 1); }
+
+// Positions of the columns the check accepts; a one-dimensional X is one
+// column, handed over as n rows by one column.
+py::list find_columns(const py::object& X, const py::object& markers, const char* check) {
+  py::list found;
+  py::object test = fcv::fcplus().attr(check);
+  auto accepts = [&](const py::object& column) {
+    return truth(test(column, py::arg("missing_values_reference_list") = markers));
+  };
+  if (fcv::is_one_dimensional(X)) {
+    if (accepts(reshaped_column(X))) found.append(py::int_(0));
+    return found;
+  }
+  const py::ssize_t n = fcv::column_count(X);
+  for (py::ssize_t j = 0; j < n; ++j)
+    if (accepts(fcv::column_at(X, j))) found.append(py::int_(j));
+  return found;
+}
+
+// Calls `visit(position, missing values found, kind)` for each column in
+// order, with the default markers applied once for the whole call; stops when
+// visit returns false. Returns whether every column was visited.
+template <class Visit>
+bool each_column_kind(const py::object& X, const py::object& given, Visit&& visit) {
+  py::object markers = fcv::default_markers(given);
+  py::object whatis = fcv::kern("numpy_whatis");
+  auto kind_of = [&](const py::object& column) { return fcv::unpack2(whatis(column, markers)); };
+  if (fcv::is_one_dimensional(X)) {
+    auto [found, kind] = kind_of(X);
+    return visit(0, found, kind);
+  }
+  const py::ssize_t n = fcv::column_count(X);
+  for (py::ssize_t j = 0; j < n; ++j) {
+    auto [found, kind] = kind_of(fcv::column_at(X, j));
+    if (!visit(j, found, kind)) return false;
+  }
+  return true;
+}
+
+// --- getClasses ---
+
+// Counts hashable labels as collections.Counter does: a dict keyed by the
+// labels themselves, in order of first appearance.
+class LabelCounter {
+ public:
+  void add(PyObject* label) {
+    PyObject* slot = PyDict_GetItemWithError(index_.ptr(), label);
+    if (slot) {
+      ++counts_[PyLong_AsSize_t(slot)];
+      return;
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::int_ at(counts_.size());
+    if (PyDict_SetItem(index_.ptr(), label, at.ptr()) < 0) throw py::error_already_set();
+    labels_.push_back(py::reinterpret_borrow<py::object>(label));
+    counts_.push_back(1);
+  }
+
+  py::list result() const {
+    py::list out;
+    for (size_t k = 0; k < labels_.size(); ++k)
+      out.append(py::make_tuple(labels_[k], py::float_(static_cast<double>(counts_[k]))));
+    return out;
+  }
+
+ private:
+  py::dict index_;
+  std::vector<py::object> labels_;
+  std::vector<size_t> counts_;
+};
+
+}  // namespace
+
+py::object is_dataset_for_classification(const py::object& y, const py::object& /*X*/, const py::object& markers) {
+  return fcv::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers);
+}
+
+bool is_numerical(const py::object& y, const py::object& markers) {
+  return !truth(fcv::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers));
+}
+
+py::list find_categorical_columns(const py::object& X, const py::object& markers) {
+  return find_columns(X, markers, "is_column_categorical");
+}
+
+py::list find_numerical_columns(const py::object& X, const py::object& markers) {
+  return find_columns(X, markers, "is_numerical");
+}
+
+bool is_dataset_preprocessed(const py::object& X, const py::object& markers) {
+  return each_column_kind(X, markers, [](py::ssize_t, const py::object& found, const py::object& kind) {
+    return !truth(found) && !fcv::is_string_kind(kind);
+  });
+}
+
+bool is_dataset_missing(const py::object& X, const py::object& markers) {
+  return each_column_kind(X, markers, [](py::ssize_t, const py::object& found, const py::object&) {
+    return !truth(found);
+  });
+}
+
+py::list get_dataset_missing_columns(const py::object& X, const py::object& markers) {
+  py::list positions;
+  each_column_kind(X, markers, [&](py::ssize_t j, const py::object& found, const py::object&) {
+    if (truth(found)) positions.append(py::int_(j));
+    return true;
+  });
+  return positions;
+}
+
+bool is_dataset_numeric(const py::object& X, const py::object& markers) {
+  return each_column_kind(X, markers, [](py::ssize_t, const py::object&, const py::object& kind) {
+    return !fcv::is_string_kind(kind);
+  });
+}
+
+py::list get_dataset_non_numeric_columns(const py::object& X, const py::object& markers) {
+  py::list positions;
+  each_column_kind(X, markers, [&](py::ssize_t j, const py::object&, const py::object& kind) {
+    if (fcv::is_string_kind(kind)) positions.append(py::int_(j));
+    return true;
+  });
+  return positions;
+}
+
+py::list getClasses(const py::object& y, const py::object& exclude_missing_class_flag, const py::object& given) {
+  py::object markers = fcv::default_markers(given);
+  auto [found, kind] = fcv::whatis(y, markers);
+  const bool exclude = truth(found) && truth(exclude_missing_class_flag);
+  // A null label is not a class once a null marker is in force, although NaN
+  // equals no marker.
+  const bool drop_nulls = exclude && (fcv::holds_null(found) || fcv::holds_null(markers));
+  fcv::Markers missing(exclude ? found : py::list(), drop_nulls);
+
+  if (fcv::is_exact_ndarray(y)) {
+    fck::StridedView view;
+    if (fcv::typed_view(y, view, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
+      std::vector<std::uint8_t> keep;
+      if (exclude) fck::keep_mask(view, missing.numbers(), drop_nulls, keep);
+      py::list out;
+      for (const auto& [first, count] : fck::group_first_appearance(view, exclude ? &keep : nullptr))
+        out.append(py::make_tuple(y[py::int_(first)], py::float_(static_cast<double>(count))));
+      return out;
+    }
+    fcv::ObjectView objects;
+    if (fcv::object_view(y, objects) && objects.ndim == 1) {
+      LabelCounter counter;
+      for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
+        PyObject* label = objects.at(i);
+        if (exclude && missing.contains(label)) continue;
+        counter.add(label);
+      }
+      return counter.result();
+    }
+  }
+  LabelCounter counter;
+  const py::ssize_t n = py::cast<py::ssize_t>(y.attr("shape")[py::int_(0)]);
+  for (py::ssize_t i = 0; i < n; ++i) {
+    py::object label = y[py::int_(i)];
+    if (exclude && missing.contains(label.ptr())) continue;
+    counter.add(label.ptr());
+  }
+  return counter.result();
+}
+
+}  // namespace ql::prep_kernels::fcplus

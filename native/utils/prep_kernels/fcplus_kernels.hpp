@@ -1,0 +1,85 @@
+// Plain loops behind the FCplus checks: distinct-value counts, the population
+// statistics scan, marker membership and first-appearance grouping over NumPy
+// buffers. No Python here: the interop layer describes a buffer with a
+// StridedView and falls back to the interpreter where a loop answers
+// `Unsupported`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ql::prep_kernels::fck {
+
+// A one- or two-dimensional NumPy buffer in native byte order. `kind` is the
+// dtype's kind letter: 'b' bool, 'i' signed, 'u' unsigned, 'f' float,
+// 'M'/'m' datetime64/timedelta64 (8 bytes, NaT is the smallest int64).
+struct StridedView {
+  const char* data = nullptr;
+  int ndim = 1;
+  std::ptrdiff_t shape[2] = {0, 1};
+  std::ptrdiff_t strides[2] = {0, 0};
+  char kind = 0;
+  int itemsize = 0;
+
+  std::size_t size() const { return static_cast<std::size_t>(shape[0]) * static_cast<std::size_t>(ndim == 2 ? shape[1] : 1); }
+};
+
+// Whether the loops below read this kind/itemsize at all.
+bool readable(char kind, int itemsize);
+
+// A number as NumPy's scalar arithmetic with Python numbers sees it: an exact
+// integer (int64) or a double. Bools and unsigned ints up to 32 bits are
+// integers; uint64 meets Python ints in float64, so it is a double here.
+struct Num {
+  bool is_int = true;
+  std::int64_t i = 0;
+  double d = 0.0;
+
+  static Num of_int(std::int64_t v) { Num n; n.is_int = true; n.i = v; return n; }
+  static Num of_double(double v) { Num n; n.is_int = false; n.d = v; return n; }
+  double as_double() const { return is_int ? static_cast<double>(i) : d; }
+  bool is_nan() const { return !is_int && d != d; }
+};
+
+// Integers whose every value converts to a double exactly: inside this window
+// an int/float comparison gives the same answer exactly or through doubles.
+constexpr std::int64_t kExactIntLimit = std::int64_t{1} << 53;
+
+Num load(const StridedView& v, std::size_t i, std::size_t j = 0);
+
+// Distinct values as NumPy's unique counts them: every NaN (NaT) is one value
+// together, -0.0 equals 0.0. With skip_nulls, NaN/NaT are not counted at all.
+// -1 when the view's dtype is not readable.
+long long count_distinct(const StridedView& v, bool skip_nulls);
+
+// The statistics test of one unit factor: a value x fails when
+// abs(f*x - mean) > band, else f*x > max, else f*x < min.
+struct StatArgs {
+  Num factor, mean, band, min, max;
+};
+
+enum class Scan { Pass, Fail, Unsupported };
+
+// One value, exactly as the interpreter would compute it on NumPy scalars or
+// Python numbers. `python_ints` marks Python integers (exact, unbounded), whose
+// comparisons with floats are exact: they must stay inside kExactIntLimit;
+// NumPy integers must not overflow int64. Outside those bounds: Unsupported.
+Scan stat_value(const Num& x, const StatArgs& s, bool python_ints);
+
+// Scans every value of the view in row-major order, stopping at the first failure.
+Scan scan_statistics(const StridedView& v, const StatArgs& s);
+
+// keep[i] = the i-th value of a one-dimensional (or n-by-1) view equals none of
+// the numeric markers (NumPy's scalar equality with Python numbers) and, with
+// drop_nan, is not NaN/NaT. Markers that are not numbers never equal a number.
+void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_nan, std::vector<std::uint8_t>& keep);
+
+// Groups the kept values of a one-dimensional view by equality, in order of
+// first appearance: (first index, count) per group. Every NaN is a group of its
+// own, as NaN scalars are distinct keys of a dict.
+std::vector<std::pair<std::size_t, std::size_t>> group_first_appearance(const StridedView& v,
+                                                                        const std::vector<std::uint8_t>* keep);
+
+}  // namespace ql::prep_kernels::fck

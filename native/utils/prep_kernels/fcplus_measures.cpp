@@ -1,0 +1,258 @@
+// The categorical check and its numeric rule, the population-statistics scan
+// and the measurement and sex checks built on them.
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/fcplus_members.hpp"
+#include "utils/prep_kernels/fcplus_values.hpp"
+
+namespace ql::prep_kernels::fcplus {
+
+namespace {
+
+py::module_ numpy() { return py::module_::import("numpy"); }
+
+bool equals(const py::object& value, const char* word) { return truth(rich_compare(value, py::str(word), Py_EQ)); }
+
+py::object bool_mask(const std::vector<std::uint8_t>& keep) {
+  py::array_t<bool> mask(static_cast<py::ssize_t>(keep.size()));
+  if (!keep.empty()) std::memcpy(mask.mutable_data(), keep.data(), keep.size());
+  return std::move(mask);
+}
+
+// The values of y that are not missing: y[i] for every row i that is not in
+// `found` (the interpreter's list membership), as an array. One-dimensional
+// NumPy columns of numbers are decided by the typed loop, object columns by a
+// walk over their entries; n-by-1 arrays keep their rows, as np.asarray of the
+// list of rows would.
+py::object kept_values(const py::object& y, const py::object& found, bool drop_nulls) {
+  fcv::Markers markers(found, drop_nulls);
+  if (fcv::is_exact_ndarray(y)) {
+    fck::StridedView view;
+    if (markers.numbers_only() && fcv::typed_view(y, view, "biuf") && (view.ndim == 1 || view.shape[1] == 1)) {
+      std::vector<std::uint8_t> keep;
+      fck::keep_mask(view, markers.numbers(), drop_nulls, keep);
+      return y[bool_mask(keep)];
+    }
+    fcv::ObjectView objects;
+    if (fcv::object_view(y, objects)) {
+      if (objects.ndim == 1) {
+        py::list kept;
+        for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
+          PyObject* e = objects.at(i);
+          if (!markers.contains(e)) kept.append(py::handle(e));
+        }
+        return numpy().attr("asarray")(kept);
+      }
+      if (objects.shape[1] == 1) {
+        std::vector<std::uint8_t> keep(static_cast<size_t>(objects.shape[0]));
+        for (py::ssize_t i = 0; i < objects.shape[0]; ++i) keep[static_cast<size_t>(i)] = !markers.contains(objects.at(i, 0));
+        return y[bool_mask(keep)];
+      }
+    }
+  }
+  py::list kept;
+  const py::ssize_t n = py::cast<py::ssize_t>(y.attr("shape")[py::int_(0)]);
+  for (py::ssize_t i = 0; i < n; ++i) {
+    py::object e = y[py::int_(i)];
+    if (!markers.contains(e.ptr())) kept.append(e);
+  }
+  return numpy().attr("asarray")(kept);
+}
+
+// --- check_statistics ---
+
+struct Statistics {
+  py::object mean, std, min, max, num_stds;
+};
+
+py::object binary(PyObject* (*op)(PyObject*, PyObject*), const py::handle& a, const py::handle& b) {
+  PyObject* r = op(a.ptr(), b.ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
+bool value_fails(const py::object& v, const Statistics& s) {
+  py::object distance = binary(PyNumber_Subtract, v, s.mean);
+  PyObject* a = PyNumber_Absolute(distance.ptr());
+  if (!a) throw py::error_already_set();
+  py::object magnitude = py::reinterpret_steal<py::object>(a);
+  if (truth(rich_compare(magnitude, binary(PyNumber_Multiply, s.num_stds, s.std), Py_GT))) return true;
+  if (truth(rich_compare(v, s.max, Py_GT))) return true;
+  return truth(rich_compare(v, s.min, Py_LT));
+}
+
+// One factor, value by value through the interpreter (any element type).
+bool scan_with_interpreter(const py::object& X, const py::object& factor, const Statistics& s) {
+  if (truth(rich_compare(X.attr("ndim"), py::int_(1), Py_EQ))) {
+    const py::ssize_t n = py::cast<py::ssize_t>(X.attr("shape")[py::int_(0)]);
+    for (py::ssize_t i = 0; i < n; ++i)
+      if (value_fails(binary(PyNumber_Multiply, factor, X[py::int_(i)]), s)) return false;
+    return true;
+  }
+  const py::ssize_t rows = py::cast<py::ssize_t>(X.attr("shape")[py::int_(0)]);
+  for (py::ssize_t i = 0; i < rows; ++i) {
+    const py::ssize_t cols = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
+    for (py::ssize_t j = 0; j < cols; ++j)
+      if (value_fails(binary(PyNumber_Multiply, factor, X[py::make_tuple(i, j)]), s)) return false;
+  }
+  return true;
+}
+
+// One factor over the buffer: typed NumPy values, or Python numbers in an
+// object array; Unsupported hands the factor to the interpreter.
+fck::Scan scan_natively(const py::object& X, const fck::StatArgs& args) {
+  if (!fcv::is_exact_ndarray(X)) return fck::Scan::Unsupported;
+  fck::StridedView view;
+  if (fcv::typed_view(X, view, "biuf")) return fck::scan_statistics(view, args);
+  fcv::ObjectView objects;
+  if (!fcv::object_view(X, objects)) return fck::Scan::Unsupported;
+  for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
+    for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
+      fck::Num x;
+      if (!fcv::python_number(objects.at(i, j), x)) return fck::Scan::Unsupported;
+      const fck::Scan one = fck::stat_value(x, args, true);
+      if (one != fck::Scan::Pass) return one;
+    }
+  }
+  return fck::Scan::Pass;
+}
+
+py::object statistics_of(const py::object& dfc, double mean, double std, const py::object& min, const py::object& max,
+                         int num_stds, py::list factors) {
+  return fcv::fcplus().attr("check_statistics")(dfc, py::float_(mean), py::float_(std), min, max, py::int_(num_stds),
+                                                 factors);
+}
+
+}  // namespace
+
+py::object is_num_column_categorical(const py::object& dfc, const py::object& uni_max, const py::object& uni_ratio) {
+  py::ssize_t distinct;
+  try {
+    distinct = fcv::distinct_count(dfc, false);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    ql::print(py::str("exception ") + py::str(e.value()));
+    ql::print(py::type::handle_of(dfc));
+    ql::print(dfc);
+    // A NumPy array has no isnull(): pandas' own null test shows the same.
+    try {
+      if (py::hasattr(dfc, "isnull")) ql::print(dfc.attr("isnull")().attr("any")());
+      else ql::print(py::module_::import("pandas").attr("isnull")(dfc).attr("any")());
+    } catch (py::error_already_set& shown) {
+      if (!shown.matches(PyExc_Exception)) throw;
+    }
+    throw;
+  }
+  const py::ssize_t rows = static_cast<py::ssize_t>(py::len(dfc));
+  if (rows == 0) raise(PyExc_ZeroDivisionError, "float division");
+  const double ratio = static_cast<double>(distinct) / static_cast<double>(rows);
+  if (truth(rich_compare(py::int_(distinct), uni_max, Py_LT))) {
+    py::object below = rich_compare(py::float_(ratio), uni_ratio, Py_LT);
+    if (truth(below)) return below;
+  }
+  if (distinct == 2) return py::bool_(true);
+  return py::bool_(distinct <= 4 && rows <= 29);
+}
+
+py::object is_column_categorical(const py::object& y, const py::object& given) {
+  py::object markers = fcv::default_markers(given);
+  auto [found, kind] = fcv::whatis(y, markers);
+  py::object answer = py::bool_(false);
+  if (equals(kind, "int_str") || equals(kind, "char_str")) answer = py::bool_(true);
+  if (equals(kind, "int_num") || equals(kind, "float_int_num")) {
+    py::object values = y;
+    if (truth(found)) {
+      // A null entry is never a category once a null marker is in force,
+      // although NaN equals no marker.
+      const bool drop_nulls = fcv::holds_null(found) || fcv::holds_null(markers);
+      values = kept_values(y, found, drop_nulls);
+    }
+    answer = fcv::fcplus().attr("is_num_column_categorical")(values, py::arg("uni_max") = 100,
+                                                             py::arg("uni_ratio") = 0.1);
+  }
+  return answer;
+}
+
+bool check_statistics(const py::object& dfc, const py::object& mean_value, const py::object& std_value,
+                      const py::object& min_value, const py::object& max_value, const py::object& num_stds,
+                      const py::object& unit_factors_list) {
+  py::object X = dfc.attr("values");
+  const Statistics stats{mean_value, std_value, min_value, max_value, num_stds};
+
+  // The band is the interpreter's product; statistics that are not plain
+  // numbers leave every factor to the interpreter.
+  fck::StatArgs args;
+  bool native = fcv::python_number(mean_value.ptr(), args.mean) && fcv::python_number(min_value.ptr(), args.min) &&
+                fcv::python_number(max_value.ptr(), args.max);
+  if (native) {
+    PyObject* band = PyNumber_Multiply(num_stds.ptr(), std_value.ptr());
+    if (!band) {
+      PyErr_Clear();
+      native = false;
+    } else {
+      py::object owned = py::reinterpret_steal<py::object>(band);
+      native = fcv::python_number(owned.ptr(), args.band);
+    }
+  }
+
+  for (py::handle f : unit_factors_list) {
+    py::object factor = py::reinterpret_borrow<py::object>(f);
+    fck::Scan scan = fck::Scan::Unsupported;
+    if (native && fcv::python_number(factor.ptr(), args.factor)) scan = scan_natively(X, args);
+    const bool passed = scan == fck::Scan::Unsupported ? scan_with_interpreter(X, factor, stats) : scan == fck::Scan::Pass;
+    if (passed) return true;
+  }
+  return false;
+}
+
+// Pounds and inches: the second factor converts kilograms to pounds and
+// centimetres to inches, so metric columns are recognised too.
+py::object is_column_weight(const py::object& dfc) {
+  if (first_value_is_text(dfc)) return py::bool_(false);
+  py::list factors;
+  factors.append(py::int_(1));
+  factors.append(py::float_(1 / 0.453592));
+  return statistics_of(dfc, 177.9, 40.9, py::int_(102), py::int_(300), 3, factors);
+}
+
+py::object is_column_height(const py::object& dfc) {
+  if (first_value_is_text(dfc)) return py::bool_(false);
+  py::list factors;
+  factors.append(py::int_(1));
+  factors.append(py::float_(1 / 2.54));
+  return statistics_of(dfc, 66.4, 3.9250000000000003, py::float_(21.49), py::float_(107.08), 3, factors);
+}
+
+py::object is_column_age(const py::object& dfc, const py::object& given) {
+  py::object markers = fcv::default_markers(given);
+  py::object first_row = dfc.attr("values")[py::int_(0)];
+  auto [found, kind] = fcv::whatis(first_row, markers);
+  if (first_value_is_text(dfc)) return py::bool_(false);
+  if (truth(rich_compare(kind, py::str("int_num"), Py_NE))) return py::bool_(false);
+  py::list factors;
+  factors.append(py::int_(1));
+  return fcv::fcplus().attr("check_statistics")(dfc, py::int_(40), py::int_(20), py::int_(0), py::int_(100),
+                                                 py::int_(2), factors);
+}
+
+// Two labels of one pair, {male, female} or {m, f}, in any order and case,
+// read from the frame's first column whatever its label.
+py::object is_column_sex(const py::object& dfc) {
+  if (!first_value_is_text(dfc)) return py::bool_(false);
+  py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+  py::object uni = dfc.attr("iloc")[py::make_tuple(all, 0)].attr("unique")();
+  if (py::len(uni) != 2) return py::bool_(false);
+  auto lower = [&](int k) { return uni[py::int_(k)].attr("lower")(); };
+  const char* pairs[][2] = {{"male", "female"}, {"m", "f"}};
+  for (const auto& pair : pairs) {
+    if (equals(lower(0), pair[0]) && equals(lower(1), pair[1])) return py::bool_(true);
+    if (equals(lower(1), pair[0]) && equals(lower(0), pair[1])) return py::bool_(true);
+  }
+  return py::bool_(false);
+}
+
+}  // namespace ql::prep_kernels::fcplus

@@ -1,0 +1,273 @@
+#include "utils/prep_kernels/fcplus_values.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/pyinterop.hpp"
+
+namespace ql::prep_kernels::fcv {
+
+namespace {
+
+constexpr const char* kModule = "quarn_libs.utils.prep_kernels";
+
+bool native_order(const py::dtype& dt) {
+  const char order = dt.byteorder();
+  return order == '=' || order == '|' || order == '<';
+}
+
+bool python_int(PyObject* obj, long long& out) {
+  if (!PyLong_CheckExact(obj) && !PyBool_Check(obj)) return false;
+  int overflow = 0;
+  out = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (overflow || (out == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return false;
+  }
+  return out < fck::kExactIntLimit && out > -fck::kExactIntLimit;
+}
+
+bool equal_numbers(const fck::Num& a, const fck::Num& b) {
+  if (a.is_int && b.is_int) return a.i == b.i;
+  return a.as_double() == b.as_double();
+}
+
+}  // namespace
+
+py::object kern(const char* name) { return module_attr(kModule, name); }
+py::object fcplus() { return kern("FCplus"); }
+py::object fc() { return kern("FC"); }
+
+bool is_exact_ndarray(py::handle obj) {
+  return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_;
+}
+
+bool typed_view(py::handle arr, fck::StridedView& view, const char* kinds) {
+  if (!py::isinstance<py::array>(arr)) return false;
+  auto a = py::reinterpret_borrow<py::array>(arr);
+  if (a.ndim() < 1 || a.ndim() > 2) return false;
+  const py::dtype dt = a.dtype();
+  const char kind = dt.kind();
+  if (!std::strchr(kinds, kind) || !native_order(dt)) return false;
+  if (!fck::readable(kind, static_cast<int>(dt.itemsize()))) return false;
+  view.data = static_cast<const char*>(a.data());
+  view.ndim = static_cast<int>(a.ndim());
+  view.shape[0] = a.shape(0);
+  view.strides[0] = a.strides(0);
+  view.shape[1] = a.ndim() == 2 ? a.shape(1) : 1;
+  view.strides[1] = a.ndim() == 2 ? a.strides(1) : 0;
+  view.kind = kind;
+  view.itemsize = static_cast<int>(dt.itemsize());
+  return true;
+}
+
+bool object_view(py::handle arr, ObjectView& view) {
+  if (!py::isinstance<py::array>(arr)) return false;
+  auto a = py::reinterpret_borrow<py::array>(arr);
+  if (a.ndim() < 1 || a.ndim() > 2 || a.dtype().kind() != 'O') return false;
+  view.data = static_cast<const char*>(a.data());
+  view.ndim = static_cast<int>(a.ndim());
+  view.shape[0] = a.shape(0);
+  view.strides[0] = a.strides(0);
+  view.shape[1] = a.ndim() == 2 ? a.shape(1) : 1;
+  view.strides[1] = a.ndim() == 2 ? a.strides(1) : 0;
+  return true;
+}
+
+bool python_number(PyObject* obj, fck::Num& out) {
+  long long v;
+  if (python_int(obj, v)) {
+    out = fck::Num::of_int(v);
+    return true;
+  }
+  if (PyFloat_Check(obj)) {
+    out = fck::Num::of_double(PyFloat_AS_DOUBLE(obj));
+    return true;
+  }
+  return false;
+}
+
+bool NullTest::operator()(PyObject* obj) {
+  if (obj == Py_None) return true;
+  if (PyFloat_Check(obj)) return std::isnan(PyFloat_AS_DOUBLE(obj));
+  if (PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyBool_Check(obj)) return false;
+  if (!isna_) isna_ = py::module_::import("pandas").attr("isna");
+  py::object answer = isna_(py::handle(obj));
+  return PyBool_Check(answer.ptr()) && answer.ptr() == Py_True;
+}
+
+bool holds_null(py::handle container) {
+  if (container.is_none()) return false;
+  PyObject* it = PyObject_GetIter(container.ptr());
+  if (!it) {
+    PyErr_Clear();
+    return false;
+  }
+  py::object iter = py::reinterpret_steal<py::object>(it);
+  NullTest null;
+  while (PyObject* raw = PyIter_Next(iter.ptr())) {
+    py::object item = py::reinterpret_steal<py::object>(raw);
+    if (null(item.ptr())) return true;
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  return false;
+}
+
+Markers::Markers(py::object found, bool drop_nulls) : found_(std::move(found)), drop_nulls_(drop_nulls) {
+  for (py::handle h : found_) {
+    items_.push_back(py::reinterpret_borrow<py::object>(h));
+    PyObject* m = h.ptr();
+    fck::Num n;
+    if (PyUnicode_CheckExact(m)) texts_.push_back(m);
+    else if (m == Py_None) continue;
+    else if ((PyLong_CheckExact(m) || PyBool_Check(m) || PyFloat_Check(m)) && python_number(m, n)) numbers_.push_back(n);
+    else fast_ = false;
+  }
+}
+
+bool Markers::slow_contains(PyObject* value) const {
+  const int r = PySequence_Contains(found_.ptr(), value);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+bool Markers::contains(PyObject* value) {
+  bool member = false;
+  for (const py::object& m : items_)
+    if (m.ptr() == value) return true;
+  if (!fast_) {
+    member = slow_contains(value);
+  } else if (PyUnicode_CheckExact(value)) {
+    for (PyObject* t : texts_)
+      if (PyUnicode_Compare(t, value) == 0) return true;
+  } else if (PyLong_CheckExact(value) || PyBool_Check(value) || PyFloat_Check(value)) {
+    fck::Num x;
+    if (!python_number(value, x)) {
+      member = slow_contains(value);
+    } else {
+      for (const fck::Num& n : numbers_)
+        if (equal_numbers(x, n)) return true;
+    }
+  } else if (value != Py_None) {
+    member = slow_contains(value);
+  }
+  return member || (drop_nulls_ && null_(value));
+}
+
+py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
+  py::module_ np = py::module_::import("numpy");
+  py::object arr;
+  if (is_exact_ndarray(values)) {
+    arr = values;
+  } else {
+    py::module_ pd = py::module_::import("pandas");
+    const bool frame_like = py::isinstance(values, pd.attr("Series")) || py::isinstance(values, pd.attr("DataFrame")) ||
+                            PyList_CheckExact(values.ptr()) || PyTuple_CheckExact(values.ptr());
+    if (frame_like) {
+      try {
+        arr = np.attr("asarray")(values);
+      } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        arr = py::object();
+      }
+    }
+  }
+  if (arr && py::isinstance<py::array>(arr) && py::reinterpret_borrow<py::array>(arr).ndim() > 2)
+    arr = arr.attr("ravel")();
+
+  fck::StridedView view;
+  if (arr && typed_view(arr, view)) return static_cast<py::ssize_t>(fck::count_distinct(view, skip_nulls));
+
+  ObjectView objects;
+  if (arr && object_view(arr, objects)) {
+    // Texts only, or numbers only without NaN: NumPy's sort-and-compare count
+    // equals the count of a set. Anything else is left to NumPy.
+    py::set seen;
+    bool texts = false, numbers = false, other = false;
+    NullTest null;
+    for (py::ssize_t i = 0; i < objects.shape[0] && !other; ++i) {
+      for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
+        PyObject* o = objects.at(i, j);
+        if (skip_nulls && null(o)) continue;
+        if (PyUnicode_CheckExact(o)) texts = true;
+        else if (PyLong_CheckExact(o) || PyBool_Check(o) || (PyFloat_CheckExact(o) && !std::isnan(PyFloat_AS_DOUBLE(o))))
+          numbers = true;
+        else other = true;
+        if (other || (texts && numbers)) {
+          other = true;
+          break;
+        }
+        if (PySet_Add(seen.ptr(), o) < 0) throw py::error_already_set();
+      }
+    }
+    if (!other) return static_cast<py::ssize_t>(PySet_GET_SIZE(seen.ptr()));
+  }
+
+  py::object target = values;
+  if (skip_nulls) {
+    py::object flat = np.attr("asarray")(values).attr("ravel")();
+    py::object nulls = py::module_::import("pandas").attr("isna")(flat);
+    if (truth(nulls.attr("any")())) target = flat[nulls.attr("__invert__")()];
+  }
+  return static_cast<py::ssize_t>(py::len(np.attr("unique")(target)));
+}
+
+std::pair<py::object, py::object> unpack2(const py::object& result) {
+  PyObject* it = PyObject_GetIter(result.ptr());
+  if (!it) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      raise(PyExc_TypeError, "cannot unpack non-iterable " + type_name(result) + " object");
+    }
+    throw py::error_already_set();
+  }
+  py::object iter = py::reinterpret_steal<py::object>(it);
+  py::object got[2];
+  for (int k = 0; k < 2; ++k) {
+    PyObject* raw = PyIter_Next(iter.ptr());
+    if (!raw) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(k) + ")");
+    }
+    got[k] = py::reinterpret_steal<py::object>(raw);
+  }
+  PyObject* extra = PyIter_Next(iter.ptr());
+  if (extra) {
+    Py_DECREF(extra);
+    raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  return {std::move(got[0]), std::move(got[1])};
+}
+
+py::object default_markers(const py::object& given) {
+  return kern("setValueOrDefault")(given, kern("global_missing_values_reference_list"));
+}
+
+std::pair<py::object, py::object> whatis(const py::object& column, const py::object& markers) {
+  return unpack2(kern("numpy_whatis")(column, markers));
+}
+
+bool is_string_kind(const py::object& kind) {
+  for (const char* word : {"char_str", "int_str", "float_str"})
+    if (truth(rich_compare(kind, py::str(word), Py_EQ))) return true;
+  return false;
+}
+
+py::object column_at(const py::object& X, py::ssize_t j) {
+  py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+  return X[py::make_tuple(all, py::int_(j))];
+}
+
+bool is_one_dimensional(const py::object& X) { return truth(rich_compare(X.attr("ndim"), py::int_(1), Py_EQ)); }
+
+py::ssize_t column_count(const py::object& X) {
+  py::object n = X.attr("shape")[py::int_(1)];
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(n.ptr()));
+  if (!index) throw py::error_already_set();
+  const py::ssize_t count = PyNumber_AsSsize_t(index.ptr(), PyExc_OverflowError);
+  if (count == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return count;
+}
+
+}  // namespace ql::prep_kernels::fcv

@@ -1,0 +1,115 @@
+// Interop shared by the FCplus checks: names of the module read at call time,
+// NumPy buffers described for the plain loops, Python numbers and nulls
+// recognised on PyObject* entries, marker membership with fast paths, and the
+// distinct-value count with the interpreter's and NumPy's answers.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <utility>
+#include <vector>
+
+#include "utils/prep_kernels/fcplus_kernels.hpp"
+
+namespace ql::prep_kernels::fcv {
+
+namespace py = pybind11;
+
+// A name of prep_kernels as it stands now: the checks find their neighbours
+// (FCplus itself, FC, numpy_whatis, ...) through the module namespace at each call.
+py::object kern(const char* name);
+py::object fcplus();
+py::object fc();
+
+bool is_exact_ndarray(py::handle obj);
+
+// Describes an ndarray of one or two dimensions in native byte order whose
+// dtype kind is one of `kinds` and that the loops can read.
+bool typed_view(py::handle arr, fck::StridedView& view, const char* kinds = "biufMm");
+
+// An object ndarray of one or two dimensions, walked entry by entry.
+struct ObjectView {
+  const char* data = nullptr;
+  int ndim = 1;
+  py::ssize_t shape[2] = {0, 1};
+  py::ssize_t strides[2] = {0, 0};
+  // A borrowed entry; a NULL slot reads as None, as NumPy shows it.
+  PyObject* at(py::ssize_t i, py::ssize_t j = 0) const {
+    PyObject* o = *reinterpret_cast<PyObject* const*>(data + i * strides[0] + j * strides[1]);
+    return o ? o : Py_None;
+  }
+};
+bool object_view(py::handle arr, ObjectView& view);
+
+// A Python number the loops can take as it is: an int or bool inside the exact
+// window, or a float (NumPy's float64 included, being a float).
+bool python_number(PyObject* obj, fck::Num& out);
+
+// pandas' null test of one scalar (None, NaN, NaT, NA); arrays are not nulls.
+class NullTest {
+ public:
+  bool operator()(PyObject* obj);
+
+ private:
+  py::object isna_;
+};
+
+// Whether a marker container holds a null marker (such a marker matches every
+// null entry of a column).
+bool holds_null(py::handle container);
+
+// `value in found` with the interpreter's list membership (identity, then
+// equality with each marker in turn), and, when nulls are dropped, every null
+// entry counts as a member too.
+class Markers {
+ public:
+  Markers(py::object found, bool drop_nulls);
+
+  bool contains(PyObject* value);
+  // The typed loops may decide membership for NumPy numbers: every marker is a
+  // text, None, a Python number or NumPy's float64.
+  bool numbers_only() const { return fast_; }
+  const std::vector<fck::Num>& numbers() const { return numbers_; }
+  bool drop_nulls() const { return drop_nulls_; }
+
+ private:
+  bool slow_contains(PyObject* value) const;
+
+  py::object found_;
+  bool drop_nulls_;
+  bool fast_ = true;
+  std::vector<py::object> items_;
+  std::vector<PyObject*> texts_;
+  std::vector<fck::Num> numbers_;
+  NullTest null_;
+};
+
+// len(np.unique(values)): counted over the buffer (typed or object entries)
+// where the count is certain to be NumPy's, else by NumPy itself. With
+// skip_nulls the null entries are left out before counting. Errors of NumPy
+// propagate.
+py::ssize_t distinct_count(const py::object& values, bool skip_nulls);
+
+// `a, b = result`, with the interpreter's errors.
+std::pair<py::object, py::object> unpack2(const py::object& result);
+
+// setValueOrDefault(given, global_missing_values_reference_list).
+py::object default_markers(const py::object& given);
+
+// numpy_whatis(column, markers), both by position: (missing values found, kind).
+std::pair<py::object, py::object> whatis(const py::object& column, const py::object& markers);
+
+// The kind word is "char_str", "int_str" or "float_str" (equality, in that order).
+bool is_string_kind(const py::object& kind);
+
+// X[:, j].
+py::object column_at(const py::object& X, py::ssize_t j);
+
+// X.ndim == 1.
+bool is_one_dimensional(const py::object& X);
+
+// range(X.shape[1]) bound.
+py::ssize_t column_count(const py::object& X);
+
+}  // namespace ql::prep_kernels::fcv
