@@ -164,7 +164,7 @@ py::object build_encoder(const py::object& self) {
 // the brackets are not there.
 py::object cut_list(const py::object& message) {
   py::list pieces = message.attr("split")("[");
-  py::object head = pieces[1 - 1];
+  py::object head = pieces[0];
   py::list tail = pieces[1].attr("split")("]");
   return head + tail[1];
 }
@@ -256,13 +256,16 @@ py::object cat_encoder_transform(const Args& a) {
       bool passes = false;
       with_context(refused, [&] { passes = release_passes(ns("sklearn_version_list")); });
       if (!passes) throw;
+      py::object text;
       Retry kind = Retry::None;
-      with_context(refused, [&] { kind = retry_kind(encoder); });
+      with_context(refused, [&] {
+        text = cut_list(message);
+        kind = retry_kind(encoder);
+      });
       // An encoder that cannot mark unseen values keeps its refusal.
       if (kind == Retry::None) throw;
       py::object Y;
       with_context(refused, [&] {
-        py::object text = cut_list(message);
         ns("warnings").attr("warn")(text, py::handle(PyExc_Warning));
         Y = retry_transform(encoder, X, kind);
       });

@@ -1,0 +1,247 @@
+"""is_all_missing, NumImputer and CatImputer."""
+import subprocess
+import sys
+import warnings
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import quarn_libs.transformers.exportable as ex
+
+NAN = np.nan
+
+
+def reference_is_all_missing(x, bad_vals):
+    """The all-missing test written out in Python, NumPy doing the work."""
+    try:
+        std_bad = [v for v in bad_vals if not np.isnan(v)]
+    except Exception:
+        bad_vals = [bad_vals]
+        std_bad = [v for v in bad_vals if not np.isnan(v)]
+    assert len(bad_vals) <= len(std_bad) + 1
+    if len(std_bad) == len(bad_vals):
+        return np.all(np.isin(x, std_bad))
+    it = (np.isnan(float(v)) or np.isin(v, std_bad) for v in x)
+    return np.all(np.fromiter(it, float))
+
+
+def outcome(fn, *args):
+    try:
+        return ("ok", bool(fn(*args)))
+    except Exception as e:  # the kind of failure is part of the contract
+        return ("error", type(e))
+
+
+# is_all_missing ------------------------------------------------------------
+
+@pytest.mark.parametrize("x,bad,expected", [
+    ([NAN, NAN], NAN, True),
+    ([NAN, 1.0], NAN, False),
+    ([-1, -1], -1, True),
+    ([-1, NAN], -1, False),
+    ([NAN, -1.0, NAN], [NAN, -1], True),
+    ([], NAN, True),
+    ([], [], True),
+    ([1.0], [], False),
+    (np.array(["nan", NAN], dtype=object), NAN, True),
+    (np.array([1, 2, 1]), [1, 2], True),
+    (np.array([True, True]), 1, True),
+    (np.array([2.0, 3.0]), [2, 3], True),
+    (np.array([2, 3], dtype=np.int8), [2.0, 3.0], True),
+    (np.array([0.5, NAN]), [NAN, 0.5], True),
+    (np.array(["a", None], dtype=object), [-1], False),
+    (np.array([-1, -1.0, True], dtype=object), [-1, 1], True),
+    (np.arange(10.0)[::2], [0, 2, 4, 6, 8], True),
+])
+def test_is_all_missing_cases(x, bad, expected):
+    result = ex.is_all_missing(np.asarray(x) if isinstance(x, list) else x, bad)
+    assert isinstance(result, np.bool_) and bool(result) is expected
+    assert bool(reference_is_all_missing(np.asarray(x) if isinstance(x, list) else x, bad)) is expected
+
+
+@pytest.mark.parametrize("x,bad,error", [
+    ([NAN, -1.0], [NAN, NAN], AssertionError),
+    (np.array(["abc"], dtype=object), NAN, ValueError),
+    (np.array([None], dtype=object), NAN, TypeError),
+    ([1.0], "a", TypeError),
+    ([1.0], None, TypeError),
+    ([1.0], [1, "a"], TypeError),
+    ([1.0], (v for v in [1.0]), TypeError),
+])
+def test_is_all_missing_failures(x, bad, error):
+    with pytest.raises(error):
+        ex.is_all_missing(np.asarray(x) if isinstance(x, list) else x, bad)
+
+
+def test_is_all_missing_keyword_call_and_arity():
+    assert ex.is_all_missing(x=np.array([NAN]), bad_vals=NAN)
+    with pytest.raises(TypeError):
+        ex.is_all_missing(np.array([NAN]))
+
+
+def test_is_all_missing_odd_columns_follow_numpy():
+    cases = [
+        (np.array([1.5, NAN], dtype=np.float32), [NAN, 1.5]),
+        (np.array([0.1], dtype=np.float32), [0.1]),
+        (np.array([3], dtype=np.uint64), [3]),
+        (np.array([[NAN, 1.0]]), [1.0]),
+        (np.array(["a", "b"]), ["a"]),
+        ([NAN, 2.0], [2, NAN]),
+        (np.array([np.float64(2.0), np.int32(3)], dtype=object), [2, 3]),
+        (np.array([2 ** 70], dtype=object), [NAN, 1]),
+        (np.array(["1.5", NAN], dtype=object), [NAN, 1.5]),
+    ]
+    for x, bad in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            assert outcome(ex.is_all_missing, x, bad) == outcome(reference_is_all_missing, x, bad), (x, bad)
+
+
+numbers = st.one_of(st.sampled_from([NAN, -1, 0, 1, 1.0, True, False, 2.5, -1.0]),
+                    st.integers(-3, 3), st.floats(-3, 3))
+bad_values = st.one_of(numbers, st.lists(st.sampled_from([NAN, -1, 0, 1, 2.5, True]), max_size=3))
+
+
+@settings(max_examples=300, deadline=None)
+@given(values=st.lists(numbers, max_size=8), bad=bad_values,
+       kind=st.sampled_from(["object", "float64", "int64", "bool", "list"]))
+def test_is_all_missing_matches_numpy(values, bad, kind):
+    if kind == "list":
+        x = values
+    elif kind == "object":
+        x = np.array(values, dtype=object)
+    else:
+        try:
+            x = np.array(values, dtype=kind)
+        except (ValueError, OverflowError):
+            return
+        if kind != "float64" and any(v != v for v in values):
+            return
+    assert outcome(ex.is_all_missing, x, bad) == outcome(reference_is_all_missing, x, bad)
+
+
+# NumImputer ----------------------------------------------------------------
+
+WITH_EMPTY = np.array([[1.0, NAN, NAN, 4.0], [3.0, NAN, NAN, NAN], [5.0, NAN, NAN, 8.0]])
+
+
+def quiet(fn, *args):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return fn(*args)
+
+
+def test_num_imputer_puts_empty_columns_back_as_zeros():
+    step = ex.NumImputer("mean", NAN)
+    quiet(step.fit, WITH_EMPTY)
+    assert step.bad_columns == [1, 2] and all(type(c) is int for c in step.bad_columns)
+    Y = quiet(step.transform, WITH_EMPTY)
+    assert Y.dtype == np.float64 and Y.shape == (3, 4)
+    assert Y.tolist() == [[1.0, 0.0, 0.0, 4.0], [3.0, 0.0, 0.0, 6.0], [5.0, 0.0, 0.0, 8.0]]
+
+
+def test_num_imputer_empty_last_column_and_later_values():
+    X = np.array([[1.0, NAN], [2.0, NAN]])
+    step = quiet(ex.NumImputer("median", NAN).fit, X)
+    assert quiet(step.transform, X).tolist() == [[1.0, 0.0], [2.0, 0.0]]
+    assert quiet(step.transform, np.array([[1.0, 5.0]])).tolist() == [[1.0, 0.0]]
+
+
+def test_num_imputer_integer_input_gives_floats():
+    X = np.array([[1, -1], [3, 4]])
+    Y = ex.NumImputer("mean", -1).fit(X).transform(X)
+    assert Y.dtype == np.float64 and Y.tolist() == [[1.0, 4.0], [3.0, 4.0]]
+
+
+def test_num_imputer_constant():
+    step = ex.NumImputer("constant", NAN).fit(WITH_EMPTY)
+    assert not hasattr(step, "bad_columns")
+    assert step.transform(WITH_EMPTY)[:, 1].tolist() == [0.0, 0.0, 0.0]
+
+
+def test_num_imputer_switched_off():
+    step = ex.NumImputer("mean", NAN, activate_flag=False).fit(WITH_EMPTY)
+    assert not hasattr(step, "bad_columns") and not hasattr(step.imputer, "statistics_")
+    assert step.transform(WITH_EMPTY) is WITH_EMPTY
+
+
+def test_num_imputer_set_params_reaches_the_imputer():
+    step = ex.NumImputer("mean", NAN)
+    step.set_params(strategy="constant")
+    step.fit(WITH_EMPTY)
+    assert step.imputer.strategy == "constant"
+    assert step.transform(WITH_EMPTY).shape == (3, 4)
+    step.set_params(strategy="median", missing_values=-1.0)
+    X = np.array([[1.0, -1.0], [3.0, 2.0], [5.0, 4.0]])
+    assert step.fit(X).transform(X)[:, 1].tolist() == [3.0, 2.0, 4.0]
+
+
+def test_num_imputer_text_marker_fails_in_fit():
+    with pytest.raises(TypeError):
+        ex.NumImputer("mean", "?").fit(WITH_EMPTY)
+
+
+def test_num_imputer_reinsertion_failure_is_raised():
+    step = quiet(ex.NumImputer("mean", NAN).fit, WITH_EMPTY)
+    step.bad_columns = [7]
+    with pytest.raises(IndexError):
+        quiet(step.transform, WITH_EMPTY)
+    del step.bad_columns
+    with pytest.raises(AttributeError):
+        quiet(step.transform, WITH_EMPTY)
+
+
+def test_num_imputer_shape_check_is_a_value_error(monkeypatch):
+    monkeypatch.setattr(ex, "is_all_missing", lambda x, bad_vals: False)
+    step = quiet(ex.NumImputer("mean", NAN).fit, WITH_EMPTY)
+    assert step.bad_columns == []
+    with pytest.raises(ValueError, match="shape"):
+        quiet(step.transform, WITH_EMPTY)
+
+
+def test_num_imputer_shape_check_survives_disabled_assertions():
+    code = ("import warnings, numpy as np, quarn_libs.transformers.exportable as ex\n"
+            "warnings.simplefilter('ignore')\n"
+            "ex.is_all_missing = lambda x, bad_vals: False\n"
+            "X = np.array([[1.0, np.nan], [2.0, np.nan]])\n"
+            "step = ex.NumImputer('mean', np.nan).fit(X)\n"
+            "try:\n    step.transform(X)\nexcept ValueError:\n    print('ValueError')\n")
+    out = subprocess.run([sys.executable, "-O", "-c", code], capture_output=True, text=True)
+    assert out.stdout.strip() == "ValueError", out.stderr
+
+
+# CatImputer ----------------------------------------------------------------
+
+def test_cat_imputer_most_frequent():
+    X = np.array([["a"], ["b"], ["b"], [NAN]], dtype=object)
+    step = ex.CatImputer("most_frequent", NAN)
+    assert step.sklearn_version_family == ex.global_sklearn_version_family
+    assert step.fit(X, y=[0, 1, 0, 1]) is step
+    assert step.transform(X)[:, 0].tolist() == ["a", "b", "b", "b"]
+
+
+def test_cat_imputer_switched_off():
+    X = np.array([["a"], [NAN]], dtype=object)
+    step = ex.CatImputer("most_frequent", NAN, activate_flag=False).fit(X)
+    assert step.n_features_in_ == 1 and not hasattr(step.imputer, "statistics_")
+    assert step.transform(X) is X
+
+
+def test_cat_imputer_set_params_reaches_the_imputer():
+    X = np.array([["a"], ["b"], ["b"], [NAN]], dtype=object)
+    step = ex.CatImputer("most_frequent", NAN)
+    step.set_params(strategy="constant")
+    assert step.fit(X).transform(X)[3, 0] == "missing_value"
+
+
+def test_cat_imputer_drops_empty_columns_and_checks_dimensions():
+    X = np.array([["a", NAN], ["b", NAN]], dtype=object)
+    assert quiet(lambda: ex.CatImputer("most_frequent", NAN).fit(X).transform(X)).shape == (2, 1)
+    with pytest.raises(AssertionError):
+        ex.CatImputer("most_frequent", NAN).fit(np.array(["a"], dtype=object))
+    with pytest.raises(ValueError):
+        ex.CatImputer("most_frequent", NAN).transform(np.array(["a"], dtype=object))
+    family = ex.CatImputer("mean", NAN, "020dev")
+    assert family.sklearn_version_family == "020dev"
