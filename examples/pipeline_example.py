@@ -52,8 +52,12 @@ def messy_penguins(seed=7):
     return X, frame["species"].to_numpy(dtype=object), names
 
 
-def show_rows(A, rows=3):
-    for row in np.asarray(A, dtype=object)[:rows]:
+# The rows printed at every step (chosen once the test rows are known).
+SHOWN = [0, 1, 2]
+
+
+def show_rows(A):
+    for row in np.asarray(A, dtype=object)[SHOWN]:
         print("    [" + ", ".join(repr(v) if isinstance(v, str) else f"{v:.4g}" if isinstance(v, float)
                                   else repr(v) for v in row.tolist()) + "]")
 
@@ -76,7 +80,7 @@ def main():
     print(RULE)
     print(f"Palmer penguins as the engine sees them: {X.shape[0]} rows, target 'species' "
           f"({', '.join(sorted(set(y)))})")
-    describe("raw table", X)
+    print("raw table: %d x %d, dtype %s, NaN cells %d" % (X.shape + (X.dtype, nan_count(X))))
 
     # What the engine's value-kind inference says about each column.
     print(RULE)
@@ -98,6 +102,10 @@ def main():
     # An island never seen in training: a typo in the test data.
     X_test = X_test.copy()
     X_test[:4, 0] = "Dreamm Island"
+    # Show that row and the first two that hold a missing marker.
+    marked = [i for i, row in enumerate(X_test) if any(isinstance(v, str) and v.strip() in ("?", "-", "")
+                                                       for v in row)]
+    SHOWN[:] = [0] + marked[:2]
 
     preprocessing = Pipeline([
         ("select", ex.ColumnSelector(features)),
