@@ -108,3 +108,45 @@ def test_engine_chain_in_pipeline_pickles():
     assert out.dtype == np.float32 and out.shape == (4, 2)
     again = pickle.loads(pickle.dumps(pipe))
     assert_same(again.transform(MIXED), out)
+
+
+def _numbers():
+    rng = np.random.RandomState(0)
+    X = rng.rand(40, 2)
+    X[::7, 0] = NAN
+    return X, (X[:, 1] > 0.5).astype(int)
+
+
+def _words():
+    X, y = _numbers()
+    return np.where(X > 0.5, "hi", "lo").astype(object), y
+
+
+# A grid search sets parameters on a clone and fits it: the wrapped estimator
+# must follow the step's parameters then.
+GRID_CASES = [
+    (lambda: ex.NumImputer("mean", NAN), "strategy", ["mean", "median", "constant"], _numbers,
+     lambda step, value: step.imputer.strategy == value),
+    (lambda: ex.CatImputer("mean", NAN), "strategy", ["mean", "median"], _numbers,
+     lambda step, value: step.imputer.strategy == value),
+    (lambda: ex.CatEncoder("ordinal", "auto", np.float64, "error"), "encoding", ["ordinal", "onehot-dense"], _words,
+     lambda step, value: (type(step.encoder).__name__ == "OneHotEncoder") == (value == "onehot-dense")),
+    (lambda: ex.OptStandardScaler(False), "use_scaler_flag", [False, True], _numbers,
+     lambda step, value: hasattr(step, "scaler") == value),
+]
+
+
+@pytest.mark.parametrize("make,param,values,data,check", GRID_CASES, ids=["NumImputer", "CatImputer", "CatEncoder",
+                                                                       "OptStandardScaler"])
+def test_grid_search_settings_reach_the_wrapped_estimator(make, param, values, data, check):
+    from sklearn.impute import SimpleImputer
+    from sklearn.linear_model import LogisticRegression
+    from sklearn.model_selection import GridSearchCV
+
+    X, y = data()
+    pipe = Pipeline([("step", make()), ("fill", SimpleImputer()), ("model", LogisticRegression())])
+    search = GridSearchCV(pipe, {"step__" + param: values}, cv=2).fit(X, y)
+    assert search.best_params_["step__" + param] in values
+    for value in values:
+        fitted = clone(pipe).set_params(**{"step__" + param: value}).fit(X, y)
+        assert check(fitted.named_steps["step"], value), value
