@@ -1,0 +1,270 @@
+// Conversions of a column's element type: number texts to floats, booleans to
+// floats, 64- to 32-bit floats, numbers to texts; the integer-text test.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/seq_member.hpp"
+#include "utils/prep_kernels/text_access.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+py::object markers_or_empty(Obj m) { return m.is_none() ? py::object(py::list()) : m; }
+
+// The two lines printed for a value that does not convert: the conversion's
+// own error text, then the value.
+void report_refused(PyObject* x) {
+  PyObject* r = PyNumber_Float(x);
+  if (r) {  // converts after all (a value whose test and conversion disagree)
+    Py_DECREF(r);
+    return;
+  }
+  py::error_already_set e;
+  if (!e.matches(PyExc_Exception)) throw e;
+  ql::print(py::str(e.value()));
+  ql::print(py::str("Setting value ") + py::str(py::handle(x)) + py::str(" to NaN"));
+}
+
+// One entry of a number-text column: its float, or NaN for a marker or a
+// value that does not convert (after the two printed lines).
+double floatstr_entry(PyObject* x, const SeqMember& markers) {
+  const int member = markers.contains(x);
+  if (member < 0) throw py::error_already_set();
+  if (member) return kNaN;
+  if (PyUnicode_CheckExact(x)) {
+    switch (float_text_of(x)) {
+      case text::Verdict::Yes: return float_value_of(x);
+      case text::Verdict::No: report_refused(x); return kNaN;
+      case text::Verdict::Undecided: break;
+    }
+  } else if (PyFloat_CheckExact(x)) {
+    return PyFloat_AS_DOUBLE(x);
+  }
+  py::object value = py::reinterpret_borrow<py::object>(x);
+  if (isfloat(value)) {
+    // Converted as NumPy's cast to float64 converts an object.
+    py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(x));
+    if (!f) throw py::error_already_set();
+    return PyFloat_AsDouble(f.ptr());
+  }
+  report_refused(x);
+  return kNaN;
+}
+
+template <class T>
+T load(const View& v, std::ptrdiff_t i) {
+  T x;
+  std::memcpy(&x, v.data + i * v.strides[0], sizeof(T));
+  return x;
+}
+
+// The entry at position i of a typed buffer as the interpreter's number.
+double typed_number(const View& v, std::ptrdiff_t i) {
+  switch (v.kind) {
+    case 'b': return load<std::uint8_t>(v, i) ? 1.0 : 0.0;
+    case 'f': return v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
+    case 'i':
+      switch (v.itemsize) {
+        case 1: return load<std::int8_t>(v, i);
+        case 2: return load<std::int16_t>(v, i);
+        case 4: return load<std::int32_t>(v, i);
+        default: return static_cast<double>(load<std::int64_t>(v, i));
+      }
+    default:
+      switch (v.itemsize) {
+        case 1: return load<std::uint8_t>(v, i);
+        case 2: return load<std::uint16_t>(v, i);
+        case 4: return load<std::uint32_t>(v, i);
+        default: return static_cast<double>(load<std::uint64_t>(v, i));
+      }
+  }
+}
+
+bool typed_numbers(const View& v) {
+  switch (v.kind) {
+    case 'b': return true;
+    case 'f': return v.itemsize == 4 || v.itemsize == 8;
+    case 'i':
+    case 'u': return v.itemsize <= 4 || v.itemsize == 8;
+    default: return false;
+  }
+}
+
+// The entry at position i of an integer or boolean buffer as the
+// interpreter's integer (a boolean as True/False).
+py::object typed_integer(const View& v, std::ptrdiff_t i) {
+  switch (v.kind) {
+    case 'b': return py::bool_(load<std::uint8_t>(v, i) != 0);
+    case 'i':
+      switch (v.itemsize) {
+        case 1: return py::int_(load<std::int8_t>(v, i));
+        case 2: return py::int_(load<std::int16_t>(v, i));
+        case 4: return py::int_(load<std::int32_t>(v, i));
+        default: return py::int_(load<std::int64_t>(v, i));
+      }
+    default:
+      switch (v.itemsize) {
+        case 1: return py::int_(load<std::uint8_t>(v, i));
+        case 2: return py::int_(load<std::uint16_t>(v, i));
+        case 4: return py::int_(load<std::uint32_t>(v, i));
+        default: return py::int_(load<std::uint64_t>(v, i));
+      }
+  }
+}
+
+}  // namespace
+
+py::object numpy_floatstr2float(Obj X, Obj missing_values_reference_list) {
+  py::object refs = markers_or_empty(missing_values_reference_list);
+  View v;
+  if (view_of(X, v) && v.ndim == 1) {
+    const std::ptrdiff_t n = v.shape[0];
+    if (v.kind == 'O' || v.kind == 'U') {
+      SeqMember markers(refs);
+      py::array out = new_array("float64", n);
+      double* y = static_cast<double*>(out.mutable_data());
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (v.kind == 'O') {
+          y[i] = floatstr_entry(v.obj(i), markers);
+        } else {
+          // A text column's entries are NumPy texts; a refused entry becomes
+          // NaN here rather than the text "nan" cut to the column's width.
+          py::object x = X[py::int_(i)];
+          const int member = markers.contains(x.ptr());
+          if (member < 0) throw py::error_already_set();
+          y[i] = member ? kNaN : floatstr_entry(py::str(x).ptr(), markers);
+        }
+      }
+      return out;
+    }
+    if (typed_numbers(v)) {
+      // Numbers convert as they are; a number equal to a marker gives NaN
+      // (an integer column included, which cannot hold NaN itself).
+      SeqMember markers(refs);
+      py::array out = new_array("float64", n);
+      double* y = static_cast<double*>(out.mutable_data());
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double d = typed_number(v, i);
+        py::object probe;
+        int member;
+        if (v.kind != 'f') {
+          probe = typed_integer(v, i);
+          member = markers.contains(probe.ptr());
+        } else {
+          probe = py::reinterpret_steal<py::object>(PyFloat_FromDouble(d));
+          member = std::isnan(d) ? 0 : markers.contains(probe.ptr());
+        }
+        if (member < 0) throw py::error_already_set();
+        y[i] = member ? kNaN : d;
+      }
+      return out;
+    }
+  }
+
+  // Anything else, step by step through the interpreter.
+  py::object Y = X.attr("copy")();
+  const long n = X.attr("shape")[py::int_(0)].cast<long>();
+  for (long i = 0; i < n; ++i) {
+    py::object x = X[py::int_(i)];
+    const int member = PySequence_Contains(refs.ptr(), x.ptr());
+    if (member < 0) throw py::error_already_set();
+    if (member) {
+      Y[py::int_(i)] = nan_value();
+      continue;
+    }
+    if (isfloat(x)) continue;
+    PyObject* f = PyNumber_Float(x.ptr());
+    if (f) {
+      Y[py::int_(i)] = py::reinterpret_steal<py::object>(f);
+      continue;
+    }
+    py::error_already_set e;
+    if (!e.matches(PyExc_Exception)) throw e;
+    Y[py::int_(i)] = nan_value();
+    ql::print(py::str(e.value()));
+    ql::print(py::str("Setting value ") + py::str(x) + py::str(" to NaN"));
+  }
+  return Y.attr("astype")(py::module_::import("builtins").attr("float"));
+}
+
+py::object numpy_boolean2float(Obj X, Obj missing_values_reference_list) {
+  if (!py::object(X.attr("dtype")).equal(py::str("bool"))) return X;
+  py::object Y = X.attr("astype")(py::module_::import("builtins").attr("float"));
+  if (!missing_values_reference_list.is_none()) {
+    py::object mask = numpy_isin(X, missing_values_reference_list, py::bool_(false));
+    Y.attr("__setitem__")(mask, nan_value());
+  }
+  return Y;
+}
+
+py::object convert_float32(Obj X, Obj force_flag) {
+  if (py::object(X.attr("dtype")).equal(py::str("float64")) || truthy(force_flag)) return X.attr("astype")("float32");
+  return X;
+}
+
+namespace {
+
+// The text an entry becomes on the element-wise path, or a null pointer for
+// a text (left as it is).
+py::object float2str_entry(PyObject* x) {
+  if (PyUnicode_Check(x)) return py::object();
+  if (scalar_isnull(x)) return py::str("?");
+  if (PyFloat_Check(x)) {
+    const double d = PyFloat_AsDouble(x);
+    if (std::isfinite(d) && std::floor(d) == d) {
+      py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Long(x));
+      if (!as_int) throw py::error_already_set();
+      return py::str(as_int);
+    }
+  }
+  return py::str(py::handle(x));
+}
+
+}  // namespace
+
+py::object numpy_column_float2str(Obj X, Obj fast_conversion_flag) {
+  if (truthy(fast_conversion_flag)) return X.attr("astype")(py::module_::import("builtins").attr("str"));
+  View v;
+  if (view_of(X, v) && v.ndim == 1 && v.kind == 'O') {
+    for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i) {
+      py::object t = float2str_entry(v.obj(i));
+      if (!t) continue;
+      PyObject*& slot = v.at<PyObject*>(i);
+      Py_XSETREF(slot, t.release().ptr());
+    }
+    return X;
+  }
+  const long n = X.attr("shape")[py::int_(0)].cast<long>();
+  for (long i = 0; i < n; ++i) {
+    py::object x = X[py::int_(i)];
+    py::object t = float2str_entry(x.ptr());
+    if (t) X[py::int_(i)] = t;
+  }
+  return X;
+}
+
+bool numpy_isintstr(Obj X, Obj missing_values_reference_list) {
+  py::object refs = markers_or_empty(missing_values_reference_list);
+  SeqMember markers(refs);
+  bool all_int = true;
+  View v;
+  const bool objects = view_of(X, v) && v.ndim == 1 && v.kind == 'O';
+  const long n = objects ? static_cast<long>(v.shape[0]) : X.attr("shape")[py::int_(0)].cast<long>();
+  for (long i = 0; i < n; ++i) {
+    py::object x = objects ? py::reinterpret_borrow<py::object>(v.obj(i)) : py::object(X[py::int_(i)]);
+    const int member = markers.contains(x.ptr());
+    if (member < 0) throw py::error_already_set();
+    if (member) continue;
+    if (!isint(x)) all_int = false;  // the walk goes on: a later entry may still raise
+  }
+  return all_int;
+}
+
+}  // namespace ql::prep_kernels

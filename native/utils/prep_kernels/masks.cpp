@@ -1,0 +1,276 @@
+// Flattening, membership masks, the per-marker missing indicator, masked
+// replacement.
+#include <cstring>
+#include <vector>
+
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/matcher.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+py::object wall_clock() { return py::module_::import("time").attr("time")(); }
+
+// X[list(range(limit))] with limit = min(X.shape[0], 50), as text.
+py::str head_text(Obj X) {
+  py::object rows = X.attr("shape")[py::int_(0)];
+  py::object limit = py::module_::import("builtins").attr("min")(rows, 50);
+  py::list idx = py::list(py::module_::import("builtins").attr("range")(limit));
+  return py::str(X[idx]);
+}
+
+py::object elapsed_since(const py::object& start) { return wall_clock() - start; }
+
+// A one-element list holding `value`: the reference of one marker.
+py::list single(const py::handle& value) {
+  py::list l;
+  l.append(value);
+  return l;
+}
+
+bool any_set(const std::vector<std::uint8_t>& m) {
+  return std::memchr(m.data(), 1, m.size()) != nullptr;
+}
+
+}  // namespace
+
+py::object numpy_remove_second_dim(Obj X) {
+  const long ndim = X.attr("ndim").cast<long>();
+  if (ndim > 1 && py::object(X.attr("shape")[py::int_(1)]).equal(py::int_(1))) return X.attr("reshape")(-1);
+  return X;
+}
+
+py::object numpy_flatten_column(Obj X, Obj remove_second_dim) {
+  py::object first = X[py::int_(0)];
+  if (!PyObject_TypeCheck(first.ptr(), ndarray_type())) return X;
+  if (!py::object(first.attr("shape")[py::int_(0)]).equal(py::int_(1))) return X;
+  py::object flat;
+  if (Py_TYPE(X.ptr()) == ndarray_type()) {
+    // Joining the rows of an ndarray whose second axis has length 1 is its
+    // copy in row-major order; skip the per-row views.
+    flat = X.attr("flatten")();
+  } else {
+    flat = np().attr("concatenate")(X).attr("ravel")();
+  }
+  if (truthy(remove_second_dim)) flat = numpy_remove_second_dim(flat);
+  return flat;
+}
+
+py::object indicator_mask(Obj reference_set, Obj l) {
+  if (!reference_set.is_none() && !PySet_CheckExact(reference_set.ptr())) {
+    raise(PyExc_TypeError, "Argument 'reference_set' has incorrect type (expected set, got " +
+                               std::string(Py_TYPE(reference_set.ptr())->tp_name) + ")");
+  }
+  py::array objects = np().attr("asanyarray")(l, py::arg("dtype") = py::dtype("O"));
+  std::vector<std::ptrdiff_t> shape(objects.shape(), objects.shape() + objects.ndim());
+  py::object flat = objects.attr("ravel")();
+  View v;
+  view_of(flat, v);
+  std::vector<std::uint8_t> out(static_cast<size_t>(v.size), 0);
+  for (std::ptrdiff_t i = 0; i < v.size; ++i) {
+    if (reference_set.is_none()) raise(PyExc_TypeError, "'NoneType' object is not iterable");
+    const int r = PySequence_Contains(reference_set.ptr(), v.obj(i));
+    if (r < 0) throw py::error_already_set();
+    out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
+  }
+  return bool_array(out, shape);
+}
+
+py::object numpy_isin(Obj X, Obj values_reference_list, Obj debug) {
+  const bool dbg = truthy(debug);
+  py::object start;
+  if (dbg) {
+    ql::print(py::str("Starting numpy_isin(): Starting\n X column: ") + head_text(X) + py::str("\n"));
+    start = wall_clock();
+  }
+  py::object l_X = numpy_flatten_column(X, py::bool_(true));
+  Matcher matcher(values_reference_list);
+  if (dbg && matcher.has_null() && matcher.has_members()) {
+    ql::print(head_text(l_X));
+    ql::print(py::str(matcher.member_set()));
+  }
+  py::object result = matcher.mask(l_X);
+  if (dbg) ql::print(py::str("Ending numpy_isin(): Ending, elapsed time (s)") + py::str(elapsed_since(start)));
+  return result;
+}
+
+namespace {
+
+// The marker search as it reads: one membership mask per marker, in order.
+py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop, bool dbg) {
+  py::list masks, found;
+  if (dbg) ql::print(py::str("numpy_compute_missing_indicator(): Column: ") + head_text(X) + py::str("\n\n"));
+  py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(missing_values_list.ptr()));
+  if (!it) throw py::error_already_set();
+  while (PyObject* item = PyIter_Next(it.ptr())) {
+    py::object marker = py::reinterpret_steal<py::object>(item);
+    py::object t0;
+    if (dbg) {
+      t0 = wall_clock();
+      ql::print(py::str("\n\nnumpy_compute_missing_indicator():Checking for missing_value=") + py::str(marker));
+    }
+    py::object mask = numpy_isin(X, single(marker), py::bool_(false));
+    py::object occurs = np().attr("any")(mask);
+    if (truthy(occurs)) {
+      found.append(marker);
+      masks.append(mask);
+      if (stop) break;
+    }
+    if (dbg) {
+      ql::print(py::str("numpy_compute_missing_indicator():missing_value=") + py::str(marker) + py::str(" found: ") +
+                py::str(occurs) + py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") + py::str(elapsed_since(t0)));
+    }
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  if (py::len(masks) > 0) {
+    py::object cum = masks[0];
+    for (size_t k = 1; k < py::len(masks); ++k) cum = cum | masks[k];
+    return py::make_tuple(cum, masks, found);
+  }
+  py::object cum = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
+  return py::make_tuple(cum, cum.attr("tolist")(), py::list());
+}
+
+}  // namespace
+
+py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj stop_at_one_missing_value_flag,
+                                          Obj debug) {
+  const bool stop = truthy(stop_at_one_missing_value_flag);
+  const bool dbg = truthy(debug);
+  View v;
+  py::object column = X;
+  if (!dbg && view_of(X, v) && v.ndim == 2 && v.shape[1] == 1) {
+    column = X.attr("reshape")(-1);  // what each marker's search would flatten to
+    view_of(column, v);
+  }
+  if (dbg || !view_of(column, v) || v.ndim != 1) return missing_indicator_by_marker(X, missing_values_list, stop, dbg);
+
+  // All markers in one pass over the entries; a marker's mask is what its own
+  // one-element search gives. Whatever this pass cannot decide is handed to
+  // the search marker by marker, which raises exactly where it should.
+  py::list markers = py::list(missing_values_list);
+  const size_t k = py::len(markers);
+  std::vector<Matcher> matchers;
+  std::vector<std::vector<std::uint8_t>> hits(k);
+  try {
+    matchers.reserve(k);
+    for (size_t m = 0; m < k; ++m) matchers.emplace_back(single(markers[m]));
+    const std::ptrdiff_t n = v.shape[0];
+    if (v.kind == 'O') {
+      for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        PyObject* e = v.obj(i);
+        int null = -1;
+        for (size_t m = 0; m < k; ++m) {
+          int r;
+          if (matchers[m].has_null()) {
+            if (null < 0) null = is_null(e);
+            r = null;
+          } else {
+            r = matchers[m].contains(e);
+          }
+          if (r < 0) throw py::error_already_set();
+          hits[m][static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
+        }
+      }
+    } else {
+      for (size_t m = 0; m < k; ++m) {
+        if (!matchers[m].mask_into(v, hits[m])) {
+          py::array mask = matchers[m].mask(column);
+          hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
+                         static_cast<const std::uint8_t*>(mask.data()) + n);
+        }
+      }
+    }
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    return missing_indicator_by_marker(X, markers, stop, false);
+  }
+
+  py::list masks, found;
+  std::vector<std::uint8_t> cum;
+  const std::vector<std::ptrdiff_t> shape{v.shape[0]};
+  for (size_t m = 0; m < k; ++m) {
+    if (!any_set(hits[m])) continue;
+    found.append(markers[m]);
+    masks.append(bool_array(hits[m], shape));
+    if (cum.empty()) {
+      cum = hits[m];
+    } else {
+      for (size_t i = 0; i < cum.size(); ++i) cum[i] |= hits[m][i];
+    }
+    if (stop) break;
+  }
+  if (py::len(masks) == 1) return py::make_tuple(masks[0], masks, found);
+  if (py::len(masks) > 1) return py::make_tuple(bool_array(cum, shape), masks, found);
+  py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
+  return py::make_tuple(zeros, zeros.attr("tolist")(), py::list());
+}
+
+py::object numpy_putmask(Obj X, Obj replace_values_mask, Obj filling_value) {
+  py::object Y = X.attr("astype")(py::dtype("O"));
+  np().attr("putmask")(Y, replace_values_mask, filling_value);
+  return Y;
+}
+
+namespace {
+
+// A filling value NumPy's putmask writes as the one object it is (not spread
+// over the positions as a sequence would be).
+bool single_fill(Obj v) {
+  return v.is_none() || PyFloat_CheckExact(v.ptr()) || PyLong_CheckExact(v.ptr()) || PyBool_Check(v.ptr()) ||
+         PyUnicode_CheckExact(v.ptr());
+}
+
+}  // namespace
+
+py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_list, Obj invert_flag) {
+  if (!truthy(reference_values_list)) return X;
+  const bool per_column = PyList_Check(py::object(reference_values_list[py::int_(0)]).ptr());
+  const bool invert = truthy(invert_flag);
+  py::object shape = X.attr("shape");
+  py::object rows = shape[py::int_(0)];
+  const long ndim = X.attr("ndim").cast<long>();
+  const long cols = ndim == 1 ? 1 : shape[py::int_(1)].cast<long>();
+  py::object Y;
+  if (ndim != 1) Y = np().attr("empty")(py::make_tuple(rows, cols), py::arg("dtype") = py::dtype("O"));
+  py::object result = X;
+  py::object everything = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+  for (long j = 0; j < cols; ++j) {
+    py::object column = ndim == 1 ? X : py::object(X[py::make_tuple(everything, j)]);
+    py::object reference = per_column ? py::object(reference_values_list[py::int_(j)]) : reference_values_list;
+    py::array mask = numpy_isin(column, reference, py::bool_(false));
+    if (invert) mask = np().attr("logical_not")(mask);
+    const bool any = truthy(np().attr("any")(mask));
+    if (ndim == 1) {
+      if (any) result = numpy_putmask(column, mask, filling_value);
+      continue;
+    }
+    py::object target = Y[py::make_tuple(everything, j)];
+    if (!any) {
+      target.attr("__setitem__")(everything, column);
+      continue;
+    }
+    View cv, mv;
+    if (single_fill(filling_value) && view_of(column, cv) && cv.kind == 'O' && cv.ndim == 1 && view_of(mask, mv) &&
+        mv.ndim == 1 && mv.shape[0] == cv.shape[0]) {
+      // Object column, one filling object: write the result column in place.
+      View tv;
+      view_of(target, tv);
+      for (std::ptrdiff_t i = 0; i < cv.shape[0]; ++i) {
+        PyObject* value = mv.at<std::uint8_t>(i) ? filling_value.ptr() : cv.obj(i);
+        PyObject*& slot = tv.at<PyObject*>(i);
+        Py_INCREF(value);
+        Py_XSETREF(slot, value);
+      }
+    } else {
+      target.attr("__setitem__")(everything, numpy_putmask(column, mask, filling_value));
+    }
+  }
+  return ndim == 1 ? result : Y;
+}
+
+}  // namespace ql::prep_kernels

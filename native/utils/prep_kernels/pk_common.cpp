@@ -1,0 +1,165 @@
+#include "utils/prep_kernels/pk_common.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/pyinterop.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+PyObject* import_kept(const char* name) {
+  PyObject* m = PyImport_ImportModule(name);
+  if (!m) throw py::error_already_set();
+  return m;
+}
+
+PyObject* attr_kept(PyObject* owner, const char* name) {
+  PyObject* a = PyObject_GetAttrString(owner, name);
+  if (!a) throw py::error_already_set();
+  return a;
+}
+
+}  // namespace
+
+PyObject* np_module() {
+  static PyObject* m = import_kept("numpy");
+  return m;
+}
+
+PyObject* pd_module() {
+  static PyObject* m = import_kept("pandas");
+  return m;
+}
+
+PyObject* cached(const char* module, const char* name) {
+  // A handful of distinct lookups: a linear table is enough.
+  struct Entry {
+    std::string module, name;
+    PyObject* value;
+  };
+  static std::vector<Entry>* table = new std::vector<Entry>();
+  for (const Entry& e : *table)
+    if (e.name == name && e.module == module) return e.value;
+  PyObject* m = import_kept(module);
+  PyObject* value = attr_kept(m, name);
+  Py_DECREF(m);
+  table->push_back({module, name, value});
+  return value;
+}
+
+PyObject* np_attr(const char* name) { return cached("numpy", name); }
+PyObject* pd_attr(const char* name) { return cached("pandas", name); }
+
+PyTypeObject* ndarray_type() {
+  static PyTypeObject* t = reinterpret_cast<PyTypeObject*>(np_attr("ndarray"));
+  return t;
+}
+
+py::object np() { return py::reinterpret_borrow<py::object>(np_module()); }
+py::object pd() { return py::reinterpret_borrow<py::object>(pd_module()); }
+
+py::object self_attr(const char* name) { return module_attr(kModule, name); }
+
+bool is_np_str(PyObject* v) {
+  static PyTypeObject* t = reinterpret_cast<PyTypeObject*>(np_attr("str_"));
+  return Py_TYPE(v) == t;
+}
+
+int is_null(PyObject* v) {
+  if (v == Py_None) return 1;
+  if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
+  if (PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v)) return 0;
+  static PyObject* nat = pd_attr("NaT");
+  static PyObject* na = pd_attr("NA");
+  if (v == nat || v == na) return 1;
+  static PyObject* checknull = cached("pandas._libs.missing", "checknull");
+  PyObject* r = PyObject_CallOneArg(checknull, v);
+  if (!r) return -1;
+  int t = PyObject_IsTrue(r);
+  Py_DECREF(r);
+  return t;
+}
+
+bool scalar_isnull(PyObject* v) {
+  if (v == Py_None || PyFloat_Check(v) || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v)) {
+    const int r = is_null(v);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+  return truthy(pd().attr("isnull")(py::handle(v)));
+}
+
+bool truthy(const py::handle& v) {
+  int t = PyObject_IsTrue(v.ptr());
+  if (t < 0) throw py::error_already_set();
+  return t == 1;
+}
+
+bool view_of(const py::handle& a, View& v) {
+  if (Py_TYPE(a.ptr()) != ndarray_type()) return false;
+  py::array arr = py::reinterpret_borrow<py::array>(a);
+  py::dtype dt = arr.dtype();
+  const char order = dt.byteorder();
+  if (order == '>') return false;
+  if (dt.has_fields()) return false;
+  v.data = static_cast<char*>(arr.mutable_data());
+  v.ndim = static_cast<int>(arr.ndim());
+  v.shape.assign(arr.shape(), arr.shape() + arr.ndim());
+  v.strides.assign(arr.strides(), arr.strides() + arr.ndim());
+  v.kind = dt.kind();
+  v.itemsize = static_cast<int>(dt.itemsize());
+  v.size = arr.size();
+  return true;
+}
+
+py::array new_array(const py::dtype& dtype, std::ptrdiff_t n) {
+  return py::array(dtype, std::vector<py::ssize_t>{n});
+}
+
+py::array new_array(const char* dtype, std::ptrdiff_t n) { return new_array(py::dtype(dtype), n); }
+
+py::array new_object_array(const std::vector<std::ptrdiff_t>& shape) {
+  py::tuple t(shape.size());
+  for (size_t i = 0; i < shape.size(); ++i) t[i] = py::int_(shape[i]);
+  return np().attr("empty")(t, py::arg("dtype") = py::dtype("O"));
+}
+
+py::array bool_array(const std::vector<std::uint8_t>& mask, const std::vector<std::ptrdiff_t>& shape) {
+  py::array out(py::dtype("bool"), std::vector<py::ssize_t>(shape.begin(), shape.end()));
+  if (!mask.empty()) std::memcpy(out.mutable_data(), mask.data(), mask.size());
+  return out;
+}
+
+py::array intp_array(const std::vector<std::int64_t>& values) {
+  py::array out = new_array("intp", static_cast<std::ptrdiff_t>(values.size()));
+  if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(std::int64_t));
+  return out;
+}
+
+void set_object(py::array& a, std::ptrdiff_t i, PyObject* new_ref) {
+  PyObject** slot = static_cast<PyObject**>(a.mutable_data()) + i;
+  PyObject* old = *slot;
+  *slot = new_ref;
+  Py_XDECREF(old);
+}
+
+std::string utf8(const py::handle& s) { return py::str(s).cast<std::string>(); }
+
+py::object nan_value() { return py::reinterpret_steal<py::object>(PyFloat_FromDouble(std::nan(""))); }
+
+void chain_context(py::error_already_set& e, const py::object& handled) {
+  PyObject* value = e.value().ptr();
+  if (!value || !handled || value == handled.ptr()) return;
+  PyObject* existing = PyException_GetContext(value);
+  if (existing) {
+    Py_DECREF(existing);
+    return;
+  }
+  PyException_SetContext(value, py::object(handled).release().ptr());
+}
+
+void log_module_warning(const py::object& text) { self_attr("logger").attr("warning")(text); }
+
+}  // namespace ql::prep_kernels

@@ -1,0 +1,100 @@
+// Interpreter-side helpers of the kernels: the library objects they reach for,
+// pandas' null test on one value, a view of a NumPy buffer and the making of
+// result arrays.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ql::prep_kernels {
+
+namespace py = pybind11;
+
+constexpr const char* kModule = "quarn_libs.utils.prep_kernels";
+
+// Library objects looked up once per process and kept for its lifetime
+// (deliberately never released: they outlive every call and the module).
+PyObject* np_module();
+PyObject* pd_module();
+PyObject* np_attr(const char* name);        // numpy.<name>
+PyObject* pd_attr(const char* name);        // pandas.<name>
+PyObject* cached(const char* module, const char* name);
+PyTypeObject* ndarray_type();
+
+py::object np();
+py::object pd();
+
+// This module's attribute as it stands now (functions find one another
+// through the module namespace).
+py::object self_attr(const char* name);
+
+// pandas' null test of one value (pandas._libs.missing.checknull): None, NaN,
+// NaT, NA and the null values of NumPy's scalar types. -1 with an exception set
+// on failure.
+int is_null(PyObject* v);
+
+// pandas' isnull of one value taken as a truth value, as `if pd.isnull(v)`
+// reads it (a list-like value makes that test raise).
+bool scalar_isnull(PyObject* v);
+
+// Exact Python types that the loops decide without calling back into Python.
+inline bool is_str(PyObject* v) { return PyUnicode_CheckExact(v); }
+inline bool is_float(PyObject* v) { return PyFloat_CheckExact(v); }
+inline bool is_int(PyObject* v) { return PyLong_CheckExact(v); }
+inline bool is_bool(PyObject* v) { return PyBool_Check(v); }
+bool is_np_str(PyObject* v);  // numpy.str_ exactly
+
+// Truth value, raising as the interpreter does.
+bool truthy(const py::handle& v);
+
+// A NumPy array read in place: exact ndarray in native byte order.
+struct View {
+  char* data = nullptr;
+  int ndim = 0;
+  std::vector<std::ptrdiff_t> shape, strides;
+  char kind = 0;  // dtype kind letter
+  int itemsize = 0;
+  std::ptrdiff_t size = 0;
+
+  template <class T>
+  T& at(std::ptrdiff_t i) const {  // one-dimensional access
+    return *reinterpret_cast<T*>(data + i * strides[0]);
+  }
+  PyObject* obj(std::ptrdiff_t i) const { return at<PyObject*>(i); }
+};
+
+// True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
+// byte order and has no fields.
+bool view_of(const py::handle& a, View& v);
+
+// New arrays. Object arrays come back filled with None.
+py::array new_array(const char* dtype, std::ptrdiff_t n);
+py::array new_array(const py::dtype& dtype, std::ptrdiff_t n);
+py::array new_object_array(const std::vector<std::ptrdiff_t>& shape);
+py::array bool_array(const std::vector<std::uint8_t>& mask, const std::vector<std::ptrdiff_t>& shape);
+py::array intp_array(const std::vector<std::int64_t>& values);
+// Replaces the element at flat position i of a contiguous object array.
+void set_object(py::array& a, std::ptrdiff_t i, PyObject* new_ref);
+
+// Decimal text of a C++ integer.
+inline std::string dec(long long v) { return std::to_string(v); }
+
+// The text of a Python str as UTF-8 (for messages).
+std::string utf8(const py::handle& s);
+
+// A Python-visible float NaN (a new float object each time).
+py::object nan_value();
+
+// Gives the exception held by `e` the implicit context `handled` (unless it
+// has one already), as raising inside an `except` block does in Python.
+void chain_context(py::error_already_set& e, const py::object& handled);
+
+// logger.warning(text) on the module's `logger`.
+void log_module_warning(const py::object& text);
+
+}  // namespace ql::prep_kernels

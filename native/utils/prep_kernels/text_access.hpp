@@ -1,0 +1,37 @@
+// The number-text grammars applied to the interpreter's text objects, in
+// whatever width the text is stored.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "utils/prep_kernels/number_text.hpp"
+
+namespace ql::prep_kernels {
+
+template <class F>
+auto with_code_units(PyObject* s, F&& f) {
+  if (PyUnicode_READY(s) < 0) throw pybind11::error_already_set();
+  const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
+  switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);
+    case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(PyUnicode_DATA(s)), n);
+    default: return f(static_cast<const std::uint32_t*>(PyUnicode_DATA(s)), n);
+  }
+}
+
+inline text::Verdict int_text_of(PyObject* s) {
+  return with_code_units(s, [](auto p, std::size_t n) { return text::int_text(p, n); });
+}
+inline text::Verdict float_text_of(PyObject* s) {
+  return with_code_units(s, [](auto p, std::size_t n) { return text::float_text(p, n); });
+}
+inline double float_value_of(PyObject* s) {
+  return with_code_units(s, [](auto p, std::size_t n) { return text::float_value(p, n); });
+}
+inline bool has_dot_of(PyObject* s) {
+  return with_code_units(s, [](auto p, std::size_t n) { return text::has_dot(p, n); });
+}
+
+}  // namespace ql::prep_kernels

@@ -1,0 +1,437 @@
+// get_unique_values: the distinct values of a column, the listed values left
+// out, with NumPy's unique order, indices and counts; a column mixing texts
+// with values that cannot be ordered against texts is compared as text.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/distinct_core.hpp"
+#include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/matcher.hpp"
+#include "utils/prep_kernels/objsort.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/unique_engine.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+using distinct::Groups;
+
+template <class T>
+T load(const View& v, std::ptrdiff_t i) {
+  T x;
+  std::memcpy(&x, v.data + i * v.strides[0], sizeof(T));
+  return x;
+}
+
+// Positions in the view of the entries taken (all, or those kept).
+std::vector<std::int64_t> taken_positions(const View& v, const std::vector<std::uint8_t>* keep) {
+  std::vector<std::int64_t> pos;
+  pos.reserve(static_cast<size_t>(v.shape[0]));
+  for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i)
+    if (!keep || (*keep)[static_cast<size_t>(i)]) pos.push_back(i);
+  return pos;
+}
+
+// NumPy's unique of a text column compares code points; equal texts are
+// equal objects for our purpose (the one kept is the first met).
+struct StrGroups {
+  static bool latin1_only(const std::vector<PyObject*>& s) {
+    for (PyObject* o : s)
+      if (PyUnicode_KIND(o) != PyUnicode_1BYTE_KIND) return false;
+    return true;
+  }
+  static std::uint64_t prefix8(PyObject* s) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const unsigned char* d = static_cast<const unsigned char*>(PyUnicode_DATA(s));
+    std::uint64_t p = 0;
+    for (int k = 0; k < 8; ++k) p = (p << 8) | (k < n ? d[k] : 0u);
+    return p;
+  }
+  static std::uint64_t prefix3(PyObject* s) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int kind = PyUnicode_KIND(s);
+    const void* d = PyUnicode_DATA(s);
+    std::uint64_t p = 0;
+    for (int k = 0; k < 3; ++k) p = (p << 21) | (k < n ? PyUnicode_READ(kind, d, k) : 0u);
+    return p;
+  }
+  static bool less(PyObject* a, PyObject* b) {
+    const Py_ssize_t na = PyUnicode_GET_LENGTH(a), nb = PyUnicode_GET_LENGTH(b);
+    const int ka = PyUnicode_KIND(a), kb = PyUnicode_KIND(b);
+    const void* da = PyUnicode_DATA(a);
+    const void* db = PyUnicode_DATA(b);
+    const Py_ssize_t m = std::min(na, nb);
+    if (ka == PyUnicode_1BYTE_KIND && kb == PyUnicode_1BYTE_KIND) {
+      const int c = std::memcmp(da, db, static_cast<size_t>(m));
+      if (c != 0) return c < 0;
+      return na < nb;
+    }
+    for (Py_ssize_t k = 0; k < m; ++k) {
+      const Py_UCS4 ca = PyUnicode_READ(ka, da, k), cb = PyUnicode_READ(kb, db, k);
+      if (ca != cb) return ca < cb;
+    }
+    return na < nb;
+  }
+  static bool equal(PyObject* a, Py_hash_t ha, PyObject* b, Py_hash_t hb) {
+    if (a == b) return true;
+    if (ha != hb) return false;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    if (n != PyUnicode_GET_LENGTH(b) || PyUnicode_KIND(a) != PyUnicode_KIND(b)) return false;
+    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * PyUnicode_KIND(a)) == 0;
+  }
+};
+
+void group_strs(const std::vector<PyObject*>& items, bool want_inverse, Groups& out) {
+  const size_t n = items.size();
+  size_t cap = 1024;
+  std::vector<std::int32_t> table(cap, -1);
+  std::vector<Py_hash_t> hashes;
+  std::vector<std::int64_t> rep, counts, inverse;
+  if (want_inverse) inverse.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    PyObject* s = items[i];
+    const Py_hash_t h = PyObject_Hash(s);  // cached in the text object after the first call
+    size_t slot = static_cast<size_t>(h) & (cap - 1);
+    std::int32_t g;
+    while ((g = table[slot]) >= 0 &&
+           !StrGroups::equal(items[static_cast<size_t>(rep[static_cast<size_t>(g)])], hashes[static_cast<size_t>(g)],
+                             s, h))
+      slot = (slot + 1) & (cap - 1);
+    if (g < 0) {
+      g = static_cast<std::int32_t>(rep.size());
+      table[slot] = g;
+      hashes.push_back(h);
+      rep.push_back(static_cast<std::int64_t>(i));
+      counts.push_back(1);
+      if (rep.size() * 2 > cap) {
+        cap *= 2;
+        table.assign(cap, -1);
+        for (size_t k = 0; k < hashes.size(); ++k) {
+          size_t t = static_cast<size_t>(hashes[k]) & (cap - 1);
+          while (table[t] >= 0) t = (t + 1) & (cap - 1);
+          table[t] = static_cast<std::int32_t>(k);
+        }
+      }
+    } else {
+      ++counts[static_cast<size_t>(g)];
+    }
+    if (want_inverse) inverse[i] = g;
+  }
+  std::vector<PyObject*> reps(rep.size());
+  for (size_t g = 0; g < rep.size(); ++g) reps[g] = items[static_cast<size_t>(rep[g])];
+  const bool narrow = StrGroups::latin1_only(reps);
+  struct Key {
+    std::uint64_t prefix;
+    std::int32_t group;
+  };
+  std::vector<Key> keys(rep.size());
+  for (size_t g = 0; g < rep.size(); ++g)
+    keys[g] = {narrow ? StrGroups::prefix8(reps[g]) : StrGroups::prefix3(reps[g]), static_cast<std::int32_t>(g)};
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return StrGroups::less(reps[static_cast<size_t>(a.group)], reps[static_cast<size_t>(b.group)]);
+  });
+  out = Groups();
+  out.rep.resize(keys.size());
+  out.counts.resize(keys.size());
+  std::vector<std::int64_t> rank(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const size_t g = static_cast<size_t>(keys[k].group);
+    out.rep[k] = rep[g];
+    out.counts[k] = counts[g];
+    rank[g] = static_cast<std::int64_t>(k);
+  }
+  if (want_inverse) {
+    for (auto& x : inverse) x = rank[static_cast<size_t>(x)];
+    out.inverse.swap(inverse);
+  }
+}
+
+// Appends one NaN group (all NaN entries, first occurrence as representative)
+// after the ordered groups, as NumPy's unique collapses NaNs at the end.
+// False when the NaNs differ in their bits and the representative would be
+// NumPy's unstable choice.
+bool append_nan_group(Groups& g, const std::vector<std::int64_t>& nan_pos, const std::vector<std::uint64_t>& nan_bits,
+                      bool want_inverse, bool stable) {
+  if (nan_pos.empty()) return true;
+  for (std::uint64_t b : nan_bits)
+    if (b != nan_bits[0] && !stable) return false;
+  const std::int64_t rank = static_cast<std::int64_t>(g.rep.size());
+  g.rep.push_back(nan_pos[0]);
+  g.counts.push_back(static_cast<std::int64_t>(nan_pos.size()));
+  if (want_inverse)
+    for (std::int64_t p : nan_pos) g.inverse[static_cast<size_t>(p)] = rank;
+  return true;
+}
+
+}  // namespace
+
+UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep, const UniqueRequest& req,
+                            Groups& groups, std::vector<std::int64_t>& taken, py::object& ordering_error) {
+  if (v.ndim != 1) return UniqueOutcome::Fallback;
+  const bool inv = req.inverse;
+  taken = taken_positions(v, keep);
+  const size_t n = taken.size();
+  switch (v.kind) {
+    case 'b':
+    case 'i': {
+      if (v.itemsize > 8) return UniqueOutcome::Fallback;
+      std::vector<std::int64_t> vals(n);
+      for (size_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t i = taken[k];
+        switch (v.itemsize) {
+          case 1: vals[k] = v.kind == 'b' ? (load<std::uint8_t>(v, i) != 0) : load<std::int8_t>(v, i); break;
+          case 2: vals[k] = load<std::int16_t>(v, i); break;
+          case 4: vals[k] = load<std::int32_t>(v, i); break;
+          default: vals[k] = load<std::int64_t>(v, i); break;
+        }
+      }
+      distinct::group_ints(vals, inv, groups);
+      return UniqueOutcome::Done;
+    }
+    case 'u': {
+      if (v.itemsize > 8) return UniqueOutcome::Fallback;
+      std::vector<std::uint64_t> vals(n);
+      for (size_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t i = taken[k];
+        switch (v.itemsize) {
+          case 1: vals[k] = load<std::uint8_t>(v, i); break;
+          case 2: vals[k] = load<std::uint16_t>(v, i); break;
+          case 4: vals[k] = load<std::uint32_t>(v, i); break;
+          default: vals[k] = load<std::uint64_t>(v, i); break;
+        }
+      }
+      distinct::group_uints(vals, inv, groups);
+      return UniqueOutcome::Done;
+    }
+    case 'f': {
+      if (v.itemsize != 4 && v.itemsize != 8) return UniqueOutcome::Fallback;
+      std::vector<double> vals;
+      std::vector<std::int64_t> value_pos, nan_pos;
+      std::vector<std::uint64_t> nan_bits;
+      vals.reserve(n);
+      value_pos.reserve(n);
+      for (size_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t i = taken[k];
+        const double d = v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
+        if (std::isnan(d)) {
+          nan_pos.push_back(static_cast<std::int64_t>(k));
+          std::uint64_t b;
+          std::memcpy(&b, &d, sizeof b);
+          nan_bits.push_back(b);
+        } else {
+          vals.push_back(d);
+          value_pos.push_back(static_cast<std::int64_t>(k));
+        }
+      }
+      distinct::group_doubles(vals, nullptr, inv, groups);
+      if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
+      // Back from positions among the numbers to positions in the run.
+      for (auto& r : groups.rep) r = value_pos[static_cast<size_t>(r)];
+      if (inv) {
+        std::vector<std::int64_t> full(n, 0);
+        for (size_t k = 0; k < value_pos.size(); ++k) full[static_cast<size_t>(value_pos[k])] = groups.inverse[k];
+        groups.inverse.swap(full);
+      }
+      if (!append_nan_group(groups, nan_pos, nan_bits, inv, req.index)) return UniqueOutcome::Fallback;
+      return UniqueOutcome::Done;
+    }
+    case 'U': {
+      if (v.strides[0] % 4 != 0 || v.itemsize % 4 != 0 || v.itemsize == 0) return UniqueOutcome::Fallback;
+      const size_t width = static_cast<size_t>(v.itemsize) / 4;
+      if (!keep) {
+        distinct::group_ucs4(reinterpret_cast<const std::uint32_t*>(v.data), n, width, v.strides[0] / 4, inv, groups);
+      } else {
+        std::vector<std::uint32_t> packed(n * width);
+        for (size_t k = 0; k < n; ++k)
+          std::memcpy(packed.data() + k * width, v.data + taken[k] * v.strides[0], width * 4);
+        distinct::group_ucs4(packed.data(), n, width, static_cast<std::ptrdiff_t>(width), inv, groups);
+      }
+      return UniqueOutcome::Done;
+    }
+    case 'O':
+      break;
+    default:
+      return UniqueOutcome::Fallback;
+  }
+
+  // Object entries: texts alone, or numbers alone, are ordered here; texts
+  // mixed with anything else fail NumPy's sort, whose first failing comparison
+  // is found by following that sort.
+  std::vector<PyObject*> items(n);
+  size_t n_str = 0, n_num = 0;
+  for (size_t k = 0; k < n; ++k) {
+    PyObject* o = v.obj(taken[k]);
+    items[k] = o;
+    if (PyUnicode_CheckExact(o)) {
+      ++n_str;
+    } else if (PyBool_Check(o)) {
+      ++n_num;
+    } else if (PyFloat_CheckExact(o)) {
+      if (!std::isnan(PyFloat_AS_DOUBLE(o))) ++n_num;
+    } else if (PyLong_CheckExact(o)) {
+      int overflow = 0;
+      const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow == 0 && x >= -(1LL << 53) && x <= (1LL << 53)) ++n_num;
+    }
+  }
+  if (n_str == n) {
+    group_strs(items, inv, groups);
+    return UniqueOutcome::Done;
+  }
+  if (n_num == n) {
+    std::vector<double> vals(n);
+    std::vector<std::uint8_t> tags(n);
+    for (size_t k = 0; k < n; ++k) {
+      PyObject* o = items[k];
+      if (PyBool_Check(o)) {
+        vals[k] = o == Py_True ? 1.0 : 0.0;
+        tags[k] = 2;
+      } else if (PyFloat_CheckExact(o)) {
+        vals[k] = PyFloat_AS_DOUBLE(o);
+        tags[k] = 1;
+      } else {
+        vals[k] = static_cast<double>(PyLong_AsLongLong(o));
+        tags[k] = 0;
+      }
+    }
+    distinct::group_doubles(vals, &tags, inv, groups);
+    if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
+    return UniqueOutcome::Done;
+  }
+  if (n_str > 0 && !req.index && !inv) {
+    std::vector<PyObject*> order(items);
+    const SortProbe probe = probe_object_sort(order);
+    if (probe == SortProbe::Raised) {
+      py::error_already_set e;
+      ordering_error = e.value();
+      return UniqueOutcome::OrderingError;
+    }
+  }
+  return UniqueOutcome::Fallback;
+}
+
+py::object assemble_unique(const py::object& source, const Groups& g, const std::vector<std::int64_t>& taken,
+                           const UniqueRequest& req) {
+  std::vector<std::int64_t> at(g.rep.size());
+  for (size_t k = 0; k < g.rep.size(); ++k) at[k] = taken[static_cast<size_t>(g.rep[k])];
+  py::object values = source.attr("take")(intp_array(at));
+  if (!req.index && !req.inverse && !req.counts) return values;
+  py::list parts;
+  parts.append(values);
+  if (req.index) parts.append(intp_array(g.rep));
+  if (req.inverse) parts.append(intp_array(g.inverse));
+  if (req.counts) parts.append(intp_array(g.counts));
+  return py::tuple(parts);
+}
+
+namespace {
+
+py::object np_unique(const py::object& col, Obj ri, Obj rinv, Obj rc) { return np().attr("unique")(col, ri, rinv, rc); }
+
+// Distinct values of a column with no exclusion left to make: ours where the
+// column allows it, NumPy's otherwise. Ordering errors are reported through
+// `ordering_error` (our own finding) or raised (NumPy's).
+py::object distinct_of(const py::object& col, const UniqueRequest& req, Obj ri, Obj rinv, Obj rc,
+                       py::object& ordering_error) {
+  View v;
+  if (view_of(col, v) && v.ndim == 1) {
+    Groups g;
+    std::vector<std::int64_t> taken;
+    switch (unique_native(v, nullptr, req, g, taken, ordering_error)) {
+      case UniqueOutcome::Done: return assemble_unique(col, g, taken, req);
+      case UniqueOutcome::OrderingError: return py::object();
+      case UniqueOutcome::Fallback: break;
+    }
+  }
+  return np_unique(col, ri, rinv, rc);
+}
+
+// The column turned into texts and its distinct texts, after an ordering
+// failure: the warning, then the conversion, then unique outside any handler.
+py::object distinct_as_text(const py::object& col, const py::object& error, const UniqueRequest& req, Obj ri,
+                            Obj rinv, Obj rc, Obj fast) {
+  const std::string text = utf8(py::str(error));
+  if (text.find("not supported between instances of") == std::string::npos || text.find("'str'") == std::string::npos) {
+    TRV_raise_exception_in_handler(error, error);
+  }
+  try {
+    log_module_warning(py::str(error) + py::str(", Converting to string column"));
+    py::object converted = numpy_column_float2str(col, fast);
+    py::object unused;
+    py::object out = distinct_of(converted, req, ri, rinv, rc, unused);
+    if (!out) out = np_unique(converted, ri, rinv, rc);
+    return out;
+  } catch (py::error_already_set& e) {
+    chain_context(e, error);
+    throw;
+  }
+}
+
+}  // namespace
+
+py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
+                             Obj fast_str_conversion_flag) {
+  UniqueRequest req{truthy(return_index), truthy(return_inverse), truthy(return_counts)};
+  py::object col = y;
+  View v;
+  bool native = view_of(y, v) && v.ndim == 1;
+  std::vector<std::uint8_t> keep;
+  bool filtered = false;
+  if (truthy(exclusion_list)) {
+    bool done = false;
+    if (native && v.size > 0 && v.kind != 'O') {
+      Matcher matcher(exclusion_list);
+      std::vector<std::uint8_t> mask;
+      if (matcher.mask_into(v, mask)) {
+        keep.resize(mask.size());
+        for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
+        filtered = done = true;
+      }
+    }
+    if (!done && native && v.size > 0 && v.kind == 'O' && !PyObject_TypeCheck(v.obj(0), ndarray_type())) {
+      Matcher matcher(exclusion_list);
+      std::vector<std::uint8_t> mask;
+      matcher.mask_into(v, mask);
+      keep.resize(mask.size());
+      for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
+      filtered = done = true;
+    }
+    if (!done) {
+      py::object mask = numpy_isin(y, exclusion_list, py::bool_(false));
+      col = y[np().attr("logical_not")(mask)];
+      native = view_of(col, v) && v.ndim == 1;
+    }
+  }
+
+  py::object error;
+  if (native) {
+    Groups g;
+    std::vector<std::int64_t> taken;
+    const UniqueOutcome outcome = unique_native(v, filtered ? &keep : nullptr, req, g, taken, error);
+    if (outcome == UniqueOutcome::Done) {
+      if (filtered) {
+        // Indices count in the column after the exclusion.
+        return assemble_unique(y, g, taken, req);
+      }
+      return assemble_unique(col, g, taken, req);
+    }
+  }
+  if (filtered) col = y[bool_array(keep, {static_cast<std::ptrdiff_t>(keep.size())})];
+  if (!error) {
+    try {
+      return np_unique(col, return_index, return_inverse, return_counts);
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;
+      error = e.value();
+    }
+  }
+  return distinct_as_text(col, error, req, return_index, return_inverse, return_counts, fast_str_conversion_flag);
+}
+
+}  // namespace ql::prep_kernels

@@ -1,0 +1,36 @@
+// The native side of get_unique_values, shared with the value-kind inference:
+// distinct values of a one-dimensional NumPy buffer, optionally restricted to
+// the entries a keep mask marks.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "utils/prep_kernels/distinct_core.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
+
+namespace ql::prep_kernels {
+
+struct UniqueRequest {
+  bool index = false, inverse = false, counts = false;
+};
+
+enum class UniqueOutcome {
+  Done,           // `groups` and `taken` hold the answer
+  Fallback,       // not decided here: ask NumPy's unique
+  OrderingError,  // NumPy's sort would fail: `ordering_error` holds its exception
+};
+
+// `taken` receives the positions (in the view) of the entries considered, and
+// the groups' positions count among those entries.
+UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep, const UniqueRequest& req,
+                            distinct::Groups& groups, std::vector<std::int64_t>& taken, py::object& ordering_error);
+
+// NumPy's unique result: the distinct values (taken from `source` at the
+// representatives' positions), then the requested index, inverse and counts.
+py::object assemble_unique(const py::object& source, const distinct::Groups& g, const std::vector<std::int64_t>& taken,
+                           const UniqueRequest& req);
+
+}  // namespace ql::prep_kernels

@@ -1,0 +1,466 @@
+// Value-kind inference of one column (numpy_whatis) and the category
+// collection built on it (numpy_get_categories).
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/pyinterop.hpp"
+#include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/matcher.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/text_access.hpp"
+#include "utils/prep_kernels/unique_engine.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+// The kind words, in the order of the counting dictionaries.
+enum Kind { kMissing, kCharStr, kDateStr, kDateDatetime, kIntStr, kFloatStr, kFloatNum, kFloatIntNum, kIntNum,
+            kBoolean, kUnknown, kKinds };
+constexpr std::array<const char*, kKinds> kKindWords = {"missing", "char_str", "date_str", "date_datetime", "int_str",
+                                                       "float_str", "float_num", "float_int_num", "int_num",
+                                                       "boolean", "Unknown"};
+
+py::object wall_clock() { return py::module_::import("time").attr("time")(); }
+
+py::object builtin(const char* name) { return py::module_::import("builtins").attr(name); }
+
+// X[list(range(min(X.shape[0], 50)))] as text.
+py::str head_text(const py::object& X) {
+  py::object limit = builtin("min")(X.attr("shape")[py::int_(0)], 50);
+  return py::str(X[py::list(builtin("range")(limit))]);
+}
+
+// Which of the four non-text tests a value's type passes: float, integer,
+// boolean, date or time. They depend on the type only, so each type met in a
+// call is examined once.
+struct TypeTests {
+  bool is_float = false, is_int = false, is_bool = false, is_date = false;
+};
+
+class TypeTestCache {
+ public:
+  const TypeTests& of(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    for (auto& e : entries_)
+      if (e.first == t) return e.second;
+    TypeTests r;
+    r.is_float = PyFloat_Check(v);
+    r.is_int = t == &PyLong_Type || instance(v, np_attr("integer")) || instance(v, cached("numbers", "Integral"));
+    const std::string printed = py::str(reinterpret_cast<PyObject*>(t));
+    r.is_bool = printed.find("bool") != std::string::npos || instance(v, np_attr("bool_"));
+    std::string lower = printed;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.is_date = lower.find("date") != std::string::npos || lower.find("time") != std::string::npos ||
+                instance(v, cached("datetime", "date")) || instance(v, pd_attr("Timestamp"));
+    entries_.emplace_back(t, r);
+    return entries_.back().second;
+  }
+
+ private:
+  static bool instance(PyObject* v, PyObject* cls) {
+    const int r = PyObject_IsInstance(v, cls);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+  std::vector<std::pair<PyTypeObject*, TypeTests>> entries_;
+};
+
+// What the scan needs to know of a text value.
+struct TextFacts {
+  bool marker_like = false;  // "" or one character that is neither letter nor digit
+  bool int_like = false;     // isint(elt) and no "."
+  bool float_like = false;   // isfloat(elt) and a "."
+};
+
+TextFacts text_facts_of(PyObject* s) {
+  TextFacts f;
+  if (PyUnicode_READY(s) < 0) throw py::error_already_set();
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+  f.marker_like = n == 0 || (n == 1 && !Py_UNICODE_ISALNUM(PyUnicode_READ_CHAR(s, 0)));
+  const bool dot = has_dot_of(s);
+  py::object value = py::reinterpret_borrow<py::object>(s);
+  f.int_like = !dot && isint(value);
+  f.float_like = dot && isfloat(value);
+  return f;
+}
+
+// The same for an entry of a NumPy text array (code points, zero padded).
+TextFacts text_facts_of_ucs4(const std::uint32_t* p, size_t width) {
+  size_t n = width;
+  while (n > 0 && p[n - 1] == 0) --n;
+  TextFacts f;
+  f.marker_like = n == 0 || (n == 1 && !Py_UNICODE_ISALNUM(p[0]));
+  const bool dot = text::has_dot(p, n);
+  auto decide = [&](text::Verdict v, bool as_int) {
+    if (v != text::Verdict::Undecided) return v == text::Verdict::Yes;
+    py::object s = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, p, static_cast<Py_ssize_t>(n)));
+    if (!s) throw py::error_already_set();
+    return as_int ? isint(s) : isfloat(s);
+  };
+  f.int_like = !dot && decide(text::int_text(p, n), true);
+  f.float_like = dot && decide(text::float_text(p, n), false);
+  return f;
+}
+
+// Appends through the container's own `append`; a container without one
+// (the shared marker tuple) is left as it is.
+void append_marker(const py::object& refs, const py::object& marker) {
+  PyObject* append = PyObject_GetAttrString(refs.ptr(), "append");
+  if (!append) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return;
+  }
+  py::object fn = py::reinterpret_steal<py::object>(append);
+  fn(marker);
+}
+
+// Distinct values and counts of X, restricted to the kept entries.
+std::pair<py::object, py::object> distinct_counts(const py::object& X, const std::vector<std::uint8_t>* keep) {
+  View v;
+  if (view_of(X, v) && v.ndim == 1) {
+    UniqueRequest req;
+    req.counts = true;
+    distinct::Groups g;
+    std::vector<std::int64_t> taken;
+    py::object error;
+    if (unique_native(v, keep, req, g, taken, error) == UniqueOutcome::Done) {
+      py::tuple t = assemble_unique(X, g, taken, req);
+      return {t[0], t[1]};
+    }
+  }
+  py::object column = keep ? py::object(X[bool_array(*keep, {static_cast<std::ptrdiff_t>(keep->size())})]) : X;
+  py::tuple t = get_unique_values(column, py::none(), py::bool_(false), py::bool_(false), py::bool_(true),
+                                  py::bool_(true));
+  return {t[0], t[1]};
+}
+
+}  // namespace
+
+py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_one_missing_value_flag, Obj debug,
+                       Obj use_dtype_str1_flag, Obj return_stats_flag) {
+  const bool dbg = truthy(debug);
+  py::object start;
+  if (dbg) {
+    ql::print(py::str("numpy_whatis(): Starting. Column: ") + head_text(X_in) + py::str("\n\n"));
+    start = wall_clock();
+  }
+  py::object X = numpy_flatten_column(X_in, py::bool_(true));
+  py::object refs = missing_values_reference_list.is_none() ? py::object(py::list()) : missing_values_reference_list;
+  {
+    py::object dtype = X.attr("dtype");
+    if (dtype.equal(py::str("float32")) || dtype.equal(py::str("float16"))) X = X.attr("astype")(builtin("float"));
+  }
+  // A matrix of several columns is read as one column of all its values.
+  if (X.attr("ndim").cast<long>() > 1) X = X.attr("ravel")();
+  const std::ptrdiff_t rows = X.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+
+  // Step 5: missing entries, distinct values of the others.
+  py::object cum_mask;
+  py::list found;  // the reference markers found; also the value list of "missing"
+  std::ptrdiff_t non_missing = rows;
+  py::object XX, counts;
+  if (truthy(refs)) {
+    py::tuple ind = numpy_compute_missing_indicator(X, refs, stop_at_one_missing_value_flag, debug);
+    cum_mask = ind[0];
+    found = ind[2];
+    View mv;
+    std::vector<std::uint8_t> keep;
+    if (view_of(cum_mask, mv) && mv.ndim == 1 && mv.shape[0] == rows) {
+      keep.resize(static_cast<size_t>(rows));
+      non_missing = 0;
+      for (std::ptrdiff_t i = 0; i < rows; ++i) {
+        keep[static_cast<size_t>(i)] = !mv.at<std::uint8_t>(i);
+        non_missing += keep[static_cast<size_t>(i)];
+      }
+      std::tie(XX, counts) = distinct_counts(X, &keep);
+    } else {
+      py::object X_non_missing = X[np().attr("logical_not")(cum_mask)];
+      non_missing = X_non_missing.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+      std::tie(XX, counts) = distinct_counts(X_non_missing, nullptr);
+    }
+  } else {
+    cum_mask = np().attr("zeros")(py::make_tuple(rows), py::arg("dtype") = py::dtype("bool"));
+    py::list nan_only;
+    nan_only.append(np_attr("nan"));
+    View v;
+    std::vector<std::uint8_t> mask;
+    if (view_of(X, v) && v.ndim == 1 && Matcher(nan_only).mask_into(v, mask)) {
+      for (auto& m : mask) m = !m;
+      std::tie(XX, counts) = distinct_counts(X, &mask);
+    } else {
+      py::tuple t = get_unique_values(X, nan_only, py::bool_(false), py::bool_(false), py::bool_(true),
+                                      py::bool_(true));
+      XX = t[0];
+      counts = t[1];
+    }
+  }
+  const std::ptrdiff_t n_distinct = XX.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+
+  // Steps 6 to 9.
+  Kind scan = kUnknown, decided = kUnknown;
+  if (non_missing == 0) scan = decided = kMissing;
+  const bool unique_flag = n_distinct == non_missing;
+  const bool constant_flag = n_distinct == 1 || scan == kMissing;
+  std::array<long long, kKinds> cnt{};
+  std::array<long long, kKinds> weighted{};
+  std::array<bool, kKinds> weighted_numpy{};
+  cnt[kMissing] = weighted[kMissing] = static_cast<long long>(rows - non_missing);
+  py::object start_strings = py::list();
+  py::list weird;
+  Kind counting = kMissing;
+  bool found_nonmissing = false, found_int_str = false, found_float_str = false, found_string = false;
+  bool start_flag = false;
+
+  py::object scan_start;
+  if (dbg) {
+    scan_start = wall_clock();
+    ql::print(py::str("numpy_whatis():Start finding dtype on") + py::str(py::int_(n_distinct)) + py::str(" rows"));
+  }
+
+  // Step 10: the scan over the distinct values.
+  View xv, cv;
+  const bool typed = view_of(XX, xv) && xv.ndim == 1;
+  view_of(counts, cv);
+  auto count_at = [&](std::ptrdiff_t i) -> long long {
+    if (cv.kind == 'i' && cv.itemsize == 8 && cv.ndim == 1) return cv.at<std::int64_t>(i);
+    return py::int_(counts[py::int_(i)]).cast<long long>();
+  };
+  auto element = [&](std::ptrdiff_t i) -> py::object {
+    if (typed && xv.kind == 'O') return py::reinterpret_borrow<py::object>(xv.obj(i));
+    return XX[py::int_(i)];
+  };
+  const char k = typed ? xv.kind : '?';
+  const bool ucs4 = k == 'U' && xv.itemsize % 4 == 0 && xv.strides[0] % 4 == 0;
+  TypeTestCache type_tests;
+  for (std::ptrdiff_t i = 0; i < n_distinct; ++i) {
+    // The value's class: a text, or which of the four tests it passes.
+    bool is_text = false;
+    TextFacts facts;
+    TypeTests tests;
+    if (k == 'f' && xv.itemsize == 8) {
+      tests.is_float = true;
+    } else if (k == 'i' || k == 'u') {
+      tests.is_int = true;
+    } else if (k == 'b') {
+      tests.is_bool = true;
+    } else if (ucs4) {
+      is_text = true;
+      facts = text_facts_of_ucs4(reinterpret_cast<const std::uint32_t*>(xv.data + i * xv.strides[0]),
+                                 static_cast<size_t>(xv.itemsize) / 4);
+    } else {
+      py::object elt = element(i);
+      if (PyUnicode_Check(elt.ptr())) {
+        is_text = true;
+        facts = text_facts_of(elt.ptr());
+      } else {
+        tests = type_tests.of(elt.ptr());
+      }
+    }
+
+    if (is_text) {
+      if (found_nonmissing && facts.marker_like) {
+        py::object elt = element(i);
+        append_marker(refs, elt);
+        weird.append(elt);
+        break;
+      }
+      scan = counting = kCharStr;
+      if (facts.int_like || facts.float_like) {
+        scan = counting = facts.int_like ? kIntStr : kFloatStr;
+        if (!found_int_str && !found_float_str && found_string) {
+          start_strings = XX[py::slice(0, i, 1)].attr("tolist")();
+        }
+        (facts.int_like ? found_int_str : found_float_str) = true;
+        found_nonmissing = true;
+      }
+      if (scan == kCharStr) {
+        if (found_int_str || found_float_str) {
+          py::object elt = element(i);
+          const int there = PySequence_Contains(start_strings.ptr(), elt.ptr());
+          if (there < 0) throw py::error_already_set();
+          if (!there) start_strings.attr("append")(elt);
+        }
+        found_string = true;
+      }
+    } else if (tests.is_date || tests.is_bool || tests.is_int || tests.is_float) {
+      if (tests.is_date) {
+        scan = counting = kDateDatetime;
+      } else if (tests.is_bool) {
+        scan = counting = kBoolean;
+      } else if (tests.is_int) {
+        scan = counting = kIntNum;
+      } else {
+        const double d = (k == 'f') ? xv.at<double>(i) : PyFloat_AsDouble(element(i).ptr());
+        const bool whole = std::isfinite(d) && std::floor(d) == d;
+        if (whole) {
+          counting = kFloatIntNum;
+          if (scan != kFloatNum) scan = kFloatIntNum;
+        } else {
+          scan = counting = kFloatNum;
+        }
+      }
+      found_nonmissing = true;
+    }
+
+    // Counting; the value list of "missing" is the list of markers found.
+    ++cnt[counting];
+    weighted[counting] += count_at(i);
+    weighted_numpy[counting] = true;
+    if (counting == kMissing) found.append(element(i));
+  }
+
+  if (dbg) {
+    ql::print(py::str("numpy_whatis():Ending finding dtype on") + py::str(py::int_(n_distinct)) + py::str(" rows") +
+              py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") + py::str(wall_clock() - scan_start));
+  }
+
+  // Steps 11 to 13.
+  if (found_int_str && found_float_str) scan = kFloatStr;
+  std::vector<Kind> present;
+  for (int kd = kCharStr; kd < kKinds; ++kd)
+    if (cnt[static_cast<size_t>(kd)] > 0) present.push_back(static_cast<Kind>(kd));
+  auto has = [&](Kind kd) { return cnt[kd] > 0; };
+  if (present.empty()) {
+    decided = cnt[kMissing] > 0 ? kMissing : kUnknown;
+  } else if (present.size() == 1) {
+    decided = present[0];
+  } else {
+    if (has(kCharStr)) {
+      decided = kCharStr;
+      if (cnt[kCharStr] == 1 || py::len(weird) > 0) {
+        if (has(kFloatStr)) {
+          decided = kFloatStr;
+          start_flag = true;
+        } else if (has(kIntStr)) {
+          decided = kIntStr;
+          start_flag = true;
+        }
+      }
+    } else if (has(kFloatStr)) {
+      decided = kFloatStr;
+    }
+    if (has(kFloatNum)) decided = kFloatNum;
+  }
+
+  // Step 14.
+  const bool first_decision = truthy(use_dtype_str1_flag);
+  py::list missing_values;
+  for (py::handle h : found) missing_values.append(h);
+  if (!first_decision || start_flag)
+    for (py::handle h : start_strings) missing_values.append(h);
+  for (py::handle h : weird) missing_values.append(h);
+  py::str dtype_str(kKindWords[first_decision ? decided : scan]);
+
+  // Step 15: the date test on the first distinct values; its answer counts
+  // only for a text or date scan kind, so it is not asked otherwise.
+  const std::ptrdiff_t check_limit = std::min<std::ptrdiff_t>(n_distinct, 50);
+  bool datetime_flag = false;
+  if (dbg || scan == kCharStr || scan == kDateDatetime) {
+    py::object date_start;
+    if (dbg) {
+      ql::print(py::str("numpy_whatis():Starting checking datetime property  on") + py::str(py::int_(check_limit)) +
+                py::str(" rows"));
+      date_start = wall_clock();
+    }
+    std::vector<std::int64_t> first(static_cast<size_t>(check_limit));
+    for (std::ptrdiff_t i = 0; i < check_limit; ++i) first[static_cast<size_t>(i)] = i;
+    py::object head = XX.attr("take")(intp_array(first));
+    const bool t = truthy(self_attr("FCplus").attr("is_column_string_in_datetime_format")(head));
+    datetime_flag = t && (scan == kCharStr || scan == kDateDatetime);
+    if (dbg) {
+      ql::print(py::str("numpy_whatis():Ending checking datetime property  on") + py::str(py::int_(check_limit)) +
+                py::str(" rows") + py::str("\nelapsed_time(s): ") + py::str(wall_clock() - date_start));
+    }
+  }
+  if (dbg) {
+    py::str m(py::int_(std::min<std::ptrdiff_t>(non_missing, 50)));
+    ql::print(py::str("numpy_whatis():Starting checking monotonic property  on ") + m + py::str(" rows"));
+    py::object t0 = wall_clock();
+    ql::print(py::str("numpy_whatis():Ending checking monotonic property on ") + m + py::str(" rows") +
+              py::str("\nelapsed_time(s): ") + py::str(wall_clock() - t0));
+    ql::print(py::str("numpy_whatis():Starting checking contiguous property  on ") + m + py::str(" rows"));
+    t0 = wall_clock();
+    ql::print(py::str("numpy_whatis():Ending checking contiguous property on ") + m + py::str(" rows") +
+              py::str("\nelapsed_time(s): ") + py::str(wall_clock() - t0));
+    ql::print(py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + py::str(wall_clock() - start));
+  }
+
+  if (!truthy(return_stats_flag)) return py::make_tuple(missing_values, dtype_str);
+
+  py::object count_type = counts.attr("dtype").attr("type");
+  py::dict dtypes_cnt, dtypes_weighted;
+  for (int kd = 0; kd < kKinds; ++kd) {
+    dtypes_cnt[kKindWords[static_cast<size_t>(kd)]] = py::int_(cnt[static_cast<size_t>(kd)]);
+    py::object w = py::int_(weighted[static_cast<size_t>(kd)]);
+    if (weighted_numpy[static_cast<size_t>(kd)]) w = count_type(w);
+    dtypes_weighted[kKindWords[static_cast<size_t>(kd)]] = w;
+  }
+  py::dict stats;
+  stats["dtype_str"] = dtype_str;
+  stats["missing_values"] = missing_values;
+  stats["unique_values"] = XX;
+  stats["unique_values_counts"] = counts;
+  stats["missing_mask"] = cum_mask;
+  stats["dtypes_cnt"] = dtypes_cnt;
+  stats["dtypes_weighted_cnt_dict"] = dtypes_weighted;
+  stats["weird_new_missing_values_list"] = weird;
+  stats["unique_values_column_flag"] = py::bool_(unique_flag);
+  stats["constant_column_flag"] = py::bool_(constant_flag);
+  stats["datetime_column_flag"] = py::bool_(datetime_flag);
+  stats["monotonic_column_flag"] = py::bool_(false);
+  stats["contiguous_column_flag"] = py::bool_(false);
+  return py::make_tuple(missing_values, dtype_str, stats);
+}
+
+py::object numpy_get_categories(Obj X, Obj cat_indices, Obj missing_values_list, Obj categories_list2) {
+  py::object out = categories_list2.is_none() ? py::object(py::list()) : categories_list2;
+  const long cols = py::object(X.attr("ndim")).equal(py::int_(1)) ? 1 : X.attr("shape")[py::int_(1)].cast<long>();
+  // With a null marker in force, no null entry is a category.
+  bool null_marker = false;
+  if (!missing_values_list.is_none()) {
+    for (py::handle m : missing_values_list) {
+      const int r = is_null(m.ptr());
+      if (r < 0) throw py::error_already_set();
+      if (r) null_marker = true;
+    }
+  }
+  py::object everything = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+  for (long j = 0; j < cols; ++j) {
+    const int listed = PySequence_Contains(cat_indices.ptr(), py::int_(j).ptr());
+    if (listed < 0) throw py::error_already_set();
+    if (!listed) continue;
+    py::object column = cols == 1 ? X : py::object(X[py::make_tuple(everything, j)]);
+    py::tuple r = numpy_whatis(column, missing_values_list, py::bool_(false), py::bool_(false), py::bool_(true),
+                               py::bool_(true));
+    py::object missing = r[0];
+    py::object values = py::dict(r[2])["unique_values"];
+    if (py::str(r[1]).equal(py::str("char_str"))) {
+      const long n = py::len(values);
+      for (long i = 0; i < n; ++i) {
+        py::object v = values[py::int_(i)];
+        if (scalar_isnull(v.ptr())) continue;
+        const int in_missing = PySequence_Contains(missing.ptr(), v.ptr());
+        if (in_missing < 0) throw py::error_already_set();
+        if (in_missing) continue;
+        if (truthy(v.attr("isalnum")())) continue;
+        values[py::int_(i)] = compress_string(v, py::str("string"));
+      }
+    }
+    py::list categories = values.attr("tolist")();
+    if (null_marker) {
+      py::list kept;
+      for (py::handle c : categories)
+        if (!scalar_isnull(c.ptr())) kept.append(c);
+      categories = kept;
+    }
+    out.attr("append")(categories);
+  }
+  return out;
+}
+
+}  // namespace ql::prep_kernels
