@@ -2,6 +2,7 @@
 // check per column, and the class counts of a label vector.
 #include <pybind11/numpy.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "common/pyinterop.hpp"
@@ -58,16 +59,30 @@ bool each_column_kind(const py::object& X, const py::object& given, Visit&& visi
 // labels themselves, in order of first appearance.
 class LabelCounter {
  public:
+  // An entry of an array that holds it for the whole walk: a label seen
+  // before under the same object is that dict key, found without hashing.
+  void add_held(PyObject* label) {
+    auto hit = seen_.find(label);
+    if (hit != seen_.end()) {
+      ++counts_[hit->second];
+      return;
+    }
+    add(label);
+    seen_.emplace(label, last_);
+  }
+
   void add(PyObject* label) {
     PyObject* slot = PyDict_GetItemWithError(index_.ptr(), label);
     if (slot) {
-      ++counts_[PyLong_AsSize_t(slot)];
+      last_ = PyLong_AsSize_t(slot);
+      ++counts_[last_];
       return;
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     py::int_ at(counts_.size());
     if (PyDict_SetItem(index_.ptr(), label, at.ptr()) < 0) throw py::error_already_set();
     labels_.push_back(py::reinterpret_borrow<py::object>(label));
+    last_ = counts_.size();
     counts_.push_back(1);
   }
 
@@ -80,6 +95,8 @@ class LabelCounter {
 
  private:
   py::dict index_;
+  std::unordered_map<PyObject*, size_t> seen_;
+  size_t last_ = 0;
   std::vector<py::object> labels_;
   std::vector<size_t> counts_;
 };
@@ -163,7 +180,7 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
       for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
         PyObject* label = objects.at(i);
         if (exclude && missing.contains(label)) continue;
-        counter.add(label);
+        counter.add_held(label);
       }
       return counter.result();
     }

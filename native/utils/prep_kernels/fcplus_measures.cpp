@@ -23,6 +23,52 @@ py::object bool_mask(const std::vector<std::uint8_t>& keep) {
   return std::move(mask);
 }
 
+// np.asarray of the kept entries of an object column. Python ints (within
+// int64) become an int64 array and ints mixed with floats a float64 array, as
+// NumPy makes them; any other mix goes through np.asarray itself.
+py::object kept_objects(const fcv::ObjectView& objects, fcv::Markers& markers) {
+  std::vector<PyObject*> kept;
+  kept.reserve(static_cast<size_t>(objects.shape[0]));
+  bool ints = true, numbers = true;
+  for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
+    PyObject* e = objects.at(i);
+    if (markers.contains(e)) continue;
+    kept.push_back(e);
+    if (PyLong_CheckExact(e)) {
+      int overflow = 0;
+      PyLong_AsLongLongAndOverflow(e, &overflow);
+      if (overflow) ints = numbers = false;
+    } else if (PyFloat_CheckExact(e)) {
+      ints = false;
+    } else {
+      ints = numbers = false;
+    }
+  }
+  const auto n = static_cast<py::ssize_t>(kept.size());
+  if (n > 0 && ints) {
+    py::array_t<std::int64_t> out(n);
+    std::int64_t* data = out.mutable_data();
+    for (py::ssize_t k = 0; k < n; ++k) data[k] = PyLong_AsLongLong(kept[static_cast<size_t>(k)]);
+    return std::move(out);
+  }
+  if (n > 0 && numbers) {
+    py::array_t<double> out(n);
+    double* data = out.mutable_data();
+    for (py::ssize_t k = 0; k < n; ++k) {
+      PyObject* e = kept[static_cast<size_t>(k)];
+      data[k] = PyFloat_CheckExact(e) ? PyFloat_AS_DOUBLE(e) : static_cast<double>(PyLong_AsLongLong(e));
+    }
+    return std::move(out);
+  }
+  py::list values(n);
+  for (py::ssize_t k = 0; k < n; ++k) {
+    PyObject* e = kept[static_cast<size_t>(k)];
+    Py_INCREF(e);
+    PyList_SET_ITEM(values.ptr(), k, e);
+  }
+  return numpy().attr("asarray")(values);
+}
+
 // The values of y that are not missing: y[i] for every row i that is not in
 // `found` (the interpreter's list membership), as an array. One-dimensional
 // NumPy columns of numbers are decided by the typed loop, object columns by a
@@ -39,14 +85,7 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
     }
     fcv::ObjectView objects;
     if (fcv::object_view(y, objects)) {
-      if (objects.ndim == 1) {
-        py::list kept;
-        for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
-          PyObject* e = objects.at(i);
-          if (!markers.contains(e)) kept.append(py::handle(e));
-        }
-        return numpy().attr("asarray")(kept);
-      }
+      if (objects.ndim == 1) return kept_objects(objects, markers);
       if (objects.shape[1] == 1) {
         std::vector<std::uint8_t> keep(static_cast<size_t>(objects.shape[0]));
         for (py::ssize_t i = 0; i < objects.shape[0]; ++i) keep[static_cast<size_t>(i)] = !markers.contains(objects.at(i, 0));

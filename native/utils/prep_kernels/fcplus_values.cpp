@@ -27,6 +27,13 @@ bool python_int(PyObject* obj, long long& out) {
   return out < fck::kExactIntLimit && out > -fck::kExactIntLimit;
 }
 
+// float and NumPy's float64 (a float subclass with the same arithmetic);
+// other subclasses may define their own operators.
+bool plain_float(PyObject* obj) {
+  static PyObject* float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
+  return PyFloat_CheckExact(obj) || reinterpret_cast<PyObject*>(Py_TYPE(obj)) == float64;
+}
+
 bool equal_numbers(const fck::Num& a, const fck::Num& b) {
   if (a.is_int && b.is_int) return a.i == b.i;
   return a.as_double() == b.as_double();
@@ -80,7 +87,7 @@ bool python_number(PyObject* obj, fck::Num& out) {
     out = fck::Num::of_int(v);
     return true;
   }
-  if (PyFloat_Check(obj)) {
+  if (plain_float(obj)) {
     out = fck::Num::of_double(PyFloat_AS_DOUBLE(obj));
     return true;
   }
@@ -120,7 +127,7 @@ Markers::Markers(py::object found, bool drop_nulls) : found_(std::move(found)), 
     fck::Num n;
     if (PyUnicode_CheckExact(m)) texts_.push_back(m);
     else if (m == Py_None) continue;
-    else if ((PyLong_CheckExact(m) || PyBool_Check(m) || PyFloat_Check(m)) && python_number(m, n)) numbers_.push_back(n);
+    else if (python_number(m, n)) numbers_.push_back(n);
     else fast_ = false;
   }
 }
@@ -140,7 +147,7 @@ bool Markers::contains(PyObject* value) {
   } else if (PyUnicode_CheckExact(value)) {
     for (PyObject* t : texts_)
       if (PyUnicode_Compare(t, value) == 0) return true;
-  } else if (PyLong_CheckExact(value) || PyBool_Check(value) || PyFloat_Check(value)) {
+  } else if (PyLong_CheckExact(value) || PyBool_Check(value) || plain_float(value)) {
     fck::Num x;
     if (!python_number(value, x)) {
       member = slow_contains(value);
