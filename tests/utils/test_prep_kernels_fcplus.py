@@ -266,6 +266,39 @@ def test_categorical_hands_the_numeric_rule_the_kept_values(monkeypatch):
     assert seen[2][0].tolist() == [7, 8, 7]
 
 
+def _is_null(value):
+    return np.ndim(value) == 0 and bool(pd.isna(value))
+
+
+def reference_categorical(y, markers):
+    found, kind = pk.numpy_whatis(y, markers)
+    if kind in ("int_str", "char_str"):
+        return True
+    if kind not in ("int_num", "float_int_num"):
+        return False
+    if not found:
+        return reference_num_categorical(y)
+    nulls_out = any(_is_null(m) for m in list(found) + list(markers))
+    kept = [y[i] for i in range(y.shape[0]) if not (y[i] in found or (nulls_out and _is_null(y[i])))]
+    return reference_num_categorical(np.asarray(kept))
+
+
+@settings(max_examples=200, deadline=None)
+@given(values=st.lists(st.sampled_from([0, 1, 2, 3, 4, 5, 6, 2 ** 40, 1.0, 2.0, 7.0, None, float("nan"), "?", "-", ""]),
+                       min_size=1, max_size=45),
+       markers=st.sampled_from([None, ["?"], ["?", np.nan], [None, "-"], [2]]))
+def test_categorical_matches_the_written_rule(values, markers):
+    y = np.array(values, dtype=object)
+    reference_markers = pk.global_missing_values_reference_list if markers is None else list(markers)
+    try:
+        expected = reference_categorical(y, reference_markers)
+    except Exception as e:            # the inference or the numeric rule refuses the column
+        with pytest.raises(type(e)):
+            FCplus.is_column_categorical(y, None if markers is None else list(markers))
+        return
+    assert FCplus.is_column_categorical(y, None if markers is None else list(markers)) is expected
+
+
 @pytest.mark.parametrize("distinct, rows, expected", [(2, 40, False), (3, 40, True)])
 def test_mult_cats(distinct, rows, expected):
     assert FCplus.is_column_categorical_mult_cats(cycle(distinct, rows)) is expected
