@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/pyinterop.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels::fcv {
 
@@ -95,12 +96,9 @@ bool python_number(PyObject* obj, fck::Num& out) {
 }
 
 bool NullTest::operator()(PyObject* obj) {
-  if (obj == Py_None) return true;
-  if (PyFloat_Check(obj)) return std::isnan(PyFloat_AS_DOUBLE(obj));
-  if (PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyBool_Check(obj)) return false;
-  if (!isna_) isna_ = py::module_::import("pandas").attr("isna");
-  py::object answer = isna_(py::handle(obj));
-  return PyBool_Check(answer.ptr()) && answer.ptr() == Py_True;
+  const int null = is_null(obj);
+  if (null < 0) throw py::error_already_set();
+  return null == 1;
 }
 
 bool holds_null(py::handle container) {

@@ -46,13 +46,10 @@ bool object_view(py::handle arr, ObjectView& view);
 // window, or a float (NumPy's float64 included, being a float).
 bool python_number(PyObject* obj, fck::Num& out);
 
-// pandas' null test of one scalar (None, NaN, NaT, NA); arrays are not nulls.
-class NullTest {
- public:
+// pandas' null test of one scalar (None, NaN, NaT, NA), the module's own
+// (is_null); arrays are not nulls.
+struct NullTest {
   bool operator()(PyObject* obj);
-
- private:
-  py::object isna_;
 };
 
 // Whether a marker container holds a null marker (such a marker matches every
