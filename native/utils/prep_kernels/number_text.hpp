@@ -11,9 +11,10 @@ namespace ql::prep_kernels::text {
 
 enum class Verdict { Yes, No, Undecided };
 
-// Whitespace as str.split() and the number parsers see it, for code points
-// below 128: blank, \t \n \v \f \r and the separators 0x1C-0x1F.
-inline bool ascii_space(std::uint32_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+// Whitespace around a number text, for code points below 128: blank and
+// \t \n \v \f \r (the separators 0x1C-0x1F, although str.isspace holds for
+// them, are refused by int() and float()).
+inline bool ascii_space(std::uint32_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
 inline bool ascii_digit(std::uint32_t c) { return c >= '0' && c <= '9'; }
 

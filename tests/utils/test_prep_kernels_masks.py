@@ -1,0 +1,251 @@
+import numpy as np
+import pandas as pd
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from quarn_libs.utils import prep_kernels as pk
+from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
+
+MARKERS = pk.global_missing_values_reference_list
+
+
+def obj(*values):
+    a = np.empty(len(values), dtype=object)
+    a[:] = list(values)
+    return a
+
+
+def mask(X, refs):
+    return pk.numpy_isin(X, refs).tolist()
+
+
+# Flattening
+
+def test_flatten_column():
+    col = np.array([[1], [2], [3]])
+    flat = pk.numpy_flatten_column(col)
+    assert flat.tolist() == [1, 2, 3] and flat.ndim == 1 and not np.shares_memory(flat, col)
+    for same_object in [np.ones((3, 2)), np.arange(3), [1, 2, 3]]:
+        assert pk.numpy_flatten_column(same_object) is same_object
+    assert pk.numpy_flatten_column([np.array([1]), np.array([2]), np.array([3])]).tolist() == [1, 2, 3]
+    assert pk.numpy_flatten_column([np.array([[1, 2]]), np.array([[3, 4]])]).tolist() == [1, 2, 3, 4]
+    with pytest.raises(IndexError):
+        pk.numpy_flatten_column(np.array([]))
+    with pytest.raises(IndexError):
+        pk.numpy_flatten_column([])
+
+
+def test_remove_second_dim():
+    assert pk.numpy_remove_second_dim(np.ones((4, 1))).shape == (4,)
+    for same_object in [np.ones((4, 2)), np.ones(4)]:
+        assert pk.numpy_remove_second_dim(same_object) is same_object
+    assert pk.numpy_remove_second_dim(np.arange(12).reshape(4, 1, 3)).tolist() == list(range(12))
+    with pytest.raises(AttributeError):
+        pk.numpy_remove_second_dim([1])
+
+
+# numpy_isin
+
+@pytest.mark.parametrize("refs, expected", [
+    (["a", np.nan], [True, False, True, True, True]),
+    (["a"], [True, False, False, False, True]),
+    ([np.nan], [False, False, True, True, False]),
+    ([None], [False, False, True, True, False]),
+    ([], [False] * 5),
+    (("a", np.nan), [True, False, True, True, True]),
+    (np.array(["a", np.nan], dtype=object), [True, False, True, True, True]),
+])
+def test_isin_objects(refs, expected):
+    assert mask(obj("a", "b", np.nan, None, "a"), refs) == expected
+
+
+def test_isin_numbers_and_types():
+    assert mask(np.array([1.0, np.nan, 2.0]), [1, np.nan]) == [True, True, False]
+    assert mask(np.array([1.0, np.nan, 2.0]), [1]) == [True, False, False]
+    # Markers keep their own type, whatever else the list holds.
+    assert mask(obj(0, "0", "?"), [0, "?", np.nan]) == [True, False, True]
+    assert mask(obj(0, "0", "?", 0.0, False), [0, "?"]) == [True, False, True, True, True]
+    assert mask(obj(-1, "-1", 2), [-1, "?", np.nan]) == [True, False, False]
+    assert mask(np.array([1, 2, 3]), [2.0, True]) == [True, True, False]
+
+
+def test_isin_shared_tuple_matches_every_null():
+    X = obj("?", float("nan"), None, pd.NaT, "x", "")
+    assert mask(X, MARKERS) == [True, True, True, True, False, True]
+
+
+def test_isin_shapes_and_errors():
+    assert mask(np.array([["a"], ["b"]], dtype=object), ["a"]) == [True, False]
+    assert pk.numpy_isin(np.array([["a", "b"], ["b", "c"]], dtype=object), ["b"]).tolist() == [[False, True], [True, False]]
+    with pytest.raises(TypeError, match="unhashable"):
+        pk.numpy_isin(obj("a"), [["x"]])
+    with pytest.raises(TypeError, match="unhashable"):
+        pk.numpy_isin(obj(["x"], "a"), ["a"])
+    assert mask(obj({1}, "a"), [frozenset({1})]) == [True, False]
+    with pytest.raises(AttributeError):
+        pk.numpy_isin([1, 2], ["a"], debug=True)
+    assert pk.numpy_isin(np.array(["a", "b"]), ["a"]).dtype == bool
+
+
+def test_isin_debug(capsys):
+    pk.numpy_isin(obj("a", "b", "c"), ["a", np.nan], debug=True)
+    lines = capsys.readouterr().out.split("\n")
+    assert lines[0] == "Starting numpy_isin(): Starting"
+    assert lines[1] == " X column: ['a' 'b' 'c']"
+    assert lines[2] == "" and lines[3] == "['a' 'b' 'c']" and lines[4] == "{'a'}"
+    assert lines[5].startswith("Ending numpy_isin(): Ending, elapsed time (s)") and float(lines[5][45:]) >= 0
+
+
+entries = st.one_of(st.sampled_from(["a", "?", "", "-", "0", "1", "nan"]), st.integers(-2, 2),
+                    st.sampled_from([0.0, 1.0, 1.5, np.nan, -0.0]), st.booleans(), st.none())
+references = st.lists(st.one_of(st.sampled_from(["a", "?", "", "-", "0"]), st.integers(-2, 2),
+                                st.sampled_from([1.0, 1.5, np.nan]), st.booleans(), st.none()), max_size=4)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(entries, min_size=1, max_size=30), references)
+def test_isin_object_columns_match_the_literal_reading(items, refs):
+    X = obj(*items)
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    same(pk.numpy_isin(X, tuple(refs)), literal_isin(X, refs))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.integers(-3, 3), min_size=1, max_size=30),
+       st.sampled_from(["int8", "uint16", "int64", "uint64", "float32", "float64", "bool", "U2", "datetime64[D]"]),
+       references)
+def test_isin_typed_columns_match_the_literal_reading(items, dtype, refs):
+    if dtype.startswith("uint"):
+        items = [abs(x) for x in items]
+    X = np.array(items).astype(dtype)
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+# indicator_mask
+
+def test_indicator_mask():
+    nan = float("nan")
+    assert pk.indicator_mask({1, "a", nan}, obj(1.0, True, "a", nan, float("nan"))).tolist() == \
+        [True, True, True, True, False]
+    assert pk.indicator_mask({1}, np.array([[1, 2], [2, 1]])).tolist() == [[True, False], [False, True]]
+    assert pk.indicator_mask(None, np.array([])).shape == (0,)
+    with pytest.raises(TypeError, match=r"^'NoneType' object is not iterable$"):
+        pk.indicator_mask(None, np.array([1]))
+    with pytest.raises(TypeError, match=r"^Argument 'reference_set' has incorrect type \(expected set, got frozenset\)$"):
+        pk.indicator_mask(frozenset(), np.array([1]))
+
+    class Sub(set):
+        pass
+
+    with pytest.raises(TypeError, match=r"got Sub\)$"):
+        pk.indicator_mask(Sub(), np.array([1]))
+
+
+# numpy_compute_missing_indicator
+
+def test_missing_indicator():
+    X = obj("?", "x", np.nan, "?")
+    cum, masks, found = pk.numpy_compute_missing_indicator(X, ["?", "", "-", np.nan])
+    assert cum.tolist() == [True, False, True, True]
+    assert [m.tolist() for m in masks] == [[True, False, False, True], [False, False, True, False]]
+    assert found[0] == "?" and found[1] is not None and np.isnan(found[1]) and len(found) == 2
+    cum, masks, found = pk.numpy_compute_missing_indicator(X, ["?", "", "-", np.nan], stop_at_one_missing_value_flag=True)
+    assert cum is masks[0] and len(masks) == 1 and found == ["?"]
+
+
+def test_missing_indicator_finds_nulls_and_nothing():
+    cum, masks, found = pk.numpy_compute_missing_indicator(obj(np.nan, None, 1), [None])
+    assert cum.tolist() == [True, True, False] and found == [None]
+    cum, masks, found = pk.numpy_compute_missing_indicator(obj("a", "b"), ["?"])
+    assert cum.tolist() == [False, False] and cum.dtype == bool and masks == [False, False] and found == []
+    cum, masks, found = pk.numpy_compute_missing_indicator(np.array([1.0]), [])
+    assert cum.tolist() == [False] and found == []
+    with pytest.raises(TypeError):
+        pk.numpy_compute_missing_indicator(obj("a"), None)
+    with pytest.raises(AttributeError):
+        pk.numpy_compute_missing_indicator([1], ["?"])
+
+
+def test_missing_indicator_keeps_the_marker_objects():
+    markers = ["?", np.nan]
+    _, _, found = pk.numpy_compute_missing_indicator(obj("?", float("nan")), markers)
+    assert found[0] is markers[0] and found[1] is markers[1]
+
+
+def test_missing_indicator_unhashable_entry_after_a_null_marker():
+    # The first marker found stops the search before a text marker would need
+    # to hash the list entry.
+    X = obj(np.nan, [1])
+    cum, masks, found = pk.numpy_compute_missing_indicator(X, [np.nan, "?"], stop_at_one_missing_value_flag=True)
+    assert cum.tolist() == [True, False] and len(found) == 1
+    with pytest.raises(TypeError):
+        pk.numpy_compute_missing_indicator(X, [np.nan, "?"])
+
+
+def test_missing_indicator_debug(capsys):
+    pk.numpy_compute_missing_indicator(obj("?", "a"), ["?", "-"], debug=True)
+    out = capsys.readouterr().out
+    assert out.startswith("numpy_compute_missing_indicator(): Column: ['?' 'a']\n\n\n")
+    assert "\n\nnumpy_compute_missing_indicator():Checking for missing_value=?\n" in out
+    assert "numpy_compute_missing_indicator():missing_value=- found: False\nelapsed_time: numpy_isin_elapsed_end(s): " in out
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(entries, min_size=1, max_size=30), references, st.booleans())
+def test_missing_indicator_matches_the_literal_reading(items, markers, stop):
+    X = obj(*items)
+    same(pk.numpy_compute_missing_indicator(X, markers, stop), literal_indicator(X, markers, stop))
+
+
+# numpy_putmask and numpy_replace_values
+
+def test_putmask():
+    X = np.array([1, 2, 3])
+    Y = pk.numpy_putmask(X, np.array([False, True, False]), np.nan)
+    assert Y.dtype == object and Y[0] == 1 and np.isnan(Y[1]) and X.tolist() == [1, 2, 3]
+    assert pk.numpy_putmask(np.array(["a", "b", "c"]), np.array([True, False, True]), ("x", "y")).tolist() == \
+        ["x", "b", "x"]
+    with pytest.raises(AttributeError):
+        pk.numpy_putmask([1], np.array([True]), 0)
+    with pytest.raises(ValueError):
+        pk.numpy_putmask(np.array([1, 2]), np.array([True]), 0)
+
+
+def test_replace_values_empty_reference_returns_x():
+    X = np.array([["a", "?"]], dtype=object)
+    assert pk.numpy_replace_values(X, np.nan, []) is X
+    assert pk.numpy_replace_values(X, np.nan, None) is X
+
+
+def test_replace_values_shared_and_per_column():
+    X = np.array([["a", "b"], ["c", "b"]], dtype=object)
+    Y = pk.numpy_replace_values(X, "Z", [["a"], ["b"]], invert_flag=True)
+    assert Y.tolist() == [["a", "b"], ["Z", "b"]] and Y.dtype == object
+    Y = pk.numpy_replace_values(np.array([["a", "b"]]), np.nan, ["?", "-"])
+    assert Y is not None and Y.dtype == object and Y.tolist() == [["a", "b"]]
+    with pytest.raises(IndexError):
+        pk.numpy_replace_values(np.ones((2, 3)), 0, [[1.0]])
+    assert pk.numpy_replace_values(np.empty((3, 0)), 0, ["?"]).shape == (3, 0)
+
+
+def test_replace_values_nulls_and_shared_tuple():
+    X = np.array([[1.0, np.nan], [None, "?"]], dtype=object)
+    Y = pk.numpy_replace_values(X, -1, [np.nan])
+    assert Y.tolist() == [[1.0, -1], [-1, "?"]]
+    Y = pk.numpy_replace_values(X, -1, MARKERS)
+    assert Y.tolist() == [[1.0, -1], [-1, -1]] and X[1, 1] == "?"
+    # The first element is a tuple: the whole tuple is one reference value.
+    assert pk.numpy_replace_values(obj(("a", "b"), "a"), 0, [("a", "b")]).tolist() == [0, "a"]
+
+
+def test_replace_values_one_dimensional():
+    X = np.array([1.0, 2.0, 3.0])
+    Y = pk.numpy_replace_values(X, 0, [2.0])
+    assert Y.dtype == object and Y.tolist() == [1.0, 0, 3.0]
+    assert pk.numpy_replace_values(X, 0, [9.0]) is X
+
+
+def test_replace_values_typed_columns():
+    X = np.array([[1, 2], [2, 3]])
+    Y = pk.numpy_replace_values(X, "two", [2])
+    assert Y.tolist() == [[1, "two"], ["two", 3]] and type(Y[0, 0]) is int

@@ -1,0 +1,131 @@
+import logging
+
+import numpy as np
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from quarn_libs.utils import prep_kernels as pk
+from prep_kernels_literal import same, unique as literal_unique
+
+MARKERS = pk.global_missing_values_reference_list
+FLAGS = [(False, False, False), (False, False, True), (True, False, False), (False, True, False), (True, True, True)]
+
+
+def obj(*values):
+    a = np.empty(len(values), dtype=object)
+    a[:] = list(values)
+    return a
+
+
+def test_integers():
+    assert pk.get_unique_values(np.array([3, 1, 3, 2])).tolist() == [1, 2, 3]
+    values, counts = pk.get_unique_values(np.array([3, 1, 3, 2]), return_counts=True)
+    assert values.tolist() == [1, 2, 3] and counts.tolist() == [1, 1, 2]
+
+
+@pytest.mark.parametrize("exclusion", [None, [], ()])
+def test_nothing_excluded(exclusion):
+    y = np.array(["b", "a"], dtype=object)
+    assert pk.get_unique_values(y, exclusion).tolist() == ["a", "b"]
+
+
+def test_exclusion_counts_positions_after_it():
+    y = obj("a", "?", "b", "a")
+    values, index = pk.get_unique_values(y, ["?"], return_index=True)
+    assert values.tolist() == ["a", "b"] and index.tolist() == [0, 1]
+    assert pk.get_unique_values(obj("a", np.nan, "b", float("nan")), [np.nan]).tolist() == ["a", "b"]
+    assert pk.get_unique_values(obj("a", np.nan, None, "b"), MARKERS).tolist() == ["a", "b"]
+
+
+def test_text_mixed_with_numbers(caplog):
+    y = obj(1.0, "a")
+    with caplog.at_level(logging.WARNING):
+        result = pk.get_unique_values(y)
+    assert result.tolist() == ["1.0", "a"] and result.dtype == np.dtype("<U3")
+    assert [r.getMessage() for r in caplog.records] == [
+        "'<' not supported between instances of 'str' and 'float', Converting to string column"]
+    assert y[0] == 1.0 and y[1] == "a"
+
+
+def test_slow_text_conversion_writes_into_the_column():
+    y = obj(1.0, "a", 2.5)
+    assert pk.get_unique_values(y, fast_str_conversion_flag=False).tolist() == ["1", "2.5", "a"]
+    assert y.tolist() == ["1", "a", "2.5"]
+    y = obj(1.0, "a", "?")
+    assert pk.get_unique_values(y, ["?"], fast_str_conversion_flag=False).tolist() == ["1", "a"]
+    assert y[0] == 1.0
+
+
+def test_unorderable_without_text_goes_through_the_raiser(caplog):
+    with pytest.raises(Exception) as info:
+        pk.get_unique_values(obj(None, 1.0))
+    text = info.value.args[0]
+    assert type(info.value) is Exception
+    assert text.startswith("Exception raised!\n") and text.endswith("\nExiting ...")
+    assert "not supported between instances of" in text and "'NoneType'" in text
+    assert isinstance(info.value.__context__, TypeError)
+    assert caplog.records[-1].levelno == logging.ERROR and caplog.records[-1].getMessage() == text
+
+
+def test_exclusion_failures_pass_unchanged(caplog):
+    with pytest.raises(ValueError):
+        pk.get_unique_values(np.array([1, 2]), np.array([1, 2]))
+    with pytest.raises(IndexError):
+        pk.get_unique_values(np.array([], dtype=object), ["?"])
+    with pytest.raises(TypeError):
+        pk.get_unique_values([1, 2], ["?"])
+    assert caplog.records == []
+
+
+@pytest.mark.parametrize("y", [
+    np.array([0.0, -0.0, 1.0, -0.0]), np.array([np.nan, 1.0, np.nan, -np.inf]), np.array([2**64 - 1, 0, 2**63], "uint64"),
+    np.array([-2**63, 2**63 - 1, 0]), np.array([1, 0, 1], dtype="int8"), np.array([True, False, True]),
+    np.array([np.inf, np.nan, 1], dtype="float32"), np.array(["é", "a", "ẞ", "😀", "b", "é"]),
+    obj("é", "a", "ẞ", "😀", "b", "é"), obj(2**60, 2**60 + 1, 1.0), obj(True, 1, 1.0, 2, 2.0),
+    obj(0.0, -0.0, 1), obj("a", "a\x00", "b"), obj(None), obj(None, None), obj(1.5, "a", None),
+    obj(np.nan, 1.0, np.nan), np.array(["2020-01-01", "NaT"], dtype="datetime64[D]"), np.array([1 + 2j, 1]),
+    np.array([b"b", b"a"]), np.array([[2, 1], [1, 3]]), np.array([], dtype=float), np.array([], dtype=object),
+    np.arange(300000)[::-1] * 0.5, np.tile(np.arange(100000), 3), obj(*[f"k{i % 7000}" for i in range(90000)]),
+])
+@pytest.mark.parametrize("flags", FLAGS)
+@pytest.mark.parametrize("exclusion", [None, [np.nan], ["a", 0]])
+def test_against_numpy(y, flags, exclusion):
+    try:
+        expected, _ = literal_unique(y, exclusion, *flags)
+    except Exception as e:
+        with pytest.raises(type(e)):
+            pk.get_unique_values(y, exclusion, *flags)
+        return
+    same(pk.get_unique_values(y, exclusion, *flags), expected)
+
+
+entries = st.one_of(st.sampled_from(["a", "b", "?", "", "10", "9"]), st.integers(-3, 3),
+                    st.sampled_from([0.5, 1.0, np.nan, 2.0]), st.booleans(), st.none())
+
+
+@settings(max_examples=400, deadline=None)
+@given(st.lists(entries, min_size=1, max_size=60), st.sampled_from([None, ["?"], [np.nan], MARKERS, [0, "a"]]),
+       st.sampled_from(FLAGS))
+def test_object_columns_match_numpy(items, exclusion, flags):
+    logging.disable(logging.CRITICAL)
+    try:
+        y = obj(*items)
+        try:
+            expected, _ = literal_unique(y, exclusion, *flags)
+        except Exception as e:
+            with pytest.raises(type(e)):
+                pk.get_unique_values(y, exclusion, *flags)
+            return
+        same(pk.get_unique_values(y, exclusion, *flags), expected)
+    finally:
+        logging.disable(logging.NOTSET)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.integers(-50, 50), min_size=1, max_size=80),
+       st.sampled_from(["int16", "uint32", "int64", "float32", "float64", "bool", "U3"]), st.sampled_from(FLAGS))
+def test_typed_columns_match_numpy(items, dtype, flags):
+    y = np.array(items).astype(dtype)
+    if dtype.startswith("float"):
+        y[::7] = np.nan
+    same(pk.get_unique_values(y, None, *flags), np.unique(y, *flags))
