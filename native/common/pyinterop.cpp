@@ -6,6 +6,21 @@ py::object module_attr(const char* module, const char* name) {
   return py::module_::import(module).attr(name);
 }
 
+py::object from_import(const char* module, const char* name) {
+  py::module_ mod = py::module_::import(module);
+  if (py::hasattr(mod, name)) return mod.attr(name);
+  py::object sys_modules = py::module_::import("sys").attr("modules");
+  std::string full = std::string(module) + "." + name;
+  if (sys_modules.contains(full)) return sys_modules[py::str(full)];
+  py::object file = py::getattr(mod, "__file__", py::none());
+  std::string where = file.is_none() ? "unknown location" : std::string(py::str(file));
+  raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + module + "' (" + where + ")");
+}
+
+void import_names(py::module_& m, const char* module, std::initializer_list<const char*> names) {
+  for (const char* name : names) m.attr(name) = from_import(module, name);
+}
+
 namespace {
 void log(const char* level, const py::object& msg) {
   py::module_::import("logging").attr(level)(msg);

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,13 @@ namespace py = pybind11;
 
 // A module's attribute as it stands now (switches a caller may flip at run time).
 py::object module_attr(const char* module, const char* name);
+
+// `from module import name`: the attribute, or the submodule of that name,
+// or the interpreter's ImportError with its own message.
+py::object from_import(const char* module, const char* name);
+
+// `from module import a, b, ...` into the namespace of m.
+void import_names(py::module_& m, const char* module, std::initializer_list<const char*> names);
 
 // The interpreter's print(), so output goes through sys.stdout as Python code's does.
 template <class... T>

@@ -131,16 +131,4 @@ void with_context(const py::error_already_set& context, const std::function<void
   }
 }
 
-py::object from_import(const char* module, const char* name) {
-  py::module_ mod = py::module_::import(module);
-  if (py::hasattr(mod, name)) return mod.attr(name);
-  py::object sys_modules = py::module_::import("sys").attr("modules");
-  std::string full = std::string(module) + "." + name;
-  if (sys_modules.contains(full)) return sys_modules[py::str(full)];
-  py::object file = py::getattr(mod, "__file__", py::none());
-  std::string where = file.is_none() ? "unknown location" : std::string(py::str(file));
-  ql::raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + module + "' (" +
-                                   where + ")");
-}
-
 }  // namespace ql::exportable

@@ -56,8 +56,4 @@ void validate(const py::object& X);
 // raised, as an exception raised inside an `except` block would carry it.
 void with_context(const py::error_already_set& context, const std::function<void()>& fn);
 
-// `from module import name`, with the interpreter's ImportError when the
-// module lacks the name.
-py::object from_import(const char* module, const char* name);
-
 }  // namespace ql::exportable

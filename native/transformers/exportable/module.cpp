@@ -1,17 +1,9 @@
 // quarn_libs.transformers.exportable: the preprocessing steps the engine
 // chains into the pipeline it exports with every model.
 #include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"
-
-namespace {
-
-// `from module import a, b, ...` into the namespace of m.
-void import_names(py::module_& m, const char* module, std::initializer_list<const char*> names) {
-  for (const char* name : names) m.attr(name) = ql::exportable::from_import(module, name);
-}
-
-}  // namespace
 
 PYBIND11_MODULE(exportable, m) {
   using namespace ql::exportable;
@@ -20,15 +12,15 @@ PYBIND11_MODULE(exportable, m) {
   py::object None = py::none();
   py::object True = py::bool_(true);
 
-  import_names(m, "time", {"time"});
+  ql::import_names(m, "time", {"time"});
   m.attr("np") = py::module_::import("numpy");
   m.attr("sklearn") = py::module_::import("sklearn");
   m.attr("warnings") = py::module_::import("warnings");
-  import_names(m, "sklearn.base", {"BaseEstimator", "TransformerMixin"});
-  import_names(m, "sklearn.preprocessing", {"StandardScaler"});
-  import_names(m, "sklearn.impute", {"SimpleImputer"});
-  import_names(m, "sklearn.utils.validation", {"check_array"});
-  import_names(m, "quarn_libs.utils.prep_kernels",
+  ql::import_names(m, "sklearn.base", {"BaseEstimator", "TransformerMixin"});
+  ql::import_names(m, "sklearn.preprocessing", {"StandardScaler"});
+  ql::import_names(m, "sklearn.impute", {"SimpleImputer"});
+  ql::import_names(m, "sklearn.utils.validation", {"check_array"});
+  ql::import_names(m, "quarn_libs.utils.prep_kernels",
                {"numpy_replace_values", "numpy_permute_array", "numpy_floatstr2float", "setValueOrDefault",
                 "numpy_boolean2float", "convert_float32", "numpy_whatis", "numpy_select_columns",
                 "compress_str_column", "global_missing_values_reference_list"});

@@ -7,6 +7,8 @@
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"
 
+#include "common/pyinterop.hpp"
+
 namespace ql::exportable {
 
 using namespace pybind11::literals;
@@ -72,7 +74,7 @@ py::object replace_unknown_fit(const Args& a) {
     // Learns once: only an empty plain list is filled, in place, so a list
     // the caller handed in is the one that grows.
     if (!PyList_CheckExact(known.ptr()) || PyList_GET_SIZE(known.ptr()) != 0) return;
-    py::object get_categories = from_import("quarn_libs.utils.prep_kernels", "numpy_get_categories");
+    py::object get_categories = ql::from_import("quarn_libs.utils.prep_kernels", "numpy_get_categories");
     py::object cat_indices = py::module_::import("builtins").attr("range")(X.attr("shape")[py::int_(1)]);
     get_categories(X, cat_indices, self.attr("missing_values_reference_list"), "categories_list2"_a = known);
   });

@@ -140,12 +140,12 @@ py::object build_encoder(const py::object& self) {
   py::object handle_unknown = self.attr("handle_unknown");
   py::object encoding = self.attr("encoding");
   if (equals(family, "020dev") || equals(self.attr("sklearn_version_family"), "019")) {
-    py::object categorical = from_import("sklearn.preprocessing", "CategoricalEncoder");
+    py::object categorical = ql::from_import("sklearn.preprocessing", "CategoricalEncoder");
     return categorical("encoding"_a = encoding, "categories"_a = categories, "dtype"_a = dtype,
                        "handle_unknown"_a = handle_unknown);
   }
-  py::object one_hot = from_import("sklearn.preprocessing", "OneHotEncoder");
-  py::object ordinal = from_import("sklearn.preprocessing", "OrdinalEncoder");
+  py::object one_hot = ql::from_import("sklearn.preprocessing", "OneHotEncoder");
+  py::object ordinal = ql::from_import("sklearn.preprocessing", "OrdinalEncoder");
   if (equals(encoding, "ordinal")) return ordinal("categories"_a = categories, "dtype"_a = dtype);
   const bool sparse = equals(encoding, "onehot");
   if (sparse || equals(encoding, "onehot-dense")) {

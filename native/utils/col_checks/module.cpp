@@ -1,10 +1,11 @@
 // quarn_libs.utils.col_checks: predicates on one column of data.
 #include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
 #include "utils/col_checks/col_checks.hpp"
 
 PYBIND11_MODULE(col_checks, m) {
   using namespace ql::col_checks;
-  m.attr("FrameTools") = py::module_::import("quarn_libs.utils.frame_tools").attr("FrameTools");
+  ql::import_names(m, "quarn_libs.utils.frame_tools", {"FrameTools"});
   m.attr("np") = py::module_::import("numpy");
   m.attr("pd") = py::module_::import("pandas");
 

@@ -2,11 +2,12 @@
 // every feature-engineering transform.
 #include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
 #include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
 
 PYBIND11_MODULE(estimator_shim, m) {
   using namespace ql::estimator_shim;
   m.attr("inspect") = py::module_::import("inspect");
-  m.attr("TransformerMixin") = py::module_::import("sklearn.base").attr("TransformerMixin");
+  ql::import_names(m, "sklearn.base", {"TransformerMixin"});
   m.attr("random") = py::module_::import("random");
   m.attr("copy") = py::module_::import("copy");
   m.attr("numpy") = py::module_::import("numpy");
