@@ -43,7 +43,8 @@ struct DoubleTraits {
   static std::uint64_t repr(V v) { return bits_of(v); }
 };
 
-// Stable LSD radix sort of (key, position) pairs by key.
+}  // namespace
+
 void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::int64_t>& pos) {
   const size_t n = keys.size();
   std::vector<std::uint64_t> k2(n);
@@ -65,6 +66,8 @@ void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::int64_t>& pos
     pos.swap(p2);
   }
 }
+
+namespace {
 
 template <class Tr>
 void by_sorting(const std::vector<typename Tr::V>& values, const std::vector<std::uint8_t>* tags, bool want_inverse,
@@ -101,10 +104,11 @@ void by_sorting(const std::vector<typename Tr::V>& values, const std::vector<std
 }
 
 // Hashes the values into groups; false (and nothing decided) when the run
-// holds so many distinct values that sorting it is cheaper.
+// holds so many distinct values that sorting it is cheaper. With
+// `give_up_when_ambiguous`, stops at the first ambiguity (out.ambiguous set).
 template <class Tr>
 bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std::uint8_t>* tags, bool want_inverse,
-                Groups& out) {
+                bool give_up_when_ambiguous, Groups& out) {
   const size_t n = values.size();
   const size_t limit = n >= (size_t{1} << 16) ? n / 8 : n + 1;
   size_t cap = 1024;
@@ -138,7 +142,14 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
     } else {
       const size_t r = static_cast<size_t>(rep[static_cast<size_t>(g)]);
       ++counts[static_cast<size_t>(g)];
-      if (Tr::repr(values[i]) != Tr::repr(values[r]) || (tags && (*tags)[i] != (*tags)[r])) ambiguous = true;
+      if (Tr::repr(values[i]) != Tr::repr(values[r]) || (tags && (*tags)[i] != (*tags)[r])) {
+        ambiguous = true;
+        if (give_up_when_ambiguous) {
+          out = Groups();
+          out.ambiguous = true;
+          return true;
+        }
+      }
     }
     if (want_inverse) inverse[i] = g;
   }
@@ -168,8 +179,9 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
 
 template <class Tr>
 void group(const std::vector<typename Tr::V>& values, const std::vector<std::uint8_t>* tags, bool want_inverse,
-           Groups& out) {
-  if (!by_hashing<Tr>(values, tags, want_inverse, out)) by_sorting<Tr>(values, tags, want_inverse, out);
+           bool give_up_when_ambiguous, Groups& out) {
+  if (!by_hashing<Tr>(values, tags, want_inverse, give_up_when_ambiguous, out))
+    by_sorting<Tr>(values, tags, want_inverse, out);
 }
 
 }  // namespace
@@ -180,16 +192,16 @@ std::uint64_t order_key(double v) {
 }
 
 void group_ints(const std::vector<std::int64_t>& values, bool want_inverse, Groups& out) {
-  group<IntTraits>(values, nullptr, want_inverse, out);
+  group<IntTraits>(values, nullptr, want_inverse, false, out);
 }
 
 void group_uints(const std::vector<std::uint64_t>& values, bool want_inverse, Groups& out) {
-  group<UintTraits>(values, nullptr, want_inverse, out);
+  group<UintTraits>(values, nullptr, want_inverse, false, out);
 }
 
 void group_doubles(const std::vector<double>& values, const std::vector<std::uint8_t>* tags, bool want_inverse,
-                   Groups& out) {
-  group<DoubleTraits>(values, tags, want_inverse, out);
+                   bool give_up_when_ambiguous, Groups& out) {
+  group<DoubleTraits>(values, tags, want_inverse, give_up_when_ambiguous, out);
 }
 
 void group_ucs4(const std::uint32_t* data, std::size_t n, std::size_t width, std::ptrdiff_t stride_units,

@@ -30,11 +30,16 @@ std::uint64_t order_key(double v);
 // Signed integers (widened to int64), unsigned integers (as uint64) and
 // doubles without NaN. `tags` (optional, one per value) marks the kind of
 // object a value came from; values that compare equal but carry different
-// tags make the grouping ambiguous.
+// tags make the grouping ambiguous; with `give_up_when_ambiguous` the work
+// stops there (only `ambiguous` is then meaningful).
 void group_ints(const std::vector<std::int64_t>& values, bool want_inverse, Groups& out);
 void group_uints(const std::vector<std::uint64_t>& values, bool want_inverse, Groups& out);
 void group_doubles(const std::vector<double>& values, const std::vector<std::uint8_t>* tags, bool want_inverse,
-                   Groups& out);
+                   bool give_up_when_ambiguous, Groups& out);
+
+// Stable sort of (key, payload) pairs by key, least significant byte first;
+// bytes that every key shares are skipped.
+void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::int64_t>& payload);
 
 // Fixed-width UCS4 texts (NumPy's 'U' dtype): `width` code points per entry,
 // zero-padded; order is code-point order.

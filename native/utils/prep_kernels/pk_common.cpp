@@ -145,6 +145,22 @@ void set_object(py::array& a, std::ptrdiff_t i, PyObject* new_ref) {
   Py_XDECREF(old);
 }
 
+py::object take(const py::object& source, const std::vector<std::int64_t>& positions) {
+  View v;
+  if (!view_of(source, v) || v.ndim != 1 || v.kind != 'O') return source.attr("take")(intp_array(positions));
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(positions.size());
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{n});  // zero-filled slots
+  PyObject** slots = static_cast<PyObject**>(out.mutable_data());
+  constexpr std::ptrdiff_t kAhead = 16;
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(v.obj(positions[static_cast<size_t>(k + kAhead)]), 1);
+    PyObject* o = v.obj(positions[static_cast<size_t>(k)]);
+    Py_INCREF(o);
+    slots[k] = o;
+  }
+  return out;
+}
+
 std::string utf8(const py::handle& s) { return py::str(s).cast<std::string>(); }
 
 py::object nan_value() { return py::reinterpret_steal<py::object>(PyFloat_FromDouble(std::nan(""))); }

@@ -81,6 +81,10 @@ py::array intp_array(const std::vector<std::int64_t>& values);
 // Replaces the element at flat position i of a contiguous object array.
 void set_object(py::array& a, std::ptrdiff_t i, PyObject* new_ref);
 
+// source.take(positions): for a one-dimensional object array, filled here
+// with the objects fetched ahead of use (they lie scattered in memory).
+py::object take(const py::object& source, const std::vector<std::int64_t>& positions);
+
 // Decimal text of a C++ integer.
 inline std::string dec(long long v) { return std::to_string(v); }
 

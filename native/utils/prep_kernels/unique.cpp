@@ -45,14 +45,15 @@ struct StrGroups {
       if (PyUnicode_KIND(o) != PyUnicode_1BYTE_KIND) return false;
     return true;
   }
-  static std::uint64_t prefix8(PyObject* s) {
+  // Bytes [from, from + 8) of a one-byte text as a big-endian number, zero padded.
+  static std::uint64_t bytes8(PyObject* s, Py_ssize_t from) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     const unsigned char* d = static_cast<const unsigned char*>(PyUnicode_DATA(s));
     std::uint64_t p = 0;
-    for (int k = 0; k < 8; ++k) p = (p << 8) | (k < n ? d[k] : 0u);
+    for (Py_ssize_t k = from; k < from + 8; ++k) p = (p << 8) | (k < n ? d[k] : 0u);
     return p;
   }
-  static std::uint64_t prefix3(PyObject* s) {
+  static std::uint64_t points3(PyObject* s) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     const int kind = PyUnicode_KIND(s);
     const void* d = PyUnicode_DATA(s);
@@ -77,44 +78,116 @@ struct StrGroups {
     }
     return na < nb;
   }
-  static bool equal(PyObject* a, Py_hash_t ha, PyObject* b, Py_hash_t hb) {
-    if (a == b) return true;
-    if (ha != hb) return false;
+  static bool same_text(PyObject* a, PyObject* b) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
     if (n != PyUnicode_GET_LENGTH(b) || PyUnicode_KIND(a) != PyUnicode_KIND(b)) return false;
     return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * PyUnicode_KIND(a)) == 0;
   }
 };
 
-void group_strs(const std::vector<PyObject*>& items, bool want_inverse, Groups& out) {
+// The text's hash, as str hashes it (kept in the object once computed).
+inline Py_hash_t text_hash(PyObject* s) {
+  const Py_hash_t h = reinterpret_cast<PyASCIIObject*>(s)->hash;
+  return h != -1 ? h : PyObject_Hash(s);
+}
+
+// The first 16 bytes of a one-byte text of at most 16 characters, kept in
+// the hash table so most equality tests need not reach the group's text.
+struct ShortText {
+  std::int32_t length = -1;  // -1: not a short one-byte text
+  std::uint64_t w0 = 0, w1 = 0;
+
+  static ShortText of(PyObject* s) {
+    ShortText t;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    if (PyUnicode_KIND(s) != PyUnicode_1BYTE_KIND || n > 16) return t;
+    unsigned char buf[16] = {0};
+    std::memcpy(buf, PyUnicode_DATA(s), static_cast<size_t>(n));
+    std::memcpy(&t.w0, buf, 8);
+    std::memcpy(&t.w1, buf + 8, 8);
+    t.length = static_cast<std::int32_t>(n);
+    return t;
+  }
+};
+
+}  // namespace
+
+bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool allow_nulls, Groups& out,
+                 std::vector<PyObject*>* sorted_reps) {
   const size_t n = items.size();
+  struct Slot {
+    Py_hash_t hash;
+    std::int32_t group;   // -1: empty
+    std::int32_t length;  // the short form of the group's text
+    std::uint64_t w0, w1;
+  };
+  static_assert(sizeof(Slot) == 32, "two table slots per cache line");
   size_t cap = 1024;
-  std::vector<std::int32_t> table(cap, -1);
-  std::vector<Py_hash_t> hashes;
+  std::vector<Slot> table(cap, Slot{0, -1, -1, 0, 0});
   std::vector<std::int64_t> rep, counts, inverse;
+  std::vector<PyObject*> reps;
   if (want_inverse) inverse.assign(n, 0);
+  // The entries' objects and their table slots are scattered in memory: the
+  // object of entry i + 2k is fetched early, and the slot of entry i + k once
+  // that entry's hash can be read, so that entry i finds both at hand.
+  constexpr size_t kAhead = 16;
+  std::vector<Py_hash_t> hashes(n, -1);
+  auto hash_at = [&](size_t j) -> Py_hash_t {
+    PyObject* o = items[j];
+    if (!PyUnicode_CheckExact(o)) return -1;
+    return text_hash(o);
+  };
+  for (size_t j = 0; j < std::min(n, kAhead); ++j) hashes[j] = hash_at(j);
   for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(items[i + 2 * kAhead]);
+    if (i + kAhead < n) {
+      const Py_hash_t ah = hashes[i + kAhead] = hash_at(i + kAhead);
+      if (ah != -1) __builtin_prefetch(&table[static_cast<size_t>(ah) & (cap - 1)]);
+    }
     PyObject* s = items[i];
-    const Py_hash_t h = PyObject_Hash(s);  // cached in the text object after the first call
+    if (!PyUnicode_CheckExact(s)) {
+      if (allow_nulls && (s == Py_None || (PyFloat_CheckExact(s) && std::isnan(PyFloat_AS_DOUBLE(s))))) {
+        if (want_inverse) inverse[i] = -1;
+        continue;
+      }
+      return false;
+    }
+    const Py_hash_t h = hashes[i];
+    if (h == -1) throw py::error_already_set();
+    const ShortText st = ShortText::of(s);
     size_t slot = static_cast<size_t>(h) & (cap - 1);
-    std::int32_t g;
-    while ((g = table[slot]) >= 0 &&
-           !StrGroups::equal(items[static_cast<size_t>(rep[static_cast<size_t>(g)])], hashes[static_cast<size_t>(g)],
-                             s, h))
+    std::int64_t g;
+    for (;;) {
+      const Slot& t = table[slot];
+      g = t.group;
+      if (g < 0) break;
+      if (t.hash == h) {
+        if (st.length >= 0 || t.length >= 0) {
+          // One of the two is short: equal exactly when the short forms are.
+          if (st.length == t.length && st.w0 == t.w0 && st.w1 == t.w1) break;
+        } else {
+          PyObject* r = reps[static_cast<size_t>(g)];
+          if (r == s || StrGroups::same_text(r, s)) break;
+        }
+      }
       slot = (slot + 1) & (cap - 1);
+    }
     if (g < 0) {
-      g = static_cast<std::int32_t>(rep.size());
-      table[slot] = g;
-      hashes.push_back(h);
+      g = static_cast<std::int64_t>(rep.size());
+      table[slot] = Slot{h, static_cast<std::int32_t>(g), st.length, st.w0, st.w1};
       rep.push_back(static_cast<std::int64_t>(i));
+      reps.push_back(s);
       counts.push_back(1);
       if (rep.size() * 2 > cap) {
+        std::vector<Slot> old;
+        old.swap(table);
         cap *= 2;
-        table.assign(cap, -1);
-        for (size_t k = 0; k < hashes.size(); ++k) {
-          size_t t = static_cast<size_t>(hashes[k]) & (cap - 1);
-          while (table[t] >= 0) t = (t + 1) & (cap - 1);
-          table[t] = static_cast<std::int32_t>(k);
+        table.assign(cap, Slot{0, -1, -1, 0, 0});
+        for (const Slot& t : old) {
+          if (t.group < 0) continue;
+          size_t k = static_cast<size_t>(t.hash) & (cap - 1);
+          while (table[k].group >= 0) k = (k + 1) & (cap - 1);
+          table[k] = t;
         }
       }
     } else {
@@ -122,35 +195,61 @@ void group_strs(const std::vector<PyObject*>& items, bool want_inverse, Groups& 
     }
     if (want_inverse) inverse[i] = g;
   }
-  std::vector<PyObject*> reps(rep.size());
-  for (size_t g = 0; g < rep.size(); ++g) reps[g] = items[static_cast<size_t>(rep[g])];
+  // Sorted by a prefix key first (16 bytes of one-byte texts, else three code
+  // points), by the texts themselves among equal prefixes.
   const bool narrow = StrGroups::latin1_only(reps);
+  // Radix-sorted on the first key, then each run of equal first keys sorted
+  // on the second and on the texts.
+  const size_t groups = rep.size();
+  std::vector<std::uint64_t> first(groups), second(groups);
+  std::vector<std::int64_t> order(groups);
+  for (size_t g = 0; g < groups; ++g) {
+    PyObject* r = reps[g];
+    first[g] = narrow ? StrGroups::bytes8(r, 0) : StrGroups::points3(r);
+    second[g] = narrow ? StrGroups::bytes8(r, 8) : 0;
+    order[g] = static_cast<std::int64_t>(g);
+  }
+  std::vector<std::uint64_t> sorted_first(first);
+  distinct::radix_sort(sorted_first, order);
+  for (size_t i = 0; i < groups;) {
+    size_t j = i + 1;
+    while (j < groups && sorted_first[j] == sorted_first[i]) ++j;
+    if (j - i > 1) {
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j),
+                [&](std::int64_t x, std::int64_t y) {
+                  const std::uint64_t bx = second[static_cast<size_t>(x)], by = second[static_cast<size_t>(y)];
+                  if (bx != by) return bx < by;
+                  return StrGroups::less(reps[static_cast<size_t>(x)], reps[static_cast<size_t>(y)]);
+                });
+    }
+    i = j;
+  }
   struct Key {
-    std::uint64_t prefix;
-    std::int32_t group;
+    std::int64_t group;
   };
-  std::vector<Key> keys(rep.size());
-  for (size_t g = 0; g < rep.size(); ++g)
-    keys[g] = {narrow ? StrGroups::prefix8(reps[g]) : StrGroups::prefix3(reps[g]), static_cast<std::int32_t>(g)};
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return StrGroups::less(reps[static_cast<size_t>(a.group)], reps[static_cast<size_t>(b.group)]);
-  });
+  std::vector<Key> keys(groups);
+  for (size_t k = 0; k < groups; ++k) keys[k].group = order[k];
   out = Groups();
   out.rep.resize(keys.size());
   out.counts.resize(keys.size());
   std::vector<std::int64_t> rank(keys.size());
+  if (sorted_reps) sorted_reps->resize(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     const size_t g = static_cast<size_t>(keys[k].group);
     out.rep[k] = rep[g];
     out.counts[k] = counts[g];
     rank[g] = static_cast<std::int64_t>(k);
+    if (sorted_reps) (*sorted_reps)[k] = reps[g];
   }
   if (want_inverse) {
-    for (auto& x : inverse) x = rank[static_cast<size_t>(x)];
+    for (auto& x : inverse)
+      if (x >= 0) x = rank[static_cast<size_t>(x)];
     out.inverse.swap(inverse);
   }
+  return true;
 }
+
+namespace {
 
 // Appends one NaN group (all NaN entries, first occurrence as representative)
 // after the ordered groups, as NumPy's unique collapses NaNs at the end.
@@ -229,7 +328,7 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
           value_pos.push_back(static_cast<std::int64_t>(k));
         }
       }
-      distinct::group_doubles(vals, nullptr, inv, groups);
+      distinct::group_doubles(vals, nullptr, inv, !req.index, groups);
       if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
       // Back from positions among the numbers to positions in the run.
       for (auto& r : groups.rep) r = value_pos[static_cast<size_t>(r)];
@@ -264,10 +363,11 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
   // mixed with anything else fail NumPy's sort, whose first failing comparison
   // is found by following that sort.
   std::vector<PyObject*> items(n);
+  for (size_t k = 0; k < n; ++k) items[k] = v.obj(taken[k]);
+  if (group_texts(items, inv, false, groups, nullptr)) return UniqueOutcome::Done;
   size_t n_str = 0, n_num = 0;
   for (size_t k = 0; k < n; ++k) {
-    PyObject* o = v.obj(taken[k]);
-    items[k] = o;
+    PyObject* o = items[k];
     if (PyUnicode_CheckExact(o)) {
       ++n_str;
     } else if (PyBool_Check(o)) {
@@ -279,10 +379,6 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
       const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
       if (overflow == 0 && x >= -(1LL << 53) && x <= (1LL << 53)) ++n_num;
     }
-  }
-  if (n_str == n) {
-    group_strs(items, inv, groups);
-    return UniqueOutcome::Done;
   }
   if (n_num == n) {
     std::vector<double> vals(n);
@@ -300,7 +396,7 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
         tags[k] = 0;
       }
     }
-    distinct::group_doubles(vals, &tags, inv, groups);
+    distinct::group_doubles(vals, &tags, inv, !req.index, groups);
     if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
     return UniqueOutcome::Done;
   }
@@ -320,7 +416,7 @@ py::object assemble_unique(const py::object& source, const Groups& g, const std:
                            const UniqueRequest& req) {
   std::vector<std::int64_t> at(g.rep.size());
   for (size_t k = 0; k < g.rep.size(); ++k) at[k] = taken[static_cast<size_t>(g.rep[k])];
-  py::object values = source.attr("take")(intp_array(at));
+  py::object values = take(source, at);
   if (!req.index && !req.inverse && !req.counts) return values;
   py::list parts;
   parts.append(values);

@@ -28,6 +28,14 @@ enum class UniqueOutcome {
 UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep, const UniqueRequest& req,
                             distinct::Groups& groups, std::vector<std::int64_t>& taken, py::object& ordering_error);
 
+// Groups entries that are all exact texts (and, with `allow_nulls`, None or
+// float NaN, which join no group: inverse -1). False, with nothing decided, at
+// the first entry of another kind. Groups come in code-point order; the
+// inverse gives each entry's rank; `sorted_reps` (optional) receives each
+// group's first text, in group order.
+bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool allow_nulls, distinct::Groups& out,
+                 std::vector<PyObject*>* sorted_reps);
+
 // NumPy's unique result: the distinct values (taken from `source` at the
 // representatives' positions), then the requested index, inverse and counts.
 py::object assemble_unique(const py::object& source, const distinct::Groups& g, const std::vector<std::int64_t>& taken,

@@ -106,6 +106,12 @@ TextFacts text_facts_of_ucs4(const std::uint32_t* p, size_t width) {
   return f;
 }
 
+py::list single_list(const py::handle& value) {
+  py::list l;
+  l.append(value);
+  return l;
+}
+
 // Appends through the container's own `append`; a container without one
 // (the shared marker tuple) is left as it is.
 void append_marker(const py::object& refs, const py::object& marker) {
@@ -139,6 +145,91 @@ std::pair<py::object, py::object> distinct_counts(const py::object& X, const std
   return {t[0], t[1]};
 }
 
+// Step 5 for a column of texts and null entries, in one pass over the
+// entries: they are grouped first, the markers then matched against the
+// distinct texts only (a null marker matches the null entries, any other
+// marker never does). False when the column is not of that shape, or when
+// null entries would stay among the values (NumPy's path orders them as text).
+bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, bool stop, py::object& cum_mask,
+                                   py::list& found, std::ptrdiff_t& non_missing, py::object& XX, py::object& counts) {
+  View v;
+  if (!view_of(X, v) || v.ndim != 1 || v.kind != 'O' || v.shape[0] == 0) return false;
+  const std::ptrdiff_t n = v.shape[0];
+  std::vector<PyObject*> items(static_cast<size_t>(n));
+  for (std::ptrdiff_t i = 0; i < n; ++i) items[static_cast<size_t>(i)] = v.obj(i);
+  distinct::Groups g;
+  std::vector<PyObject*> texts;
+  if (!group_texts(items, true, true, g, &texts)) return false;
+  const size_t groups = g.rep.size();
+  bool any_null = false;
+  for (std::int64_t r : g.inverse)
+    if (r < 0) {
+      any_null = true;
+      break;
+    }
+
+  std::vector<std::uint8_t> group_missing(groups, 0);
+  bool nulls_missing = false;
+  found = py::list();
+  if (truthy(refs)) {
+    py::list markers = py::list(refs);
+    const size_t k_markers = py::len(markers);
+    std::vector<Matcher> matchers;
+    try {
+      for (size_t k = 0; k < k_markers; ++k) matchers.emplace_back(single_list(markers[k]));
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;
+      return false;  // a marker the search must reach (or not) in its own order
+    }
+    // Each distinct text is visited once, against every marker.
+    std::vector<std::vector<std::uint8_t>> hits(k_markers, std::vector<std::uint8_t>(groups, 0));
+    std::vector<std::uint8_t> occurs(k_markers, 0);
+    for (size_t k = 0; k < k_markers; ++k)
+      if (matchers[k].has_null()) occurs[k] = any_null;
+    constexpr size_t kAhead = 16;
+    for (size_t gi = 0; gi < groups; ++gi) {
+      if (gi + kAhead < groups) __builtin_prefetch(texts[gi + kAhead]);
+      PyObject* text = texts[gi];
+      for (size_t k = 0; k < k_markers; ++k) {
+        if (matchers[k].has_null()) continue;
+        const int r = matchers[k].contains(text);
+        if (r < 0) throw py::error_already_set();
+        if (r) hits[k][gi] = 1, occurs[k] = 1;
+      }
+    }
+    for (size_t k = 0; k < k_markers; ++k) {
+      if (!occurs[k]) continue;
+      found.append(markers[k]);
+      if (matchers[k].has_null()) nulls_missing = true;
+      for (size_t gi = 0; gi < groups; ++gi) group_missing[gi] |= hits[k][gi];
+      if (stop) break;
+    }
+    if (any_null && !nulls_missing) return false;
+  }
+
+  std::vector<std::uint8_t> cum(static_cast<size_t>(n), 0);
+  non_missing = 0;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const std::int64_t r = g.inverse[static_cast<size_t>(i)];
+    cum[static_cast<size_t>(i)] = r < 0 ? nulls_missing : group_missing[static_cast<size_t>(r)];
+    non_missing += !cum[static_cast<size_t>(i)];
+  }
+  cum_mask = bool_array(cum, {n});
+  if (!truthy(refs)) {
+    non_missing = n;
+    cum_mask = np().attr("zeros")(py::make_tuple(n), py::arg("dtype") = py::dtype("bool"));
+  }
+  std::vector<std::int64_t> at, kept_counts;
+  for (size_t k = 0; k < groups; ++k) {
+    if (group_missing[k]) continue;
+    at.push_back(g.rep[k]);
+    kept_counts.push_back(g.counts[k]);
+  }
+  XX = take(X, at);
+  counts = intp_array(kept_counts);
+  return true;
+}
+
 }  // namespace
 
 py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_one_missing_value_flag, Obj debug,
@@ -164,7 +255,10 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   py::list found;  // the reference markers found; also the value list of "missing"
   std::ptrdiff_t non_missing = rows;
   py::object XX, counts;
-  if (truthy(refs)) {
+  if (!dbg && missing_and_distinct_of_texts(X, refs, truthy(stop_at_one_missing_value_flag), cum_mask, found,
+                                            non_missing, XX, counts)) {
+    // done in one pass
+  } else if (truthy(refs)) {
     py::tuple ind = numpy_compute_missing_indicator(X, refs, stop_at_one_missing_value_flag, debug);
     cum_mask = ind[0];
     found = ind[2];
@@ -238,6 +332,7 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   const bool ucs4 = k == 'U' && xv.itemsize % 4 == 0 && xv.strides[0] % 4 == 0;
   TypeTestCache type_tests;
   for (std::ptrdiff_t i = 0; i < n_distinct; ++i) {
+    if (k == 'O' && i + 16 < n_distinct) __builtin_prefetch(xv.obj(i + 16));
     // The value's class: a text, or which of the four tests it passes.
     bool is_text = false;
     TextFacts facts;
