@@ -49,6 +49,16 @@ def test_floatstr2float_numbers_and_empty(capsys):
         pk.numpy_floatstr2float(obj(10**400))
 
 
+def test_floatstr2float_marks_nan_whatever_the_element_type(capsys):
+    # A one-character text column cannot hold the text "nan", an integer
+    # column cannot hold NaN and a boolean one turns it into True: the result
+    # is NaN for a marker or a refused value all the same.
+    assert floats(pk.numpy_floatstr2float(np.array(["1", "?", "x"]), ["?"])) == [1.0, None, None]
+    assert floats(pk.numpy_floatstr2float(np.array([3, -1], dtype=np.int8), [-1])) == [3.0, None]
+    assert floats(pk.numpy_floatstr2float(np.array([True, False]), [True])) == [None, 0.0]
+    assert floats(pk.numpy_floatstr2float(np.array([2**63 + 1], dtype=np.uint64), [2**63 + 1])) == [None]
+
+
 @settings(max_examples=300, deadline=None)
 @given(st.lists(st.one_of(st.sampled_from(["1", "-2.5", ".5", "1e3", "nan", "inf", " 7 ", "1_0", "?", "", "-",
                                            "abc", "1,5", "0x10", "1e", "١"]),

@@ -144,6 +144,12 @@ def test_two_dimensional_single_column_and_empty():
         kind([1, 2])
 
 
+def test_matrix_of_several_columns_is_read_as_one_column():
+    missing, word, stats = kind(np.array([["1", "?"], ["2", "1"]], dtype=object), MARKERS, return_stats_flag=True)
+    assert (missing, word) == (["?"], "int_str")
+    assert stats["missing_mask"].tolist() == [False, True, False, False]
+
+
 def test_text_mixed_with_numbers_is_classified_as_text(caplog):
     assert kind(obj("a", 1.5, "b")) == ([], "char_str")
     assert "Converting to string column" in caplog.text

@@ -451,11 +451,13 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   for (py::handle h : weird) missing_values.append(h);
   py::str dtype_str(kKindWords[first_decision ? decided : scan]);
 
-  // Step 15: the date test on the first distinct values; its answer counts
-  // only for a text or date scan kind, so it is not asked otherwise.
+  // Step 15: the date test on the first distinct values. Its answer counts
+  // only for a text or date scan kind and is seen only in the statistics, so
+  // it is not asked otherwise (it costs a date parse of up to 50 values).
   const std::ptrdiff_t check_limit = std::min<std::ptrdiff_t>(n_distinct, 50);
   bool datetime_flag = false;
-  if (dbg || scan == kCharStr || scan == kDateDatetime) {
+  const bool stats_wanted = truthy(return_stats_flag);
+  if (dbg || (stats_wanted && (scan == kCharStr || scan == kDateDatetime))) {
     py::object date_start;
     if (dbg) {
       ql::print(py::str("numpy_whatis():Starting checking datetime property  on") + py::str(py::int_(check_limit)) +
@@ -485,7 +487,7 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
     ql::print(py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + py::str(wall_clock() - start));
   }
 
-  if (!truthy(return_stats_flag)) return py::make_tuple(missing_values, dtype_str);
+  if (!stats_wanted) return py::make_tuple(missing_values, dtype_str);
 
   py::object count_type = counts.attr("dtype").attr("type");
   py::dict dtypes_cnt, dtypes_weighted;
