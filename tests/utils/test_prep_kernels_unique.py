@@ -129,3 +129,28 @@ def test_typed_columns_match_numpy(items, dtype, flags):
     if dtype.startswith("float"):
         y[::7] = np.nan
     same(pk.get_unique_values(y, None, *flags), np.unique(y, *flags))
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.one_of(st.sampled_from(["a", "b", "zz", "10"]), st.integers(-3, 3), st.sampled_from([0.5, 2.0]),
+                          st.none()), min_size=2, max_size=200))
+def test_ordering_failure_is_numpys_first_failing_comparison(items):
+    # The warning carries the text of the comparison NumPy's sort fails on
+    # first; without text among the values the raiser reports it instead.
+    y = obj(*items)
+    records = []
+    handler = logging.Handler()
+    handler.emit = records.append
+    root = logging.getLogger()
+    root.addHandler(handler)
+    try:
+        try:
+            expected, warning = literal_unique(y, None, False, False, True)
+        except Exception:
+            with pytest.raises(Exception, match="^Exception raised!\n"):
+                pk.get_unique_values(y, return_counts=True)
+            return
+        same(pk.get_unique_values(y, return_counts=True), expected)
+    finally:
+        root.removeHandler(handler)
+    assert [r.getMessage() for r in records if r.levelno == logging.WARNING] == ([warning] if warning else [])
