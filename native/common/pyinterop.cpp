@@ -22,8 +22,10 @@ void import_names(py::module_& m, const char* module, std::initializer_list<cons
 }
 
 namespace {
+// Through the root logger object: the module-level logging.error() would also
+// configure the root logger when it has no handler, which is the caller's business.
 void log(const char* level, const py::object& msg) {
-  py::module_::import("logging").attr(level)(msg);
+  py::module_::import("logging").attr("getLogger")().attr(level)(msg);
 }
 }  // namespace
 
