@@ -92,6 +92,9 @@ def test_is_all_missing_odd_columns_follow_numpy():
         (np.array([np.float64(2.0), np.int32(3)], dtype=object), [2, 3]),
         (np.array([2 ** 70], dtype=object), [NAN, 1]),
         (np.array(["1.5", NAN], dtype=object), [NAN, 1.5]),
+        # The interpreter compares an int with a float exactly; a double cannot.
+        (np.array([2 ** 53 + 1], dtype=object), [float(2 ** 53)]),
+        (np.array([float(2 ** 53), -(2 ** 53) - 1], dtype=object), [float(2 ** 53), -float(2 ** 53)]),
     ]
     for x, bad in cases:
         with warnings.catch_warnings():

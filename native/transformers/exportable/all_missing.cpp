@@ -127,11 +127,16 @@ py::object np_bool(bool value) { return ns("np").attr("bool_")(value); }
 // np.all(np.isin(x, std_bad)) over an object column: texts and None equal
 // no number; other objects are left to NumPy (returns false then).
 bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& result) {
+  // An int object meets a float bad value through the interpreter's exact
+  // comparison, which a double cannot give beyond 2**53: NumPy decides those.
+  const bool float_bad = !bad.empty() && bad.front().is_float;
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
   bool all = true;
   for (std::ptrdiff_t k = 0; k < c.size; ++k) {
     PyObject* o = object_at(c, k);
     Num n;
     if (exact_number(o, n)) {
+      if (float_bad && !n.is_float && (n.i > kExact || n.i < -kExact)) return false;
       if (all && !kernel::in_set(n, bad)) all = false;
     } else if (PyUnicode_CheckExact(o) || o == Py_None) {
       all = false;
