@@ -102,14 +102,24 @@ def test_onehot_unseen_become_zero_rows():
     assert step.encoder.handle_unknown == "error"
 
 
-def test_ordinal_with_integer_codes_cannot_mark_unseen_and_is_restored():
-    step = encoder("ordinal", dtype=np.int64).fit(TRAIN)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        with pytest.raises(ValueError) as info:
+@pytest.mark.parametrize("dtype", [np.int64, "int32", np.uint8])
+def test_ordinal_with_integer_codes_keeps_its_refusal(dtype):
+    # NaN has no integer code: the encoder's own refusal comes back, with no
+    # warning that would suggest the unseen values were handled.
+    step = encoder("ordinal", dtype=dtype).fit(TRAIN)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(ValueError, match=r"^Found unknown categories \['z'\] in column 0"):
             step.transform(UNSEEN)
-    assert "Found unknown categories" in str(info.value.__context__)
+    assert caught == []
     assert step.encoder.handle_unknown == "error" and step.encoder.unknown_value is None
+
+
+@pytest.mark.parametrize("dtype", [np.float32, "float64"])
+def test_ordinal_with_float_codes_of_any_width_marks_unseen(dtype):
+    step = encoder("ordinal", dtype=dtype).fit(TRAIN)
+    with pytest.warns(Warning):
+        assert np.isnan(step.transform(UNSEEN)[1, 0])
 
 
 @pytest.mark.parametrize("versions,recovers", [

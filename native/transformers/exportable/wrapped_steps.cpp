@@ -170,12 +170,17 @@ py::object cut_list(const py::object& message) {
 }
 
 // The retried transform lets unseen values through: one-hot rows of zeros, and
-// for ordinal codes NaN, since any code would name a category the value is not.
+// for ordinal codes NaN, since any code would name a category the value is not
+// (so an ordinal encoder with integer codes cannot retry).
 enum class Retry { None, OneHot, Ordinal };
 
 Retry retry_kind(const py::object& encoder) {
   py::module_ preprocessing = py::module_::import("sklearn.preprocessing");
-  if (is_instance(encoder, preprocessing.attr("OrdinalEncoder"))) return Retry::Ordinal;
+  if (is_instance(encoder, preprocessing.attr("OrdinalEncoder"))) {
+    // NaN needs float codes: an integer-coded encoder keeps its refusal.
+    py::object np = ns("np");
+    return truthy(np.attr("issubdtype")(encoder.attr("dtype"), np.attr("floating"))) ? Retry::Ordinal : Retry::None;
+  }
   if (is_instance(encoder, preprocessing.attr("OneHotEncoder"))) return Retry::OneHot;
   py::object encoding = py::getattr(encoder, "encoding", py::none());
   if (equals(encoding, "onehot") || equals(encoding, "onehot-dense")) return Retry::OneHot;
