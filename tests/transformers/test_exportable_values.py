@@ -181,6 +181,16 @@ def test_compress_strings_lists_longer_are_fine_shorter_fail():
         ex.CompressStrings().transform(np.array(["a"]))
 
 
+@pytest.mark.parametrize("mode", ["string", "md5"])
+def test_compress_strings_frame_with_untagged_columns_is_copied(mode):
+    # Only the copy and the tagged columns are asked of X, so a pandas frame
+    # without text tags passes through as a copy in either mode.
+    pd = pytest.importorskip("pandas")
+    frame = pd.DataFrame({"a": [1.0, 2.0], "b": ["x y", "z"]})
+    Y = ex.CompressStrings(mode, ["float_num", "int_str"], [[], []]).transform(frame)
+    assert isinstance(Y, pd.DataFrame) and Y is not frame and Y.equals(frame)
+
+
 def test_compress_strings_fit_learns_nothing():
     step = ex.CompressStrings(activate_flag=False)
     assert step.fit(TEXTS, y=[1]) is step and step.n_features_in_ == 2

@@ -119,8 +119,15 @@ py::object compress_strings_transform(const Args& a) {
     py::object Y;
     // Digests are integers of up to 39 digits: a fixed-width text copy would
     // cut them to its width, so the hash mode holds them in an object array.
-    std::string kind = py::str(X.attr("dtype").attr("kind"));
-    if (!equals_text(compress_type, "string") && (kind == "U" || kind == "S"))
+    // Only a fixed-width text array is widened; anything else (a frame, a
+    // sparse matrix) is copied as it is, whatever the mode.
+    const bool fixed_width_hash = !equals_text(compress_type, "string") && [&] {
+      py::object dtype = py::getattr(X, "dtype", py::none());
+      if (!py::isinstance<py::dtype>(dtype)) return false;
+      const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+      return kind == 'U' || kind == 'S';
+    }();
+    if (fixed_width_hash)
       Y = X.attr("astype")(py::module_::import("builtins").attr("object"));
     else
       Y = X.attr("copy")();
