@@ -31,6 +31,17 @@ def test_get_basic_types(cat, expected):
     assert FrameTools.get_basic_types(cat) == expected
 
 
+@pytest.mark.parametrize("cat, method", [
+    ("numeric", "NumericDataTypes"), ("float", "FloatDataTypes"),
+    ("int", "IntDataTypes"), ("integer", "IntDataTypes"),
+])
+def test_get_basic_types_returns_what_the_class_gives_now(monkeypatch, cat, method):
+    # Looked up through the module's class at each call and handed back as is.
+    sentinel = ("rebound",)
+    monkeypatch.setattr(FrameTools, method, staticmethod(lambda: sentinel))
+    assert FrameTools.get_basic_types(cat) is sentinel
+
+
 def test_unique_column_name_suffixes():
     name = "x"
     assert FrameTools.get_unique_column_name(name, []) is name
@@ -51,8 +62,38 @@ def test_unique_column_name_follows_the_seeded_generator():
 
 
 def test_unique_column_name_of_a_number_needing_a_suffix():
+    random.seed(11)
+    expected_next = random.random()
+    random.seed(11)
     with pytest.raises(TypeError):
         FrameTools.get_unique_column_name(3, [3])
+    # The suffix fails before a digit is drawn.
+    assert random.random() == expected_next
+
+
+class IterOnly:
+    def __init__(self, names):
+        self.names = names
+
+    def __iter__(self):
+        return iter(self.names)
+
+
+class IndexOnly:
+    def __getitem__(self, i):
+        if i > 0:
+            raise IndexError
+        return "x"
+
+
+@pytest.mark.parametrize("container", [
+    ["x"], {"x"}, {"x": 1}, "xyz", pd.Index(["x"]), np.array(["x"]), IterOnly(["x"]), IndexOnly(),
+], ids=["list", "set", "dict", "str", "index", "array", "iter-only", "getitem-only"])
+def test_unique_column_name_uses_the_membership_of_in(container):
+    random.seed(5)
+    expected = "x-" + str(random.randint(0, 9))
+    random.seed(5)
+    assert FrameTools.get_unique_column_name("x", container) == expected
 
 
 @pytest.mark.parametrize("frame, expected", [

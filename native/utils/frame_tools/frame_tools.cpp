@@ -40,7 +40,7 @@ py::list numeric_data_types() {
   return out;
 }
 
-py::list get_basic_types(const py::object& cat) {
+py::object get_basic_types(const py::object& cat) {
   py::object tools = frame_tools_class();
   if (cat.equal(py::str("numeric"))) return tools.attr("NumericDataTypes")();
   if (cat.equal(py::str("float"))) return tools.attr("FloatDataTypes")();
@@ -92,9 +92,18 @@ bool all_feats_numeric(const py::object& df) {
 
 py::object get_unique_column_name(const py::object& proposed_name, const py::object& existing_name_list) {
   py::object name = proposed_name;
-  py::object randint = py_random().attr("randint");
-  while (existing_name_list.contains(name)) {
-    name = name + py::str("-") + py::str(randint(0, 9));
+  // The interpreter's `in`: containers without __contains__ are searched by iteration.
+  auto taken = [&] {
+    const int found = PySequence_Contains(existing_name_list.ptr(), name.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+  };
+  while (taken()) {
+    // The dash goes on first, so a name that cannot take a text suffix fails
+    // before the generator is advanced.
+    py::object stem = name + py::str("-");
+    py::object digit = py::str(py_random().attr("randint")(0, 9));
+    name = stem + digit;
   }
   return name;
 }
