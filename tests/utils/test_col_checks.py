@@ -164,3 +164,30 @@ def test_is_string_in_datetime_format_lets_interrupts_through(monkeypatch):
     monkeypatch.setattr(pd, "to_datetime", interrupted)
     with pytest.raises(KeyboardInterrupt):
         FC.is_string_in_datetime_format(pd.Series(["2021-01-02"], dtype=object))
+
+
+@pytest.mark.parametrize("check, col", [
+    (FC.is_latitude, pd.Series([1.0, 2.0], name="lat\udc80")),
+    (FC.is_longitude, pd.Series([1.0, 2.0], name="\udc80long")),
+    (FC.is_epoch, pd.Series([1, 2], name="date\udc80")),
+    (FC.is_distance, pd.Series([1.5], name="distance\udc80(x)")),
+])
+def test_names_that_have_no_utf8_form(seeded, check, col):
+    # Names decoded with surrogate escapes still answer by their text.
+    assert check(col) is True
+
+
+def test_type_lists_are_read_from_the_module_at_each_call(monkeypatch):
+    class Lists:
+        @staticmethod
+        def FloatDataTypes():
+            return ["int64"]
+
+        @staticmethod
+        def NumericDataTypes():
+            return ["bool"]
+
+    monkeypatch.setattr(FC, "FrameTools", Lists)
+    assert FC.is_latitude(pd.Series([1, 2], name="lat")) is True
+    assert FC.is_distance(pd.Series([True], name="distance")) is True
+    assert FC.is_distance(pd.Series([1.5], name="distance")) is False

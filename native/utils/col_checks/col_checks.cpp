@@ -2,8 +2,6 @@
 
 #include <pybind11/numpy.h>
 
-#include <string>
-
 #include "common/pyinterop.hpp"
 
 namespace ql::col_checks {
@@ -37,18 +35,25 @@ double ratio(size_t distinct, const py::object& dfc) {
   return static_cast<double>(distinct) / static_cast<double>(rows);
 }
 
-std::string dtype_text(const py::object& column) { return py::str(column.attr("dtype")); }
+// Name and type tests stay on the interpreter's text objects: a column name
+// may hold characters (lone surrogates) that have no UTF-8 form.
+py::str dtype_text(const py::object& column) { return py::str(column.attr("dtype")); }
 
-std::string name_prefix(const py::object& name) {
-  return py::str(name.attr("split")("(")[py::int_(0)]);
+bool text_is(const py::str& text, const char* word) { return text.equal(py::str(word)); }
+
+bool contains(const py::object& text, const char* part) {
+  const int found = PySequence_Contains(text.ptr(), py::str(part).ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+py::object name_prefix(const py::object& name) { return name.attr("split")("(")[py::int_(0)]; }
 
-bool listed(const std::string& text, const py::object& names) {
-  for (py::handle n : names)
-    if (py::str(n).cast<std::string>() == text) return true;
-  return false;
+// The interpreter's `in` on the (possibly rebound) list of type names.
+bool listed(const py::str& text, const py::object& names) {
+  const int found = PySequence_Contains(names.ptr(), text.ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
 }
 
 // Every entry of a random sample (1000 draws with replacement, NumPy's global
@@ -85,7 +90,7 @@ bool coordinate(const py::object& column, const py::object& name_arg, const char
   if (!PyFloat_Check(first.ptr()) &&
       !listed(dtype_text(column), sibling("FrameTools").attr("FloatDataTypes")()))
     return false;
-  const std::string prefix = name_prefix(name);
+  const py::object prefix = name_prefix(name);
   if (!contains(prefix, word) && !contains(prefix, shortword)) return false;
   return sample_within(column, bound);
 }
@@ -122,8 +127,8 @@ bool is_categorical_mult_cats(const py::object& dfc) {
 bool is_not_categorical(const py::object& dfc) { return !truth(sibling("is_categorical")(dfc)); }
 
 bool is_string_in_datetime_format(const py::object& column) {
-  const std::string type = dtype_text(column);
-  if (type != "object" && type != "datetime64[ns]") return false;
+  const py::str type = dtype_text(column);
+  if (!text_is(type, "object") && !text_is(type, "datetime64[ns]")) return false;
   try {
     py::module_::import("pandas").attr("to_datetime")(column);
   } catch (py::error_already_set& e) {
@@ -135,11 +140,12 @@ bool is_string_in_datetime_format(const py::object& column) {
 }
 
 bool is_epoch(const py::object& column) {
-  if (dtype_text(column) != "int64") return false;
-  const std::string name = py::str(column.attr("name"));
-  if (name.size() >= 4 && name.compare(name.size() - 4, 4, "__dt") == 0) return true;
-  const std::string lower = py::str(py::str(column.attr("name")).attr("lower")());
-  return contains(lower, "date") || contains(lower, "time") || contains(lower, "epoch");
+  if (!text_is(dtype_text(column), "int64")) return false;
+  // The name is read afresh for every test.
+  auto name = [&] { return py::object(py::str(column.attr("name"))); };
+  if (truth(name().attr("endswith")("__dt"))) return true;
+  return contains(name().attr("lower")(), "date") || contains(name().attr("lower")(), "time") ||
+         contains(name().attr("lower")(), "epoch");
 }
 
 bool is_longitude(const py::object& column, const py::object& name) {
