@@ -71,6 +71,8 @@ def test_missing_parameter_raises_key_error():
     (np.absolute, "value = numpy.absolute"),
     (Pair(1), "value=" + __name__ + ".Pair(a = 1, b = 2)"),
     (LinearRegression, "value = <class 'sklearn.linear_model._base.LinearRegression'>"),
+    ("x\udc80", "value = 'x\udc80'"),
+    (Holder("\udc81"), "value=" + __name__ + ".Holder(value = '\udc81')"),
 ])
 def test_text_form(value, shown):
     assert repr(Holder(value)) == f"{__name__}.Holder({shown})"
@@ -81,6 +83,45 @@ def test_text_form_of_a_nested_scikit_learn_estimator():
     text = repr(Holder(LinearRegression()))
     assert text.startswith(__name__ + ".Holder(value=sklearn.linear_model._base.LinearRegression(")
     assert "copy_X = True" in text
+
+
+class Lookup:
+    """A value whose attribute lookup raises the given exception."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __getattr__(self, name):
+        raise self.error
+
+    def __str__(self):
+        return "lookup"
+
+
+@pytest.mark.parametrize("error", [ValueError("x"), RuntimeError("x"), AttributeError("x")])
+def test_failed_get_params_lookup_counts_as_absent(error):
+    assert repr(Holder(Lookup(error))) == f"{__name__}.Holder(value = lookup)"
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit])
+def test_interrupt_during_get_params_lookup_goes_through(error):
+    with pytest.raises(error):
+        repr(Holder(Lookup(error())))
+
+
+class Unquoted(type):
+    def __str__(cls):
+        return "no quotes"
+
+
+class Broken(BriselTransformer, metaclass=Unquoted):
+    def get_params(self, deep=True):
+        raise KeyError("get_params")
+
+
+def test_class_path_is_read_before_the_parameters():
+    with pytest.raises(IndexError):
+        repr(Broken())
 
 
 def test_set_params_is_refused():
@@ -149,6 +190,21 @@ def test_safe_computed_columns():
     assert both.shape == (3, 4) and both.dtype == object and both[0, 3] == 2.0
     with pytest.raises(ValueError):
         BriselTransformer.safe_computed_columns([np.ones((2, 1))], X, False)
+
+
+class Untestable:
+    def __bool__(self):
+        raise RuntimeError("truth of the flag")
+
+
+@pytest.mark.parametrize("new_cols, error", [
+    ([np.ones(3)], np.AxisError),           # concatenation fails before the flag is looked at
+    ([np.ones((2, 1))], RuntimeError),      # the row mismatch only shows when joining to X
+    ([], RuntimeError),
+])
+def test_safe_computed_columns_tests_the_flag_after_concatenating(new_cols, error):
+    with pytest.raises(error):
+        BriselTransformer.safe_computed_columns(new_cols, np.zeros((3, 1)), Untestable())
 
 
 def test_safe_concat_columns():

@@ -13,13 +13,25 @@ constexpr const char* kModule = "quarn_libs.brisel.transforms.estimator_shim";
 py::object brisel_class() { return module_attr(kModule, "BriselTransformer"); }
 
 // The text between the first two single quotes of str(obj): the dotted path in
-// "<class 'a.b.C'>", the name in "<ufunc 'sqrt'>".
-std::string quoted_part(const py::handle& obj) {
-  std::string text = py::str(obj);
-  size_t open = text.find('\'');
-  if (open == std::string::npos) ql::raise(PyExc_IndexError, "list index out of range");
-  size_t close = text.find('\'', open + 1);
-  return text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+// "<class 'a.b.C'>", the name in "<ufunc 'sqrt'>". Kept as the interpreter's
+// text, which may hold characters (lone surrogates) that have no UTF-8 form.
+py::str quoted_part(const py::handle& obj) {
+  py::list pieces = py::str(obj).attr("split")("'");
+  if (pieces.size() < 2) ql::raise(PyExc_IndexError, "list index out of range");
+  return pieces[1];
+}
+
+// hasattr that counts only ordinary errors as "no such attribute"; interrupts
+// and exits go through.
+bool has_get_params(const py::handle& value) {
+  PyObject* found = PyObject_GetAttrString(value.ptr(), "get_params");
+  if (found) {
+    Py_DECREF(found);
+    return true;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+  PyErr_Clear();
+  return false;
 }
 
 // A cap applies only when its class is named exactly int (not bool, not a NumPy integer).
@@ -53,25 +65,26 @@ void set_params(const Args&) { ql::raise(PyExc_NotImplementedError, "set_params 
 py::str repr(const Args& a) { return brisel_class().attr("_get_repr")(a[0]); }
 
 py::str get_repr(const py::object& instance) {
+  py::str path = quoted_part(instance.attr("__class__"));
   py::object ufunc = py::module_::import("numpy").attr("ufunc");
-  std::string text;
+  py::list parts;
   py::object params = instance.attr("get_params")();
   for (py::handle item : params.attr("items")()) {
     py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
-    std::string key = py::str(kv[0]);
+    py::str key = py::str(kv[0]);
     py::object value = kv[1];
-    if (!text.empty()) text += ", ";
-    const char* quote = PyUnicode_CheckExact(value.ptr()) ? "'" : "";
+    if (!parts.empty()) parts.append(py::str(", "));
+    py::str quote(PyUnicode_CheckExact(value.ptr()) ? "'" : "");
     if (py::type::handle_of(value).is(ufunc)) {
-      text += key + " = numpy." + quoted_part(value);
-    } else if (!PyType_Check(value.ptr()) && PyObject_HasAttrString(value.ptr(), "get_params")) {
+      parts.append(key + py::str(" = numpy.") + quoted_part(value));
+    } else if (!PyType_Check(value.ptr()) && has_get_params(value)) {
       // A class is shown by its text: asking it for its parameters needs an instance.
-      text += key + "=" + std::string(py::str(brisel_class().attr("_get_repr")(value)));
+      parts.append(key + py::str("=") + py::str(brisel_class().attr("_get_repr")(value)));
     } else {
-      text += key + " = " + quote + std::string(py::str(value)) + quote;
+      parts.append(key + py::str(" = ") + quote + py::str(value) + quote);
     }
   }
-  return py::str(quoted_part(instance.attr("__class__")) + "(" + text + ")");
+  return path + py::str("(") + py::str("").attr("join")(parts) + py::str(")");
 }
 
 py::object reduce_count_of_candidates(const Args& a) {
@@ -113,14 +126,14 @@ py::object safe_concat_columns(const Args& a) {
 py::object safe_computed_columns(const Args& a) {
   const py::object& new_cols = a[1];
   const py::object& X = a[2];
-  const bool only_new = truth(a[3]);
+  const py::object& return_only_new = a[3];
   py::module_ np = py::module_::import("numpy");
   if (truth(new_cols)) {
     py::object xtr = np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
-    if (only_new) return xtr;
+    if (truth(return_only_new)) return xtr;
     return np.attr("concatenate")(py::make_tuple(X, xtr), py::arg("axis") = 1);
   }
-  if (only_new)
+  if (truth(return_only_new))
     return np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0), py::arg("dtype") = np.attr("float32"));
   return X;
 }
