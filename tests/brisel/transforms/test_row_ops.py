@@ -27,6 +27,13 @@ def test_arithmetic_keeps_series_and_aligns():
     assert isinstance(RowOps.sigmoid(a), pd.Series)
 
 
+@pytest.mark.parametrize("fn", [RowOps.distance, RowOps.m_distance])
+def test_latitudes_fail_first(fn):
+    # Both pairs are wrong; the error is the latitudes', as the expression reads left to right.
+    with pytest.raises(TypeError):
+        fn("a", np.array([1, 2]), 1, np.array([1, 2, 3]))
+
+
 def test_speed_division_by_zero():
     with np.errstate(divide="ignore"):
         assert np.isinf(RowOps.speed(np.array([1.0]), np.array([2.0]), np.array([2.0]))[0])
@@ -59,6 +66,22 @@ def test_hash_pair_joins_texts_with_a_comma():
     other = RowOps.hash_pair(pd.Series(["1"]), pd.Series(["a,b"]))
     assert same[0] == other[0]
     assert RowOps.hash_pair(pd.Series(["1"]), pd.Series(["a"]))[0] != same[0]
+
+
+@pytest.mark.parametrize("x, y, index", [
+    (pd.Series([], dtype=float), pd.Series([], dtype=float), []),
+    (pd.Series([], dtype=np.int64), pd.Series(["a"]), [0]),
+    (pd.Series(pd.Categorical(["u", "v"])), pd.Series([1, 2]), [0, 1]),
+    (pd.Series(["\udc80"]), pd.Series(["b"]), [0]),
+])
+def test_hash_pair_of_edge_columns(x, y, index):
+    out = RowOps.hash_pair(x, y)
+    assert isinstance(out, pd.Series) and out.dtype == np.int64 and list(out.index) == index
+
+
+def test_hash_pair_of_an_undecodable_text_is_its_own():
+    odd = RowOps.hash_pair(pd.Series(["\udc80", "\udc81"]), pd.Series(["b", "b"]))
+    assert odd[0] != odd[1]
 
 
 def test_hash_pair_needs_series():

@@ -51,7 +51,10 @@ py::tuple dummyret2(const py::object& x) { return py::make_tuple(x, py::int_(2) 
 
 py::object hash_pair(const py::object& x, const py::object& y) {
   py::object str = py::module_::import("builtins").attr("str");
-  py::object joined = x.attr("apply")(str) + py::str(",") + y.attr("apply")(str);
+  // Held as objects: the texts of an empty column come back with the column's
+  // own dtype (float64), to which no text can be added.
+  py::object joined = x.attr("apply")(str).attr("astype")("object") + py::str(",");
+  joined = joined + y.attr("apply")(str).attr("astype")("object");
   py::array values = joined.attr("values");
   const py::ssize_t n = values.size();
   py::array_t<std::int64_t> out(n);
@@ -59,10 +62,12 @@ py::object hash_pair(const py::object& x, const py::object& y) {
   for (py::ssize_t i = 0; i < n; ++i) {
     // Rows that did not align hold NaN instead of a text; they are digested by their text.
     py::str text = py::str(values.attr("__getitem__")(i));
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw py::error_already_set();
-    dst(i) = kernels::text_digest64(data, static_cast<std::size_t>(size));
+    // Lone surrogates (undecodable bytes carried in a text) are digested as
+    // their code units instead of failing.
+    PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
+    if (!bytes) throw py::error_already_set();
+    py::object hold = py::reinterpret_steal<py::object>(bytes);
+    dst(i) = kernels::text_digest64(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
   }
   return pandas().attr("Series")(out, py::arg("index") = joined.attr("index"), py::arg("name") = joined.attr("name"));
 }
@@ -76,7 +81,9 @@ py::object distance(const py::object& lat1, const py::object& long1, const py::o
 
 py::object m_distance(const py::object& lat1, const py::object& long1, const py::object& lat2,
                       const py::object& long2) {
-  return absolute(lat1 - lat2) + absolute(long1 - long2);
+  // Left before right, so the error of the latitudes comes first as in the expression.
+  py::object lat = absolute(lat1 - lat2);
+  return lat + absolute(long1 - long2);
 }
 
 py::object speed(const py::object& distance, const py::object& time1, const py::object& time2) {
