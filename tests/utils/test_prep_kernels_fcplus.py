@@ -249,6 +249,19 @@ def test_categorical_drops_nulls_when_a_null_marker_is_in_force():
     assert FCplus.is_column_categorical(objects) is True
 
 
+@pytest.mark.filterwarnings("ignore:elementwise comparison failed")
+@pytest.mark.parametrize("markers", [None, [np.nan], [None], [pd.NaT], [np.datetime64("NaT")],
+                                     ["?", np.float32("nan")]])
+def test_categorical_drops_nulls_alike_in_one_and_two_dimensions(markers):
+    """Ten rows, four distinct numbers and two NaN: without the NaN rows rule 3 holds."""
+    column = np.array([0.0, 1.0, 2.0, 3.0, np.nan] * 2)
+    given = (lambda: None) if markers is None else (lambda: list(markers))
+    assert FCplus.is_column_categorical(column, given()) is True
+    assert FCplus.is_column_categorical(column.reshape(-1, 1), given()) is True
+    assert FCplus.find_categorical_columns(column, given()) == [0]
+    assert FCplus.find_numerical_columns(column, given()) == []
+
+
 def test_categorical_hands_the_numeric_rule_the_kept_values(monkeypatch):
     seen = []
     original = FCplus.is_num_column_categorical

@@ -95,9 +95,16 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
   }
   py::list kept;
   const py::ssize_t n = py::cast<py::ssize_t>(y.attr("shape")[py::int_(0)]);
+  fcv::NullTest null;
   for (py::ssize_t i = 0; i < n; ++i) {
     py::object e = y[py::int_(i)];
-    if (!markers.contains(e.ptr())) kept.append(e);
+    if (markers.contains(e.ptr())) continue;
+    // A row of an n-by-1 array is a one-entry array: its entry decides
+    // whether it is a null, as in the one-dimensional column.
+    if (drop_nulls && py::isinstance<py::array>(e) && py::reinterpret_borrow<py::array>(e).size() == 1 &&
+        null(py::object(e.attr("ravel")()[py::int_(0)]).ptr()))
+      continue;
+    kept.append(e);
   }
   return numpy().attr("asarray")(kept);
 }
