@@ -525,6 +525,28 @@ def test_check_statistics_on_python_numbers_matches_the_interpreter(values, mean
     assert FCplus.check_statistics(dfc, mean, 7.5, lo, hi, 3, factors) is expected
 
 
+@pytest.mark.parametrize("values, dtype, expected", [
+    ([1, 1], np.bool_, TypeError),      # NumPy refuses a bool minus a bool
+    ([0, 5], np.uint8, False),          # 0 - True stays uint8 and wraps to 255
+    ([0, 5], np.uint64, False),
+    ([0, 5], np.int64, True),
+    ([0.0, 5.0], object, True),         # Python numbers: 0.0 - True is -1.0
+])
+def test_check_statistics_bool_factor_and_bool_mean(values, dtype, expected):
+    # mean True, band 3 * 5 = 15, range [-10, 20], the factor True keeps each value's own type
+    dfc = pd.Series(np.array(values, dtype=dtype))
+    args = (True, 5, -10, 20, 3, [True])
+    with np.errstate(over="ignore"):
+        if expected is TypeError:
+            with pytest.raises(TypeError, match="boolean subtract"):
+                reference_check_statistics(dfc, *args)
+            with pytest.raises(TypeError, match="boolean subtract"):
+                FCplus.check_statistics(dfc, *args)
+        else:
+            assert reference_check_statistics(dfc, *args) is expected
+            assert FCplus.check_statistics(dfc, *args) is expected
+
+
 def test_check_statistics_large_integers_follow_numpy():
     big = np.array([2 ** 62, 2 ** 62 + 1], dtype=np.int64)
     for factors in ([3], [1], [0.5]):

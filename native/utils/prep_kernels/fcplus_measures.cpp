@@ -150,10 +150,16 @@ bool scan_with_interpreter(const py::object& X, const py::object& factor, const 
 
 // One factor over the buffer: typed NumPy values, or Python numbers in an
 // object array; Unsupported hands the factor to the interpreter.
-fck::Scan scan_natively(const py::object& X, const fck::StatArgs& args) {
+// `bools`: a bool factor keeps a NumPy value's own type, and that type minus
+// a bool mean stays in it (it wraps, rounds, or is refused for NumPy bools);
+// the interpreter computes those.
+fck::Scan scan_natively(const py::object& X, const fck::StatArgs& args, bool bools) {
   if (!fcv::is_exact_ndarray(X)) return fck::Scan::Unsupported;
   fck::StridedView view;
-  if (fcv::typed_view(X, view, "biuf")) return fck::scan_statistics(view, args);
+  if (fcv::typed_view(X, view, "biuf")) {
+    if (bools) return fck::Scan::Unsupported;
+    return fck::scan_statistics(view, args);
+  }
   fcv::ObjectView objects;
   if (!fcv::object_view(X, objects)) return fck::Scan::Unsupported;
   for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
@@ -248,7 +254,8 @@ bool check_statistics(const py::object& dfc, const py::object& mean_value, const
   for (py::handle f : unit_factors_list) {
     py::object factor = py::reinterpret_borrow<py::object>(f);
     fck::Scan scan = fck::Scan::Unsupported;
-    if (native && fcv::python_number(factor.ptr(), args.factor)) scan = scan_natively(X, args);
+    if (native && fcv::python_number(factor.ptr(), args.factor))
+      scan = scan_natively(X, args, PyBool_Check(factor.ptr()) && PyBool_Check(mean_value.ptr()));
     const bool passed = scan == fck::Scan::Unsupported ? scan_with_interpreter(X, factor, stats) : scan == fck::Scan::Pass;
     if (passed) return true;
   }
