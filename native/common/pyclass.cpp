@@ -272,6 +272,7 @@ py::object make_function(const std::string& module, const std::string& qualname,
   obj.attr("__signature__") = signature;
   obj.attr("__defaults__") = defaults.empty() ? py::object(py::none()) : py::object(py::tuple(defaults));
   obj.attr("__kwdefaults__") = kwdefaults.empty() ? py::object(py::none()) : py::object(kwdefaults);
+  obj.attr("__annotations__") = py::dict();
   return obj;
 }
 

@@ -3,6 +3,7 @@ import copy
 import inspect
 import pickle
 import pydoc
+import typing
 
 import numpy as np
 import pytest
@@ -41,6 +42,8 @@ def test_signatures_and_defaults():
     assert BriselTransformer.get_params.__qualname__ == "BriselTransformer.get_params"
     assert row_ops.cube.__module__ == "quarn_libs.brisel.transforms.row_ops"
     assert row_ops.cube.__doc__ is None
+    assert row_ops.cube.__annotations__ == {}
+    assert typing.get_type_hints(row_ops.cube) == {}
 
 
 def test_help_shows_the_parameters():
