@@ -75,3 +75,13 @@ def test_errors():
         pk.numpy_get_categories(column("a"), 5, None)
     with pytest.raises(AttributeError):
         pk.numpy_get_categories(column("a b", Word("c d"), "e"), [0], ["?"])
+
+
+@pytest.mark.parametrize("markers", [5, object()])
+def test_markers_are_searched_only_for_a_listed_column(markers):
+    # The markers reach the value-kind inference only through a listed column.
+    X = np.array([["a", "b"]], dtype=object)
+    assert pk.numpy_get_categories(X, [], markers) == []
+    assert pk.numpy_get_categories(X, [7], markers, [["kept"]]) == [["kept"]]
+    with pytest.raises(TypeError):
+        pk.numpy_get_categories(X, [0], markers)

@@ -35,6 +35,15 @@ def test_flatten_column():
         pk.numpy_flatten_column([])
 
 
+def test_flatten_column_of_an_object_array_holding_arrays():
+    # The rows of an object array are the arrays it holds: they are joined.
+    X = np.empty(3, dtype=object)
+    X[:] = [np.array([4]), np.array([5]), np.array([6])]
+    flat = pk.numpy_flatten_column(X)
+    assert flat.dtype == np.array([4]).dtype and flat.tolist() == [4, 5, 6]
+    assert pk.numpy_isin(X, [5]).tolist() == [False, True, False]
+
+
 def test_remove_second_dim():
     assert pk.numpy_remove_second_dim(np.ones((4, 1))).shape == (4,)
     for same_object in [np.ones((4, 2)), np.ones(4)]:
@@ -94,6 +103,29 @@ def test_isin_debug(capsys):
     assert lines[1] == " X column: ['a' 'b' 'c']"
     assert lines[2] == "" and lines[3] == "['a' 'b' 'c']" and lines[4] == "{'a'}"
     assert lines[5].startswith("Ending numpy_isin(): Ending, elapsed time (s)") and float(lines[5][45:]) >= 0
+
+
+def test_isin_debug_lists_the_callers_rows_of_the_flattened_column(capsys):
+    # Both listings take as many entries as the column passed has rows.
+    pk.numpy_isin(obj("a", "b", None, "c").reshape(2, 1, 2), ["a", np.nan], debug=True)
+    lines = capsys.readouterr().out.split("\n")
+    assert lines[-4:-2] == ["['a' 'b']", "{'a'}"]
+
+
+@pytest.mark.parametrize("refs, expected", [
+    ([2**64 - 1], [False, True, False, False]),
+    ([float(2**63)], [False, False, True, False]),
+    ([np.uint64(2**63 + 1)], [False, False, False, True]),
+    ([2**64 - 1, np.nan], [False, True, False, False]),
+    ([0, 2**63 + 1], [True, False, False, True]),
+])
+def test_isin_unsigned_64_bit_entries_beyond_the_signed_range(refs, expected):
+    X = np.array([0, 2**64 - 1, 2**63, 2**63 + 1], dtype=np.uint64)
+    assert mask(X, refs) == expected == literal_isin(X, refs).tolist()
+    cum, _, _ = pk.numpy_compute_missing_indicator(X, refs)
+    assert cum.tolist() == expected
+    kept = [x for x, m in zip(X.tolist(), expected) if not m]
+    assert pk.get_unique_values(X, refs).tolist() == sorted(kept)
 
 
 entries = st.one_of(st.sampled_from(["a", "?", "", "-", "0", "1", "nan"]), st.integers(-2, 2),

@@ -99,6 +99,23 @@ def test_against_numpy(y, flags, exclusion):
     same(pk.get_unique_values(y, exclusion, *flags), expected)
 
 
+def bits(a):
+    return a.view(np.uint32 if a.dtype == np.float32 else np.uint64).tolist()
+
+
+@pytest.mark.parametrize("dtype", ["float32", "float64"])
+@pytest.mark.parametrize("nans", [[-1], [-1, -1], [1, -1], [-1, 1], [1, 1]])
+@pytest.mark.parametrize("flags", FLAGS)
+def test_nan_returned_is_numpys_bit_for_bit(dtype, nans, flags):
+    # Which NaN NumPy's unique returns (its sign) depends on how its sort
+    # writes NaNs back; the NaN given must be the very same.
+    y = np.array([2.0] + [np.copysign(np.nan, s) for s in nans] + [1.0], dtype=dtype)
+    expected, got = np.unique(y, *flags), pk.get_unique_values(y, None, *flags)
+    first = lambda r: r[0] if isinstance(r, tuple) else r
+    assert bits(first(got)) == bits(first(expected))
+    same(got, expected)
+
+
 entries = st.one_of(st.sampled_from(["a", "b", "?", "", "10", "9"]), st.integers(-3, 3),
                     st.sampled_from([0.5, 1.0, np.nan, 2.0]), st.booleans(), st.none())
 

@@ -14,10 +14,12 @@ namespace {
 
 py::object wall_clock() { return py::module_::import("time").attr("time")(); }
 
-// X[list(range(limit))] with limit = min(X.shape[0], 50), as text.
-py::str head_text(Obj X) {
-  py::object rows = X.attr("shape")[py::int_(0)];
-  py::object limit = py::module_::import("builtins").attr("min")(rows, 50);
+// min(X.shape[0], 50).
+py::object head_limit(Obj X) { return py::module_::import("builtins").attr("min")(X.attr("shape")[py::int_(0)], 50); }
+
+// X[list(range(limit))] as text; the limit defaults to X's own.
+py::str head_text(Obj X, py::object limit = py::object()) {
+  if (!limit) limit = head_limit(X);
   py::list idx = py::list(py::module_::import("builtins").attr("range")(limit));
   return py::str(X[idx]);
 }
@@ -48,7 +50,7 @@ py::object numpy_flatten_column(Obj X, Obj remove_second_dim) {
   if (!PyObject_TypeCheck(first.ptr(), ndarray_type())) return X;
   if (!py::object(first.attr("shape")[py::int_(0)]).equal(py::int_(1))) return X;
   py::object flat;
-  if (Py_TYPE(X.ptr()) == ndarray_type()) {
+  if (Py_TYPE(X.ptr()) == ndarray_type() && X.attr("ndim").cast<long>() >= 2) {
     // Joining the rows of an ndarray whose second axis has length 1 is its
     // copy in row-major order; skip the per-row views.
     flat = X.attr("flatten")();
@@ -81,15 +83,17 @@ py::object indicator_mask(Obj reference_set, Obj l) {
 
 py::object numpy_isin(Obj X, Obj values_reference_list, Obj debug) {
   const bool dbg = truthy(debug);
-  py::object start;
+  py::object start, limit;
   if (dbg) {
-    ql::print(py::str("Starting numpy_isin(): Starting\n X column: ") + head_text(X) + py::str("\n"));
+    // The limit is the caller's row count, also for the flattened column.
+    limit = head_limit(X);
+    ql::print(py::str("Starting numpy_isin(): Starting\n X column: ") + head_text(X, limit) + py::str("\n"));
     start = wall_clock();
   }
   py::object l_X = numpy_flatten_column(X, py::bool_(true));
   Matcher matcher(values_reference_list);
   if (dbg && matcher.has_null() && matcher.has_members()) {
-    ql::print(head_text(l_X));
+    ql::print(head_text(l_X, limit));
     ql::print(py::str(matcher.member_set()));
   }
   py::object result = matcher.mask(l_X);

@@ -237,7 +237,9 @@ bool Matcher::mask_into(const View& v, std::vector<std::uint8_t>& out, bool memb
     case 'i':
     case 'u':
       if (v.itemsize > 8) return false;
-      if (ints_.empty()) return true;
+      // Entries of a 64-bit unsigned column beyond the signed range can equal
+      // a member that no signed 64-bit number holds (2**64 - 1, 2.0**63).
+      if (ints_.empty() && !(v.kind == 'u' && v.itemsize == 8)) return true;
       for (std::ptrdiff_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = typed_member(v, i);
       return true;
     case 'f': {

@@ -328,6 +328,13 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
           value_pos.push_back(static_cast<std::int64_t>(k));
         }
       }
+      // NumPy's in-place sort of 32-bit floats may run on vector units that
+      // write every NaN back as the plain quiet NaN: which NaN it returns
+      // then depends on the processor, so any other NaN is left to NumPy.
+      constexpr std::uint64_t kQuietNaN = 0x7ff8000000000000ULL;  // as a double
+      if (v.itemsize == 4 && !req.index && !inv)
+        for (std::uint64_t b : nan_bits)
+          if (b != kQuietNaN) return UniqueOutcome::Fallback;
       distinct::group_doubles(vals, nullptr, inv, !req.index, groups);
       if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
       // Back from positions among the numbers to positions in the run.

@@ -514,18 +514,23 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   return py::make_tuple(missing_values, dtype_str, stats);
 }
 
+namespace {
+
+bool has_null_marker(Obj markers) {
+  if (markers.is_none()) return false;
+  for (py::handle m : markers) {
+    const int r = is_null(m.ptr());
+    if (r < 0) throw py::error_already_set();
+    if (r) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 py::object numpy_get_categories(Obj X, Obj cat_indices, Obj missing_values_list, Obj categories_list2) {
   py::object out = categories_list2.is_none() ? py::object(py::list()) : categories_list2;
   const long cols = py::object(X.attr("ndim")).equal(py::int_(1)) ? 1 : X.attr("shape")[py::int_(1)].cast<long>();
-  // With a null marker in force, no null entry is a category.
-  bool null_marker = false;
-  if (!missing_values_list.is_none()) {
-    for (py::handle m : missing_values_list) {
-      const int r = is_null(m.ptr());
-      if (r < 0) throw py::error_already_set();
-      if (r) null_marker = true;
-    }
-  }
   py::object everything = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
   for (long j = 0; j < cols; ++j) {
     const int listed = PySequence_Contains(cat_indices.ptr(), py::int_(j).ptr());
@@ -549,10 +554,20 @@ py::object numpy_get_categories(Obj X, Obj cat_indices, Obj missing_values_list,
       }
     }
     py::list categories = values.attr("tolist")();
-    if (null_marker) {
+    // With a null marker in force, no null entry is a category. The marker
+    // list is looked into only when a null category is there to drop, so a
+    // call whose columns need no such look raises nothing of its own.
+    std::vector<std::uint8_t> null_at(py::len(categories), 0);
+    bool any_null = false;
+    for (size_t c = 0; c < null_at.size(); ++c) {
+      const int r = is_null(py::object(categories[c]).ptr());
+      if (r < 0) throw py::error_already_set();
+      any_null |= (null_at[c] = static_cast<std::uint8_t>(r)) != 0;
+    }
+    if (any_null && has_null_marker(missing_values_list)) {
       py::list kept;
-      for (py::handle c : categories)
-        if (!scalar_isnull(c.ptr())) kept.append(c);
+      for (size_t c = 0; c < null_at.size(); ++c)
+        if (!null_at[c]) kept.append(categories[c]);
       categories = kept;
     }
     out.attr("append")(categories);
