@@ -198,6 +198,19 @@ def test_missing_indicator_finds_nulls_and_nothing():
         pk.numpy_compute_missing_indicator([1], ["?"])
 
 
+@pytest.mark.parametrize("X", [np.array([]), np.array([], dtype=object), np.empty((0, 1)), np.array([], "U1")])
+def test_missing_indicator_of_a_column_without_entries(X):
+    # Each marker's search reads the column's first entry, as numpy_isin does.
+    with pytest.raises(IndexError):
+        pk.numpy_isin(X, ["?"])
+    with pytest.raises(IndexError):
+        pk.numpy_compute_missing_indicator(X, ["?"])
+    with pytest.raises(IndexError):
+        literal_indicator(X, ["?"])
+    cum, masks, found = pk.numpy_compute_missing_indicator(X, [])
+    assert cum.shape == (0,) and cum.dtype == bool and masks == [] and found == []
+
+
 def test_missing_indicator_keeps_the_marker_objects():
     markers = ["?", np.nan]
     _, _, found = pk.numpy_compute_missing_indicator(obj("?", float("nan")), markers)

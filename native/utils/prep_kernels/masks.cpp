@@ -150,7 +150,10 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
     column = X.attr("reshape")(-1);  // what each marker's search would flatten to
     view_of(column, v);
   }
-  if (dbg || !view_of(column, v) || v.ndim != 1) return missing_indicator_by_marker(X, missing_values_list, stop, dbg);
+  // A column without entries goes marker by marker too: each marker's search
+  // reads the first entry and fails there.
+  if (dbg || !view_of(column, v) || v.ndim != 1 || v.shape[0] == 0)
+    return missing_indicator_by_marker(X, missing_values_list, stop, dbg);
 
   // All markers in one pass over the entries; a marker's mask is what its own
   // one-element search gives. Whatever this pass cannot decide is handed to
