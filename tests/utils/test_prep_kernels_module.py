@@ -3,6 +3,7 @@ import hashlib
 import inspect
 import logging
 import numbers
+import sys
 import time
 import traceback
 
@@ -92,6 +93,23 @@ def test_isint_is_the_interpreters_int(value):
     except ValueError:
         expected = False
     assert pk.isint(value) is expected
+
+
+@pytest.mark.parametrize("digits", [641, 1000, 4300, 4301])
+@pytest.mark.parametrize("limit", [640, 4300, 0])
+def test_isint_follows_the_interpreters_digit_limit(digits, limit):
+    old = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(limit)
+    try:
+        text = "7" * digits
+        expected = limit == 0 or digits <= limit
+        assert pk.isint(text) is expected
+        assert pk.isint(np.str_(" " + text)) is expected
+        column = np.array([text, "1"], dtype=object)
+        assert pk.numpy_isintstr(column) is expected
+        assert pk.numpy_whatis(column, use_dtype_str1_flag=False)[1] == ("int_str" if expected else "char_str")
+    finally:
+        sys.set_int_max_str_digits(old)
 
 
 @pytest.mark.parametrize("value", [None, [1], float("inf")])

@@ -20,9 +20,10 @@ inline bool ascii_digit(std::uint32_t c) { return c >= '0' && c <= '9'; }
 
 // int(text) in base 10: surrounding whitespace, an optional sign, digits with
 // single underscores between them. Texts with more than `max_digits` digits
-// are Undecided (the interpreter refuses very long texts by a run-time limit).
+// are Undecided: the interpreter refuses very long texts by a run-time limit,
+// which a program may lower to 640 digits.
 template <class C>
-Verdict int_text(const C* s, std::size_t n, std::size_t max_digits = 4000);
+Verdict int_text(const C* s, std::size_t n, std::size_t max_digits = 640);
 
 // float(text): surrounding whitespace, an optional sign, then a decimal number
 // with optional fraction and exponent (underscores between digits), or inf,
