@@ -69,6 +69,27 @@ void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::int64_t>& pos
 
 namespace {
 
+// Writes the groups found by hashing in their sorted order, and turns the
+// per-entry group numbers into ranks of that order.
+void emit_in_order(const std::vector<std::int64_t>& order, const std::vector<std::int64_t>& rep,
+                   const std::vector<std::int64_t>& counts, bool want_inverse, std::vector<std::int64_t>& inverse,
+                   Groups& out) {
+  out = Groups();
+  out.rep.resize(order.size());
+  out.counts.resize(order.size());
+  std::vector<std::int64_t> rank(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t g = static_cast<size_t>(order[k]);
+    out.rep[k] = rep[g];
+    out.counts[k] = counts[g];
+    rank[g] = static_cast<std::int64_t>(k);
+  }
+  if (want_inverse) {
+    for (auto& v : inverse) v = rank[static_cast<size_t>(v)];
+    out.inverse.swap(inverse);
+  }
+}
+
 template <class Tr>
 void by_sorting(const std::vector<typename Tr::V>& values, const std::vector<std::uint8_t>* tags, bool want_inverse,
                 Groups& out) {
@@ -159,21 +180,8 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
     return Tr::ord(values[static_cast<size_t>(rep[static_cast<size_t>(a)])]) <
            Tr::ord(values[static_cast<size_t>(rep[static_cast<size_t>(b)])]);
   });
-  out = Groups();
+  emit_in_order(order, rep, counts, want_inverse, inverse, out);
   out.ambiguous = ambiguous;
-  out.rep.resize(order.size());
-  out.counts.resize(order.size());
-  std::vector<std::int64_t> rank(order.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    const size_t g = static_cast<size_t>(order[k]);
-    out.rep[k] = rep[g];
-    out.counts[k] = counts[g];
-    rank[g] = static_cast<std::int64_t>(k);
-  }
-  if (want_inverse) {
-    for (auto& v : inverse) v = rank[static_cast<size_t>(v)];
-    out.inverse.swap(inverse);
-  }
   return true;
 }
 
@@ -255,20 +263,7 @@ void group_ucs4(const std::uint32_t* data, std::size_t n, std::size_t width, std
       if (pa[k] != pb[k]) return pa[k] < pb[k];
     return false;
   });
-  out = Groups();
-  out.rep.resize(order.size());
-  out.counts.resize(order.size());
-  std::vector<std::int64_t> rank(order.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    const size_t g = static_cast<size_t>(order[k]);
-    out.rep[k] = rep[g];
-    out.counts[k] = counts[g];
-    rank[g] = static_cast<std::int64_t>(k);
-  }
-  if (want_inverse) {
-    for (auto& v : inverse) v = rank[static_cast<size_t>(v)];
-    out.inverse.swap(inverse);
-  }
+  emit_in_order(order, rep, counts, want_inverse, inverse, out);
 }
 
 }  // namespace ql::prep_kernels::distinct
