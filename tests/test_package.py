@@ -10,6 +10,8 @@ MODULES = [
     "quarn_libs.utils.col_checks",
     "quarn_libs.brisel.transforms.estimator_shim",
     "quarn_libs.brisel.transforms.row_ops",
+    "quarn_libs.utils.prep_kernels",
+    "quarn_libs.transformers.exportable",
 ]
 
 
