@@ -20,9 +20,9 @@ def layer_probe():
     root = pathlib.Path(__file__).resolve().parent.parent
     found = sorted(root.glob("build/*/testing/_layer_probe*.so"), key=lambda p: p.stat().st_mtime)
     assert found, "the layer probe was not built; run scripts/test or scripts/dev-build"
-    spec = importlib.util.spec_from_file_location("_layer_probe", found[-1])
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    probe_spec = importlib.util.spec_from_file_location("_layer_probe", found[-1])
+    module = importlib.util.module_from_spec(probe_spec)
+    probe_spec.loader.exec_module(module)
     # Registered so that pickling finds its classes by module name.
     import sys
     sys.modules["_layer_probe"] = module

@@ -9,7 +9,7 @@ namespace ql {
 
 namespace {
 
-struct FunctionSpec {
+struct FunctionInfo {
   std::string qualname;
   Params params;
   Body fn;
@@ -25,7 +25,7 @@ struct FunctionObject {
   PyObject_HEAD
   PyObject* dict;
   vectorcallfunc vectorcall;
-  FunctionSpec* spec;
+  FunctionInfo* info;
 };
 
 std::string plural(size_t n, const char* word) {
@@ -49,28 +49,28 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 // Binds a vectorcall argument list to the parameters with the interpreter's
 // own rules and messages.
-std::vector<py::object> bind(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+std::vector<py::object> bind(const FunctionInfo& info, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  const Params& params = spec.params;
+  const Params& params = info.params;
   std::vector<py::object> values(params.size());
   const size_t n_given = static_cast<size_t>(nargs);
-  size_t n_pos = n_given < spec.n_plain ? n_given : spec.n_plain;
+  size_t n_pos = n_given < info.n_plain ? n_given : info.n_plain;
   for (size_t i = 0; i < n_pos; ++i) values[i] = py::reinterpret_borrow<py::object>(args[i]);
-  if (n_given > spec.n_plain) {
-    if (spec.varargs_at < 0) {
-      std::string takes = spec.n_plain_required == spec.n_plain
-                              ? plural(spec.n_plain, "positional argument")
-                              : "from " + std::to_string(spec.n_plain_required) + " to " +
-                                    plural(spec.n_plain, "positional argument");
-      type_error(spec.qualname + "() takes " + takes + " but " + std::to_string(n_given) +
+  if (n_given > info.n_plain) {
+    if (info.varargs_at < 0) {
+      std::string takes = info.n_plain_required == info.n_plain
+                              ? plural(info.n_plain, "positional argument")
+                              : "from " + std::to_string(info.n_plain_required) + " to " +
+                                    plural(info.n_plain, "positional argument");
+      type_error(info.qualname + "() takes " + takes + " but " + std::to_string(n_given) +
                  (n_given == 1 ? " was" : " were") + " given");
     }
-    py::tuple rest(n_given - spec.n_plain);
-    for (size_t i = spec.n_plain; i < n_given; ++i)
-      rest[i - spec.n_plain] = py::reinterpret_borrow<py::object>(args[i]);
-    values[spec.varargs_at] = std::move(rest);
-  } else if (spec.varargs_at >= 0) {
-    values[spec.varargs_at] = py::tuple();
+    py::tuple rest(n_given - info.n_plain);
+    for (size_t i = info.n_plain; i < n_given; ++i)
+      rest[i - info.n_plain] = py::reinterpret_borrow<py::object>(args[i]);
+    values[info.varargs_at] = std::move(rest);
+  } else if (info.varargs_at >= 0) {
+    values[info.varargs_at] = py::tuple();
   }
   py::dict extra;
   if (kwnames) {
@@ -90,16 +90,16 @@ std::vector<py::object> bind(const FunctionSpec& spec, PyObject* const* args, Py
       PyObject* value = args[nargs + k];
       if (found >= 0) {
         if (values[found])
-          type_error(spec.qualname + "() got multiple values for argument '" + key_text + "'");
+          type_error(info.qualname + "() got multiple values for argument '" + key_text + "'");
         values[found] = py::reinterpret_borrow<py::object>(value);
-      } else if (spec.varkw_at >= 0) {
+      } else if (info.varkw_at >= 0) {
         extra[key] = py::reinterpret_borrow<py::object>(value);
       } else {
-        type_error(spec.qualname + "() got an unexpected keyword argument '" + key_text + "'");
+        type_error(info.qualname + "() got an unexpected keyword argument '" + key_text + "'");
       }
     }
   }
-  if (spec.varkw_at >= 0) values[spec.varkw_at] = std::move(extra);
+  if (info.varkw_at >= 0) values[info.varkw_at] = std::move(extra);
   std::vector<std::string> missing_pos, missing_kw;
   for (size_t i = 0; i < params.size(); ++i) {
     if (values[i]) continue;
@@ -112,11 +112,11 @@ std::vector<py::object> bind(const FunctionSpec& spec, PyObject* const* args, Py
     }
   }
   if (!missing_pos.empty())
-    type_error(spec.qualname + "() missing " +
+    type_error(info.qualname + "() missing " +
                plural(missing_pos.size(), "required positional argument") + ": " +
                quoted_list(missing_pos));
   if (!missing_kw.empty())
-    type_error(spec.qualname + "() missing " +
+    type_error(info.qualname + "() missing " +
                plural(missing_kw.size(), "required keyword-only argument") + ": " +
                quoted_list(missing_kw));
   return values;
@@ -126,8 +126,8 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
                               PyObject* kwnames) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
   try {
-    Args bound(f->spec->params, bind(*f->spec, args, PyVectorcall_NARGS(nargsf), kwnames));
-    return f->spec->fn(bound).release().ptr();
+    Args bound(f->info->params, bind(*f->info, args, PyVectorcall_NARGS(nargsf), kwnames));
+    return f->info->fn(bound).release().ptr();
   } catch (py::error_already_set& e) {
     e.restore();
   } catch (py::builtin_exception& e) {
@@ -147,19 +147,19 @@ PyObject* function_get(PyObject* self, PyObject* obj, PyObject*) {
 
 PyObject* function_repr(PyObject* self) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
-  return PyUnicode_FromFormat("<native function %s>", f->spec->qualname.c_str());
+  return PyUnicode_FromFormat("<native function %s>", f->info->qualname.c_str());
 }
 
 // Pickled and deep-copied by reference, as Python functions are.
 PyObject* function_reduce(PyObject* self, PyObject*) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
-  return PyUnicode_FromString(f->spec->qualname.c_str());
+  return PyUnicode_FromString(f->info->qualname.c_str());
 }
 
 void function_dealloc(PyObject* self) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
   Py_CLEAR(f->dict);
-  delete f->spec;
+  delete f->info;
   Py_TYPE(self)->tp_free(self);
 }
 
@@ -233,35 +233,35 @@ const py::object& Args::operator[](const char* name) const {
 
 py::object make_function(const std::string& module, const std::string& qualname, Params params,
                          Body fn, const char* doc) {
-  auto spec = std::make_unique<FunctionSpec>();
-  spec->qualname = qualname;
-  spec->fn = std::move(fn);
+  auto info = std::make_unique<FunctionInfo>();
+  info->qualname = qualname;
+  info->fn = std::move(fn);
   py::list defaults;
   py::dict kwdefaults;
   for (size_t i = 0; i < params.size(); ++i) {
     const Param& p = params[i];
     switch (p.kind) {
       case Param::Kind::Plain:
-        spec->n_plain = i + 1;
+        info->n_plain = i + 1;
         if (p.has_default()) defaults.append(p.default_value);
-        else spec->n_plain_required = i + 1;
+        else info->n_plain_required = i + 1;
         break;
-      case Param::Kind::VarArgs: spec->varargs_at = static_cast<int>(i); break;
-      case Param::Kind::VarKw: spec->varkw_at = static_cast<int>(i); break;
+      case Param::Kind::VarArgs: info->varargs_at = static_cast<int>(i); break;
+      case Param::Kind::VarKw: info->varkw_at = static_cast<int>(i); break;
       case Param::Kind::KwOnly:
         if (p.has_default()) kwdefaults[py::str(p.name)] = p.default_value;
         break;
     }
   }
   py::object signature = signature_of(params);
-  spec->params = std::move(params);
+  info->params = std::move(params);
 
   PyTypeObject* type = function_type();
   auto* f = PyObject_New(FunctionObject, type);
   if (!f) throw py::error_already_set();
   f->dict = nullptr;
   f->vectorcall = function_vectorcall;
-  f->spec = spec.release();
+  f->info = info.release();
   py::object obj = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
 
   const size_t dot = qualname.rfind('.');
