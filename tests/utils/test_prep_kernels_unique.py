@@ -90,6 +90,11 @@ def test_exclusion_failures_pass_unchanged(caplog):
 @pytest.mark.parametrize("flags", FLAGS)
 @pytest.mark.parametrize("exclusion", [None, [np.nan], ["a", 0]])
 def test_against_numpy(y, flags, exclusion):
+    agrees_with_literal(y, exclusion, flags)
+
+
+def agrees_with_literal(y, exclusion, flags):
+    """The kernel gives what the literal rendering gives, or raises the same type."""
     try:
         expected, _ = literal_unique(y, exclusion, *flags)
     except Exception as e:
@@ -126,14 +131,7 @@ entries = st.one_of(st.sampled_from(["a", "b", "?", "", "10", "9"]), st.integers
 def test_object_columns_match_numpy(items, exclusion, flags):
     logging.disable(logging.CRITICAL)
     try:
-        y = obj(*items)
-        try:
-            expected, _ = literal_unique(y, exclusion, *flags)
-        except Exception as e:
-            with pytest.raises(type(e)):
-                pk.get_unique_values(y, exclusion, *flags)
-            return
-        same(pk.get_unique_values(y, exclusion, *flags), expected)
+        agrees_with_literal(obj(*items), exclusion, flags)
     finally:
         logging.disable(logging.NOTSET)
 

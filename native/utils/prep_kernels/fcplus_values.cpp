@@ -40,6 +40,18 @@ bool equal_numbers(const fck::Num& a, const fck::Num& b) {
   return a.as_double() == b.as_double();
 }
 
+// Data pointer, dimensions and strides of a one- or two-dimensional array; a
+// one-dimensional array reads as one column.
+template <class View>
+void take_layout(const py::array& a, View& view) {
+  view.data = static_cast<const char*>(a.data());
+  view.ndim = static_cast<int>(a.ndim());
+  view.shape[0] = a.shape(0);
+  view.strides[0] = a.strides(0);
+  view.shape[1] = a.ndim() == 2 ? a.shape(1) : 1;
+  view.strides[1] = a.ndim() == 2 ? a.strides(1) : 0;
+}
+
 }  // namespace
 
 py::object kern(const char* name) { return module_attr(kModule, name); }
@@ -58,12 +70,7 @@ bool typed_view(py::handle arr, fck::StridedView& view, const char* kinds) {
   const char kind = dt.kind();
   if (!std::strchr(kinds, kind) || !native_order(dt)) return false;
   if (!fck::readable(kind, static_cast<int>(dt.itemsize()))) return false;
-  view.data = static_cast<const char*>(a.data());
-  view.ndim = static_cast<int>(a.ndim());
-  view.shape[0] = a.shape(0);
-  view.strides[0] = a.strides(0);
-  view.shape[1] = a.ndim() == 2 ? a.shape(1) : 1;
-  view.strides[1] = a.ndim() == 2 ? a.strides(1) : 0;
+  take_layout(a, view);
   view.kind = kind;
   view.itemsize = static_cast<int>(dt.itemsize());
   return true;
@@ -73,12 +80,7 @@ bool object_view(py::handle arr, ObjectView& view) {
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
   if (a.ndim() < 1 || a.ndim() > 2 || a.dtype().kind() != 'O') return false;
-  view.data = static_cast<const char*>(a.data());
-  view.ndim = static_cast<int>(a.ndim());
-  view.shape[0] = a.shape(0);
-  view.strides[0] = a.strides(0);
-  view.shape[1] = a.ndim() == 2 ? a.shape(1) : 1;
-  view.strides[1] = a.ndim() == 2 ? a.strides(1) : 0;
+  take_layout(a, view);
   return true;
 }
 
