@@ -130,6 +130,9 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
     return f->info->fn(bound).release().ptr();
   } catch (py::error_already_set& e) {
     e.restore();
+  } catch (py::cast_error& e) {
+    // A typed parameter refused the argument's Python type.
+    PyErr_SetString(PyExc_TypeError, e.what());
   } catch (py::builtin_exception& e) {
     e.set_error();
   } catch (std::bad_alloc&) {
@@ -224,6 +227,15 @@ Param kwonly(const char* name) { return Param(name, py::object(), Param::Kind::K
 Param kwonly(const char* name, py::object value) {
   return Param(name, std::move(value), Param::Kind::KwOnly);
 }
+
+namespace detail {
+void check_arity(const std::string& qualname, size_t cpp_params, size_t py_params) {
+  if (cpp_params != py_params)
+    throw std::logic_error("binding of " + qualname + ": the C++ function takes " +
+                           std::to_string(cpp_params) + " parameters but " +
+                           std::to_string(py_params) + " are declared");
+}
+}  // namespace detail
 
 const py::object& Args::operator[](const char* name) const {
   for (size_t i = 0; i < params_->size(); ++i)

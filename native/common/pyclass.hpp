@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <tuple>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -59,8 +60,10 @@ class Args {
   Args(const Params& params, std::vector<py::object> values)
       : params_(&params), values_(std::move(values)) {}
 
-  const py::object& operator[](size_t i) const { return values_[i]; }
-  const py::object& operator[](int i) const { return values_[static_cast<size_t>(i)]; }
+  // Out-of-range indices raise std::out_of_range (a RuntimeError in Python)
+  // instead of reading past the end.
+  const py::object& operator[](size_t i) const { return values_.at(i); }
+  const py::object& operator[](int i) const { return values_.at(static_cast<size_t>(i)); }
   const py::object& operator[](const char* name) const;
   size_t size() const { return values_.size(); }
 
@@ -88,11 +91,84 @@ Body body(F&& f) {
   };
 }
 
+namespace detail {
+
+// The parameter types of a function pointer or of a lambda with one call operator.
+template <class F, class = void>
+struct signature_of : signature_of<decltype(&std::decay_t<F>::operator())> {};
+template <class R, class... A>
+struct signature_of<R (*)(A...)> {
+  using result = R;
+  using args = std::tuple<A...>;
+};
+template <class R, class... A>
+struct signature_of<R(A...)> : signature_of<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct signature_of<R (C::*)(A...) const> : signature_of<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct signature_of<R (C::*)(A...)> : signature_of<R (*)(A...)> {};
+
+// One bound argument as the C++ parameter type asks for it: Python objects as
+// they are (a wrong Python type is a TypeError), anything else through
+// pybind11's casters.
+template <class T>
+decltype(auto) arg_as(const py::object& value) {
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, py::object> || std::is_same_v<D, py::handle>) {
+    return (value);
+  } else {
+    return py::cast<D>(value);
+  }
+}
+
+template <class F, class Tuple, size_t... I>
+py::object call_typed(const F& fn, const Args& a, std::index_sequence<I...>) {
+  using R = decltype(fn(arg_as<std::tuple_element_t<I, Tuple>>(a[I])...));
+  if constexpr (std::is_void_v<R>) {
+    fn(arg_as<std::tuple_element_t<I, Tuple>>(a[I])...);
+    return py::none();
+  } else if constexpr (std::is_base_of_v<py::handle, std::decay_t<R>>) {
+    return py::reinterpret_borrow<py::object>(fn(arg_as<std::tuple_element_t<I, Tuple>>(a[I])...));
+  } else {
+    return py::cast(fn(arg_as<std::tuple_element_t<I, Tuple>>(a[I])...));
+  }
+}
+
+// Fails the declaration (and so the module's import) when the C++ function
+// and the Python parameter list disagree on the number of parameters.
+void check_arity(const std::string& qualname, size_t cpp_params, size_t py_params);
+
+// A Body calling a typed C++ callable with the bound arguments, in order.
+// `implicit` counts the leading parameters the layer adds (self or cls).
+template <class F>
+Body typed_body(const std::string& qualname, F&& f, const Params& params, size_t implicit) {
+  using Tuple = typename signature_of<std::decay_t<F>>::args;
+  constexpr size_t n = std::tuple_size_v<Tuple>;
+  check_arity(qualname, n, params.size() + implicit);
+  return [fn = std::forward<F>(f)](const Args& a) -> py::object {
+    return call_typed<std::decay_t<F>, Tuple>(fn, a, std::make_index_sequence<n>{});
+  };
+}
+
+}  // namespace detail
+
 // A standalone native function object (not stored anywhere).
 py::object make_function(const std::string& module, const std::string& qualname, Params params,
                          Body fn, const char* doc);
 
-// Defines a module-level function `name` on `m` and returns it.
+// Defines a module-level function `name` on `m` and returns it: a typed C++
+// function (or lambda) whose parameters match `params` one to one.
+//   ql::def(m, "numpy_isin", numpy_isin, {"X", "values_reference_list", {"debug", no}});
+template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, Params>, int> = 0>
+py::object def(py::module_& m, const char* name, F&& f, Params params, const char* doc = nullptr) {
+  const std::string module = py::str(m.attr("__name__"));
+  Body fn = detail::typed_body(module + "." + name, std::forward<F>(f), params, 0);
+  py::object obj = make_function(module, name, std::move(params), std::move(fn), doc);
+  m.attr(name) = obj;
+  return obj;
+}
+
+// The untyped form: the body reads the bound arguments from `Args`.
 template <class F>
 py::object def(py::module_& m, const char* name, Params params, F&& f, const char* doc = nullptr) {
   py::object fn = make_function(py::str(m.attr("__name__")), name, std::move(params),
@@ -104,6 +180,10 @@ py::object def(py::module_& m, const char* name, Params params, F&& f, const cha
 // A Python class built by calling its metaclass with (name, bases, namespace),
 // so Python base classes, ABCMeta and `__init_subclass__` behave as they do for
 // a class statement.
+// Selects the typed overloads: the callable comes before its parameter list.
+template <class F>
+using Typed = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Params>, int>;
+
 class Class {
  public:
   Class(py::module_& m, const char* name, const char* doc = nullptr);
@@ -143,6 +223,32 @@ class Class {
   // An abstract method whose body raises NotImplementedError.
   Class& abstract_method(const char* name, Params params, const char* doc = nullptr);
 
+  // Typed forms: a C++ function (or lambda) whose parameters are the Python
+  // ones one to one, `self` (or `cls`) first where Python passes it.
+  //   .method("fit", &CompressStrings::fit, {"X", {"y", None}})
+  template <class F, Typed<F> = 0>
+  Class& init(F&& f, Params params, const char* doc = nullptr) {
+    return typed("__init__", Where::Instance, std::forward<F>(f), std::move(params), doc);
+  }
+  template <class F, Typed<F> = 0>
+  Class& method(const char* name, F&& f, Params params, const char* doc = nullptr) {
+    return typed(name, Where::Instance, std::forward<F>(f), std::move(params), doc);
+  }
+  template <class F, Typed<F> = 0>
+  Class& static_method(const char* name, F&& f, Params params, const char* doc = nullptr) {
+    return typed(name, Where::Static, std::forward<F>(f), std::move(params), doc);
+  }
+  template <class F, Typed<F> = 0>
+  Class& class_method(const char* name, F&& f, Params params, const char* doc = nullptr) {
+    return typed(name, Where::Class, std::forward<F>(f), std::move(params), doc);
+  }
+  template <class F, Typed<F> = 0>
+  Class& abstract_method(const char* name, F&& f, Params params, const char* doc = nullptr) {
+    typed(name, Where::Instance, std::forward<F>(f), std::move(params), doc);
+    abstract_.push_back(name);
+    return *this;
+  }
+
   Class& attr(const char* name, py::object value);
 
   // Creates the class, binds it in the module and returns it.
@@ -151,6 +257,13 @@ class Class {
  private:
   enum class Where { Instance, Static, Class };
   Class& add(const char* name, Where where, Params params, Body fn, const char* doc);
+
+  template <class F>
+  Class& typed(const char* name, Where where, F&& f, Params params, const char* doc) {
+    Body fn = detail::typed_body(name_ + "." + name, std::forward<F>(f), params,
+                                 where == Where::Static ? 0 : 1);
+    return add(name, where, std::move(params), std::move(fn), doc);
+  }
 
   py::module_ module_;
   std::string name_;

@@ -13,12 +13,17 @@ PYBIND11_MODULE(_layer_probe, m) {
   ql::Class(m, "Square")
       .bases({base})
       .init_storing({{"name", py::str("square")}, {"side", py::float_(1.0)}})
-      .method("area", {}, [](const ql::Args& a) { return a[0].attr("side") * a[0].attr("side"); },
+      .method("area", [](py::object self) { return self.attr("side") * self.attr("side"); }, {},
               "Side times side.")
-      .static_method("unit", {}, [](const ql::Args&) { return 1; })
-      .class_method("make", {"side"}, [](const ql::Args& a) { return a[0](py::arg("side") = a[1]); })
+      .static_method("unit", [] { return 1; }, {})
+      .class_method("make", [](py::object cls, py::object side) { return cls(py::arg("side") = side); },
+                    {"side"})
       .finish();
-  ql::def(m, "collect", {"first", ql::varargs("rest"), ql::kwonly("flag", py::bool_(false)),
-                         ql::kwonly("must"), ql::varkw("extra")},
-          [](const ql::Args& a) { return py::make_tuple(a[0], a[1], a[2], a[3], a[4]); });
+  ql::def(m, "collect",
+          [](py::object first, py::object rest, py::object flag, py::object must, py::object extra) {
+            return py::make_tuple(first, rest, flag, must, extra);
+          },
+          {"first", ql::varargs("rest"), ql::kwonly("flag", py::bool_(false)), ql::kwonly("must"),
+           ql::varkw("extra")});
+  ql::def(m, "halve", [](double x) { return x / 2; }, {"x"});
 }
