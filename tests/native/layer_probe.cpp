@@ -1,9 +1,18 @@
 // A test-only extension module that exercises the parts of the class layer no
 // library module uses yet (abstract classes, keyword-only and variadic
 // parameters, class attributes). Built into the build tree, never installed.
+// The environment variable QL_PROBE_FAULT makes its body fail on purpose:
+// "body" raises from the body as Python code would, "arity" declares a function
+// whose C++ parameters disagree with its parameter list.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 
-PYBIND11_MODULE(_layer_probe, m) {
+#include <string>
+
+QL_MODULE(_layer_probe, m) {
+  const std::string fault = py::str(py::module_::import("os").attr("environ").attr("get")("QL_PROBE_FAULT", ""));
+  if (fault == "body") py::module_::import("operator").attr("getitem")(py::list(), 3);
+  if (fault == "arity") ql::def(m, "miswired", [](py::object a) { return a; }, {"a", "b"});
   py::object base = ql::Class(m, "Shape", "An abstract shape.")
                         .abstract_base()
                         .init_storing({{"name", py::str("shape")}})
@@ -26,4 +35,14 @@ PYBIND11_MODULE(_layer_probe, m) {
           {"first", ql::varargs("rest"), ql::kwonly("flag", py::bool_(false)), ql::kwonly("must"),
            ql::varkw("extra")});
   ql::def(m, "halve", [](double x) { return x / 2; }, {"x"});
+  py::handle builtins = PyEval_GetBuiltins();
+  ql::def(m, "annotated", [](py::object x, py::object) { return x; },
+          {ql::Param("x").annotated(builtins["int"]), ql::Param("y", py::none()).annotated(builtins["str"]),
+           ql::returns(builtins["bool"])});
+  // A new function object per call, holding `value` as its one default: the
+  // garbage collector's view of the objects a function holds.
+  ql::def(m, "function_holding", [](py::object value) {
+    return ql::make_function("_layer_probe", "held", {{"kept", value}},
+                             ql::body([](const ql::Args& a) { return a["kept"]; }), nullptr);
+  }, {"value"});
 }

@@ -1,11 +1,12 @@
 // quarn_libs.transformers.exportable: the preprocessing steps the engine
 // chains into the pipeline it exports with every model.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"
 
-PYBIND11_MODULE(exportable, m) {
+QL_MODULE(exportable, m) {
   using namespace ql::exportable;
   using ql::Args;
   set_module(m);

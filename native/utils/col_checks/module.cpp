@@ -1,9 +1,10 @@
 // quarn_libs.utils.col_checks: predicates on one column of data.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/col_checks/col_checks.hpp"
 
-PYBIND11_MODULE(col_checks, m) {
+QL_MODULE(col_checks, m) {
   using namespace ql::col_checks;
   ql::import_names(m, "quarn_libs.utils.frame_tools", {"FrameTools"});
   m.attr("np") = py::module_::import("numpy");

@@ -1,8 +1,9 @@
 // quarn_libs.utils.frame_tools: NumPy type-name lists and small data-frame helpers.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "utils/frame_tools/frame_tools.hpp"
 
-PYBIND11_MODULE(frame_tools, m) {
+QL_MODULE(frame_tools, m) {
   using namespace ql::frame_tools;
   m.attr("np") = py::module_::import("numpy");
   m.attr("random") = py::module_::import("random");

@@ -1,11 +1,12 @@
 // quarn_libs.utils.prep_kernels: array kernels, value-kind inference, the
 // column and dataset checks (FCplus) and the dataset wrapper (DatasetS).
 #include "common/annotate.hpp"
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "utils/prep_kernels/fcplus.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 
-PYBIND11_MODULE(prep_kernels, m) {
+QL_MODULE(prep_kernels, m) {
   using namespace ql::prep_kernels;
   using ql::Args;
   const py::object none = py::none();

@@ -1,10 +1,11 @@
 // quarn_libs.brisel.transforms.estimator_shim: BriselTransformer, the base of
 // every feature-engineering transform.
 #include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
-PYBIND11_MODULE(estimator_shim, m) {
+QL_MODULE(estimator_shim, m) {
   using namespace ql::estimator_shim;
   m.attr("inspect") = py::module_::import("inspect");
   ql::import_names(m, "sklearn.base", {"TransformerMixin"});

@@ -1,8 +1,9 @@
 // quarn_libs.brisel.transforms.row_ops: features computed from whole columns.
 #include "brisel/transforms/row_ops/row_ops.hpp"
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 
-PYBIND11_MODULE(row_ops, m) {
+QL_MODULE(row_ops, m) {
   using namespace ql::row_ops;
   m.attr("scipy") = py::module_::import("scipy");
   m.attr("pd") = py::module_::import("pandas");

@@ -1,0 +1,33 @@
+// The entry point of every extension module of the package.
+//
+//   QL_MODULE(frame_tools, m) {
+//     m.attr("np") = py::module_::import("numpy");
+//     ...
+//   }
+//
+// The body runs as a Python module body does: an exception it raises reaches
+// the importer as itself (an IndexError stays an IndexError), instead of being
+// folded into `ImportError: initialization failed`. A fault of the binding
+// itself (a declaration whose C++ function disagrees with its parameter list)
+// fails the import with an ImportError that names the declaration.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace ql::detail {
+
+using ModuleBody = void (*)(pybind11::module_&);
+
+// Runs `body` on the module object being executed; 0 on success, -1 with the
+// Python error set otherwise.
+int run_module_body(PyObject* module, ModuleBody body) noexcept;
+
+}  // namespace ql::detail
+
+#define QL_MODULE(name, variable)                                                   \
+  PYBIND11_MODULE_PYINIT(name)                                                      \
+  static void PYBIND11_CONCAT(ql_module_body_, name)(::pybind11::module_&);          \
+  int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                        \
+    return ::ql::detail::run_module_body(pm, &PYBIND11_CONCAT(ql_module_body_, name)); \
+  }                                                                                 \
+  void PYBIND11_CONCAT(ql_module_body_, name)(::pybind11::module_ & variable)
