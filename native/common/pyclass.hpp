@@ -4,13 +4,15 @@
 //   ql::Class(m, "Example", "Docstring.")
 //       .bases({sklearn_base.attr("TransformerMixin")})
 //       .init_storing({"a", {"b", py::int_(2)}})
-//       .method("fit", {"X", {"y", py::none()}}, [](const ql::Args& a) { ... })
+//       .method("fit", &Example::fit, {"X", {"y", py::none()}})
 //       .finish();
 //
 // Every callable made here is a native function object that carries what
 // `inspect` and `help()` read from a Python function (`__signature__`,
 // `__defaults__`, `__kwdefaults__`, `__name__`, `__qualname__`, `__module__`,
-// `__doc__`), binds to instances like a function and pickles by reference.
+// `__doc__`, `__annotations__`), binds to instances like a function and
+// pickles by reference. Its type, `quarn_libs.native_function`, is one type
+// shared by every module (native_function.cpp).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -28,9 +30,12 @@ namespace py = pybind11;
 namespace ql {
 
 // One parameter of a Python-visible callable. A parameter without a default
-// value is required.
+// value is required. An annotation, when given, is stored as a Python function
+// stores `def f(x: T)`: in `__annotations__` and `__signature__`, never enforced.
+//   ql::Param("X").annotated(ndarray), ql::Param("y", None).annotated(ndarray)
+// `ql::returns(T)` in a parameter list is the result's annotation, `-> T`.
 struct Param {
-  enum class Kind { Plain, VarArgs, KwOnly, VarKw };
+  enum class Kind { Plain, VarArgs, KwOnly, VarKw, Return };
 
   Param(const char* param_name) : name(param_name) {}
   Param(const char* param_name, py::object value)
@@ -38,17 +43,26 @@ struct Param {
   Param(std::string param_name, py::object value, Kind param_kind)
       : name(std::move(param_name)), default_value(std::move(value)), kind(param_kind) {}
 
+  Param annotated(py::object type) const {
+    Param p = *this;
+    p.annotation = std::move(type);
+    return p;
+  }
+
   bool has_default() const { return static_cast<bool>(default_value); }
+  bool is_parameter() const { return kind != Kind::Return; }
 
   std::string name;
   py::object default_value;
   Kind kind = Kind::Plain;
+  py::object annotation;
 };
 
 Param varargs(const char* name);                    // *name
 Param varkw(const char* name);                      // **name
 Param kwonly(const char* name);                     // required keyword-only
 Param kwonly(const char* name, py::object value);   // keyword-only with default
+Param returns(py::object annotation);               // -> annotation
 
 using Params = std::vector<Param>;
 
@@ -144,7 +158,9 @@ template <class F>
 Body typed_body(const std::string& qualname, F&& f, const Params& params, size_t implicit) {
   using Tuple = typename signature_of<std::decay_t<F>>::args;
   constexpr size_t n = std::tuple_size_v<Tuple>;
-  check_arity(qualname, n, params.size() + implicit);
+  size_t declared = implicit;
+  for (const Param& p : params) declared += p.is_parameter() ? 1 : 0;
+  check_arity(qualname, n, declared);
   return [fn = std::forward<F>(f)](const Args& a) -> py::object {
     return call_typed<std::decay_t<F>, Tuple>(fn, a, std::make_index_sequence<n>{});
   };

@@ -127,3 +127,44 @@ def test_variadic_and_keyword_only_parameters(layer_probe):
     assert f(1, 2, 3, must=4, z=5) == (1, (2, 3), False, 4, {"z": 5})
     with pytest.raises(TypeError, match=r"^collect\(\) missing 1 required keyword-only argument: 'must'$"):
         f(1)
+
+
+def test_one_function_type_across_modules(layer_probe):
+    from quarn_libs.transformers import exportable
+    from quarn_libs.utils import col_checks, prep_kernels
+
+    kinds = {type(f) for f in (row_ops.cube, FrameTools.get_basic_types, col_checks.is_epoch,
+                               prep_kernels.numpy_isin, exportable.is_all_missing, layer_probe.halve)}
+    assert len(kinds) == 1
+    (kind,) = kinds
+    assert (kind.__module__, kind.__name__) == ("quarn_libs", "native_function")
+    with pytest.raises(TypeError):
+        kind()
+
+
+@pytest.mark.parametrize("through", ["default", "dict"])
+def test_collector_frees_a_cycle_through_a_function(layer_probe, through):
+    import gc
+    import weakref
+
+    class Box:
+        pass
+
+    box = Box()
+    fn = layer_probe.function_holding(box if through == "default" else None)
+    if through == "dict":
+        fn.box = box
+    box.fn = fn
+    assert gc.is_tracked(fn) and fn() is (box if through == "default" else None)
+    gone = weakref.ref(box)
+    del box, fn
+    gc.collect()
+    assert gone() is None
+
+
+def test_annotations_are_declared_with_their_parameters(layer_probe):
+    f = layer_probe.annotated
+    assert str(inspect.signature(f)) == "(x: int, y: str = None) -> bool"
+    assert f.__annotations__ == {"x": int, "y": str, "return": bool}
+    assert list(f.__annotations__) == ["x", "y", "return"]
+    assert f.__defaults__ == (None,) and f(3) == 3

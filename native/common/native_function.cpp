@@ -1,0 +1,359 @@
+// The native function object: one Python type for every module of the package.
+//
+// Each extension module links its own copy of the class layer, but the type is
+// created once per interpreter, by whichever module loads first, and kept in
+// the interpreter's state dictionary where the other modules find it. Nothing
+// in the type depends on the module that created it: an object carries the
+// call entry and the release of its C++ description, both from the module
+// that made it, while the Python objects it holds (attribute dictionary,
+// default values) sit in fields the garbage collector traverses and clears.
+#include "common/pyclass.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <structmember.h>
+
+namespace ql {
+
+namespace {
+
+// The registry key names the object layout below; a module built with another
+// layout must not share the type, so a layout change renames the key.
+constexpr const char* kTypeKey = "quarn_libs.native_function/layout-1";
+
+// What one function knows about its parameters, as C++ values only.
+struct FunctionInfo {
+  std::string qualname;
+  Params params;             // default values and annotations dropped; see `default_at`
+  std::vector<int> default_at;  // per parameter: its index in the defaults tuple, or -1
+  Body fn;
+  size_t n_plain = 0;        // leading positional-or-keyword parameters
+  size_t n_plain_required = 0;
+  int varargs_at = -1;
+  int varkw_at = -1;
+};
+
+struct FunctionObject {
+  PyObject_HEAD
+  PyObject* dict;
+  vectorcallfunc vectorcall;
+  PyObject* qualname;        // str
+  PyObject* defaults;        // tuple, the default values in parameter order
+  void* info;                // FunctionInfo of the module that made the object
+  void (*free_info)(void*);  // its release, from the same module
+};
+
+void free_info(void* info) { delete static_cast<FunctionInfo*>(info); }
+
+std::string plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += names.size() > 2 ? ", " : " ";
+    if (i > 0 && i + 1 == names.size()) out += "and ";
+    out += "'" + names[i] + "'";
+  }
+  return out;
+}
+
+[[noreturn]] void type_error(const std::string& msg) {
+  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  throw py::error_already_set();
+}
+
+// Binds a vectorcall argument list to the parameters with the interpreter's
+// own rules and messages.
+std::vector<py::object> bind(const FunctionInfo& info, PyObject* defaults, PyObject* const* args,
+                             Py_ssize_t nargs, PyObject* kwnames) {
+  const Params& params = info.params;
+  std::vector<py::object> values(params.size());
+  const size_t n_given = static_cast<size_t>(nargs);
+  size_t n_pos = n_given < info.n_plain ? n_given : info.n_plain;
+  for (size_t i = 0; i < n_pos; ++i) values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  if (n_given > info.n_plain) {
+    if (info.varargs_at < 0) {
+      std::string takes = info.n_plain_required == info.n_plain
+                              ? plural(info.n_plain, "positional argument")
+                              : "from " + std::to_string(info.n_plain_required) + " to " +
+                                    plural(info.n_plain, "positional argument");
+      type_error(info.qualname + "() takes " + takes + " but " + std::to_string(n_given) +
+                 (n_given == 1 ? " was" : " were") + " given");
+    }
+    py::tuple rest(n_given - info.n_plain);
+    for (size_t i = info.n_plain; i < n_given; ++i)
+      rest[i - info.n_plain] = py::reinterpret_borrow<py::object>(args[i]);
+    values[static_cast<size_t>(info.varargs_at)] = std::move(rest);
+  } else if (info.varargs_at >= 0) {
+    values[static_cast<size_t>(info.varargs_at)] = py::tuple();
+  }
+  py::dict extra;
+  if (kwnames) {
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+      const char* key_text = PyUnicode_AsUTF8(key);
+      if (!key_text) throw py::error_already_set();
+      int found = -1;
+      for (size_t i = 0; i < params.size(); ++i) {
+        if ((params[i].kind == Param::Kind::Plain || params[i].kind == Param::Kind::KwOnly) &&
+            params[i].name == key_text) {
+          found = static_cast<int>(i);
+          break;
+        }
+      }
+      PyObject* value = args[nargs + k];
+      if (found >= 0) {
+        if (values[static_cast<size_t>(found)])
+          type_error(info.qualname + "() got multiple values for argument '" + key_text + "'");
+        values[static_cast<size_t>(found)] = py::reinterpret_borrow<py::object>(value);
+      } else if (info.varkw_at >= 0) {
+        extra[key] = py::reinterpret_borrow<py::object>(value);
+      } else {
+        type_error(info.qualname + "() got an unexpected keyword argument '" + key_text + "'");
+      }
+    }
+  }
+  if (info.varkw_at >= 0) values[static_cast<size_t>(info.varkw_at)] = std::move(extra);
+  std::vector<std::string> missing_pos, missing_kw;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (values[i]) continue;
+    // A function whose defaults the collector cleared is being torn down; its
+    // parameters then count as required.
+    const int at = info.default_at[i];
+    if (at >= 0 && defaults) {
+      values[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(defaults, at));
+    } else if (params[i].kind == Param::Kind::Plain) {
+      missing_pos.push_back(params[i].name);
+    } else if (params[i].kind == Param::Kind::KwOnly) {
+      missing_kw.push_back(params[i].name);
+    }
+  }
+  if (!missing_pos.empty())
+    type_error(info.qualname + "() missing " +
+               plural(missing_pos.size(), "required positional argument") + ": " +
+               quoted_list(missing_pos));
+  if (!missing_kw.empty())
+    type_error(info.qualname + "() missing " +
+               plural(missing_kw.size(), "required keyword-only argument") + ": " +
+               quoted_list(missing_kw));
+  return values;
+}
+
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                              PyObject* kwnames) {
+  auto* f = reinterpret_cast<FunctionObject*>(self);
+  const auto& info = *static_cast<const FunctionInfo*>(f->info);
+  try {
+    // Held for the call: the body may drop the function's last other reference.
+    py::object keep_defaults = py::reinterpret_borrow<py::object>(f->defaults);
+    Args bound(info.params, bind(info, f->defaults, args, PyVectorcall_NARGS(nargsf), kwnames));
+    return info.fn(bound).release().ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (py::cast_error& e) {
+    // A typed parameter refused the argument's Python type.
+    PyErr_SetString(PyExc_TypeError, e.what());
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+  } catch (std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
+// The slots below are those of whichever module created the type; they touch
+// only the Python fields and the object's own release function.
+
+PyObject* function_get(PyObject* self, PyObject* obj, PyObject*) {
+  if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+  return PyMethod_New(self, obj);
+}
+
+PyObject* function_repr(PyObject* self) {
+  return PyUnicode_FromFormat("<native function %U>", reinterpret_cast<FunctionObject*>(self)->qualname);
+}
+
+// Pickled and deep-copied by reference, as Python functions are.
+PyObject* function_reduce(PyObject* self, PyObject*) {
+  return Py_NewRef(reinterpret_cast<FunctionObject*>(self)->qualname);
+}
+
+int function_traverse(PyObject* self, visitproc visit, void* arg) {
+  auto* f = reinterpret_cast<FunctionObject*>(self);
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(f->dict);
+  Py_VISIT(f->defaults);
+  return 0;
+}
+
+int function_clear(PyObject* self) {
+  auto* f = reinterpret_cast<FunctionObject*>(self);
+  Py_CLEAR(f->dict);
+  Py_CLEAR(f->defaults);
+  return 0;
+}
+
+void function_dealloc(PyObject* self) {
+  auto* f = reinterpret_cast<FunctionObject*>(self);
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  function_clear(self);
+  Py_CLEAR(f->qualname);
+  if (f->info) f->free_info(f->info);
+  f->info = nullptr;
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef function_getset[] = {
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef function_members[] = {
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(FunctionObject, dict), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyObject* create_function_type() {
+  PyType_Slot slots[] = {
+      {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
+      {Py_tp_traverse, reinterpret_cast<void*>(function_traverse)},
+      {Py_tp_clear, reinterpret_cast<void*>(function_clear)},
+      {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
+      {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+      {Py_tp_descr_get, reinterpret_cast<void*>(function_get)},
+      {Py_tp_methods, function_methods},
+      {Py_tp_getset, function_getset},
+      {Py_tp_members, function_members},
+      {0, nullptr},
+  };
+  PyType_Spec spec = {
+      "quarn_libs.native_function",
+      static_cast<int>(sizeof(FunctionObject)),
+      0,
+      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+          Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+      slots,
+  };
+  return PyType_FromSpec(&spec);
+}
+
+// The interpreter's one native function type, created by the first caller.
+PyTypeObject* function_type() {
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!state) throw std::runtime_error("no interpreter state dictionary");
+  PyObject* type = PyDict_GetItemString(state, kTypeKey);  // borrowed
+  if (!type) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object created = py::reinterpret_steal<py::object>(create_function_type());
+    if (!created) throw py::error_already_set();
+    if (PyDict_SetItemString(state, kTypeKey, created.ptr()) < 0) throw py::error_already_set();
+    type = created.ptr();  // the state dictionary keeps it alive
+  }
+  return reinterpret_cast<PyTypeObject*>(type);
+}
+
+py::object signature_of(const Params& params) {
+  py::module_ inspect = py::module_::import("inspect");
+  py::object parameter = inspect.attr("Parameter");
+  py::object returns = parameter.attr("empty");
+  py::list list;
+  for (const Param& p : params) {
+    if (p.kind == Param::Kind::Return) {
+      returns = p.annotation;
+      continue;
+    }
+    const char* kind = "POSITIONAL_OR_KEYWORD";
+    if (p.kind == Param::Kind::VarArgs) kind = "VAR_POSITIONAL";
+    if (p.kind == Param::Kind::KwOnly) kind = "KEYWORD_ONLY";
+    if (p.kind == Param::Kind::VarKw) kind = "VAR_KEYWORD";
+    py::dict extra;
+    if (p.has_default()) extra["default"] = p.default_value;
+    if (p.annotation) extra["annotation"] = p.annotation;
+    list.append(parameter(p.name, parameter.attr(kind), **extra));
+  }
+  return inspect.attr("Signature")(list, py::arg("return_annotation") = returns);
+}
+
+}  // namespace
+
+py::object make_function(const std::string& module, const std::string& qualname, Params params,
+                         Body fn, const char* doc) {
+  auto info = std::make_unique<FunctionInfo>();
+  info->qualname = qualname;
+  info->fn = std::move(fn);
+  py::list defaults;
+  py::dict kwdefaults;
+  py::dict annotations;  // parameters in order, then the result, as Python stores them
+  py::object return_annotation;
+  for (const Param& p : params) {
+    if (p.kind == Param::Kind::Return) return_annotation = p.annotation;
+    else if (p.annotation) annotations[py::str(p.name)] = p.annotation;
+  }
+  if (return_annotation) annotations["return"] = return_annotation;
+  py::object signature = signature_of(params);
+
+  py::list all_defaults;
+  for (Param& p : params) {
+    if (p.kind == Param::Kind::Return) continue;
+    const size_t i = info->params.size();
+    info->default_at.push_back(p.has_default() ? static_cast<int>(py::len(all_defaults)) : -1);
+    switch (p.kind) {
+      case Param::Kind::Plain:
+        info->n_plain = i + 1;
+        if (p.has_default()) defaults.append(p.default_value);
+        else info->n_plain_required = i + 1;
+        break;
+      case Param::Kind::VarArgs: info->varargs_at = static_cast<int>(i); break;
+      case Param::Kind::VarKw: info->varkw_at = static_cast<int>(i); break;
+      case Param::Kind::KwOnly:
+        if (p.has_default()) kwdefaults[py::str(p.name)] = p.default_value;
+        break;
+      case Param::Kind::Return: break;
+    }
+    if (p.has_default()) all_defaults.append(p.default_value);
+    // The Python values live in the object, where the collector sees them.
+    p.default_value = py::object();
+    p.annotation = py::object();
+    info->params.push_back(std::move(p));
+  }
+
+  PyTypeObject* type = function_type();
+  auto* f = PyObject_GC_New(FunctionObject, type);
+  if (!f) throw py::error_already_set();
+  f->dict = nullptr;
+  f->vectorcall = function_vectorcall;
+  f->qualname = py::str(qualname).release().ptr();
+  f->defaults = py::tuple(all_defaults).release().ptr();
+  f->info = info.release();
+  f->free_info = free_info;
+  PyObject_GC_Track(reinterpret_cast<PyObject*>(f));
+  py::object obj = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
+
+  const size_t dot = qualname.rfind('.');
+  obj.attr("__name__") = py::str(dot == std::string::npos ? qualname : qualname.substr(dot + 1));
+  obj.attr("__qualname__") = py::str(qualname);
+  obj.attr("__module__") = py::str(module);
+  obj.attr("__doc__") = doc ? py::object(py::str(doc)) : py::object(py::none());
+  obj.attr("__signature__") = signature;
+  obj.attr("__defaults__") = defaults.empty() ? py::object(py::none()) : py::object(py::tuple(defaults));
+  obj.attr("__kwdefaults__") = kwdefaults.empty() ? py::object(py::none()) : py::object(kwdefaults);
+  obj.attr("__annotations__") = annotations;
+  return obj;
+}
+
+}  // namespace ql
