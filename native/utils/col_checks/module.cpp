@@ -6,24 +6,22 @@
 
 QL_MODULE(col_checks, m) {
   using namespace ql::col_checks;
+  const py::object None = py::none();
   ql::import_names(m, "quarn_libs.utils.frame_tools", {"FrameTools"});
   m.attr("np") = py::module_::import("numpy");
   m.attr("pd") = py::module_::import("pandas");
 
-  ql::def(m, "is_positive", {"dfc"}, [](const ql::Args& a) { return is_positive(a[0]); });
-  ql::def(m, "is_non_negative", {"dfc"}, [](const ql::Args& a) { return is_non_negative(a[0]); });
-  ql::def(m, "is_not_all_non_negative", {"dfc"}, [](const ql::Args& a) { return is_not_all_non_negative(a[0]); });
-  ql::def(m, "is_categorical", {"dfc"}, [](const ql::Args& a) { return is_categorical(a[0]); });
-  ql::def(m, "is_lt80pc_unique_int", {"dfc"}, [](const ql::Args& a) { return is_lt80pc_unique_int(a[0]); });
-  ql::def(m, "is_constant", {"dfc"}, [](const ql::Args& a) { return is_constant(a[0]); });
-  ql::def(m, "is_categorical_mult_cats", {"dfc"}, [](const ql::Args& a) { return is_categorical_mult_cats(a[0]); });
-  ql::def(m, "is_not_categorical", {"dfc"}, [](const ql::Args& a) { return is_not_categorical(a[0]); });
-  ql::def(m, "is_string_in_datetime_format", {"column"},
-          [](const ql::Args& a) { return is_string_in_datetime_format(a[0]); });
-  ql::def(m, "is_epoch", {"column"}, [](const ql::Args& a) { return is_epoch(a[0]); });
-  ql::def(m, "is_longitude", {"column", {"name", py::none()}},
-          [](const ql::Args& a) { return is_longitude(a[0], a[1]); });
-  ql::def(m, "is_latitude", {"column", {"name", py::none()}},
-          [](const ql::Args& a) { return is_latitude(a[0], a[1]); });
-  ql::def(m, "is_distance", {"column"}, [](const ql::Args& a) { return is_distance(a[0]); });
+  ql::def(m, "is_positive", is_positive, {"dfc"});
+  ql::def(m, "is_non_negative", is_non_negative, {"dfc"});
+  ql::def(m, "is_not_all_non_negative", is_not_all_non_negative, {"dfc"});
+  ql::def(m, "is_categorical", is_categorical, {"dfc"});
+  ql::def(m, "is_lt80pc_unique_int", is_lt80pc_unique_int, {"dfc"});
+  ql::def(m, "is_constant", is_constant, {"dfc"});
+  ql::def(m, "is_categorical_mult_cats", is_categorical_mult_cats, {"dfc"});
+  ql::def(m, "is_not_categorical", is_not_categorical, {"dfc"});
+  ql::def(m, "is_string_in_datetime_format", is_string_in_datetime_format, {"column"});
+  ql::def(m, "is_epoch", is_epoch, {"column"});
+  ql::def(m, "is_longitude", is_longitude, {"column", {"name", None}});
+  ql::def(m, "is_latitude", is_latitude, {"column", {"name", None}});
+  ql::def(m, "is_distance", is_distance, {"column"});
 }

@@ -21,26 +21,26 @@ py::object frame_tools_class() { return module_attr("quarn_libs.utils.frame_tool
 
 }  // namespace
 
-py::list int_data_types() {
+py::list FrameTools::IntDataTypes() {
   py::list out;
   append_all(out, kIntNames);
   return out;
 }
 
-py::list float_data_types() {
+py::list FrameTools::FloatDataTypes() {
   py::list out;
   append_all(out, kFloatNames);
   return out;
 }
 
-py::list numeric_data_types() {
+py::list FrameTools::NumericDataTypes() {
   py::list out;
   append_all(out, kIntNames);
   append_all(out, kFloatNames);
   return out;
 }
 
-py::object get_basic_types(const py::object& cat) {
+py::object FrameTools::get_basic_types(const py::object& cat) {
   py::object tools = frame_tools_class();
   if (cat.equal(py::str("numeric"))) return tools.attr("NumericDataTypes")();
   if (cat.equal(py::str("float"))) return tools.attr("FloatDataTypes")();
@@ -50,7 +50,7 @@ py::object get_basic_types(const py::object& cat) {
   return out;
 }
 
-py::object replace_nan_and_inf(const py::object& col) {
+py::object FrameTools::replace_nan_and_inf(const py::object& col) {
   py::module_ np = py::module_::import("numpy");
   py::object inf = np.attr("inf");
   py::object result = col;
@@ -66,7 +66,7 @@ py::object replace_nan_and_inf(const py::object& col) {
   return result;
 }
 
-bool all_feats_numeric(const py::object& df) {
+bool FrameTools::all_feats_numeric(const py::object& df) {
   py::object columns = df.attr("columns");
   py::object tools = frame_tools_class();
   for (py::handle label : columns) {
@@ -90,7 +90,7 @@ bool all_feats_numeric(const py::object& df) {
   return true;
 }
 
-py::object get_unique_column_name(const py::object& proposed_name, const py::object& existing_name_list) {
+py::object FrameTools::get_unique_column_name(const py::object& proposed_name, const py::object& existing_name_list) {
   py::object name = proposed_name;
   // The interpreter's `in`: containers without __contains__ are searched by iteration.
   auto taken = [&] {

@@ -9,13 +9,13 @@ QL_MODULE(frame_tools, m) {
   m.attr("random") = py::module_::import("random");
 
   ql::Class(m, "FrameTools")
-      .static_method("NumericDataTypes", {}, [](const ql::Args&) { return numeric_data_types(); })
-      .static_method("IntDataTypes", {}, [](const ql::Args&) { return int_data_types(); })
-      .static_method("FloatDataTypes", {}, [](const ql::Args&) { return float_data_types(); })
-      .static_method("get_basic_types", {"cat"}, [](const ql::Args& a) { return get_basic_types(a[0]); })
-      .static_method("replace_nan_and_inf", {"col"}, [](const ql::Args& a) { return replace_nan_and_inf(a[0]); })
-      .static_method("all_feats_numeric", {"df"}, [](const ql::Args& a) { return all_feats_numeric(a[0]); })
-      .static_method("get_unique_column_name", {"proposed_name", "existing_name_list"},
-                     [](const ql::Args& a) { return get_unique_column_name(a[0], a[1]); })
+      .static_method("NumericDataTypes", &FrameTools::NumericDataTypes, {})
+      .static_method("IntDataTypes", &FrameTools::IntDataTypes, {})
+      .static_method("FloatDataTypes", &FrameTools::FloatDataTypes, {})
+      .static_method("get_basic_types", &FrameTools::get_basic_types, {"cat"})
+      .static_method("replace_nan_and_inf", &FrameTools::replace_nan_and_inf, {"col"})
+      .static_method("all_feats_numeric", &FrameTools::all_feats_numeric, {"df"})
+      .static_method("get_unique_column_name", &FrameTools::get_unique_column_name,
+                     {"proposed_name", "existing_name_list"})
       .finish();
 }

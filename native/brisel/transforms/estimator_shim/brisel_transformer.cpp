@@ -47,12 +47,11 @@ py::list sampled_indexes(const py::object& size, const py::object& cap) {
 
 }  // namespace
 
-void init(const Args& a) {
-  py::module_::import("builtins").attr("super")(brisel_class(), a[0]).attr("__init__")();
+void BriselTransformer::init(const py::object& self) {
+  py::module_::import("builtins").attr("super")(brisel_class(), self).attr("__init__")();
 }
 
-py::dict get_params(const Args& a) {
-  const py::object& self = a[0];
+py::dict BriselTransformer::get_params(const py::object& self, const py::object&) {
   py::object signature = py::module_::import("inspect").attr("signature")(self.attr("__init__"));
   py::dict stored = self.attr("__dict__");
   py::dict out;
@@ -60,11 +59,11 @@ py::dict get_params(const Args& a) {
   return out;
 }
 
-void set_params(const Args&) { ql::raise(PyExc_NotImplementedError, "set_params not implemented yet"); }
+void BriselTransformer::set_params(const py::object&, const py::object&) { ql::raise(PyExc_NotImplementedError, "set_params not implemented yet"); }
 
-py::str repr(const Args& a) { return brisel_class().attr("_get_repr")(a[0]); }
+py::str BriselTransformer::repr(const py::object& self) { return brisel_class().attr("_get_repr")(self); }
 
-py::str get_repr(const py::object& instance) {
+py::str BriselTransformer::_get_repr(const py::object&, const py::object& instance) {
   py::str path = quoted_part(instance.attr("__class__"));
   py::object ufunc = py::module_::import("numpy").attr("ufunc");
   py::list parts;
@@ -87,9 +86,8 @@ py::str get_repr(const py::object& instance) {
   return path + py::str("(") + py::str("").attr("join")(parts) + py::str(")");
 }
 
-py::object reduce_count_of_candidates(const Args& a) {
-  const py::object& candidates = a[1];
-  const py::object& cap = a[2];
+py::object BriselTransformer::reduce_count_of_candidates(const py::object&, const py::object& candidates,
+                                                         const py::object& cap) {
   if (!is_cap(cap)) return candidates;
   py::object size = py::int_(py::len(candidates));
   if (size <= cap) return candidates;
@@ -98,9 +96,9 @@ py::object reduce_count_of_candidates(const Args& a) {
   return kept;
 }
 
-py::object reduce_count_of_candidates_from_search_space_descriptor(const Args& a) {
-  const py::object& tree_desc = a[1];
-  const py::object& cap = a[2];
+py::object BriselTransformer::reduce_count_of_candidates_from_search_space_descriptor(const py::object&,
+                                                                                       const py::object& tree_desc,
+                                                                                       const py::object& cap) {
   if (!is_cap(cap)) return py::none();
   if (tree_desc.attr("get_size")() <= cap) return py::none();
   py::list kept;
@@ -109,24 +107,20 @@ py::object reduce_count_of_candidates_from_search_space_descriptor(const Args& a
   return kept;
 }
 
-py::object get_obj_clone_or_new_class_obj(const Args& a) {
-  const py::object& class_or_obj = a[1];
+py::object BriselTransformer::get_obj_clone_or_new_class_obj(const py::object&, const py::object& class_or_obj) {
   if (truth(py::module_::import("inspect").attr("isclass")(class_or_obj))) return class_or_obj();
   return py::module_::import("copy").attr("deepcopy")(class_or_obj);
 }
 
-py::object safe_concat_columns(const Args& a) {
-  const py::object& new_cols = a[1];
-  const py::object& X = a[2];
+py::object BriselTransformer::safe_concat_columns(const py::object&, const py::object& new_cols,
+                                                  const py::object& X) {
   py::module_ np = py::module_::import("numpy");
   if (truth(new_cols)) return np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);
   return np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0), py::arg("dtype") = np.attr("float32"));
 }
 
-py::object safe_computed_columns(const Args& a) {
-  const py::object& new_cols = a[1];
-  const py::object& X = a[2];
-  const py::object& return_only_new = a[3];
+py::object BriselTransformer::safe_computed_columns(const py::object&, const py::object& new_cols,
+                                                    const py::object& X, const py::object& return_only_new) {
   py::module_ np = py::module_::import("numpy");
   if (truth(new_cols)) {
     py::object xtr = np.attr("concatenate")(py::tuple(new_cols), py::arg("axis") = 1);

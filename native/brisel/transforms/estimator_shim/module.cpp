@@ -15,18 +15,18 @@ QL_MODULE(estimator_shim, m) {
 
   ql::Class(m, "BriselTransformer")
       .bases({m.attr("TransformerMixin")})
-      .init({}, init)
-      .method("get_params", {{"deep", py::bool_(true)}}, get_params)
-      .method("set_params", {ql::varkw("params")}, set_params)
-      .method("__repr__", {}, repr)
-      .class_method("_get_repr", {"instance"}, [](const ql::Args& a) { return get_repr(a[1]); })
-      .method("reduce_count_of_candidates", {"candidates", "max_feature_generate_one_node"},
-              reduce_count_of_candidates)
+      .init(&BriselTransformer::init, {})
+      .method("get_params", &BriselTransformer::get_params, {{"deep", py::bool_(true)}})
+      .method("set_params", &BriselTransformer::set_params, {ql::varkw("params")})
+      .method("__repr__", &BriselTransformer::repr, {})
+      .class_method("_get_repr", &BriselTransformer::_get_repr, {"instance"})
+      .method("reduce_count_of_candidates", &BriselTransformer::reduce_count_of_candidates,
+              {"candidates", "max_feature_generate_one_node"})
       .method("reduce_count_of_candidates_from_search_space_descriptor",
-              {"tree_desc", "max_feature_generate_one_node"},
-              reduce_count_of_candidates_from_search_space_descriptor)
-      .method("get_obj_clone_or_new_class_obj", {"class_or_obj"}, get_obj_clone_or_new_class_obj)
-      .class_method("safe_concat_columns", {"new_cols", "X"}, safe_concat_columns)
-      .class_method("safe_computed_columns", {"new_cols", "X", "return_only_new"}, safe_computed_columns)
+              &BriselTransformer::reduce_count_of_candidates_from_search_space_descriptor,
+              {"tree_desc", "max_feature_generate_one_node"})
+      .method("get_obj_clone_or_new_class_obj", &BriselTransformer::get_obj_clone_or_new_class_obj, {"class_or_obj"})
+      .class_method("safe_concat_columns", &BriselTransformer::safe_concat_columns, {"new_cols", "X"})
+      .class_method("safe_computed_columns", &BriselTransformer::safe_computed_columns, {"new_cols", "X", "return_only_new"})
       .finish();
 }

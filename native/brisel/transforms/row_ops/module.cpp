@@ -9,14 +9,12 @@ QL_MODULE(row_ops, m) {
   m.attr("pd") = py::module_::import("pandas");
   m.attr("np") = py::module_::import("numpy");
 
-  ql::def(m, "date_extract", {"epoch"}, [](const ql::Args& a) { return date_extract(a[0]); });
-  ql::def(m, "dummyret2", {"x"}, [](const ql::Args& a) { return dummyret2(a[0]); });
-  ql::def(m, "hash_pair", {"x", "y"}, [](const ql::Args& a) { return hash_pair(a[0], a[1]); });
-  ql::def(m, "distance", {"lat1", "long1", "lat2", "long2"},
-          [](const ql::Args& a) { return distance(a[0], a[1], a[2], a[3]); });
-  ql::def(m, "m_distance", {"lat1", "long1", "lat2", "long2"},
-          [](const ql::Args& a) { return m_distance(a[0], a[1], a[2], a[3]); });
-  ql::def(m, "speed", {"distance", "time1", "time2"}, [](const ql::Args& a) { return speed(a[0], a[1], a[2]); });
-  ql::def(m, "cube", {"x"}, [](const ql::Args& a) { return cube(a[0]); });
-  ql::def(m, "sigmoid", {"x"}, [](const ql::Args& a) { return sigmoid(a[0]); });
+  ql::def(m, "date_extract", date_extract, {"epoch"});
+  ql::def(m, "dummyret2", dummyret2, {"x"});
+  ql::def(m, "hash_pair", hash_pair, {"x", "y"});
+  ql::def(m, "distance", distance, {"lat1", "long1", "lat2", "long2"});
+  ql::def(m, "m_distance", m_distance, {"lat1", "long1", "lat2", "long2"});
+  ql::def(m, "speed", speed, {"distance", "time1", "time2"});
+  ql::def(m, "cube", cube, {"x"});
+  ql::def(m, "sigmoid", sigmoid, {"x"});
 }
