@@ -8,7 +8,6 @@
 
 QL_MODULE(exportable, m) {
   using namespace ql::exportable;
-  using ql::Args;
   set_module(m);
   py::object None = py::none();
   py::object True = py::bool_(true);
@@ -47,36 +46,36 @@ QL_MODULE(exportable, m) {
   ql::Class(m, "ColumnSelector",
             "Selects a subset of columns for a given numpy array or subset of elements of a list")
       .bases({BaseEstimator, TransformerMixin})
-      .method("__init__", {"columns_indices_list", {"activate_flag", True}}, column_selector_init,
-              ":param columns_indices_list: list of indices to select numpy columns or list elements\n"
-              ":param activate_flag: determines whether transformer is active or not")
-      .method("fit", fit_params, column_selector_fit)
-      .method("transform", {"X"}, column_selector_transform)
+      .init(&ColumnSelector::init, {"columns_indices_list", {"activate_flag", True}},
+            ":param columns_indices_list: list of indices to select numpy columns or list elements\n"
+            ":param activate_flag: determines whether transformer is active or not")
+      .method("fit", &ColumnSelector::fit, fit_params)
+      .method("transform", &ColumnSelector::transform, {"X"})
       .finish();
 
   ql::Class(m, "NumpyColumnSelector", "Selects a subset of columns of a numpy array")
       .bases({BaseEstimator, TransformerMixin})
-      .init({{"columns", None}}, numpy_column_selector_init)
-      .method("fit", fit_params, numpy_column_selector_fit)
-      .method("transform", {"X"}, numpy_column_selector_transform)
+      .init(&NumpyColumnSelector::init, {{"columns", None}})
+      .method("fit", &NumpyColumnSelector::fit, fit_params)
+      .method("transform", &NumpyColumnSelector::transform, {"X"})
       .finish();
 
   ql::Class(m, "NumpyApplyAlongAxis",
             "Transformer that applies a function to 1-D slices along the given axis on a subset of rows or columns")
       .bases({BaseEstimator, TransformerMixin})
-      .init({"func1d", {"axis", None}, {"index_list", None}, ql::varargs("args"), ql::varkw("kwargs")},
-            apply_along_axis_init)
-      .method("fit", fit_params, apply_along_axis_fit)
-      .method("transform", {"X"}, apply_along_axis_transform)
+      .init(&NumpyApplyAlongAxis::init,
+            {"func1d", {"axis", None}, {"index_list", None}, ql::varargs("args"), ql::varkw("kwargs")})
+      .method("fit", &NumpyApplyAlongAxis::fit, fit_params)
+      .method("transform", &NumpyApplyAlongAxis::transform, {"X"})
       .finish();
 
   ql::Class(m, "NumpyReplaceMissingValues",
             "Given a numpy array and a reference list of missing values for it,\n"
             "replaces missing values with a special value (typically a special missing value such as np.nan).")
       .bases({BaseEstimator, TransformerMixin})
-      .init({"missing_values", {"filling_values", m.attr("np").attr("nan")}}, replace_missing_init)
-      .method("fit", fit_params, replace_missing_fit)
-      .method("transform", {"X"}, replace_missing_transform)
+      .init(&NumpyReplaceMissingValues::init, {"missing_values", {"filling_values", m.attr("np").attr("nan")}})
+      .method("fit", &NumpyReplaceMissingValues::fit, fit_params)
+      .method("transform", &NumpyReplaceMissingValues::transform, {"X"})
       .finish();
 
   ql::Class(m, "NumpyReplaceUnknownValues",
@@ -85,22 +84,21 @@ QL_MODULE(exportable, m) {
             "(typically np.nan). This is typically used to remove labels for columns in a test dataset\n"
             "that have not been seen in the corresponding columns of the training dataset.")
       .bases({BaseEstimator, TransformerMixin})
-      .init({{"known_values_list", None},
-             {"filling_values", None},
-             {"missing_values_reference_list", None},
-             {"filling_values_list", None}},
-            replace_unknown_init)
-      .method("fit", fit_params, replace_unknown_fit)
-      .method("transform", {"X"}, replace_unknown_transform)
+      .init(&NumpyReplaceUnknownValues::init, {{"known_values_list", None},
+                                               {"filling_values", None},
+                                               {"missing_values_reference_list", None},
+                                               {"filling_values_list", None}})
+      .method("fit", &NumpyReplaceUnknownValues::fit, fit_params)
+      .method("transform", &NumpyReplaceUnknownValues::transform, {"X"})
       .finish();
 
   ql::Class(m, "NumpyPermuteArray", "Rearranges columns or rows of a numpy array based on a list of indices")
       .bases({BaseEstimator, TransformerMixin})
-      .method("__init__", {{"permutation_indices", None}, {"axis", None}}, permute_array_init,
-              ":param permutation_indices: list of indexes based on which columns will be rearranged\n"
-              ":param axis: 0 permute along columns, 1, permute along rows")
-      .method("fit", fit_params, permute_array_fit)
-      .method("transform", {"X"}, permute_array_transform)
+      .init(&NumpyPermuteArray::init, {{"permutation_indices", None}, {"axis", None}},
+            ":param permutation_indices: list of indexes based on which columns will be rearranged\n"
+            ":param axis: 0 permute along columns, 1, permute along rows")
+      .method("fit", &NumpyPermuteArray::fit, fit_params)
+      .method("transform", &NumpyPermuteArray::transform, {"X"})
       .finish();
 
   ql::Class(m, "OptStandardScaler",
@@ -108,75 +106,75 @@ QL_MODULE(exportable, m) {
             "It acts as a StandardScaler() if use_scaler_flag is True.\n"
             "Otherwise it returns the input numpy array unchanged")
       .bases({BaseEstimator, TransformerMixin})
-      .init({{"use_scaler_flag", True}, ql::varkw("kwargs")}, opt_scaler_init)
-      .method("fit", fit_params, opt_scaler_fit)
-      .method("transform", {"X"}, opt_scaler_transform)
+      .init(&OptStandardScaler::init, {{"use_scaler_flag", True}, ql::varkw("kwargs")})
+      .method("fit", &OptStandardScaler::fit, fit_params)
+      .method("transform", &OptStandardScaler::transform, {"X"})
       .finish();
 
   ql::Class(m, "CatImputer", "This is a wrapper for categorical imputer")
       .bases({BaseEstimator, TransformerMixin})
-      .init({"strategy", "missing_values", {"sklearn_version_family", m.attr("global_sklearn_version_family")},
-             {"activate_flag", True}},
-            cat_imputer_init)
-      .method("fit", fit_params, cat_imputer_fit)
-      .method("transform", {"X"}, cat_imputer_transform)
+      .init(&CatImputer::init, {"strategy",
+                                "missing_values",
+                                {"sklearn_version_family", m.attr("global_sklearn_version_family")},
+                                {"activate_flag", True}})
+      .method("fit", &CatImputer::fit, fit_params)
+      .method("transform", &CatImputer::transform, {"X"})
       .finish();
 
   ql::Class(m, "CatEncoder", "This is a template for classes")
       .bases({BaseEstimator, TransformerMixin})
-      .init({"encoding", "categories", "dtype", "handle_unknown",
-             {"sklearn_version_family", m.attr("global_sklearn_version_family")}, {"activate_flag", True}},
-            cat_encoder_init)
-      .method("fit", fit_params, cat_encoder_fit)
-      .method("transform", {"X"}, cat_encoder_transform)
+      .init(&CatEncoder::init, {"encoding", "categories", "dtype", "handle_unknown",
+                                {"sklearn_version_family", m.attr("global_sklearn_version_family")},
+                                {"activate_flag", True}})
+      .method("fit", &CatEncoder::fit, fit_params)
+      .method("transform", &CatEncoder::transform, {"X"})
       .finish();
 
-  ql::def(m, "is_all_missing", {"x", "bad_vals"}, [](const Args& a) { return is_all_missing(a[0], a[1]); });
+  ql::def(m, "is_all_missing", is_all_missing, {"x", "bad_vals"});
 
   ql::Class(m, "NumImputer", "This is a wrapper for numerical imputer")
       .bases({BaseEstimator, TransformerMixin})
-      .init({"strategy", "missing_values", {"activate_flag", True}}, num_imputer_init)
-      .method("fit", fit_params, num_imputer_fit)
-      .method("transform", {"X"}, num_imputer_transform)
+      .init(&NumImputer::init, {"strategy", "missing_values", {"activate_flag", True}})
+      .method("fit", &NumImputer::fit, fit_params)
+      .method("transform", &NumImputer::transform, {"X"})
       .finish();
 
   ql::Class(m, "AllPassPreprocessingTransformer")
       .bases({BaseEstimator, TransformerMixin})
-      .init({}, [](const Args&) {})
-      .method("fit", fit_params, all_pass_fit)
-      .method("transform", {"X"}, all_pass_transform)
+      .init(&AllPassPreprocessingTransformer::init, {})
+      .method("fit", &AllPassPreprocessingTransformer::fit, fit_params)
+      .method("transform", &AllPassPreprocessingTransformer::transform, {"X"})
       .finish();
 
   ql::Class(m, "CompressStrings", "Removes spaces and special characters from string columns of a numpy array")
       .bases({BaseEstimator, TransformerMixin})
-      .init({{"compress_type", py::str("string")},
-             {"dtypes_list", None},
-             {"misslist_list", None},
-             {"missing_values_reference_list", None},
-             {"activate_flag", True}},
-            compress_strings_init)
-      .method("fit", fit_params, compress_strings_fit)
-      .method("transform", {"X"}, compress_strings_transform)
+      .init(&CompressStrings::init, {{"compress_type", py::str("string")},
+                                     {"dtypes_list", None},
+                                     {"misslist_list", None},
+                                     {"missing_values_reference_list", None},
+                                     {"activate_flag", True}})
+      .method("fit", &CompressStrings::fit, fit_params)
+      .method("transform", &CompressStrings::transform, {"X"})
       .finish();
 
   ql::Class(m, "FloatStr2Float")
       .bases({BaseEstimator, TransformerMixin})
-      .init({"dtypes_list", {"missing_values_reference_list", None}, {"activate_flag", True}}, floatstr2float_init)
-      .method("fit", fit_params, floatstr2float_fit)
-      .method("transform", {"X"}, floatstr2float_transform)
+      .init(&FloatStr2Float::init, {"dtypes_list", {"missing_values_reference_list", None}, {"activate_flag", True}})
+      .method("fit", &FloatStr2Float::fit, fit_params)
+      .method("transform", &FloatStr2Float::transform, {"X"})
       .finish();
 
   ql::Class(m, "float32_transform", "Transforms a float64 numpy array to float32")
       .bases({BaseEstimator, TransformerMixin})
-      .init({{"activate_flag", True}}, [](const Args& a) { a[0].attr("activate_flag") = a[1]; })
-      .method("fit", fit_params, float32_fit)
-      .method("transform", {"X"}, float32_transform)
+      .init(&float32_transform::init, {{"activate_flag", True}})
+      .method("fit", &float32_transform::fit, fit_params)
+      .method("transform", &float32_transform::transform, {"X"})
       .finish();
 
   ql::Class(m, "boolean2float", "Transforms a boolean numpy array to a float64 array of 0.0 and 1.0")
       .bases({BaseEstimator, TransformerMixin})
-      .init({{"activate_flag", True}}, [](const Args& a) { a[0].attr("activate_flag") = a[1]; })
-      .method("fit", fit_params, boolean2float_fit)
-      .method("transform", {"X"}, boolean2float_transform)
+      .init(&boolean2float::init, {{"activate_flag", True}})
+      .method("fit", &boolean2float::fit, fit_params)
+      .method("transform", &boolean2float::transform, {"X"})
       .finish();
 }

@@ -21,22 +21,21 @@ py::object or_default(const py::object& value, const py::object& fallback) {
 
 // ColumnSelector ------------------------------------------------------------
 
-void column_selector_init(const Args& a) {
-  a[0].attr("activate_flag") = a[2];
-  a[0].attr("columns_indices_list") = a[1];
-  a[0].attr("columns_selected_flag") = py::bool_(false);
+void ColumnSelector::init(const py::object& self, const py::object& columns_indices_list,
+                          const py::object& activate_flag) {
+  self.attr("activate_flag") = activate_flag;
+  self.attr("columns_indices_list") = columns_indices_list;
+  self.attr("columns_selected_flag") = py::bool_(false);
 }
 
-py::object column_selector_fit(const Args& a) {
+py::object ColumnSelector::fit(const py::object& self, const py::object& X, const py::object&) {
   Frame f{"ColumnSelector"};
   f.dim_assertion = true;
   f.list_form = true;
-  return fit_frame(a[0], a[1], f, [&] { (void)truthy(a[0].attr("activate_flag")); });
+  return fit_frame(self, X, f, [&] { (void)truthy(self.attr("activate_flag")); });
 }
 
-py::object column_selector_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object ColumnSelector::transform(const py::object& self, const py::object& X) {
   Frame f{"ColumnSelector"};
   f.list_form = true;
   f.switched_count = true;
@@ -59,17 +58,17 @@ py::object column_selector_transform(const Args& a) {
 
 // NumpyColumnSelector -------------------------------------------------------
 
-void numpy_column_selector_init(const Args& a) { a[0].attr("columns") = or_default(a[1], py::list()); }
-
-py::object numpy_column_selector_fit(const Args& a) {
-  Frame f{"NumpyColumnSelector"};
-  f.lines = false;
-  return fit_frame(a[0], a[1], f, [] {});
+void NumpyColumnSelector::init(const py::object& self, const py::object& columns) {
+  self.attr("columns") = or_default(columns, py::list());
 }
 
-py::object numpy_column_selector_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumpyColumnSelector::fit(const py::object& self, const py::object& X, const py::object&) {
+  Frame f{"NumpyColumnSelector"};
+  f.lines = false;
+  return fit_frame(self, X, f, [] {});
+}
+
+py::object NumpyColumnSelector::transform(const py::object& self, const py::object& X) {
   Frame f{"NumpyColumnSelector"};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
@@ -81,24 +80,23 @@ py::object numpy_column_selector_transform(const Args& a) {
 
 // NumpyApplyAlongAxis -------------------------------------------------------
 
-void apply_along_axis_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("func1d") = a[1];
-  self.attr("axis") = or_default(a[2], py::int_(0));
-  self.attr("index_list") = or_default(a[3], py::list());
-  self.attr("args") = a[4];
-  self.attr("kwargs") = py::dict(a[5]);
+void NumpyApplyAlongAxis::init(const py::object& self, const py::object& func1d, const py::object& axis,
+                               const py::object& index_list, const py::object& args,
+                               const py::object& kwargs) {
+  self.attr("func1d") = func1d;
+  self.attr("axis") = or_default(axis, py::int_(0));
+  self.attr("index_list") = or_default(index_list, py::list());
+  self.attr("args") = args;
+  self.attr("kwargs") = py::dict(kwargs);
 }
 
-py::object apply_along_axis_fit(const Args& a) {
+py::object NumpyApplyAlongAxis::fit(const py::object& self, const py::object& X, const py::object&) {
   Frame f{"NumpyApplyAlongAxis"};
   f.lines = false;
-  return fit_frame(a[0], a[1], f, [] {});
+  return fit_frame(self, X, f, [] {});
 }
 
-py::object apply_along_axis_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumpyApplyAlongAxis::transform(const py::object& self, const py::object& X) {
   Frame f{"NumpyApplyAlongAxis"};
   f.dim_assertion = true;
   f.timing = false;
@@ -127,20 +125,19 @@ py::object apply_along_axis_transform(const Args& a) {
 
 // NumpyPermuteArray ---------------------------------------------------------
 
-void permute_array_init(const Args& a) {
-  a[0].attr("permutation_indices") = or_default(a[1], py::list());
-  a[0].attr("axis") = or_default(a[2], py::int_(0));
+void NumpyPermuteArray::init(const py::object& self, const py::object& permutation_indices,
+                             const py::object& axis) {
+  self.attr("permutation_indices") = or_default(permutation_indices, py::list());
+  self.attr("axis") = or_default(axis, py::int_(0));
 }
 
-py::object permute_array_fit(const Args& a) {
+py::object NumpyPermuteArray::fit(const py::object& self, const py::object& X, const py::object&) {
   Frame f{"NumpyPermuteArray"};
   f.lines = false;
-  return fit_frame(a[0], a[1], f, [] {});
+  return fit_frame(self, X, f, [] {});
 }
 
-py::object permute_array_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumpyPermuteArray::transform(const py::object& self, const py::object& X) {
   Frame f{"NumpyPermuteArray"};
   f.dim_assertion = true;
   f.ending_blank_line = true;
@@ -155,15 +152,17 @@ py::object permute_array_transform(const Args& a) {
 
 // AllPassPreprocessingTransformer -------------------------------------------
 
-py::object all_pass_fit(const Args& a) {
-  return fit_frame(a[0], a[1], Frame{"AllPassPreprocessingTransformer"}, [] {});
+void AllPassPreprocessingTransformer::init(const py::object&) {}
+
+py::object AllPassPreprocessingTransformer::fit(const py::object& self, const py::object& X,
+                                                const py::object&) {
+  return fit_frame(self, X, Frame{"AllPassPreprocessingTransformer"}, [] {});
 }
 
-py::object all_pass_transform(const Args& a) {
-  const py::object& X = a[1];
+py::object AllPassPreprocessingTransformer::transform(const py::object& self, const py::object& X) {
   Frame f{"AllPassPreprocessingTransformer"};
   f.dim_assertion = true;
-  return transform_frame(a[0], X, f, [&]() -> py::object { return X; });
+  return transform_frame(self, X, f, [&]() -> py::object { return X; });
 }
 
 }  // namespace ql::exportable

@@ -1,62 +1,120 @@
-// The constructors, fits and transforms of the exportable steps, as the
-// binding file attaches them to the classes.
+// The exportable steps, one struct per class holding its constructor, fit and
+// transform as the binding file attaches them; `self` comes first.
 #pragma once
 
 #include <pybind11/pybind11.h>
-
-#include "common/pyclass.hpp"
 
 namespace ql::exportable {
 
 namespace py = pybind11;
 
 // Selection and pass-through steps (selection_steps.cpp).
-void column_selector_init(const Args& a);
-py::object column_selector_fit(const Args& a);
-py::object column_selector_transform(const Args& a);
-void numpy_column_selector_init(const Args& a);
-py::object numpy_column_selector_fit(const Args& a);
-py::object numpy_column_selector_transform(const Args& a);
-void apply_along_axis_init(const Args& a);
-py::object apply_along_axis_fit(const Args& a);
-py::object apply_along_axis_transform(const Args& a);
-void permute_array_init(const Args& a);
-py::object permute_array_fit(const Args& a);
-py::object permute_array_transform(const Args& a);
-py::object all_pass_fit(const Args& a);
-py::object all_pass_transform(const Args& a);
+
+struct ColumnSelector {
+  static void init(const py::object& self, const py::object& columns_indices_list,
+                   const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct NumpyColumnSelector {
+  static void init(const py::object& self, const py::object& columns);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct NumpyApplyAlongAxis {
+  static void init(const py::object& self, const py::object& func1d, const py::object& axis,
+                   const py::object& index_list, const py::object& args, const py::object& kwargs);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct NumpyPermuteArray {
+  static void init(const py::object& self, const py::object& permutation_indices, const py::object& axis);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct AllPassPreprocessingTransformer {
+  static void init(const py::object& self);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
 
 // Value replacement and conversion steps (value_steps.cpp).
-void replace_missing_init(const Args& a);
-py::object replace_missing_fit(const Args& a);
-py::object replace_missing_transform(const Args& a);
-void replace_unknown_init(const Args& a);
-py::object replace_unknown_fit(const Args& a);
-py::object replace_unknown_transform(const Args& a);
-void compress_strings_init(const Args& a);
-py::object compress_strings_fit(const Args& a);
-py::object compress_strings_transform(const Args& a);
-void floatstr2float_init(const Args& a);
-py::object floatstr2float_fit(const Args& a);
-py::object floatstr2float_transform(const Args& a);
-py::object float32_fit(const Args& a);
-py::object float32_transform(const Args& a);
-py::object boolean2float_fit(const Args& a);
-py::object boolean2float_transform(const Args& a);
+
+struct NumpyReplaceMissingValues {
+  static void init(const py::object& self, const py::object& missing_values,
+                   const py::object& filling_values);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct NumpyReplaceUnknownValues {
+  static void init(const py::object& self, const py::object& known_values_list,
+                   const py::object& filling_values, const py::object& missing_values_reference_list,
+                   const py::object& filling_values_list);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct CompressStrings {
+  static void init(const py::object& self, const py::object& compress_type, const py::object& dtypes_list,
+                   const py::object& misslist_list, const py::object& missing_values_reference_list,
+                   const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct FloatStr2Float {
+  static void init(const py::object& self, const py::object& dtypes_list,
+                   const py::object& missing_values_reference_list, const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct float32_transform {
+  static void init(const py::object& self, const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct boolean2float {
+  static void init(const py::object& self, const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
 
 // Steps around a scikit-learn estimator (wrapped_steps.cpp).
-void opt_scaler_init(const Args& a);
-py::object opt_scaler_fit(const Args& a);
-py::object opt_scaler_transform(const Args& a);
-void cat_imputer_init(const Args& a);
-py::object cat_imputer_fit(const Args& a);
-py::object cat_imputer_transform(const Args& a);
-void cat_encoder_init(const Args& a);
-py::object cat_encoder_fit(const Args& a);
-py::object cat_encoder_transform(const Args& a);
-void num_imputer_init(const Args& a);
-py::object num_imputer_fit(const Args& a);
-py::object num_imputer_transform(const Args& a);
+
+struct OptStandardScaler {
+  static void init(const py::object& self, const py::object& use_scaler_flag, const py::object& kwargs);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct CatImputer {
+  static void init(const py::object& self, const py::object& strategy, const py::object& missing_values,
+                   const py::object& sklearn_version_family, const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct CatEncoder {
+  static void init(const py::object& self, const py::object& encoding, const py::object& categories,
+                   const py::object& dtype, const py::object& handle_unknown,
+                   const py::object& sklearn_version_family, const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
+
+struct NumImputer {
+  static void init(const py::object& self, const py::object& strategy, const py::object& missing_values,
+                   const py::object& activate_flag);
+  static py::object fit(const py::object& self, const py::object& X, const py::object& y);
+  static py::object transform(const py::object& self, const py::object& X);
+};
 
 // The all-missing test of a column (all_missing.cpp).
 py::object is_all_missing(const py::object& x, const py::object& bad_vals);

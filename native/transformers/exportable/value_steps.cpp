@@ -31,20 +31,19 @@ bool equals_text(const py::handle& value, const char* text) {
 
 // NumpyReplaceMissingValues -------------------------------------------------
 
-void replace_missing_init(const Args& a) {
-  a[0].attr("missing_values") = or_default(a[1], py::list());
-  a[0].attr("filling_values") = or_default(a[2], nan());
+void NumpyReplaceMissingValues::init(const py::object& self, const py::object& missing_values,
+                                     const py::object& filling_values) {
+  self.attr("missing_values") = or_default(missing_values, py::list());
+  self.attr("filling_values") = or_default(filling_values, nan());
 }
 
-py::object replace_missing_fit(const Args& a) {
+py::object NumpyReplaceMissingValues::fit(const py::object& self, const py::object& X, const py::object&) {
   Frame f{"NumpyReplaceMissingValues"};
   f.lines = false;
-  return fit_frame(a[0], a[1], f, [] {});
+  return fit_frame(self, X, f, [] {});
 }
 
-py::object replace_missing_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumpyReplaceMissingValues::transform(const py::object& self, const py::object& X) {
   Frame f{"NumpyReplaceMissingValues"};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
@@ -56,17 +55,17 @@ py::object replace_missing_transform(const Args& a) {
 
 // NumpyReplaceUnknownValues -------------------------------------------------
 
-void replace_unknown_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("known_values_list") = or_default(a[1], py::list());
-  self.attr("filling_values") = or_default(a[2], nan());
-  self.attr("missing_values_reference_list") = or_default(a[3], ns("global_missing_values_reference_list"));
-  self.attr("filling_values_list") = or_default(a[4], py::list());
+void NumpyReplaceUnknownValues::init(const py::object& self, const py::object& known_values_list,
+                                     const py::object& filling_values,
+                                     const py::object& missing_values_reference_list,
+                                     const py::object& filling_values_list) {
+  self.attr("known_values_list") = or_default(known_values_list, py::list());
+  self.attr("filling_values") = or_default(filling_values, nan());
+  self.attr("missing_values_reference_list") = or_default(missing_values_reference_list, ns("global_missing_values_reference_list"));
+  self.attr("filling_values_list") = or_default(filling_values_list, py::list());
 }
 
-py::object replace_unknown_fit(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumpyReplaceUnknownValues::fit(const py::object& self, const py::object& X, const py::object&) {
   Frame f{"NumpyReplaceUnknownValues"};
   f.lines = false;
   return fit_frame(self, X, f, [&] {
@@ -80,9 +79,7 @@ py::object replace_unknown_fit(const Args& a) {
   });
 }
 
-py::object replace_unknown_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumpyReplaceUnknownValues::transform(const py::object& self, const py::object& X) {
   Frame f{"NumpyReplaceUnknownValues"};
   f.dim_assertion = true;
   f.ending_blank_line = true;
@@ -95,22 +92,21 @@ py::object replace_unknown_transform(const Args& a) {
 
 // CompressStrings -----------------------------------------------------------
 
-void compress_strings_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("compress_type") = a[1];
-  self.attr("dtypes_list") = or_default(a[2], py::list());
-  self.attr("misslist_list") = or_default(a[3], py::list());
-  self.attr("activate_flag") = a[5];
-  self.attr("missing_values_reference_list") = or_default(a[4], ns("global_missing_values_reference_list"));
+void CompressStrings::init(const py::object& self, const py::object& compress_type,
+                           const py::object& dtypes_list, const py::object& misslist_list,
+                           const py::object& missing_values_reference_list, const py::object& activate_flag) {
+  self.attr("compress_type") = compress_type;
+  self.attr("dtypes_list") = or_default(dtypes_list, py::list());
+  self.attr("misslist_list") = or_default(misslist_list, py::list());
+  self.attr("activate_flag") = activate_flag;
+  self.attr("missing_values_reference_list") = or_default(missing_values_reference_list, ns("global_missing_values_reference_list"));
 }
 
-py::object compress_strings_fit(const Args& a) {
-  return fit_frame(a[0], a[1], Frame{"CompressStrings"}, [] {});
+py::object CompressStrings::fit(const py::object& self, const py::object& X, const py::object&) {
+  return fit_frame(self, X, Frame{"CompressStrings"}, [] {});
 }
 
-py::object compress_strings_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object CompressStrings::transform(const py::object& self, const py::object& X) {
   Frame f{"CompressStrings"};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
@@ -147,22 +143,20 @@ py::object compress_strings_transform(const Args& a) {
 
 // FloatStr2Float ------------------------------------------------------------
 
-void floatstr2float_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("dtypes_list") = a[1];
-  self.attr("missing_values_reference_list") = ns("setValueOrDefault")(a[2], ns("global_missing_values_reference_list"));
-  self.attr("activate_flag") = a[3];
+void FloatStr2Float::init(const py::object& self, const py::object& dtypes_list,
+                          const py::object& missing_values_reference_list, const py::object& activate_flag) {
+  self.attr("dtypes_list") = dtypes_list;
+  self.attr("missing_values_reference_list") = ns("setValueOrDefault")(missing_values_reference_list, ns("global_missing_values_reference_list"));
+  self.attr("activate_flag") = activate_flag;
 }
 
-py::object floatstr2float_fit(const Args& a) {
+py::object FloatStr2Float::fit(const py::object& self, const py::object& X, const py::object&) {
   Frame f{"FloatStr2Float"};
   f.dim_assertion = true;
-  return fit_frame(a[0], a[1], f, [] {});
+  return fit_frame(self, X, f, [] {});
 }
 
-py::object floatstr2float_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object FloatStr2Float::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"FloatStr2Float"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object np = ns("np");
@@ -196,13 +190,11 @@ py::object floatstr2float_transform(const Args& a) {
 
 namespace {
 
-py::object conversion_fit(const Args& a, const char* cls) {
-  return fit_frame(a[0], a[1], Frame{cls}, [] {});
+py::object conversion_fit(const py::object& self, const py::object& X, const char* cls) {
+  return fit_frame(self, X, Frame{cls}, [] {});
 }
 
-py::object conversion_transform(const Args& a, const char* cls, const char* kernel) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object conversion_transform(const py::object& self, const py::object& X, const char* cls, const char* kernel) {
   Frame f{cls};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
@@ -213,11 +205,24 @@ py::object conversion_transform(const Args& a, const char* cls, const char* kern
 
 }  // namespace
 
-py::object float32_fit(const Args& a) { return conversion_fit(a, "float32_transform"); }
-py::object float32_transform(const Args& a) { return conversion_transform(a, "float32_transform", "convert_float32"); }
-py::object boolean2float_fit(const Args& a) { return conversion_fit(a, "boolean2float"); }
-py::object boolean2float_transform(const Args& a) {
-  return conversion_transform(a, "boolean2float", "numpy_boolean2float");
+void float32_transform::init(const py::object& self, const py::object& activate_flag) {
+  self.attr("activate_flag") = activate_flag;
+}
+py::object float32_transform::fit(const py::object& self, const py::object& X, const py::object&) {
+  return conversion_fit(self, X, "float32_transform");
+}
+py::object float32_transform::transform(const py::object& self, const py::object& X) {
+  return conversion_transform(self, X, "float32_transform", "convert_float32");
+}
+
+void boolean2float::init(const py::object& self, const py::object& activate_flag) {
+  self.attr("activate_flag") = activate_flag;
+}
+py::object boolean2float::fit(const py::object& self, const py::object& X, const py::object&) {
+  return conversion_fit(self, X, "boolean2float");
+}
+py::object boolean2float::transform(const py::object& self, const py::object& X) {
+  return conversion_transform(self, X, "boolean2float", "numpy_boolean2float");
 }
 
 }  // namespace ql::exportable

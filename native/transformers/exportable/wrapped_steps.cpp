@@ -47,19 +47,17 @@ py::object build_scaler(const py::object& self) {
 
 }  // namespace
 
-void opt_scaler_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("use_scaler_flag") = a[1];
+void OptStandardScaler::init(const py::object& self, const py::object& use_scaler_flag,
+                             const py::object& kwargs) {
+  self.attr("use_scaler_flag") = use_scaler_flag;
   if (!truthy(self.attr("use_scaler_flag"))) return;
-  py::dict kwargs(a[2]);
+  py::dict settings(kwargs);
   for (const char* name : kScalerSettings)
-    self.attr(name) = kwargs.contains(name) ? py::object(kwargs[name]) : py::object(py::bool_(true));
+    self.attr(name) = settings.contains(name) ? py::object(settings[name]) : py::object(py::bool_(true));
   self.attr("scaler") = build_scaler(self);
 }
 
-py::object opt_scaler_fit(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object OptStandardScaler::fit(const py::object& self, const py::object& X, const py::object& y) {
   assert_2d(X);
   self.attr("_check_n_features")(X, "reset"_a = true);
   if (truthy(self.attr("use_scaler_flag"))) {
@@ -68,14 +66,12 @@ py::object opt_scaler_fit(const Args& a) {
     for (const char* name : kScalerSettings)
       if (!py::hasattr(self, name)) self.attr(name) = py::bool_(true);
     self.attr("scaler") = build_scaler(self);
-    self.attr("scaler").attr("fit")(X, a[2]);
+    self.attr("scaler").attr("fit")(X, y);
   }
   return self;
 }
 
-py::object opt_scaler_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object OptStandardScaler::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"OptStandardScaler"}, [&]() -> py::object {
     if (truthy(self.attr("use_scaler_flag"))) return self.attr("scaler").attr("transform")(X);
     return X;
@@ -92,30 +88,26 @@ py::object build_imputer(const py::object& self) {
 
 }  // namespace
 
-void cat_imputer_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("sklearn_version_family") = a[3];
-  self.attr("strategy") = a[1];
-  self.attr("missing_values") = a[2];
-  self.attr("activate_flag") = a[4];
+void CatImputer::init(const py::object& self, const py::object& strategy, const py::object& missing_values,
+                      const py::object& sklearn_version_family, const py::object& activate_flag) {
+  self.attr("sklearn_version_family") = sklearn_version_family;
+  self.attr("strategy") = strategy;
+  self.attr("missing_values") = missing_values;
+  self.attr("activate_flag") = activate_flag;
   self.attr("imputer") = build_imputer(self);
 }
 
-py::object cat_imputer_fit(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object CatImputer::fit(const py::object& self, const py::object& X, const py::object& y) {
   Frame f{"CatImputer"};
   f.dim_assertion = true;
   return fit_frame(self, X, f, [&] {
     if (!truthy(self.attr("activate_flag"))) return;
     self.attr("imputer") = build_imputer(self);
-    self.attr("imputer").attr("fit")(X, a[2]);
+    self.attr("imputer").attr("fit")(X, y);
   });
 }
 
-py::object cat_imputer_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object CatImputer::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"CatImputer"}, [&]() -> py::object {
     if (truthy(self.attr("activate_flag"))) return self.attr("imputer").attr("transform")(X);
     return X;
@@ -221,34 +213,31 @@ py::object retry_transform(const py::object& encoder, const py::object& X, Retry
 
 }  // namespace
 
-void cat_encoder_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("encoding") = a[1];
-  self.attr("categories") = a[2];
-  self.attr("dtype") = a[3];
-  self.attr("handle_unknown") = a[4];
-  self.attr("sklearn_version_family") = a[5];
-  self.attr("activate_flag") = a[6];
+void CatEncoder::init(const py::object& self, const py::object& encoding, const py::object& categories,
+                      const py::object& dtype, const py::object& handle_unknown,
+                      const py::object& sklearn_version_family, const py::object& activate_flag) {
+  self.attr("encoding") = encoding;
+  self.attr("categories") = categories;
+  self.attr("dtype") = dtype;
+  self.attr("handle_unknown") = handle_unknown;
+  self.attr("sklearn_version_family") = sklearn_version_family;
+  self.attr("activate_flag") = activate_flag;
   self.attr("encoder") = build_encoder(self);
 }
 
-py::object cat_encoder_fit(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object CatEncoder::fit(const py::object& self, const py::object& X, const py::object& y) {
   Frame f{"CatEncoder"};
   f.dim_assertion = true;
   return fit_frame(self, X, f, [&] {
     if (!truthy(self.attr("activate_flag"))) return;
     self.attr("encoder") = build_encoder(self);
     py::object encoder = self.attr("encoder");
-    encoder.attr("fit")(X, a[2]);
+    encoder.attr("fit")(X, y);
     self.attr("categories_found") = encoder.attr("categories_");
   });
 }
 
-py::object cat_encoder_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object CatEncoder::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"CatEncoder"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object encoder = self.attr("encoder");
@@ -281,17 +270,15 @@ py::object cat_encoder_transform(const Args& a) {
 
 // NumImputer ----------------------------------------------------------------
 
-void num_imputer_init(const Args& a) {
-  const py::object& self = a[0];
-  self.attr("strategy") = a[1];
-  self.attr("missing_values") = a[2];
-  self.attr("activate_flag") = a[3];
+void NumImputer::init(const py::object& self, const py::object& strategy, const py::object& missing_values,
+                      const py::object& activate_flag) {
+  self.attr("strategy") = strategy;
+  self.attr("missing_values") = missing_values;
+  self.attr("activate_flag") = activate_flag;
   self.attr("imputer") = build_imputer(self);
 }
 
-py::object num_imputer_fit(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumImputer::fit(const py::object& self, const py::object& X, const py::object& y) {
   return fit_frame(self, X, Frame{"NumImputer"}, [&] {
     if (!truthy(self.attr("activate_flag"))) return;
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
@@ -308,13 +295,11 @@ py::object num_imputer_fit(const Args& a) {
       self.attr("bad_columns") = bad_columns;
     }
     self.attr("imputer") = build_imputer(self);
-    self.attr("imputer").attr("fit")(X, a[2]);
+    self.attr("imputer").attr("fit")(X, y);
   });
 }
 
-py::object num_imputer_transform(const Args& a) {
-  const py::object& self = a[0];
-  const py::object& X = a[1];
+py::object NumImputer::transform(const py::object& self, const py::object& X) {
   py::object Y = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object np = ns("np");
