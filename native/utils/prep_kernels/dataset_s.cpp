@@ -1,8 +1,8 @@
 // class DatasetS: keeps one data frame, widens it with a derived column per
 // column, and names the learning task a target calls for.
-#include "common/pyclass.hpp"
+#include "utils/prep_kernels/dataset_s.hpp"
+
 #include "common/pyinterop.hpp"
-#include "utils/prep_kernels/fcplus.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 
 namespace ql::prep_kernels {
@@ -48,16 +48,13 @@ void add_new_columns(const py::object& self, const py::object& fun) {
 
 }  // namespace
 
-void define_DatasetS(py::module_& m) {
-  ql::Class(m, "DatasetS")
-      .init({"dataframe"}, [](const Args& a) { py::setattr(a[0], "df", a[1]); })
-      .method("AddNewColumns", {"fun"}, [](const Args& a) { add_new_columns(a[0], a[1]); })
-      .static_method("GetTargetType", {"y"},
-                     [](const Args& a) {
-                       const bool regression = truth(fcv::fc().attr("is_not_categorical")(a[0]));
-                       return py::str(regression ? "regression" : "classification");
-                     })
-      .finish();
+void DatasetS::init(const py::object& self, const py::object& dataframe) { py::setattr(self, "df", dataframe); }
+
+void DatasetS::AddNewColumns(const py::object& self, const py::object& fun) { add_new_columns(self, fun); }
+
+py::str DatasetS::GetTargetType(const py::object& y) {
+  const bool regression = truth(fcv::fc().attr("is_not_categorical")(y));
+  return py::str(regression ? "regression" : "classification");
 }
 
 }  // namespace ql::prep_kernels

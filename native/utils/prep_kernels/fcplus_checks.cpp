@@ -4,7 +4,7 @@
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 
-namespace ql::prep_kernels::fcplus {
+namespace ql::prep_kernels::FCplus {
 
 using fcv::fc;
 using fcv::kern;
@@ -90,4 +90,4 @@ py::object is_column_categorical_mult_cats(const py::object& dfc, const py::obje
   return py::bool_(fcv::distinct_count(dfc, skip_nulls) > 2);
 }
 
-}  // namespace ql::prep_kernels::fcplus
+}  // namespace ql::prep_kernels::FCplus

@@ -9,7 +9,7 @@
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 
-namespace ql::prep_kernels::fcplus {
+namespace ql::prep_kernels::FCplus {
 
 namespace {
 
@@ -195,4 +195,4 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
   return counter.result();
 }
 
-}  // namespace ql::prep_kernels::fcplus
+}  // namespace ql::prep_kernels::FCplus

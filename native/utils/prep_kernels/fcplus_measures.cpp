@@ -9,7 +9,7 @@
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 
-namespace ql::prep_kernels::fcplus {
+namespace ql::prep_kernels::FCplus {
 
 namespace {
 
@@ -308,4 +308,4 @@ py::object is_column_sex(const py::object& dfc) {
   return py::bool_(false);
 }
 
-}  // namespace ql::prep_kernels::fcplus
+}  // namespace ql::prep_kernels::FCplus

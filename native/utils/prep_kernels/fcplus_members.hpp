@@ -1,9 +1,9 @@
-// The bodies of the 33 static methods of FCplus, in the order of the class.
+// class FCplus: the bodies of its 33 static methods, in the order of the class.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-namespace ql::prep_kernels::fcplus {
+namespace ql::prep_kernels::FCplus {
 
 namespace py = pybind11;
 
@@ -46,4 +46,4 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
 // The first-value guard: the entry at row 0, column 0 of the argument's values is a text.
 bool first_value_is_text(const py::object& dfc);
 
-}  // namespace ql::prep_kernels::fcplus
+}  // namespace ql::prep_kernels::FCplus

@@ -1,14 +1,13 @@
 // quarn_libs.utils.prep_kernels: array kernels, value-kind inference, the
 // column and dataset checks (FCplus) and the dataset wrapper (DatasetS).
-#include "common/annotate.hpp"
 #include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
-#include "utils/prep_kernels/fcplus.hpp"
+#include "utils/prep_kernels/dataset_s.hpp"
+#include "utils/prep_kernels/register_fcplus.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 
 QL_MODULE(prep_kernels, m) {
   using namespace ql::prep_kernels;
-  using ql::Args;
   const py::object none = py::none();
   const py::object yes = py::bool_(true);
   const py::object no = py::bool_(false);
@@ -30,80 +29,67 @@ QL_MODULE(prep_kernels, m) {
   const py::object ndarray = m.attr("np").attr("ndarray");
   const py::object boolean = py::module_::import("builtins").attr("bool");
 
-  ql::def(m, "numpy_select_columns", {"X", "columns_indices_list"},
-          [](const Args& a) { return numpy_select_columns(a[0], a[1]); });
-  ql::def(m, "numpy_flatten_column", {"X", {"remove_second_dim", yes}},
-          [](const Args& a) { return numpy_flatten_column(a[0], a[1]); },
+  using ql::Param;
+  using ql::returns;
+
+  ql::def(m, "numpy_select_columns", numpy_select_columns, {"X", "columns_indices_list"});
+  ql::def(m, "numpy_flatten_column", numpy_flatten_column, {"X", {"remove_second_dim", yes}},
           "Returns flattened numpy array (doesnt work with Pandas objects).");
-  ql::def(m, "numpy_replace_values", {"X", "filling_value", "reference_values_list", {"invert_flag", no}},
-          [](const Args& a) { return numpy_replace_values(a[0], a[1], a[2], a[3]); });
-  ql::def(m, "numpy_permute_array", {"X", {"permutation_indices", none}, {"axis", none}},
-          [](const Args& a) { return numpy_permute_array(a[0], a[1], a[2]); });
-  ql::def(m, "numpy_floatstr2float", {"X", {"missing_values_reference_list", none}},
-          [](const Args& a) { return numpy_floatstr2float(a[0], a[1]); });
-  ql::def(m, "setValueOrDefault", {"variable", "def_value"},
-          [](const Args& a) { return setValueOrDefault(a[0], a[1]); });
-  ql::def(m, "numpy_boolean2float", {"X", {"missing_values_reference_list", none}},
-          [](const Args& a) { return numpy_boolean2float(a[0], a[1]); });
-  ql::def(m, "compress_string", {"s", {"compress_type", py::str("string")}},
-          [](const Args& a) { return compress_string(a[0], a[1]); },
+  ql::def(m, "numpy_replace_values", numpy_replace_values,
+          {"X", "filling_value", "reference_values_list", {"invert_flag", no}});
+  ql::def(m, "numpy_permute_array", numpy_permute_array, {"X", {"permutation_indices", none}, {"axis", none}});
+  ql::def(m, "numpy_floatstr2float", numpy_floatstr2float, {"X", {"missing_values_reference_list", none}});
+  ql::def(m, "setValueOrDefault", setValueOrDefault, {"variable", "def_value"});
+  ql::def(m, "numpy_boolean2float", numpy_boolean2float, {"X", {"missing_values_reference_list", none}});
+  ql::def(m, "compress_string", compress_string, {"s", {"compress_type", py::str("string")}},
           "Compresses a string to either a string without spaces or a int hash\n"
           ":param s: input string\n"
           ":param compress_type: 'string' or 'hash'\n"
           ":return: compressed string or int hash");
-  ql::def(m, "compress_str_column", {"X", "misslist", {"compress_type", py::str("string")}},
-          [](const Args& a) { return compress_str_column(a[0], a[1], a[2]); },
+  ql::def(m, "compress_str_column", compress_str_column, {"X", "misslist", {"compress_type", py::str("string")}},
           "Compresses a column of strings to a column of strings without whitespaces or a column of int hashes\n"
           ":param Xcol:\n"
           ":param compress_type: 'string' or 'hash'\n"
           ":return: Compressed column");
-  ql::def(m, "convert_float32", {"X", {"force_flag", no}}, [](const Args& a) { return convert_float32(a[0], a[1]); });
-  py::object whatis = ql::def(
-      m, "numpy_whatis",
-      {"X", {"missing_values_reference_list", none}, {"stop_at_one_missing_value_flag", no}, {"debug", no},
-       {"use_dtype_str1_flag", yes}, {"return_stats_flag", no}},
-      [](const Args& a) { return numpy_whatis(a[0], a[1], a[2], a[3], a[4], a[5]); });
-  ql::annotate(whatis, {{"X", ndarray}});
-  ql::def(m, "numpy_get_categories", {"X", "cat_indices", "missing_values_list", {"categories_list2", none}},
-          [](const Args& a) { return numpy_get_categories(a[0], a[1], a[2], a[3]); });
-  ql::def(m, "numpy_remove_second_dim", {"X"}, [](const Args& a) { return numpy_remove_second_dim(a[0]); });
-  ql::annotate(ql::def(m, "isint", {"value"}, [](const Args& a) { return isint(a[0]); }), {{"return", boolean}});
-  ql::def(m, "numpy_is_column_monotonic_increasing", {"column"},
-          [](const Args& a) { return numpy_is_column_monotonic_increasing(a[0]); });
-  ql::def(m, "numpy_is_column_monotonic_decreasing", {"column"},
-          [](const Args& a) { return numpy_is_column_monotonic_decreasing(a[0]); });
-  ql::def(m, "numpy_isintstr", {"X", {"missing_values_reference_list", none}},
-          [](const Args& a) { return numpy_isintstr(a[0], a[1]); });
-  ql::def(m, "numpy_compute_missing_indicator",
-          {"X", "missing_values_list", {"stop_at_one_missing_value_flag", no}, {"debug", no}},
-          [](const Args& a) { return numpy_compute_missing_indicator(a[0], a[1], a[2], a[3]); });
-  ql::def(m, "numpy_isin", {"X", "values_reference_list", {"debug", no}},
-          [](const Args& a) { return numpy_isin(a[0], a[1], a[2]); },
+  ql::def(m, "convert_float32", convert_float32, {"X", {"force_flag", no}});
+  ql::def(m, "numpy_whatis", numpy_whatis,
+          {Param("X").annotated(ndarray), {"missing_values_reference_list", none},
+           {"stop_at_one_missing_value_flag", no}, {"debug", no}, {"use_dtype_str1_flag", yes},
+           {"return_stats_flag", no}});
+  ql::def(m, "numpy_get_categories", numpy_get_categories,
+          {"X", "cat_indices", "missing_values_list", {"categories_list2", none}});
+  ql::def(m, "numpy_remove_second_dim", numpy_remove_second_dim, {"X"});
+  ql::def(m, "isint", isint, {"value", returns(boolean)});
+  ql::def(m, "numpy_is_column_monotonic_increasing", numpy_is_column_monotonic_increasing, {"column"});
+  ql::def(m, "numpy_is_column_monotonic_decreasing", numpy_is_column_monotonic_decreasing, {"column"});
+  ql::def(m, "numpy_isintstr", numpy_isintstr, {"X", {"missing_values_reference_list", none}});
+  ql::def(m, "numpy_compute_missing_indicator", numpy_compute_missing_indicator,
+          {"X", "missing_values_list", {"stop_at_one_missing_value_flag", no}, {"debug", no}});
+  ql::def(m, "numpy_isin", numpy_isin, {"X", "values_reference_list", {"debug", no}},
           "Returns a boolean mask indicating where X values match the values of the reference list\n"
           ":param X:\n"
           ":param values_reference_list:\n"
           ":return:");
-  ql::def(m, "indicator_mask", {"reference_set", "l"}, [](const Args& a) { return indicator_mask(a[0], a[1]); });
-  py::object unique = ql::def(
-      m, "get_unique_values",
-      {"y", {"exclusion_list", none}, {"return_index", no}, {"return_inverse", no}, {"return_counts", no},
-       {"fast_str_conversion_flag", yes}},
-      [](const Args& a) { return get_unique_values(a[0], a[1], a[2], a[3], a[4], a[5]); });
-  ql::annotate(unique, {{"y", ndarray}});
-  ql::annotate(ql::def(m, "isfloat", {"value"}, [](const Args& a) { return isfloat(a[0]); }), {{"return", boolean}});
-  ql::def(m, "numpy_column_float2str", {"X", {"fast_conversion_flag", yes}},
-          [](const Args& a) { return numpy_column_float2str(a[0], a[1]); });
-  ql::def(m, "TRV_raise_exception",
+  ql::def(m, "indicator_mask", indicator_mask, {"reference_set", "l"});
+  ql::def(m, "get_unique_values", get_unique_values,
+          {Param("y").annotated(ndarray), {"exclusion_list", none}, {"return_index", no}, {"return_inverse", no},
+           {"return_counts", no}, {"fast_str_conversion_flag", yes}});
+  ql::def(m, "isfloat", isfloat, {"value", returns(boolean)});
+  ql::def(m, "numpy_column_float2str", numpy_column_float2str, {"X", {"fast_conversion_flag", yes}});
+  ql::def(m, "TRV_raise_exception", TRV_raise_exception,
           {{"error_message", none}, {"exception_type", py::str("Exception")}, {"exception_obj", none},
-           {"exception_trace_flag", no}, {"logger_error_flag", yes}},
-          [](const Args& a) { TRV_raise_exception(a[0], a[1], a[2], a[3], a[4]); });
-  ql::def(m, "numpy_putmask", {"X", "replace_values_mask", "filling_value"},
-          [](const Args& a) { return numpy_putmask(a[0], a[1], a[2]); });
-  define_FCplus(m);
-  ql::def(m, "numpy_is_column_datetime", {"column"}, [](const Args& a) { return numpy_is_column_datetime(a[0]); });
-  define_DatasetS(m);
-  ql::def(m, "get_constant_column_indices_missingvalues",
-          {"X", {"missing_values_reference_list", none}, {"reverse_flag", no}},
-          [](const Args& a) { return get_constant_column_indices_missingvalues(a[0], a[1], a[2]); });
-  ql::def(m, "transform_row", {"transformer", "row"}, [](const Args& a) { return transform_row(a[0], a[1]); });
+           {"exception_trace_flag", no}, {"logger_error_flag", yes}});
+  ql::def(m, "numpy_putmask", numpy_putmask, {"X", "replace_values_mask", "filling_value"});
+  register_fcplus(m);
+  ql::def(m, "numpy_is_column_datetime", numpy_is_column_datetime, {"column"});
+
+  ql::Class(m, "DatasetS")
+      .init(&DatasetS::init, {"dataframe"})
+      .method("AddNewColumns", &DatasetS::AddNewColumns, {"fun"})
+      .static_method("GetTargetType", &DatasetS::GetTargetType, {"y"})
+      .finish();
+
+  ql::def(m, "get_constant_column_indices_missingvalues", get_constant_column_indices_missingvalues,
+          {"X", {"missing_values_reference_list", none}, {"reverse_flag", no}});
+  ql::def(m, "transform_row", transform_row, {"transformer", "row"});
 }
