@@ -13,13 +13,27 @@ def seeded():
 
 @pytest.fixture(scope="session")
 def layer_probe_path():
-    """The test-only extension module built beside the library (build/*/testing)."""
+    """The test-only extension module of the build under test, as that build names it.
+
+    The build writes the probe's path to testing/layer_probe_path.txt in its
+    folder. That folder is QL_BUILD_DIR when set (scripts/test sets it to the
+    build it installed), otherwise the build tree the package is imported from
+    (PYTHONPATH=<build>/python).
+    """
+    import os
     import pathlib
 
-    root = pathlib.Path(__file__).resolve().parent.parent
-    found = sorted(root.glob("build/*/testing/_layer_probe*.so"), key=lambda p: p.stat().st_mtime)
-    assert found, "the layer probe was not built; run scripts/test or scripts/dev-build"
-    return found[-1]
+    import quarn_libs
+
+    build = os.environ.get("QL_BUILD_DIR")
+    if build is None:
+        tree = pathlib.Path(quarn_libs.__file__).resolve().parent.parent
+        assert tree.name == "python", (
+            "quarn_libs is not imported from a build tree; set QL_BUILD_DIR to the build folder")
+        build = tree.parent
+    record = pathlib.Path(build) / "testing" / "layer_probe_path.txt"
+    assert record.is_file(), f"{record} is missing: the layer probe was not built"
+    return pathlib.Path(record.read_text().strip())
 
 
 @pytest.fixture(scope="session")

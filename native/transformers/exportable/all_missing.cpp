@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <pybind11/numpy.h>
+
 #include "transformers/exportable/all_missing_kernel.hpp"
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"

@@ -3,6 +3,8 @@
 // work to a kernel of prep_kernels, looked up in the module namespace.
 #include <string>
 
+#include <pybind11/numpy.h>
+
 #include "transformers/exportable/array_index.hpp"
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"

@@ -300,7 +300,7 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
 }
 
 py::object NumImputer::transform(const py::object& self, const py::object& X) {
-  py::object Y = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
+  py::object result = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object np = ns("np");
     py::object Y = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
@@ -319,12 +319,12 @@ py::object NumImputer::transform(const py::object& self, const py::object& X) {
   });
   // A real check: the columns must line up with the input's, with or without -O.
   py::object x_shape = py::tuple(X.attr("shape"));
-  py::object y_shape = py::tuple(Y.attr("shape"));
+  py::object y_shape = py::tuple(result.attr("shape"));
   if (!x_shape.equal(y_shape))
     ql::raise(PyExc_ValueError, "NumImputer: the imputed array has shape " + std::string(py::str(y_shape)) +
                                     " but its input has shape " + std::string(py::str(x_shape)) +
                                     "; the wholly missing columns found in fit do not match those of the imputer");
-  return Y;
+  return result;
 }
 
 }  // namespace ql::exportable
