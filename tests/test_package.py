@@ -5,14 +5,13 @@ import pathlib
 
 import pytest
 
-MODULES = [
-    "quarn_libs.utils.frame_tools",
-    "quarn_libs.utils.col_checks",
-    "quarn_libs.brisel.transforms.estimator_shim",
-    "quarn_libs.brisel.transforms.row_ops",
-    "quarn_libs.utils.prep_kernels",
-    "quarn_libs.transformers.exportable",
-]
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# Every folder under native/ holding a module.cpp is a module, as the build reads the tree.
+MODULES = sorted(
+    ".".join(("quarn_libs",) + p.parent.relative_to(ROOT / "native").parts)
+    for p in (ROOT / "native").rglob("module.cpp")
+)
 
 
 @pytest.mark.parametrize("name", MODULES)
@@ -26,6 +25,9 @@ def test_package_markers_are_empty():
 
     root = pathlib.Path(quarn_libs.__file__).parent
     inits = list(root.rglob("__init__.py"))
-    assert len(inits) == 11
+    # One marker per package folder of the source tree, and each module's package has one.
+    assert len(inits) == len(list((ROOT / "src" / "quarn_libs").rglob("__init__.py")))
+    assert {".".join(m.split(".")[:-1]) for m in MODULES} <= {
+        ".".join(("quarn_libs",) + p.parent.relative_to(root).parts).rstrip(".") for p in inits}
     assert all(p.read_text() == "" for p in inits)
     assert not [p for p in root.rglob("*.py") if p.name != "__init__.py"]

@@ -1,0 +1,40 @@
+"""The shape every module keeps: its entry point, its binding files and its test folder."""
+import pathlib
+import re
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+MODULE_DIRS = sorted(p.parent for p in (ROOT / "native").rglob("module.cpp"))
+
+
+def binding_files(folder):
+    return [folder / "module.cpp"] + sorted(folder.glob("register_*.cpp"))
+
+
+@pytest.mark.parametrize("folder", MODULE_DIRS, ids=lambda p: str(p.relative_to(ROOT / "native")))
+def test_module_entry_and_typed_bindings(folder):
+    entry = (folder / "module.cpp").read_text()
+    assert re.search(r"^QL_MODULE\(" + folder.name + r", m\)", entry, re.M)
+    assert "PYBIND11_MODULE" not in entry
+    for path in binding_files(folder):
+        # Arguments are bound by the layer to typed parameters, never read by position.
+        assert not re.search(r"\ba\[\d+\]", path.read_text()), path
+
+
+def test_each_register_file_is_called_from_module_cpp():
+    for folder in MODULE_DIRS:
+        entry = (folder / "module.cpp").read_text()
+        for path in folder.glob("register_*.cpp"):
+            assert f"{path.stem}(m)" in entry, path
+
+
+def test_test_file_names_are_unique():
+    names = [p.name for p in (ROOT / "tests").rglob("*.py") if p.name != "conftest.py"]
+    assert len(names) == len(set(names))
+
+
+def test_kernels_hold_no_python():
+    for path in (ROOT / "native" / "kernels").rglob("*"):
+        if path.suffix in (".cpp", ".hpp", ".h"):
+            assert not re.search(r"#include\s*[<\"](Python\.h|pybind11/)", path.read_text()), path
