@@ -31,3 +31,10 @@ int run_module_body(PyObject* module, ModuleBody body) noexcept;
     return ::ql::detail::run_module_body(pm, &PYBIND11_CONCAT(ql_module_body_, name)); \
   }                                                                                 \
   void PYBIND11_CONCAT(ql_module_body_, name)(::pybind11::module_ & variable)
+
+// A module written with pybind11's own entry macro gets this entry too: every
+// module includes the class layer, which includes this header, so no module
+// folds its body's exception into `ImportError: initialization failed`.
+// (Options given to pybind11's macro are not used by this package.)
+#undef PYBIND11_MODULE
+#define PYBIND11_MODULE(name, variable, ...) QL_MODULE(name, variable)

@@ -17,6 +17,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_entry.hpp"
+
 #include <functional>
 #include <initializer_list>
 #include <tuple>
