@@ -136,6 +136,16 @@ NUMERIC_COMPARISONS = ["check_transformer_general", "check_transformer_general(r
                        "check_fit_idempotent"]
 
 
+@pytest.fixture(autouse=True, scope="module")
+def classes_left_as_found():
+    """Pickling an instance caches __slotnames__ in its class; other tests read the class bodies."""
+    before = {cls: set(vars(cls)) for cls in STEPS}
+    yield
+    for cls, names in before.items():
+        for name in set(vars(cls)) - names:
+            delattr(cls, name)
+
+
 def expected_reason(step, check_name):
     name = type(step).__name__
     if check_name in FRAME and name not in WRAPPED and (name, check_name) not in FRAME_EXCEPTIONS:
