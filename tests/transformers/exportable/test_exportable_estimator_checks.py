@@ -86,9 +86,8 @@ OWN = {
     ("NumImputer", "check_no_attributes_set_in_init"): "the constructor builds the wrapped imputer",
     ("CatImputer", "check_dont_overwrite_parameters"): "fit rebuilds the wrapped imputer under the public name "
                                                        "imputer",
-    ("CatEncoder", "check_dont_overwrite_parameters"): "fit rebuilds the wrapped encoder under the public name "
-                                                       "encoder",
-    ("NumImputer", "check_dont_overwrite_parameters"): "fit stores the imputer and bad_columns under public names",
+    ("CatEncoder", "check_dont_overwrite_parameters"): "fit records categories_found under a public name",
+    ("NumImputer", "check_dont_overwrite_parameters"): "fit records bad_columns under a public name",
     ("NumpyReplaceUnknownValues", "check_estimators_overwrite_params"): "fit learns the known values into the "
                                                                         "list the constructor stored",
     ("NumpyReplaceUnknownValues", "check_estimator_sparse_data"): "the validation accepts sparse input; the "
