@@ -10,7 +10,8 @@ PYBIND11_MODULE(extra_metrics, m) {
   const py::object none = py::none();
 
   m.attr("np") = py::module_::import("numpy");
-  m.attr("me") = ql::from_import("sklearn", "metrics");
+  // `from sklearn import metrics`: the submodule, loaded if nobody has yet.
+  m.attr("me") = py::module_::import("sklearn.metrics");
   ql::import_names(m, "sklearn.metrics", {"SCORERS", "make_scorer", "mean_squared_log_error", "mean_squared_error"});
   try {
     ql::import_names(m, "quarn_common.sklearn.composite_scorer", {"CompositeScorer"});

@@ -160,8 +160,8 @@ def test_scorers_pickle_and_reach_worker_processes():
 def run_isolated(prelude):
     """Imports the module in a fresh interpreter after `prelude`; returns what it prints."""
     script = textwrap.dedent(prelude) + textwrap.dedent("""
+        import quarn_libs.sklearn.extra_metrics as em  # first: it loads scikit-learn's metrics itself
         import sklearn.metrics._scorer as s
-        import quarn_libs.sklearn.extra_metrics as em
         print(sorted(k for k in s._SCORERS if k in ("CompositeScorer", "normalized_gini_coefficient")))
         print(sorted(k for k in dict.keys(em.SCORERS) if k == "CompositeScorer"))
         print(hasattr(em, "CompositeScorer"))
