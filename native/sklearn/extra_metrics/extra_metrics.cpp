@@ -17,6 +17,13 @@ constexpr const char* kModule = "quarn_libs.sklearn.extra_metrics";
 
 py::object own(const char* name) { return module_attr(kModule, name); }
 
+// `value ** 0.5`, with the interpreter's operator rules.
+py::object square_root(const py::object& value) {
+  PyObject* r = PyNumber_Power(value.ptr(), py::float_(0.5).ptr(), Py_None);
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
 // scikit-learn 1.2 looks names up in a private registry of which SCORERS is
 // only a copy; a scorer stored in SCORERS alone is invisible to get_scorer
 // and to every model search given a scoring name.
@@ -94,14 +101,14 @@ py::object ExtraMetrics::root_mean_squared_log_error(py::object y_true, py::obje
                                                      py::object multioutput) {
   py::object mse = own("mean_squared_log_error")(y_true, y_pred, py::arg("sample_weight") = sample_weight,
                                                  py::arg("multioutput") = multioutput);
-  return mse.attr("__pow__")(0.5);
+  return square_root(mse);
 }
 
 py::object ExtraMetrics::root_mean_squared_error(py::object y_true, py::object y_pred, py::object sample_weight,
                                                  py::object multioutput) {
   py::object mse = own("mean_squared_error")(y_true, y_pred, py::arg("sample_weight") = sample_weight,
                                              py::arg("multioutput") = multioutput);
-  return mse.attr("__pow__")(0.5);
+  return square_root(mse);
 }
 
 py::object ExtraMetrics::gini(py::object actual, py::object pred) {
