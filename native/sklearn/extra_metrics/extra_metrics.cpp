@@ -44,7 +44,14 @@ void store_scorer(const py::object& scorers, const py::object& registry, const c
 // complex numbers, other shapes).
 py::object numeric_column(const py::object& values) {
   py::module_ np = py::module_::import("numpy");
-  py::object arr = py::isinstance<py::array>(values) ? values : np.attr("asarray")(values);
+  py::object arr = values;
+  if (!py::isinstance<py::array>(values)) {
+    try {
+      arr = np.attr("asarray")(values);
+    } catch (py::error_already_set&) {
+      return py::none();  // NumPy's column stacking reports it in its own words
+    }
+  }
   auto a = py::reinterpret_borrow<py::array>(arr);
   const char kind = a.dtype().kind();
   if (a.ndim() != 1 || a.itemsize() > 8 || (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f'))

@@ -119,6 +119,8 @@ def test_gini_refusals():
         EM.gini(["a", "b"], [1, 2])
     with pytest.raises(TypeError):
         EM.gini(5, 5)
+    with pytest.raises(ValueError, match="inhomogeneous|sequence"):
+        EM.gini([[1], [1, 2]], [1, 2])
     with np.errstate(all="ignore"):
         assert math.isnan(EM.normalized_gini_coefficient([1], [1]))
 
