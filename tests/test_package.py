@@ -13,6 +13,10 @@ MODULES = [
     "quarn_libs.utils.prep_kernels",
     "quarn_libs.transformers.exportable",
     "quarn_libs.brisel.transforms.feature_forge",
+    "quarn_libs.utils.split_guard",
+    "quarn_libs.utils.row_pick",
+    "quarn_libs.sklearn.extra_metrics",
+    "quarn_libs.estimators.xgboost",
 ]
 
 
