@@ -11,7 +11,7 @@ constexpr const char* kModule = "quarn_libs.mixins.optimization";
 
 py::object OptimizationParametersMixin::get_param_objects(py::object) { raise(PyExc_NotImplementedError); }
 
-py::tuple OptimizationParametersMixin::get_param_ranges(py::object self) {
+py::object OptimizationParametersMixin::get_param_ranges(py::object self) {
   py::dict param_ranges;
   py::dict param_categorical_indices;
   py::object param_objects = self.attr("get_param_objects")();
@@ -19,7 +19,7 @@ py::tuple OptimizationParametersMixin::get_param_ranges(py::object self) {
   return module_attr(kModule, "get_param_ranges_from_objects")(param_objects);
 }
 
-py::dict OptimizationParametersMixin::get_param_dist(py::object self) {
+py::object OptimizationParametersMixin::get_param_dist(py::object self) {
   py::dict param_dist;
   py::object param_objects = self.attr("get_param_objects")();
   if (param_objects.is_none()) return param_dist;

@@ -9,8 +9,8 @@ namespace py = pybind11;
 // The points at which a tunable stage plugs its hyper-parameters in.
 struct OptimizationParametersMixin {
   static py::object get_param_objects(py::object self);
-  static py::tuple get_param_ranges(py::object self);
-  static py::dict get_param_dist(py::object self);
+  static py::object get_param_ranges(py::object self);
+  static py::object get_param_dist(py::object self);
   static void set_params(py::object self, py::object params);
   static py::object get_tags(py::object self);
 };
