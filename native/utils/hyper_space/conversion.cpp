@@ -38,7 +38,7 @@ std::pair<py::object, py::object> unpack_pair(const py::handle& item) {
 py::dict get_param_dist_from_objects(py::object param_objects, py::object size) {
   py::dict param_dist;
   py::object items = param_objects.attr("items")();
-  py::object null_kind = kind("NullParameter");
+  py::object null_kind = globals("NullParameter");
   for (py::handle item : py::iter(items)) {
     auto [pname, parameter] = unpack_pair(item);
     if (is_exactly(parameter, null_kind)) {
@@ -55,8 +55,8 @@ py::tuple get_param_ranges_from_objects(py::object param_objects) {
   py::dict param_ranges;
   py::dict param_categorical_indices;
   py::object items = param_objects.attr("items")();
-  py::object null_kind = kind("NullParameter");
-  py::object categorical_kind = kind("CategoricalParameter");
+  py::object null_kind = globals("NullParameter");
+  py::object categorical_kind = globals("CategoricalParameter");
   for (py::handle item : py::iter(items)) {
     auto [pname, parameter] = unpack_pair(item);
     if (is_exactly(parameter, null_kind)) continue;
