@@ -17,6 +17,15 @@ MODULES = [
     "quarn_libs.utils.row_pick",
     "quarn_libs.sklearn.extra_metrics",
     "quarn_libs.estimators.xgboost",
+    "quarn_libs.utils.int_spans",
+    "quarn_libs.utils.hyper_space",
+    "quarn_libs.mixins.optimization",
+    "quarn_libs.transformers.stage_base",
+    "quarn_libs.transformers.lean_stage",
+    "quarn_libs.transformers.field_stage",
+    "quarn_libs.transformers.lean_field_stage",
+    "quarn_libs.detectors.probe_base",
+    "quarn_libs.detectors.lean_probe",
 ]
 
 
