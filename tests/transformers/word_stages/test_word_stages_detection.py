@@ -204,11 +204,10 @@ def test_word_count_sample_lengths(detector, draws, rows, size):
 SPACES = [chr(c) for c in range(0x110000) if chr(c).isspace()]
 
 
-@pytest.mark.parametrize("ch, words", [(c, 2) for c in SPACES] +
-                         [(c, 1) for c in ("\u200b", "\u180e", "\ufeff", "\x1b", "\x7f", "\xad")])
+@pytest.mark.parametrize("ch, words", [(c, 1) for c in SPACES] +
+                         [(c, 2) for c in ("\u200b", "\u180e", "\ufeff", "\x1b", "\x7f", "\xad")])
 def test_whitespace_is_the_interpreters(detector, ch, words):
-    # Surrounding characters are stripped only when they are whitespace.
-    text = f"{ch}x y{ch}"
-    expected = len(text.strip().split(" "))
-    assert expected == words
-    assert detector.compute_num_words(obj([text] * 10)) == expected
+    # A leading character is stripped only when it is whitespace.
+    text = f"{ch} x"
+    assert len(text.strip().split(" ")) == words
+    assert detector.compute_num_words(obj([text] * 10)) == words
