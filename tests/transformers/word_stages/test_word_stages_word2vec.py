@@ -166,3 +166,54 @@ def test_pickles(fitted):
     w, X = fitted
     copy = pickle.loads(pickle.dumps(w))
     assert np.allclose(copy.generate_feature(0, X[:, 1]), w.generate_feature(0, X[:, 1]), rtol=0, atol=1e-12)
+
+
+class KeyedVectorsDouble:
+    """Keyed vectors as gensim 4 exposes them: a token-to-row dict and a matrix."""
+
+    def __init__(self, vectors):
+        self.vectors = vectors
+        self.key_to_index = {"a": 0, "b": 1, "c": 2, "gone": 7}
+
+    def __contains__(self, key):
+        return self.key_to_index.get(key, -1) >= 0
+
+    def __getitem__(self, key):
+        return self.vectors[self.key_to_index[key]]
+
+
+class ModelDouble:
+    def __init__(self, vectors):
+        self.wv = KeyedVectorsDouble(vectors)
+
+
+class FirstTwo:
+    """A fitted reduction that keeps the first two columns."""
+
+    def transform(self, X):
+        return X[:, :2]
+
+
+BASE = np.arange(150, dtype=np.float32).reshape(3, 50) / 7
+
+
+@pytest.mark.parametrize("vectors", [
+    BASE,
+    BASE.astype(">f4"),                                   # big-endian
+    BASE.astype(np.float64),
+    np.repeat(BASE, 2, axis=1)[:, ::2],                   # strided rows
+    (lambda a: (a.setflags(write=False), a)[1])(BASE.copy()),  # read-only
+])
+def test_mean_vectors_do_not_depend_on_the_layout_of_the_vectors(vectors):
+    w = ws.Word2VecTransformer()
+    words = ["a", "c", "zz", "gone", "a"]  # a row past the matrix is skipped
+    expected = (BASE[0].astype(np.float64) + BASE[2] + BASE[0]) / 3
+    assert np.array_equal(w.w2v_for_sentence(ModelDouble(vectors), words), expected)
+    w.w2v_models, w.is_svd_fit, w.truncated_svd, w.output_dim = [ModelDouble(vectors)], [True], [FirstTwo()], 3
+    out = w.generate_feature(0, np.array(["a c zz gone a", ""], dtype=object))
+    assert out.tolist() == [[expected[0], expected[1], 0.0], [0.0, 0.0, 0.0]]
+
+
+def test_vectors_of_another_width_are_skipped():
+    w = ws.Word2VecTransformer()
+    assert not w.w2v_for_sentence(ModelDouble(np.ones((3, 10), dtype=np.float32)), ["a"]).any()
