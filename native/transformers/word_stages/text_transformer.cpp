@@ -49,7 +49,10 @@ py::object TextTransformer::fit(py::object self, py::object X, py::object) {
   const bool drop = self.attr("drop_columns").ptr() == Py_True;
   py::object to_delete = self.attr("columns_to_be_deleted");
   if (!to_delete.is_none() && drop) {
-    py::set united(to_delete);
+    // A new set even when the caller's list is itself a set.
+    PyObject* fresh = PySet_New(to_delete.ptr());
+    if (!fresh) throw py::error_already_set();
+    auto united = py::reinterpret_steal<py::set>(fresh);
     for (py::handle c : text_columns) united.add(c);
     self.attr("columns_to_be_deleted") = copy_list(united);
   } else if (drop) {

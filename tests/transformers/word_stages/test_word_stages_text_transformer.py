@@ -132,3 +132,10 @@ def test_pickles(text_matrix):
     copy = pickle.loads(pickle.dumps(t))
     assert np.allclose(copy.transform(text_matrix.copy())[:, 3:].astype(float),
                        t.transform(text_matrix.copy())[:, 3:].astype(float), rtol=0, atol=1e-12)
+
+
+def test_deletion_list_given_as_a_set_is_not_changed(text_matrix):
+    given = {2}
+    t = stage(drop_columns=True, columns_to_be_deleted=given, text_columns=[1])
+    t.fit(text_matrix)
+    assert given == {2} and sorted(t.columns_to_be_deleted) == [1, 2]
