@@ -90,16 +90,22 @@ py::object SmallDataTextDetector::_is_text(py::object, py::object column, py::ob
     const std::vector<std::int64_t> drawn = draw_positions(n, py::cast<std::int64_t>(max_sentences));
     values = column_values(arr, &drawn);
   }
-  std::vector<py::object> texts;
-  texts.reserve(values.size());
-  for (const py::object& v : values) {
-    py::object t = numpy_text(v);
-    texts.push_back(is_nan_text(t.ptr()) ? py::str("") : t);
-  }
-  values.clear();
-
+  // Numeric test first. A float's text always reads back as a number, except
+  // NaN's, which is blanked: no text needs making for them.
   bool numeric = true;
-  for (const py::object& t : texts) {
+  std::vector<py::object> texts(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const py::object& v = values[i];
+    if (PyFloat_CheckExact(v.ptr())) {
+      if (std::isnan(PyFloat_AS_DOUBLE(v.ptr()))) {
+        numeric = false;
+        break;
+      }
+      continue;
+    }
+    py::object t = numpy_text(v);
+    if (is_nan_text(t.ptr())) t = py::str("");
+    texts[i] = t;
     PyObject* f = PyFloat_FromString(t.ptr());
     if (f) {
       Py_DECREF(f);
@@ -113,7 +119,13 @@ py::object SmallDataTextDetector::_is_text(py::object, py::object column, py::ob
   if (numeric) return verdict(false, py::int_(0), counts);
   // Fewer than four rows leave no row to count words on: such a column is
   // too short to call text.
-  if (texts.size() < 4) return verdict(false, py::int_(0), counts);
+  if (values.size() < 4) return verdict(false, py::int_(0), counts);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (texts[i]) continue;
+    py::object t = numpy_text(values[i]);
+    texts[i] = is_nan_text(t.ptr()) ? py::str("") : t;
+  }
+  values.clear();
 
   py::object mean = sampled_word_mean(texts);
   py::set distinct;

@@ -127,8 +127,9 @@ def test_errors_of_value_conversion_reach_the_caller(detector):
     class Broken:
         def __str__(self):
             raise RuntimeError("no text")
-    with pytest.raises(RuntimeError, match="no text"):
-        detector._is_text(obj([Broken()] * 10))
+    for column in (obj([Broken()] * 10), obj(["some words"] * 5 + [Broken()]), obj([1.5] * 5 + [Broken()])):
+        with pytest.raises(RuntimeError, match="no text"):
+            detector._is_text(column)
 
 
 @pytest.mark.parametrize("rows", [1, 2, 3])
