@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 #include "common/pyinterop.hpp"
 #include "kernels/text_words.hpp"
+#include "kernels/token_table.hpp"
 #include "transformers/word_stages/word_stages.hpp"
 
 namespace ql::word_stages {
@@ -42,12 +42,9 @@ py::list tokens_of(const py::object& cell) {
   return out;
 }
 
-std::u32string code_points(PyObject* s) {
-  return with_units(s, [](auto p, std::size_t n) {
-    std::u32string key(n, U'\0');
-    for (std::size_t i = 0; i < n; ++i) key[i] = static_cast<char32_t>(p[i]);
-    return key;
-  });
+// The table entry of an exact str token, made with `fresh` when new.
+std::int64_t& entry_of(kernels::TokenTable& table, PyObject* s, std::int64_t fresh) {
+  return *with_units(s, [&](auto p, std::size_t n) { return &table.slot(p, n, fresh); });
 }
 
 // Running sum of token vectors for one row.
@@ -98,7 +95,7 @@ class Vocabulary {
     if (indexed) {
       for (auto item : py::reinterpret_borrow<py::dict>(mapping_)) {
         if (!PyUnicode_CheckExact(item.first.ptr())) continue;
-        index_.emplace(code_points(item.first.ptr()), row_of(item.second.ptr()));
+        entry_of(index_, item.first.ptr(), row_of(item.second.ptr()));
       }
     }
     indexed_ = indexed;
@@ -108,10 +105,8 @@ class Vocabulary {
   // Adds the vector of a token given as code units, when it is known.
   template <class U>
   bool add(MeanVector& acc, const U* p, std::size_t n) {
-    key_.assign(n, U'\0');
-    for (std::size_t i = 0; i < n; ++i) key_[i] = static_cast<char32_t>(p[i]);
-    auto it = index_.find(key_);
-    return it != index_.end() && add_row(acc, it->second);
+    const std::int64_t* row = index_.find(p, n);
+    return row && add_row(acc, *row);
   }
   // The same for an exact str token.
   bool add(MeanVector& acc, PyObject* token) {
@@ -147,8 +142,7 @@ class Vocabulary {
   bool single_ = true, indexed_ = false;
   const char* base_ = nullptr;
   py::ssize_t rows_ = 0, row_stride_ = 0, col_stride_ = 0;
-  std::unordered_map<std::u32string, std::int64_t> index_;
-  std::u32string key_;
+  kernels::TokenTable index_;
 };
 
 // Adds one token that is not an exact text the way the model answers for it;
@@ -207,14 +201,14 @@ py::array_t<double> mean_vectors(const py::object& self, const py::object& model
 // Whether any token of the corpus occurs at least min_count times, so that
 // the model's vocabulary is not empty.
 bool has_vocabulary(const std::vector<py::list>& corpus, const py::object& min_count) {
-  std::unordered_map<std::u32string, std::uint64_t> counts;
-  std::uint64_t most = 0;
+  kernels::TokenTable counts;
+  std::int64_t most = 0;
   bool any = false;
   for (const py::list& row : corpus)
     for (py::handle token : row) {
       if (!PyUnicode_Check(token.ptr())) return true;  // the trainer decides
       any = true;
-      most = std::max(most, ++counts[code_points(token.ptr())]);
+      most = std::max(most, ++entry_of(counts, token.ptr(), 0));
     }
   return any && ql::truth(ql::rich_compare(py::int_(most), min_count, Py_GE));
 }

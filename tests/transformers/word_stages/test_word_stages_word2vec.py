@@ -217,3 +217,16 @@ def test_mean_vectors_do_not_depend_on_the_layout_of_the_vectors(vectors):
 def test_vectors_of_another_width_are_skipped():
     w = ws.Word2VecTransformer()
     assert not w.w2v_for_sentence(ModelDouble(np.ones((3, 10), dtype=np.float32)), ["a"]).any()
+
+
+def test_tokens_match_whatever_width_their_text_is_stored_in():
+    # "café" sits in texts of one, two and four bytes per character.
+    cells = ["café tea", "café tea \u2615", "café tea \U0001F600", "tea café"] * 10
+    X = np.array(cells, dtype=object).reshape(-1, 1)
+    w = ws.Word2VecTransformer(output_dim=2, text_columns=[0], min_count=1).fit(X)
+    model = w.w2v_models[0]
+    rows = ["café tea", "\u2615 café tea", "tea \U0001F600 café", "café \u0100"]
+    out = w.generate_feature(0, np.array(rows, dtype=object))
+    means = np.array([w.w2v_for_sentence(model, r.split()) for r in rows])
+    assert np.allclose(out, w.truncated_svd[0].transform(means), rtol=0, atol=1e-12)
+    assert not np.allclose(means[0], means[1])
