@@ -146,14 +146,15 @@ class Vocabulary {
 };
 
 // Adds one token that is not an exact text the way the model answers for it;
-// a token the model cannot test or give is skipped.
+// a token the model cannot test or give is skipped (interrupts pass).
 void add_token_slow(MeanVector& acc, const py::object& wv, const py::handle& token) {
   try {
     if (!ql::truth(wv.attr("__contains__")(token))) return;
     py::array_t<double, py::array::c_style | py::array::forcecast> v(wv.attr("__getitem__")(token));
     if (v.ndim() != 1 || v.shape(0) != kWidth) return;
     acc.add(v.data());
-  } catch (py::error_already_set&) {
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
   }
 }
 
@@ -250,7 +251,7 @@ void Word2VecTransformer::init(py::object self, py::object output_dim, py::objec
   self.attr("is_svd_fit") = py::list();
   self.attr("prev_fit_size") = py::list();
   self.attr("drop_columns") = drop_columns;
-  // Kept as given, so that get_params, repr and clone see every parameter.
+  // Kept as given, so that get_params and repr see every parameter.
   self.attr("text_processing_options") = text_processing_options;
   if (py::len(text_processing_options) > 0) {
     static const char* const overrides[][2] = {{"output_dim", "output_dim"},

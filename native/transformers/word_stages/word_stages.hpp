@@ -33,7 +33,7 @@ auto with_units(PyObject* s, F&& f) {
 }
 
 // The values of a one-dimensional column, each as a strong reference, at the
-// given positions (all rows when `positions` is empty and `all` is set).
+// given positions (all rows when `positions` is null).
 std::vector<py::object> column_values(const py::object& column, const std::vector<std::int64_t>* positions);
 
 // The text NumPy's conversion to strings gives a value, as a fixed-width text
