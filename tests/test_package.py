@@ -26,6 +26,7 @@ MODULES = [
     "quarn_libs.transformers.lean_field_stage",
     "quarn_libs.detectors.probe_base",
     "quarn_libs.detectors.lean_probe",
+    "quarn_libs.transformers.word_stages",
 ]
 
 
