@@ -1,0 +1,33 @@
+// class TA1: a one-argument function applied to every feasible column.
+#include "brisel/transforms/feature_forge/transform_common.hpp"
+
+namespace ql::feature_forge {
+
+struct TA1 {
+  static void init(py::object self, py::object fun, py::object name, py::object datatypes,
+                   py::object feat_constraints, py::object tgraph, py::object apply_all, py::object col_names,
+                   py::object col_dtypes, py::object col_as_json_objects) {
+    self.attr("fun") = fun;
+    self.attr("name") = name_of_function(name, fun);
+    self.attr("datatypes") = datatypes;
+    self.attr("feat_constraints") = own_list(feat_constraints);
+    self.attr("tgraph") = tgraph;
+    self.attr("apply_all") = apply_all;
+    self.attr("col_names") = col_names;
+    self.attr("col_dtypes") = col_dtypes;
+    self.attr("col_as_json_objects") = col_as_json_objects;
+    set_identity(self, "TA1-", self.attr("name"));
+  }
+};
+
+void register_TA1(py::module_& m) {
+  const py::object None = py::none();
+  ql::Class(m, "TA1")
+      .bases({m.attr("BriselTransformer")})
+      .init(TA1::init, {"fun", {"name", None}, {"datatypes", None}, {"feat_constraints", None}, {"tgraph", None},
+                        {"apply_all", py::bool_(true)}, {"col_names", None}, {"col_dtypes", None},
+                        {"col_as_json_objects", None}})
+      .finish();
+}
+
+}  // namespace ql::feature_forge
