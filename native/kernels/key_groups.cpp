@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 namespace ql::kernels {
 
 namespace {
 
+// The table reads the top bits of the mixed key, which every key bit reaches.
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
   x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
+  return x * 0x9e3779b97f4a7c15ULL;
 }
 
 std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
@@ -24,36 +26,36 @@ std::uint64_t hash_key(double k) {
   if (k == 0.0) k = 0.0;  // -0.0 and 0.0 are one key
   std::uint64_t bits;
   static_assert(sizeof bits == sizeof k);
-  std::copy_n(reinterpret_cast<const unsigned char*>(&k), sizeof k, reinterpret_cast<unsigned char*>(&bits));
+  std::memcpy(&bits, &k, sizeof k);
   return mix(bits);
 }
-std::uint64_t hash_key(std::string_view k) { return mix(std::hash<std::string_view>{}(k)); }
+std::uint64_t hash_key(const TextKey& k) { return mix(k.hash); }
 
-// Open addressing over the distinct keys met so far; a slot holds the
-// distinct key's number, or -1.
+// Open addressing over the distinct keys met so far. A slot holds the key
+// beside its number (-1: empty), so a probe touches one cache line.
 template <class K>
 class DistinctKeys {
  public:
-  DistinctKeys() : slots_(1024, -1), mask_(1023) {}
+  DistinctKeys() { resize(256); }
 
   // The key's number, and whether it was new.
   std::pair<std::int64_t, bool> insert(const K& key) {
-    std::size_t at = hash_key(key) & mask_;
-    while (slots_[at] >= 0) {
-      if (keys_[static_cast<std::size_t>(slots_[at])] == key) return {slots_[at], false};
+    std::size_t at = hash_key(key) >> shift_;
+    while (slots_[at].id >= 0) {
+      if (slots_[at].key == key) return {slots_[at].id, false};
       at = (at + 1) & mask_;
     }
     const auto id = static_cast<std::int64_t>(keys_.size());
-    slots_[at] = id;
+    slots_[at] = Slot{key, id};
     keys_.push_back(key);
-    if (keys_.size() * 2 > slots_.size()) grow();
+    if (keys_.size() * 2 > slots_.size()) resize(slots_.size() * 2);
     return {id, true};
   }
 
   std::int64_t find(const K& key) const {
-    std::size_t at = hash_key(key) & mask_;
-    while (slots_[at] >= 0) {
-      if (keys_[static_cast<std::size_t>(slots_[at])] == key) return slots_[at];
+    std::size_t at = hash_key(key) >> shift_;
+    while (slots_[at].id >= 0) {
+      if (slots_[at].key == key) return slots_[at].id;
       at = (at + 1) & mask_;
     }
     return -1;
@@ -62,48 +64,126 @@ class DistinctKeys {
   const std::vector<K>& keys() const { return keys_; }
 
  private:
-  void grow() {
-    slots_.assign(slots_.size() * 2, -1);
-    mask_ = slots_.size() - 1;
+  struct Slot {
+    K key{};
+    std::int64_t id = -1;
+  };
+
+  void resize(std::size_t size) {
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
     for (std::size_t id = 0; id < keys_.size(); ++id) {
-      std::size_t at = hash_key(keys_[id]) & mask_;
-      while (slots_[at] >= 0) at = (at + 1) & mask_;
-      slots_[at] = static_cast<std::int64_t>(id);
+      std::size_t at = hash_key(keys_[id]) >> shift_;
+      while (slots_[at].id >= 0) at = (at + 1) & mask_;
+      slots_[at] = Slot{keys_[id], static_cast<std::int64_t>(id)};
     }
   }
 
-  std::vector<std::int64_t> slots_;
+  std::vector<Slot> slots_;
   std::vector<K> keys_;
-  std::size_t mask_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
 };
 
-template <class K, class Missing>
-KeyGroups group_impl(const K* keys, std::size_t n, Missing missing) {
-  KeyGroups out;
-  out.codes.assign(n, -1);
-  DistinctKeys<K> table;
-  std::vector<std::int64_t> first;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (missing(i)) continue;
-    auto [id, is_new] = table.insert(keys[i]);
-    if (is_new) first.push_back(static_cast<std::int64_t>(i));
-    out.codes[i] = id;
-  }
-  const auto& distinct = table.keys();
+template <class K>
+std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   std::vector<std::int64_t> order(distinct.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
     return distinct[static_cast<std::size_t>(a)] < distinct[static_cast<std::size_t>(b)];
   });
-  std::vector<std::int64_t> rank(distinct.size());
-  out.first_row.resize(distinct.size());
-  for (std::size_t r = 0; r < order.size(); ++r) {
-    rank[static_cast<std::size_t>(order[r])] = static_cast<std::int64_t>(r);
-    out.first_row[r] = first[static_cast<std::size_t>(order[r])];
+  return order;
+}
+
+template <class K, class Missing>
+KeyGroups group_hashed(const K* keys, std::size_t n, Missing missing, bool ordered = true) {
+  KeyGroups out;
+  out.codes.resize(n);
+  DistinctKeys<K> table;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (missing(i)) {
+      out.codes[i] = -1;
+      continue;
+    }
+    auto [id, is_new] = table.insert(keys[i]);
+    if (is_new) out.first_row.push_back(static_cast<std::int64_t>(i));
+    out.codes[i] = id;
   }
-  for (auto& c : out.codes)
-    if (c >= 0) c = rank[static_cast<std::size_t>(c)];
+  if (ordered) out.order = ascending(table.keys());
   return out;
+}
+
+// Integers spanning a range not much wider than the column index a table
+// of group numbers directly.
+constexpr std::uint64_t kDenseSlack = 1 << 16;
+constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
+
+template <class K>
+std::optional<std::uint64_t> dense_span(const K* keys, std::size_t n, K& low) {
+  if (n == 0) return std::nullopt;
+  auto [lo, hi] = std::minmax_element(keys, keys + n);
+  const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+  if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
+  low = *lo;
+  return span + 1;
+}
+
+// Groups keys by their offset from the smallest key (offset(i) < 0: missing)
+// in a table of `span` slots; walking the table gives the ascending order.
+template <class Offset>
+KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
+  KeyGroups out;
+  out.codes.resize(n);
+  std::vector<std::int32_t> slot(span, -1);
+  std::int32_t next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t at = offset(i);
+    if (at < 0) {
+      out.codes[i] = -1;
+      continue;
+    }
+    std::int32_t& id = slot[static_cast<std::size_t>(at)];
+    if (id < 0) {
+      id = next++;
+      out.first_row.push_back(static_cast<std::int64_t>(i));
+    }
+    out.codes[i] = id;
+  }
+  out.order.reserve(static_cast<std::size_t>(next));
+  for (std::int32_t id : slot)
+    if (id >= 0) out.order.push_back(id);
+  return out;
+}
+
+template <class K>
+KeyGroups group_integers(const K* keys, std::size_t n) {
+  K low{};
+  const auto span = dense_span(keys, n, low);
+  if (!span) return group_hashed(keys, n, [](std::size_t) { return false; });
+  return group_dense(n, *span, [&](std::size_t i) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
+  });
+}
+
+// Floats that all hold whole numbers in a narrow range (codes stored as
+// floats) are grouped as those integers; 0.0 and -0.0 are then one key too.
+bool whole_numbers(const double* keys, std::size_t n, std::int64_t& low, std::uint64_t& span) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = keys[i];
+    if (std::isnan(v)) continue;
+    if (std::trunc(v) != v) return false;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!(lo <= hi) || lo < -1e15 || hi > 1e15) return false;
+  const auto width = static_cast<std::uint64_t>(hi - lo);
+  if (width >= kDenseLimit || width > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return false;
+  low = static_cast<std::int64_t>(lo);
+  span = width + 1;
+  return true;
 }
 
 // A probe converted to the learned key type, when it holds exactly that value.
@@ -112,7 +192,7 @@ constexpr double kTwo64 = 18446744073709551616.0;
 
 bool as_key(std::int64_t p, std::int64_t& k) { k = p; return true; }
 bool as_key(std::uint64_t p, std::int64_t& k) {
-  if (p > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  if (p > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
   k = static_cast<std::int64_t>(p);
   return true;
 }
@@ -142,39 +222,102 @@ bool as_key(std::uint64_t p, double& k) {
   return k < kTwo64 && static_cast<std::uint64_t>(k) == p;
 }
 
+template <class K>
+constexpr bool is_integer_key = std::is_same_v<K, std::int64_t> || std::is_same_v<K, std::uint64_t>;
+
 }  // namespace
 
-KeyGroups group_keys(const std::int64_t* keys, std::size_t n) {
-  return group_impl(keys, n, [](std::size_t) { return false; });
-}
-KeyGroups group_keys(const std::uint64_t* keys, std::size_t n) {
-  return group_impl(keys, n, [](std::size_t) { return false; });
-}
+KeyGroups group_keys(const std::int64_t* keys, std::size_t n) { return group_integers(keys, n); }
+KeyGroups group_keys(const std::uint64_t* keys, std::size_t n) { return group_integers(keys, n); }
 KeyGroups group_keys(const double* keys, std::size_t n) {
-  return group_impl(keys, n, [keys](std::size_t i) { return std::isnan(keys[i]); });
+  std::int64_t low = 0;
+  std::uint64_t span = 0;
+  if (whole_numbers(keys, n, low, span))
+    return group_dense(n, span, [&](std::size_t i) -> std::int64_t {
+      return std::isnan(keys[i]) ? -1 : static_cast<std::int64_t>(keys[i]) - low;
+    });
+  return group_hashed(keys, n, [keys](std::size_t i) { return std::isnan(keys[i]); });
 }
-KeyGroups group_keys(const std::string_view* keys, const std::uint8_t* missing, std::size_t n) {
-  return group_impl(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
+KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n) {
+  return group_hashed(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
+}
+
+KeyGroups group_identities(const std::uint64_t* identities, std::size_t n) {
+  return group_hashed(identities, n, [](std::size_t) { return false; }, false);
+}
+
+KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
+  KeyGroups out;
+  out.codes.resize(rows.codes.size());
+  for (std::size_t i = 0; i < rows.codes.size(); ++i)
+    out.codes[i] = rows.codes[i] < 0 ? -1 : identities.codes[static_cast<std::size_t>(rows.codes[i])];
+  out.first_row.reserve(identities.first_row.size());
+  for (std::int64_t first : identities.first_row) out.first_row.push_back(rows.first_row[static_cast<std::size_t>(first)]);
+  out.order = identities.order;
+  return out;
 }
 
 template <class Learned, class Probe>
-std::vector<std::int64_t> lookup_keys(const Learned* learned, std::size_t k, const Probe* probes, std::size_t n) {
+std::size_t lookup_keys(const Learned* learned, std::size_t k, const Probe* probes, std::size_t n, std::int64_t* out) {
+  std::size_t unseen = 0;
+  if constexpr (is_integer_key<Learned>) {
+    Learned low{};
+    if (auto span = dense_span(learned, k, low)) {
+      std::vector<std::int64_t> slot(*span, -1);
+      for (std::size_t j = k; j-- > 0;)  // the first of equal keys wins
+        slot[static_cast<std::uint64_t>(learned[j]) - static_cast<std::uint64_t>(low)] = static_cast<std::int64_t>(j);
+      for (std::size_t i = 0; i < n; ++i) {
+        Learned key;
+        std::int64_t at = -1;
+        if (as_key(probes[i], key)) {
+          const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(low);
+          if (offset < *span) at = slot[offset];
+        }
+        out[i] = at;
+        unseen += at < 0;
+      }
+      return unseen;
+    }
+  }
+  if constexpr (std::is_same_v<Learned, double>) {
+    std::int64_t low = 0;
+    std::uint64_t span = 0;
+    if (whole_numbers(learned, k, low, span)) {
+      std::vector<std::int64_t> slot(span, -1);
+      for (std::size_t j = k; j-- > 0;)
+        if (!std::isnan(learned[j])) slot[static_cast<std::size_t>(static_cast<std::int64_t>(learned[j]) - low)] = static_cast<std::int64_t>(j);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t whole = 0, at = -1;
+        double key;
+        if (as_key(probes[i], key) && as_key(key, whole)) {
+          const std::uint64_t offset = static_cast<std::uint64_t>(whole) - static_cast<std::uint64_t>(low);
+          if (offset < span) at = slot[offset];
+        }
+        out[i] = at;
+        unseen += at < 0;
+      }
+      return unseen;
+    }
+  }
   DistinctKeys<Learned> table;
   std::vector<std::int64_t> position;
   for (std::size_t j = 0; j < k; ++j)
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
-  std::vector<std::int64_t> out(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
     Learned key;
-    if (!as_key(probes[i], key)) continue;
-    const std::int64_t id = table.find(key);
-    if (id >= 0) out[i] = position[static_cast<std::size_t>(id)];
+    std::int64_t at = -1;
+    if (as_key(probes[i], key)) {
+      const std::int64_t id = table.find(key);
+      if (id >= 0) at = position[static_cast<std::size_t>(id)];
+    }
+    out[i] = at;
+    unseen += at < 0;
   }
-  return out;
+  return unseen;
 }
 
-#define QL_LOOKUP(L, P) \
-  template std::vector<std::int64_t> lookup_keys<L, P>(const L*, std::size_t, const P*, std::size_t);
+#define QL_LOOKUP(L, P)                                                                                     \
+  template std::size_t lookup_keys<L, P>(const L*, std::size_t, const P*, std::size_t, std::int64_t*);
 QL_LOOKUP(std::int64_t, std::int64_t)
 QL_LOOKUP(std::int64_t, std::uint64_t)
 QL_LOOKUP(std::int64_t, double)
@@ -186,19 +329,23 @@ QL_LOOKUP(double, std::uint64_t)
 QL_LOOKUP(double, double)
 #undef QL_LOOKUP
 
-std::vector<std::int64_t> lookup_keys(const std::string_view* learned, std::size_t k, const std::string_view* probes,
-                                      const std::uint8_t* probe_missing, std::size_t n) {
-  DistinctKeys<std::string_view> table;
+std::size_t lookup_keys(const TextKey* learned, std::size_t k, const TextKey* probes,
+                        const std::uint8_t* probe_missing, std::size_t n, std::int64_t* out) {
+  DistinctKeys<TextKey> table;
   std::vector<std::int64_t> position;
   for (std::size_t j = 0; j < k; ++j)
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
-  std::vector<std::int64_t> out(n, -1);
+  std::size_t unseen = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (probe_missing[i]) continue;
-    const std::int64_t id = table.find(probes[i]);
-    if (id >= 0) out[i] = position[static_cast<std::size_t>(id)];
+    std::int64_t at = -1;
+    if (!probe_missing[i]) {
+      const std::int64_t id = table.find(probes[i]);
+      if (id >= 0) at = position[static_cast<std::size_t>(id)];
+    }
+    out[i] = at;
+    unseen += at < 0;
   }
-  return out;
+  return unseen;
 }
 
 }  // namespace ql::kernels

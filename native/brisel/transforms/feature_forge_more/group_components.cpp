@@ -46,8 +46,8 @@ py::object Frequency::fit(py::object self, py::object X, py::object) {
     if (keys.kind != KeyColumn::Kind::Other) {
       kernels::KeyGroups groups = group_keys(keys);
       auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
-      self.attr("hsh_") = global("pd").attr("Series")(to_array(counts), "index"_a = group_index(keys, groups.first_row, label),
-                                                      "name"_a = label);
+      self.attr("hsh_") = global("pd").attr("Series")(in_key_order(counts, groups),
+                                                      "index"_a = group_index(keys, groups, label), "name"_a = label);
       return self;
     }
   }
@@ -101,7 +101,7 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
       if (!v) throw py::error_already_set();
       auto out = s == Stat::Min ? kernels::group_min(codes, v.data(), n, k) : kernels::group_max(codes, v.data(), n, k);
       // The extremes keep the column's integer type.
-      return to_array(out).attr("astype")(dtype.attr("newbyteorder")("="));
+      return in_key_order(out, groups).attr("astype")(dtype.attr("newbyteorder")("="));
     }
     if (!(kind == 'f' && size == 8)) return py::none();
   } else if (!(kind == 'f' && size == 8) && kind != 'i' && kind != 'u') {
@@ -112,11 +112,11 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
   if (!v) throw py::error_already_set();
   const double* d = v.data();
   switch (s) {
-    case Stat::Mean: return to_array(kernels::group_mean(codes, d, n, k));
-    case Stat::Std: return to_array(kernels::group_std(codes, d, n, k));
-    case Stat::Median: return to_array(kernels::group_median(codes, d, n, k));
-    case Stat::Min: return to_array(kernels::group_min(codes, d, n, k));
-    case Stat::Max: return to_array(kernels::group_max(codes, d, n, k));
+    case Stat::Mean: return in_key_order(kernels::group_mean(codes, d, n, k), groups);
+    case Stat::Std: return in_key_order(kernels::group_std(codes, d, n, k), groups);
+    case Stat::Median: return in_key_order(kernels::group_median(codes, d, n, k), groups);
+    case Stat::Min: return in_key_order(kernels::group_min(codes, d, n, k), groups);
+    case Stat::Max: return in_key_order(kernels::group_max(codes, d, n, k), groups);
   }
   return py::none();
 }
@@ -129,7 +129,7 @@ py::object native_aggs(Stat s, const py::object& df, const py::object& columns) 
   kernels::KeyGroups groups = group_keys(keys);
   py::object stats = native_stat(s, groups, df.attr("iloc")[py::make_tuple(py::slice(), 1)]);
   if (stats.is_none()) return stats;
-  return global("pd").attr("Series")(stats, "index"_a = group_index(keys, groups.first_row, columns[py::int_(0)]),
+  return global("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
                                      "name"_a = columns[py::int_(1)]);
 }
 

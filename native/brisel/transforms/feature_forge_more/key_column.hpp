@@ -22,9 +22,13 @@ struct KeyColumn {
   enum class Kind { Signed, Unsigned, Float, Text, Other };
   Kind kind = Kind::Other;
   py::array numbers;                    // int64, uint64 or float64
-  py::array objects;                    // holds the texts alive
-  std::vector<std::string_view> texts;  // UTF-8 of exact `str` entries
-  std::vector<std::uint8_t> missing;    // for texts: None or NaN
+  // Texts: rows grouped by object first, so each distinct object is read
+  // once; then per object group its text (exact `str`) or a missing flag
+  // (None or NaN).
+  py::array objects;  // contiguous, holds the texts alive
+  kernels::KeyGroups by_object;
+  std::vector<kernels::TextKey> texts;
+  std::vector<std::uint8_t> missing;
 
   std::size_t size() const;
   bool is_number() const { return kind == Kind::Signed || kind == Kind::Unsigned || kind == Kind::Float; }
@@ -36,7 +40,7 @@ KeyColumn read_keys(const py::object& values);
 kernels::KeyGroups group_keys(const KeyColumn& keys);
 
 // The distinct keys of the groups (ascending), as a pandas index named `name`.
-py::object group_index(const KeyColumn& keys, const std::vector<std::int64_t>& first_row, const py::object& name);
+py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name);
 
 // `table[keys]` by label: a series with one entry per key, in order. Keys
 // the table lacks (never learned, or missing) give NaN, and the index then
@@ -47,11 +51,21 @@ py::object lookup(const py::object& table, const py::object& keys);
 // byte order is read in native order first, which the frame library needs.
 py::object frame_of(const py::object& X);
 
-// The NumPy array of `n` values, copied from a vector.
+// The NumPy array of the values, copied from a vector.
 template <class T>
 py::array_t<T> to_array(const std::vector<T>& values) {
   py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
   std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+// Per-group results (groups in order of appearance) as a NumPy array in
+// ascending key order.
+template <class T>
+py::array_t<T> in_key_order(const std::vector<T>& per_group, const kernels::KeyGroups& groups) {
+  py::array_t<T> out(static_cast<py::ssize_t>(groups.order.size()));
+  T* o = out.mutable_data();
+  for (std::size_t r = 0; r < groups.order.size(); ++r) o[r] = per_group[static_cast<std::size_t>(groups.order[r])];
   return out;
 }
 

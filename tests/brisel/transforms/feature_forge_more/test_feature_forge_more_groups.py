@@ -113,12 +113,13 @@ def test_seen_keys_give_the_library_lookup(ffm):
     (["a", "a", "b"], ["b", None, "c"], [1, np.nan, np.nan]),
     (["a", "a", "b"], [1, 2, 0], [np.nan, np.nan, np.nan]),  # never positions, always labels
     ([1, 1, 2], ["1", "2", "2"], [np.nan, np.nan, np.nan]),
-    ([2**63 + 1, 2**63 + 1], [0, 2**63 + 1], [np.nan, 2]),
+    ([2**63 + 1, 2**63 + 1], np.array([0, 2**63 + 1], dtype=np.uint64), [np.nan, 2]),
     ([2**63 + 1, 2**63 + 1], [-1, 2**62], [np.nan, np.nan]),
 ])
 def test_keys_not_learned_give_nan(ffm, fit_keys, probe, expected):
     X = np.array(fit_keys, dtype=object if isinstance(fit_keys[0], str) else None).reshape(-1, 1)
-    P = np.array(probe, dtype=object if any(isinstance(p, (str, type(None))) for p in probe) else None)
+    P = np.array(probe, dtype=object if any(isinstance(p, (str, type(None))) for p in probe) else probe.dtype
+                 if isinstance(probe, np.ndarray) else None)
     out = ffm.Frequency().fit(X).transform(P.reshape(-1, 1))
     np.testing.assert_array_equal(out.to_numpy(float), np.array(expected, dtype=float))
     assert len(out.index) == len(probe)
