@@ -12,13 +12,9 @@ namespace ql::kernels {
 
 namespace {
 
-// The table reads the top bits of the mixed key, which every key bit reaches.
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return x * 0x9e3779b97f4a7c15ULL;
-}
+// Fibonacci hashing: the table reads the top bits of the product, which
+// every key bit reaches once the high half is folded into the low one.
+std::uint64_t mix(std::uint64_t x) { return (x ^ (x >> 32)) * 0x9e3779b97f4a7c15ULL; }
 
 std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
 std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
@@ -36,7 +32,11 @@ std::uint64_t hash_key(const TextKey& k) { return mix(k.hash); }
 template <class K>
 class DistinctKeys {
  public:
-  DistinctKeys() { resize(256); }
+  explicit DistinctKeys(std::size_t expected = 0) {
+    std::size_t size = 1024;
+    while (size < expected * 2) size *= 2;
+    resize(size);
+  }
 
   // The key's number, and whether it was new.
   std::pair<std::int64_t, bool> insert(const K& key) {
@@ -48,7 +48,7 @@ class DistinctKeys {
     const auto id = static_cast<std::int64_t>(keys_.size());
     slots_[at] = Slot{key, id};
     keys_.push_back(key);
-    if (keys_.size() * 2 > slots_.size()) resize(slots_.size() * 2);
+    if (keys_.size() * fill_ > slots_.size()) resize(slots_.size() * 2);
     return {id, true};
   }
 
@@ -70,6 +70,9 @@ class DistinctKeys {
   };
 
   void resize(std::size_t size) {
+    // A sparse small table keeps most probes to one slot, so the branch is
+    // predictable; a large one stays half full to stay in cache.
+    fill_ = size < (std::size_t{1} << 16) ? 4 : 2;
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64;
@@ -85,15 +88,17 @@ class DistinctKeys {
   std::vector<K> keys_;
   std::size_t mask_ = 0;
   int shift_ = 64;
+  std::size_t fill_ = 4;
 };
 
 template <class K>
 std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
+  // Sorting the keys beside their numbers keeps the comparisons in cache.
+  std::vector<std::pair<K, std::int64_t>> keyed(distinct.size());
+  for (std::size_t id = 0; id < distinct.size(); ++id) keyed[id] = {distinct[id], static_cast<std::int64_t>(id)};
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::int64_t> order(distinct.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-    return distinct[static_cast<std::size_t>(a)] < distinct[static_cast<std::size_t>(b)];
-  });
+  for (std::size_t r = 0; r < keyed.size(); ++r) order[r] = keyed[r].second;
   return order;
 }
 
@@ -299,7 +304,7 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, const Probe* prob
       return unseen;
     }
   }
-  DistinctKeys<Learned> table;
+  DistinctKeys<Learned> table(k);
   std::vector<std::int64_t> position;
   for (std::size_t j = 0; j < k; ++j)
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
@@ -331,7 +336,7 @@ QL_LOOKUP(double, double)
 
 std::size_t lookup_keys(const TextKey* learned, std::size_t k, const TextKey* probes,
                         const std::uint8_t* probe_missing, std::size_t n, std::int64_t* out) {
-  DistinctKeys<TextKey> table;
+  DistinctKeys<TextKey> table(k);
   std::vector<std::int64_t> position;
   for (std::size_t j = 0; j < k; ++j)
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));

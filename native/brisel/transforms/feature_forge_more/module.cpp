@@ -8,12 +8,19 @@
 
 namespace ql::feature_forge_more {
 
-py::object global(const char* name) { return ql::module_attr("quarn_libs.brisel.transforms.feature_forge_more", name); }
+namespace {
+// The module object, kept for the life of the process (extension modules are
+// never unloaded), so methods read its globals without the import machinery.
+PyObject* the_module = nullptr;
+}  // namespace
+
+py::object global(const char* name) { return py::reinterpret_borrow<py::object>(the_module).attr(name); }
 
 }  // namespace ql::feature_forge_more
 
 PYBIND11_MODULE(feature_forge_more, m) {
   using namespace ql::feature_forge_more;
+  the_module = m.inc_ref().ptr();
   py::object None = py::none();
   py::object True = py::bool_(true);
 
