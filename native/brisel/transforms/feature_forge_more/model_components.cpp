@@ -28,7 +28,9 @@ py::object NXOR::fit(py::object self, py::object X, py::object) {
 
 py::object NXOR::transform(py::object self, py::object X) {
   py::object first = column(X, 0), second = column(X, 1);
-  return (first - self.attr("m1")) * (second - self.attr("m2"));
+  py::object left = first - self.attr("m1");
+  py::object right = second - self.attr("m2");
+  return left * right;
 }
 
 // ClusterDBSCAN --------------------------------------------------------------

@@ -100,7 +100,7 @@ py::object StringLabeler::fit(py::object self, py::object X, py::object, py::obj
 py::object StringLabeler::transform(py::object self, py::object X) {
   py::object np = global("np");
   const auto count = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
-  const auto rows = X.attr("shape")[py::int_(0)];
+  py::object rows = X.attr("shape")[py::int_(0)];
   py::list parts, names, dtypes;
   self.attr("new_column_names_") = names;
   self.attr("new_column_dtypes_") = dtypes;
