@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
+
 #include "brisel/transforms/feature_forge_more/components.hpp"
 #include "common/pyinterop.hpp"
 
