@@ -12,6 +12,7 @@ MODULES = [
     "quarn_libs.brisel.transforms.row_ops",
     "quarn_libs.utils.prep_kernels",
     "quarn_libs.transformers.exportable",
+    "quarn_libs.brisel.transforms.feature_forge",
 ]
 
 

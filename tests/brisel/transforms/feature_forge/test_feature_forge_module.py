@@ -78,3 +78,21 @@ def test_reimport_and_own_frame_tools():
 def test_constructor_signatures(cls, params):
     sig = inspect.signature(getattr(ff, cls))
     assert list(sig.parameters) == params.split()
+
+
+def test_only_the_two_tree_builders_carry_documentation():
+    documented = set()
+    for name in CLASSES:
+        for attr, member in vars(getattr(ff, name)).items():
+            fn = getattr(member, "__func__", member)
+            if callable(fn) and getattr(fn, "__doc__", None):
+                documented.add(name + "." + attr)
+    assert documented == {"CandidatesSpaceDescriptor._build_tree_desc",
+                          "CandidatesSpaceDescriptor._compute_cumul_left_tree_size"}
+    assert ff.__doc__ is None and ff.resolve_basic_datatypes.__doc__ is None
+
+
+def test_factory_signature():
+    sig = inspect.signature(ff.TransformBase.GetTransformObj)
+    assert [(p.name, p.default) for p in sig.parameters.values()] == [
+        ("trName", inspect.Parameter.empty), ("tgraph", None), ("apply_all", True)]
