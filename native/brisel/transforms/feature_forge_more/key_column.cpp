@@ -188,10 +188,13 @@ py::object lookup(const py::object& table, const py::object& keys) {
   const std::size_t unseen = positions(index, keys, pos);
   py::object values = np.attr("asarray")(table);
   if (unseen == 0) {
-    py::object labels = np.attr("asarray")(index);
-    py::object taken = py::array(labels).dtype().kind() == 'O'
-                           ? index.attr("take")(pos)
-                           : pd.attr("Index")(take(labels, pos), "name"_a = index.attr("name"));
+    // An index of numbers is gathered here; any other keeps its own type
+    // (dates, flags, objects) through its own take.
+    py::array labels = np.attr("asarray")(index);
+    const char label_kind = labels.dtype().kind();
+    py::object taken = label_kind == 'i' || label_kind == 'u' || label_kind == 'f'
+                           ? pd.attr("Index")(take(labels, pos), "name"_a = index.attr("name"))
+                           : index.attr("take")(pos);
     return pd.attr("Series")(take(values, pos), "index"_a = taken, "name"_a = table.attr("name"));
   }
   // Unseen keys give NaN in the type a reindexing gives: integers widen to

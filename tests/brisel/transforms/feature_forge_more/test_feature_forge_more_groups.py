@@ -41,7 +41,7 @@ def test_frequency_table_is_the_group_by_count(ffm, key, layout):
     X = column_of(KEYS[key])
     expected = pandas_counts(X)
     X = layout(X)
-    pd.testing.assert_series_equal(ffm.Frequency().fit(X).hsh_, expected)
+    pd.testing.assert_series_equal(ffm.Frequency().fit(X).hsh_, expected, check_exact=True)
 
 
 @pytest.mark.parametrize("cls", GROUP_CLASSES)
@@ -51,11 +51,11 @@ def test_group_table_is_the_group_by_statistic(ffm, cls, key, value):
     keys = KEYS[key]
     X = pd.DataFrame({0: keys, 1: VALUES[value](len(keys))})
     expected = pandas_aggs(X, STAT_OF[cls])
-    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, expected)
+    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, expected, check_exact=True)
     if keys.dtype != object:
         arr = np.column_stack([keys, X[1].to_numpy(float)])
         for layout in (big_endian, strided):
-            pd.testing.assert_series_equal(getattr(ffm, cls)().fit(layout(arr)).aggs, pandas_aggs(arr, STAT_OF[cls]))
+            pd.testing.assert_series_equal(getattr(ffm, cls)().fit(layout(arr)).aggs, pandas_aggs(arr, STAT_OF[cls]), check_exact=True)
 
 
 @pytest.mark.parametrize("cls", GROUP_CLASSES)
@@ -63,7 +63,7 @@ def test_statistics_on_edge_values(ffm, cls):
     # Infinite values, a group with all values missing, even and odd counts.
     X = np.array([[1, np.inf], [1, 1.0], [1, 2.0], [2, -np.inf], [2, np.inf], [3, np.nan], [3, np.nan],
                   [4, 5.0], [4, 1.0], [4, 3.0], [4, 2.0], [5, 0.0], [5, -0.0], [6, 7.0]])
-    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, pandas_aggs(X, STAT_OF[cls]))
+    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, pandas_aggs(X, STAT_OF[cls]), check_exact=True)
 
 
 @pytest.mark.parametrize("cls", GROUP_CLASSES)
@@ -76,7 +76,7 @@ def test_statistics_on_edge_values(ffm, cls):
     np.array([[2**63 + 5, 2**64 - 1], [2**63 + 5, 3]], dtype=np.uint64),   # values past int64
 ])
 def test_other_columns_give_the_library_result(ffm, cls, X):
-    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, pandas_aggs(X, STAT_OF[cls]))
+    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, pandas_aggs(X, STAT_OF[cls]), check_exact=True)
 
 
 def test_frequency_examples(ffm):
@@ -100,10 +100,10 @@ def test_group_by_examples(ffm):
 def test_seen_keys_give_the_library_lookup(ffm):
     f = ffm.Frequency().fit(np.array([[3], [3], [5]]))
     keys = pd.DataFrame(np.array([[5.0], [3.0]])).iloc[:, 0]
-    pd.testing.assert_series_equal(f.get_hsh(keys), f.hsh_[keys])
+    pd.testing.assert_series_equal(f.get_hsh(keys), f.hsh_[keys], check_exact=True)
     g = ffm.GroupByMin().fit(np.array([["a", 3], ["b", 1], ["a", 2]], dtype=object))
     keys = pd.Series(["b", "a", "a"])
-    pd.testing.assert_series_equal(g.get_val(keys), g.aggs[keys])
+    pd.testing.assert_series_equal(g.get_val(keys), g.aggs[keys], check_exact=True)
 
 
 @pytest.mark.parametrize("fit_keys, probe, expected", [
@@ -183,35 +183,62 @@ def test_fitted_components_pickle(ffm, cls):
     c = getattr(ffm, cls)().fit(X)
     back = pickle.loads(pickle.dumps(c))
     assert type(back) is type(c)
-    pd.testing.assert_series_equal(back.transform(X), c.transform(X))
+    pd.testing.assert_series_equal(back.transform(X), c.transform(X), check_exact=True)
 
 
 class Shifty:
     """A key whose comparison rewrites the column it sits in."""
 
-    def __init__(self, column):
+    def __init__(self, column=None):
         self.column = column
 
     def __hash__(self):
         return 1
 
     def __eq__(self, other):
-        self.column[:] = None
-        return False
+        if self.column is not None:
+            self.column[:] = None
+        return self is other
+
+    def __lt__(self, other):
+        return id(self) < id(other)
 
 
-def test_hostile_keys_go_through_the_library(ffm):
+def test_keys_that_rewrite_the_column(ffm):
     col = np.empty((4, 1), dtype=object)
-    col[:, 0] = [Shifty(None) for _ in range(4)]
+    col[:, 0] = [Shifty() for _ in range(4)]
     for item in col[:, 0]:
         item.column = col[:, 0]
-    try:
-        ffm.Frequency().fit(col)
-    except Exception:
-        pass  # the library may refuse such keys; it must not crash
+    keep = list(col[:, 0])  # the rewritten column must not free the keys under the library's feet
+    f = ffm.Frequency().fit(col)
+    assert f.hsh_.sum() <= 4 and len(keep) == 4
+    out = f.transform(col)
+    assert len(out) == 4
+
+
+@pytest.mark.parametrize("key", ["int64", "uint16", "float64", "float32", "zeros", "text"])
+def test_lookups_match_the_library_lookup(ffm, key):
+    f = ffm.Frequency().fit(column_of(KEYS[key]))
+    seen = pd.Series(f.hsh_.index.to_numpy()).sample(frac=3, replace=True, random_state=1)
+    expected = f.hsh_[seen]
+    pd.testing.assert_series_equal(f.get_hsh(seen), expected, check_exact=True)
+    pd.testing.assert_series_equal(f.transform(seen.to_numpy().reshape(-1, 1)), expected, check_exact=True)
 
 
 @pytest.mark.parametrize("X", [None, 5, "text"])
 def test_inputs_the_frame_constructor_refuses(ffm, X):
     with pytest.raises((ValueError, TypeError, IndexError)):
         ffm.Frequency().fit(X)
+
+
+def test_flag_keys_are_labels_not_a_mask(ffm):
+    f = ffm.Frequency().fit(np.array([[True], [False], [True]]))
+    out = f.transform(np.array([[True], [True]]))
+    assert out.tolist() == [2, 2] and out.index.tolist() == [True, True]
+
+
+def test_date_keys_keep_their_type(ffm):
+    days = pd.to_datetime(["2020-01-01", "2020-01-02", "2020-01-01"]).tz_localize("UTC")
+    df = pd.DataFrame({"k": days, "v": [1.0, 2.0, 4.0]})
+    out = ffm.GroupByMax().fit(df).transform(df)
+    assert out.tolist() == [4.0, 2.0, 4.0] and out.index.dtype == days.dtype
