@@ -87,3 +87,23 @@ def test_an_older_imputer_is_preferred():
         sklearn.preprocessing.Imputer = Imputer
         import {MODULE} as m
         print(m.Imputer is Imputer, m.ImputerWrapper().sklimputr.__class__ is Imputer)""") == "True True"
+
+
+@pytest.mark.parametrize("name", [c for c in CLASSES if c != "Pair"])
+def test_new_instances_copy_and_pickle(ffm, name):
+    import copy
+    import pickle
+
+    obj = getattr(ffm, name)()
+    for twin in (copy.deepcopy(obj), pickle.loads(pickle.dumps(obj))):
+        assert type(twin) is type(obj) and vars(twin).keys() == vars(obj).keys()
+        assert {k: v for k, v in vars(twin).items() if k != "sklimputr"} == {
+            k: v for k, v in vars(obj).items() if k != "sklimputr"}
+
+
+def test_to_values_clones(ffm):
+    from sklearn.base import clone
+
+    t = ffm.ToValues()
+    c = clone(t)
+    assert type(c) is ffm.ToValues and c.uid != t.uid
