@@ -32,8 +32,10 @@ bool read_texts(const py::object& np, const py::array& a, KeyColumn& kc) {
   const std::size_t k = kc.by_object.first_row.size();
   kc.texts.reserve(k);
   kc.missing.reserve(k);
+  kc.holders.reserve(k);
   for (std::int64_t row : kc.by_object.first_row) {
     PyObject* o = items[row];
+    kc.holders.push_back(py::reinterpret_borrow<py::object>(o));
     if (PyUnicode_CheckExact(o)) {
       Py_ssize_t len = 0;
       const char* s = PyUnicode_AsUTF8AndSize(o, &len);

@@ -29,6 +29,9 @@ struct KeyColumn {
   kernels::KeyGroups by_object;
   std::vector<kernels::TextKey> texts;
   std::vector<std::uint8_t> missing;
+  // The texts' own references: their bytes stay valid even if Python code
+  // rewrites the array before the kernels run.
+  std::vector<py::object> holders;
 
   std::size_t size() const;
   bool is_number() const { return kind == Kind::Signed || kind == Kind::Unsigned || kind == Kind::Float; }
