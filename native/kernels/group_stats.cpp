@@ -22,7 +22,8 @@ std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, 
   return count;
 }
 
-std::vector<double> group_mean(const std::int64_t* codes, const double* values, std::size_t n, std::size_t groups) {
+std::vector<double> group_mean(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  const std::size_t n = values.size;
   std::vector<double> sum(groups, 0.0), compensation(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -44,7 +45,8 @@ std::vector<double> group_mean(const std::int64_t* codes, const double* values, 
   return out;
 }
 
-std::vector<double> group_std(const std::int64_t* codes, const double* values, std::size_t n, std::size_t groups) {
+std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  const std::size_t n = values.size;
   std::vector<double> mean(groups, 0.0), squares(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -63,7 +65,8 @@ std::vector<double> group_std(const std::int64_t* codes, const double* values, s
   return out;
 }
 
-std::vector<double> group_median(const std::int64_t* codes, const double* values, std::size_t n, std::size_t groups) {
+std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  const std::size_t n = values.size;
   // Counting sort of the non-missing values by group, then a selection per group.
   std::vector<std::size_t> start(groups + 1, 0);
   for (std::size_t i = 0; i < n; ++i)
@@ -96,8 +99,8 @@ std::vector<double> group_median(const std::int64_t* codes, const double* values
 namespace {
 
 template <class T, class Better>
-std::vector<T> group_extreme(const std::int64_t* codes, const T* values, std::size_t n, std::size_t groups, T start,
-                             Better better) {
+std::vector<T> group_extreme(const std::int64_t* codes, Column<T> values, std::size_t groups, T start, Better better) {
+  const std::size_t n = values.size;
   std::vector<T> best(groups, start);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -119,22 +122,20 @@ std::vector<T> group_extreme(const std::int64_t* codes, const T* values, std::si
 
 }  // namespace
 
-std::vector<double> group_min(const std::int64_t* codes, const double* values, std::size_t n, std::size_t groups) {
-  return group_extreme(codes, values, n, groups, std::numeric_limits<double>::infinity(),
+std::vector<double> group_min(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, std::numeric_limits<double>::infinity(),
                        [](double v, double b) { return v < b; });
 }
-std::vector<double> group_max(const std::int64_t* codes, const double* values, std::size_t n, std::size_t groups) {
-  return group_extreme(codes, values, n, groups, -std::numeric_limits<double>::infinity(),
+std::vector<double> group_max(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, -std::numeric_limits<double>::infinity(),
                        [](double v, double b) { return v > b; });
 }
-std::vector<std::int64_t> group_min(const std::int64_t* codes, const std::int64_t* values, std::size_t n,
-                                    std::size_t groups) {
-  return group_extreme(codes, values, n, groups, std::numeric_limits<std::int64_t>::max(),
+std::vector<std::int64_t> group_min(const std::int64_t* codes, Column<std::int64_t> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, std::numeric_limits<std::int64_t>::max(),
                        [](std::int64_t v, std::int64_t b) { return v < b; });
 }
-std::vector<std::int64_t> group_max(const std::int64_t* codes, const std::int64_t* values, std::size_t n,
-                                    std::size_t groups) {
-  return group_extreme(codes, values, n, groups, std::numeric_limits<std::int64_t>::min(),
+std::vector<std::int64_t> group_max(const std::int64_t* codes, Column<std::int64_t> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, std::numeric_limits<std::int64_t>::min(),
                        [](std::int64_t v, std::int64_t b) { return v > b; });
 }
 

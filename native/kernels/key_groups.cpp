@@ -12,9 +12,16 @@ namespace ql::kernels {
 
 namespace {
 
-// Fibonacci hashing: the table reads the top bits of the product, which
-// every key bit reaches once the high half is folded into the low one.
-std::uint64_t mix(std::uint64_t x) { return (x ^ (x >> 32)) * 0x9e3779b97f4a7c15ULL; }
+// The finaliser of MurmurHash3: every key bit reaches the top bits the
+// table reads (floats keep their variation in the high bits).
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
 
 std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
 std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
@@ -102,8 +109,8 @@ std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   return order;
 }
 
-template <class K, class Missing>
-KeyGroups group_hashed(const K* keys, std::size_t n, Missing missing, bool ordered = true) {
+template <class K, class Keys, class Missing>
+KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, bool ordered = true) {
   KeyGroups out;
   out.codes.resize(n);
   DistinctKeys<K> table;
@@ -125,13 +132,18 @@ KeyGroups group_hashed(const K* keys, std::size_t n, Missing missing, bool order
 constexpr std::uint64_t kDenseSlack = 1 << 16;
 constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
 
-template <class K>
-std::optional<std::uint64_t> dense_span(const K* keys, std::size_t n, K& low) {
+template <class K, class Keys>
+std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low) {
   if (n == 0) return std::nullopt;
-  auto [lo, hi] = std::minmax_element(keys, keys + n);
-  const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+  K lo = keys[0], hi = keys[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const K v = keys[i];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
   if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
-  low = *lo;
+  low = lo;
   return span + 1;
 }
 
@@ -163,10 +175,11 @@ KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
 }
 
 template <class K>
-KeyGroups group_integers(const K* keys, std::size_t n) {
+KeyGroups group_integers(Column<K> keys) {
+  const std::size_t n = keys.size;
   K low{};
   const auto span = dense_span(keys, n, low);
-  if (!span) return group_hashed(keys, n, [](std::size_t) { return false; });
+  if (!span) return group_hashed<K>(keys, n, [](std::size_t) { return false; });
   return group_dense(n, *span, [&](std::size_t i) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
   });
@@ -174,7 +187,8 @@ KeyGroups group_integers(const K* keys, std::size_t n) {
 
 // Floats that all hold whole numbers in a narrow range (codes stored as
 // floats) are grouped as those integers; 0.0 and -0.0 are then one key too.
-bool whole_numbers(const double* keys, std::size_t n, std::int64_t& low, std::uint64_t& span) {
+template <class Keys>
+bool whole_numbers(const Keys& keys, std::size_t n, std::int64_t& low, std::uint64_t& span) {
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = keys[i];
@@ -232,23 +246,25 @@ constexpr bool is_integer_key = std::is_same_v<K, std::int64_t> || std::is_same_
 
 }  // namespace
 
-KeyGroups group_keys(const std::int64_t* keys, std::size_t n) { return group_integers(keys, n); }
-KeyGroups group_keys(const std::uint64_t* keys, std::size_t n) { return group_integers(keys, n); }
-KeyGroups group_keys(const double* keys, std::size_t n) {
+KeyGroups group_keys(Column<std::int64_t> keys) { return group_integers(keys); }
+KeyGroups group_keys(Column<std::uint64_t> keys) { return group_integers(keys); }
+KeyGroups group_keys(Column<double> keys) {
+  const std::size_t n = keys.size;
   std::int64_t low = 0;
   std::uint64_t span = 0;
   if (whole_numbers(keys, n, low, span))
     return group_dense(n, span, [&](std::size_t i) -> std::int64_t {
-      return std::isnan(keys[i]) ? -1 : static_cast<std::int64_t>(keys[i]) - low;
+      const double v = keys[i];
+      return std::isnan(v) ? -1 : static_cast<std::int64_t>(v) - low;
     });
-  return group_hashed(keys, n, [keys](std::size_t i) { return std::isnan(keys[i]); });
+  return group_hashed<double>(keys, n, [&](std::size_t i) { return std::isnan(keys[i]); });
 }
 KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n) {
-  return group_hashed(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
+  return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
 }
 
 KeyGroups group_identities(const std::uint64_t* identities, std::size_t n) {
-  return group_hashed(identities, n, [](std::size_t) { return false; }, false);
+  return group_hashed<std::uint64_t>(identities, n, [](std::size_t) { return false; }, false);
 }
 
 KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
@@ -263,7 +279,8 @@ KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
 }
 
 template <class Learned, class Probe>
-std::size_t lookup_keys(const Learned* learned, std::size_t k, const Probe* probes, std::size_t n, std::int64_t* out) {
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+  const std::size_t n = probes.size;
   std::size_t unseen = 0;
   if constexpr (is_integer_key<Learned>) {
     Learned low{};
@@ -321,8 +338,8 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, const Probe* prob
   return unseen;
 }
 
-#define QL_LOOKUP(L, P)                                                                                     \
-  template std::size_t lookup_keys<L, P>(const L*, std::size_t, const P*, std::size_t, std::int64_t*);
+#define QL_LOOKUP(L, P) \
+  template std::size_t lookup_keys<L, P>(const L*, std::size_t, Column<P>, std::int64_t*);
 QL_LOOKUP(std::int64_t, std::int64_t)
 QL_LOOKUP(std::int64_t, std::uint64_t)
 QL_LOOKUP(std::int64_t, double)

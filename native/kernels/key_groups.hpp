@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kernels/column_view.hpp"
+
 namespace ql::kernels {
 
 struct KeyGroups {
@@ -34,9 +36,9 @@ struct TextKey {
   bool operator<(const TextKey& other) const { return text < other.text; }
 };
 
-KeyGroups group_keys(const std::int64_t* keys, std::size_t n);
-KeyGroups group_keys(const std::uint64_t* keys, std::size_t n);
-KeyGroups group_keys(const double* keys, std::size_t n);  // NaN is missing
+KeyGroups group_keys(Column<std::int64_t> keys);
+KeyGroups group_keys(Column<std::uint64_t> keys);
+KeyGroups group_keys(Column<double> keys);  // NaN is missing
 KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n);
 
 // Groups rows by an identity (such as an object's address) without ordering
@@ -54,7 +56,7 @@ KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities);
 // returns the number of such probes. Probes of another number kind match a
 // learned key only when they hold exactly the same value.
 template <class Learned, class Probe>
-std::size_t lookup_keys(const Learned* learned, std::size_t k, const Probe* probes, std::size_t n, std::int64_t* out);
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out);
 
 std::size_t lookup_keys(const TextKey* learned, std::size_t k, const TextKey* probes,
                         const std::uint8_t* probe_missing, std::size_t n, std::int64_t* out);

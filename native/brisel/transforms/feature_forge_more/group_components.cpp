@@ -78,11 +78,6 @@ const char* stat_name(Stat s) {
   return "";
 }
 
-template <class T>
-const T* data_of(const py::array& a) {
-  return static_cast<const T*>(a.data());
-}
-
 // The statistic of the value column per group, or None when the kernels do
 // not compute it for this column type exactly as the library does.
 py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::object& column) {
@@ -93,13 +88,13 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
   const char kind = values.dtype().kind();
   const auto size = values.dtype().itemsize();
   const std::int64_t* codes = groups.codes.data();
-  const std::size_t n = groups.codes.size(), k = groups.first_row.size();
+  const std::size_t k = groups.first_row.size();
   const bool integer = kind == 'i' || (kind == 'u' && size <= 4);
   if (s == Stat::Min || s == Stat::Max) {
     if (integer) {
-      auto v = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(values);
-      if (!v) throw py::error_already_set();
-      auto out = s == Stat::Min ? kernels::group_min(codes, v.data(), n, k) : kernels::group_max(codes, v.data(), n, k);
+      py::array v = native_view<std::int64_t>(values);
+      auto out = s == Stat::Min ? kernels::group_min(codes, column_of<std::int64_t>(v), k)
+                                : kernels::group_max(codes, column_of<std::int64_t>(v), k);
       // The extremes keep the column's integer type.
       return in_key_order(out, groups).attr("astype")(dtype.attr("newbyteorder")("="));
     }
@@ -108,15 +103,14 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
     return py::none();
   }
   // Integers are averaged as float64, as the library does.
-  auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
-  if (!v) throw py::error_already_set();
-  const double* d = v.data();
+  py::array v = native_view<double>(values);
+  const kernels::Column<double> d = column_of<double>(v);
   switch (s) {
-    case Stat::Mean: return in_key_order(kernels::group_mean(codes, d, n, k), groups);
-    case Stat::Std: return in_key_order(kernels::group_std(codes, d, n, k), groups);
-    case Stat::Median: return in_key_order(kernels::group_median(codes, d, n, k), groups);
-    case Stat::Min: return in_key_order(kernels::group_min(codes, d, n, k), groups);
-    case Stat::Max: return in_key_order(kernels::group_max(codes, d, n, k), groups);
+    case Stat::Mean: return in_key_order(kernels::group_mean(codes, d, k), groups);
+    case Stat::Std: return in_key_order(kernels::group_std(codes, d, k), groups);
+    case Stat::Median: return in_key_order(kernels::group_median(codes, d, k), groups);
+    case Stat::Min: return in_key_order(kernels::group_min(codes, d, k), groups);
+    case Stat::Max: return in_key_order(kernels::group_max(codes, d, k), groups);
   }
   return py::none();
 }

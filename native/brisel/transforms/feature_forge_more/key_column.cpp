@@ -15,14 +15,6 @@ std::size_t KeyColumn::size() const {
 
 namespace {
 
-template <class T>
-py::array as_native(const py::array& a) {
-  // forcecast copies only what is not already contiguous native-order T.
-  auto out = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
-  if (!out) throw py::error_already_set();
-  return out;
-}
-
 bool read_texts(const py::object& np, const py::array& a, KeyColumn& kc) {
   kc.objects = np.attr("ascontiguousarray")(a);
   const auto n = static_cast<std::size_t>(kc.objects.size());
@@ -73,13 +65,13 @@ KeyColumn read_keys(const py::object& values) {
   const char kind = a.dtype().kind();
   const auto size = a.dtype().itemsize();
   if (kind == 'i') {
-    kc.numbers = as_native<std::int64_t>(a);
+    kc.numbers = native_view<std::int64_t>(a);
     kc.kind = KeyColumn::Kind::Signed;
   } else if (kind == 'u') {
-    kc.numbers = as_native<std::uint64_t>(a);
+    kc.numbers = native_view<std::uint64_t>(a);
     kc.kind = KeyColumn::Kind::Unsigned;
   } else if (kind == 'f' && (size == 4 || size == 8)) {
-    kc.numbers = as_native<double>(a);
+    kc.numbers = native_view<double>(a);
     kc.kind = KeyColumn::Kind::Float;
   } else if (kind == 'O') {
     if (read_texts(np, a, kc)) kc.kind = KeyColumn::Kind::Text;
@@ -89,11 +81,10 @@ KeyColumn read_keys(const py::object& values) {
 }
 
 kernels::KeyGroups group_keys(const KeyColumn& keys) {
-  const std::size_t n = keys.size();
   switch (keys.kind) {
-    case KeyColumn::Kind::Signed: return kernels::group_keys(data_of<std::int64_t>(keys.numbers), n);
-    case KeyColumn::Kind::Unsigned: return kernels::group_keys(data_of<std::uint64_t>(keys.numbers), n);
-    case KeyColumn::Kind::Float: return kernels::group_keys(data_of<double>(keys.numbers), n);
+    case KeyColumn::Kind::Signed: return kernels::group_keys(column_of<std::int64_t>(keys.numbers));
+    case KeyColumn::Kind::Unsigned: return kernels::group_keys(column_of<std::uint64_t>(keys.numbers));
+    case KeyColumn::Kind::Float: return kernels::group_keys(column_of<double>(keys.numbers));
     case KeyColumn::Kind::Text:
       return kernels::compose(keys.by_object, kernels::group_keys(keys.texts.data(), keys.missing.data(), keys.texts.size()));
     case KeyColumn::Kind::Other: break;
@@ -113,14 +104,14 @@ namespace {
 
 template <class L>
 std::size_t lookup_numbers(const KeyColumn& learned, const KeyColumn& probes, std::int64_t* out) {
-  const L* table = data_of<L>(learned.numbers);
-  const std::size_t k = learned.size(), n = probes.size();
+  // The learned keys are few and read many times: contiguous.
+  py::array keys = global("np").attr("ascontiguousarray")(learned.numbers);
+  const L* table = data_of<L>(keys);
+  const std::size_t k = learned.size();
   switch (probes.kind) {
-    case KeyColumn::Kind::Signed:
-      return kernels::lookup_keys(table, k, data_of<std::int64_t>(probes.numbers), n, out);
-    case KeyColumn::Kind::Unsigned:
-      return kernels::lookup_keys(table, k, data_of<std::uint64_t>(probes.numbers), n, out);
-    default: return kernels::lookup_keys(table, k, data_of<double>(probes.numbers), n, out);
+    case KeyColumn::Kind::Signed: return kernels::lookup_keys(table, k, column_of<std::int64_t>(probes.numbers), out);
+    case KeyColumn::Kind::Unsigned: return kernels::lookup_keys(table, k, column_of<std::uint64_t>(probes.numbers), out);
+    default: return kernels::lookup_keys(table, k, column_of<double>(probes.numbers), out);
   }
 }
 

@@ -21,7 +21,7 @@ namespace py = pybind11;
 struct KeyColumn {
   enum class Kind { Signed, Unsigned, Float, Text, Other };
   Kind kind = Kind::Other;
-  py::array numbers;                    // int64, uint64 or float64
+  py::array numbers;  // int64, uint64 or float64, in native order; any stride
   // Texts: rows grouped by object first, so each distinct object is read
   // once; then per object group its text (exact `str`) or a missing flag
   // (None or NaN).
@@ -53,6 +53,22 @@ py::object lookup(const py::object& table, const py::object& keys);
 // A frame of X as `pandas.DataFrame(X)` gives it; an array in the other
 // byte order is read in native order first, which the frame library needs.
 py::object frame_of(const py::object& X);
+
+// `a` itself when it already holds native-order T (in any layout), else a
+// contiguous copy converted to T.
+template <class T>
+py::array native_view(const py::array& a) {
+  if (a.ndim() == 1 && py::dtype::of<T>().equal(a.dtype())) return a;
+  auto out = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!out) throw py::error_already_set();
+  return out;
+}
+
+// A kernel's view of a one-dimensional array of T.
+template <class T>
+kernels::Column<T> column_of(const py::array& a) {
+  return kernels::Column<T>(a.data(), a.strides(0), static_cast<std::size_t>(a.shape(0)));
+}
 
 // The NumPy array of the values, copied from a vector.
 template <class T>
