@@ -15,9 +15,10 @@ namespace ql::feature_forge_more {
 
 namespace py = pybind11;
 
-// One column of keys, in native byte order and contiguous whatever the
-// layout it came in. Only columns whose keys the kernels compare exactly as
-// the frame library does are read; any other column is `Other`.
+// One column of keys as the kernels read it: numbers in native byte order
+// (read in place when they already are, whatever the stride), texts grouped
+// by object. Only columns whose keys the kernels compare exactly as the
+// frame library does are read; any other column is `Other`.
 struct KeyColumn {
   enum class Kind { Signed, Unsigned, Float, Text, Other };
   Kind kind = Kind::Other;
@@ -25,7 +26,7 @@ struct KeyColumn {
   // Texts: rows grouped by object first, so each distinct object is read
   // once; then per object group its text (exact `str`) or a missing flag
   // (None or NaN).
-  py::array objects;  // contiguous, holds the texts alive
+  py::array objects;  // contiguous
   kernels::KeyGroups by_object;
   std::vector<kernels::TextKey> texts;
   std::vector<std::uint8_t> missing;
@@ -68,14 +69,6 @@ py::array native_view(const py::array& a) {
 template <class T>
 kernels::Column<T> column_of(const py::array& a) {
   return kernels::Column<T>(a.data(), a.strides(0), static_cast<std::size_t>(a.shape(0)));
-}
-
-// The NumPy array of the values, copied from a vector.
-template <class T>
-py::array_t<T> to_array(const std::vector<T>& values) {
-  py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
-  std::copy(values.begin(), values.end(), out.mutable_data());
-  return out;
 }
 
 // Per-group results (groups in order of appearance) as a NumPy array in
