@@ -27,6 +27,7 @@ MODULES = [
     "quarn_libs.detectors.probe_base",
     "quarn_libs.detectors.lean_probe",
     "quarn_libs.transformers.word_stages",
+    "quarn_libs.brisel.transforms.feature_forge_more",
 ]
 
 
