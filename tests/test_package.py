@@ -12,6 +12,15 @@ MODULES = [
     "quarn_libs.brisel.transforms.row_ops",
     "quarn_libs.utils.prep_kernels",
     "quarn_libs.transformers.exportable",
+    "quarn_libs.utils.int_spans",
+    "quarn_libs.utils.hyper_space",
+    "quarn_libs.mixins.optimization",
+    "quarn_libs.transformers.stage_base",
+    "quarn_libs.transformers.lean_stage",
+    "quarn_libs.transformers.field_stage",
+    "quarn_libs.transformers.lean_field_stage",
+    "quarn_libs.detectors.probe_base",
+    "quarn_libs.detectors.lean_probe",
 ]
 
 

@@ -1,0 +1,20 @@
+// Roughly evenly spaced integers over a closed range: the step is the width
+// plus two divided by the wanted count, rounded half to even (as the
+// interpreter's round() does), at least 1 when it rounds to 0.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ql::kernels {
+
+// The rounded step for (2 + rmax - rmin) / size, or false when the quotient is
+// not finite or the step does not fit comfortably in 64 bits.
+bool uniform_integers_step(std::int64_t rmin, std::int64_t rmax, double size, std::int64_t& step);
+
+// range(rmin, rmax + 1, step) (step != 0), then rmax appended when the last
+// value differs from it. Returns false, leaving out empty, when the range is
+// empty (there is no last value to compare).
+bool uniform_integers_fill(std::int64_t rmin, std::int64_t rmax, std::int64_t step, std::vector<std::int64_t>& out);
+
+}  // namespace ql::kernels
