@@ -162,6 +162,13 @@ Expansion expand_dates(py::object X, py::object date_column_indices, py::object 
                        py::object delete_source_columns, py::object column_headers_list,
                        py::object one_timestamp_type_flag, py::object float32_processing_flag,
                        py::handle markers) {
+  // One text is one option: `in` on a text would match it as a substring
+  // ("Year" inside "DayOfYear").
+  if (PyUnicode_Check(options.ptr())) {
+    py::list one;
+    one.append(options);
+    options = one;
+  }
   py::list all_supported;
   py::list short_list;
   for (const OptionEntry& e : kOptions) {
