@@ -346,71 +346,96 @@ py::object date_stage_result(const DateColumn& col, DateStage stage) {
   return col.naive ? naive_result(col, stage) : library_result(col, stage);
 }
 
-void write_stage_objects(const DateColumn& col, DateStage stage, size_t rows, PyObject** out, Py_ssize_t stride) {
-  if (!col.naive) {
-    py::module_ np = py::module_::import("numpy");
-    py::array values = np.attr("array")(date_stage_result(col, stage), py::arg("copy") = false,
-                                        py::arg("subok") = true)
-                           .attr("astype")(py::dtype("O"));
-    if (values.ndim() != 1 || values.shape(0) != static_cast<Py_ssize_t>(rows))
-      raise(PyExc_ValueError, "all the input array dimensions except for the concatenation axis must match exactly");
-    for (Py_ssize_t i = 0; i < values.shape(0); ++i) {
-      PyObject* v = *static_cast<PyObject**>(values.mutable_data(i));
-      Py_INCREF(v);
-      Py_XSETREF(out[i * stride], v);
-    }
-    return;
-  }
-  const Py_ssize_t n = static_cast<Py_ssize_t>(col.ns.size());
-  const int64_t* ns = col.ns.data();
-  auto put = [&](Py_ssize_t i, PyObject* v) {
-    if (!v) throw py::error_already_set();
+void write_result_objects(py::handle result, size_t rows, PyObject** out, Py_ssize_t stride) {
+  py::module_ np = py::module_::import("numpy");
+  py::array values =
+      np.attr("array")(result, py::arg("copy") = false, py::arg("subok") = true).attr("astype")(py::dtype("O"));
+  if (values.ndim() != 1 || values.shape(0) != static_cast<Py_ssize_t>(rows))
+    raise(PyExc_ValueError, "all the input array dimensions except for the concatenation axis must match exactly");
+  for (Py_ssize_t i = 0; i < values.shape(0); ++i) {
+    PyObject* v = *static_cast<PyObject**>(values.mutable_data(i));
+    Py_INCREF(v);
     Py_XSETREF(out[i * stride], v);
-  };
-  if (is_field(stage)) {
-    const kernels::DateField f = field_of(stage);
-    // Calendar parts repeat: one int object per value serves every row.
-    std::vector<py::object> ints(4096);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (ns[i] == kNaT) {
-        put(i, PyFloat_FromDouble(kNaN));
-        continue;
-      }
-      const int64_t v = kernels::date_field(kernels::civil_parts(ns[i]), f);
-      if (col.any_missing) {
-        put(i, PyFloat_FromDouble(static_cast<double>(v)));
-      } else if (v >= 0 && v < 4096) {
-        py::object& slot = ints[static_cast<size_t>(v)];
-        if (!slot) slot = py::reinterpret_steal<py::object>(PyLong_FromLongLong(v));
-        if (!slot) throw py::error_already_set();
-        put(i, slot.inc_ref().ptr());
-      } else {
-        put(i, PyLong_FromLongLong(v));
-      }
-    }
-    return;
   }
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    const bool missing = ns[i] == kNaT;
-    switch (stage) {
-      case DateStage::ToSeconds: put(i, PyFloat_FromDouble(missing ? kNaN : seconds_of(ns[i]))); break;
-      case DateStage::FloatTimestamp32:
-        put(i, PyFloat_FromDouble(missing ? kNaN : static_cast<double>(static_cast<float>(seconds_of(ns[i])))));
-        break;
-      case DateStage::ToFloatTimestamp:
-      case DateStage::FloatTimestamp:
-        put(i, PyFloat_FromDouble(missing ? kNaN : static_cast<double>(ns[i])));
-        break;
-      case DateStage::ToTimestamp:
-      case DateStage::Timestamp: put(i, PyLong_FromLongLong(ns[i])); break;
-      default:  // NumPy turns a missing nanosecond date-time into None, a present one into its integer
-        if (missing) {
-          Py_INCREF(Py_None);
-          put(i, Py_None);
-        } else {
-          put(i, PyLong_FromLongLong(ns[i]));
+}
+
+namespace {
+
+// Calendar parts repeat: one int (or float) object per small value serves every row.
+class SmallNumbers {
+ public:
+  PyObject* integer(int64_t v) { return cached(ints_, v, false); }
+  PyObject* real(int64_t v) { return cached(floats_, v, true); }
+
+ private:
+  static constexpr int64_t kSize = 4096;
+  static PyObject* make(int64_t v, bool as_float) {
+    PyObject* o = as_float ? PyFloat_FromDouble(static_cast<double>(v)) : PyLong_FromLongLong(v);
+    if (!o) throw py::error_already_set();
+    return o;
+  }
+  PyObject* cached(std::vector<py::object>& table, int64_t v, bool as_float) {
+    if (v < 0 || v >= kSize) return make(v, as_float);
+    if (table.empty()) table.resize(kSize);
+    py::object& slot = table[static_cast<size_t>(v)];
+    if (!slot) slot = py::reinterpret_steal<py::object>(make(v, as_float));
+    return slot.inc_ref().ptr();
+  }
+  std::vector<py::object> ints_, floats_;
+};
+
+PyObject* checked(PyObject* o) {
+  if (!o) throw py::error_already_set();
+  return o;
+}
+
+}  // namespace
+
+void write_naive_objects(const DateColumn& col, const std::vector<DateStage>& stages,
+                         const std::vector<Py_ssize_t>& offsets, PyObject** out, Py_ssize_t row_stride) {
+  SmallNumbers small;
+  const py::object nan = py::reinterpret_steal<py::object>(checked(PyFloat_FromDouble(kNaN)));
+  const py::object nat_int = py::reinterpret_steal<py::object>(checked(PyLong_FromLongLong(kNaT)));
+  bool need_parts = false;
+  for (DateStage s : stages) need_parts = need_parts || is_field(s);
+  const size_t n = col.ns.size();
+  for (size_t i = 0; i < n; ++i) {
+    PyObject** row = out + static_cast<Py_ssize_t>(i) * row_stride;
+    const int64_t ns = col.ns[i];
+    if (ns == kNaT) {
+      for (size_t k = 0; k < stages.size(); ++k) {
+        PyObject* v;
+        switch (stages[k]) {
+          case DateStage::ToTimestamp:
+          case DateStage::Timestamp: v = nat_int.inc_ref().ptr(); break;
+          case DateStage::Datetime: v = py::none().inc_ref().ptr(); break;  // NumPy's object of a missing date-time
+          default: v = nan.inc_ref().ptr(); break;
         }
-        break;
+        Py_XSETREF(row[offsets[k]], v);
+      }
+      continue;
+    }
+    kernels::CivilParts parts{};
+    if (need_parts) parts = kernels::civil_parts(ns);
+    for (size_t k = 0; k < stages.size(); ++k) {
+      const DateStage stage = stages[k];
+      PyObject* v;
+      if (is_field(stage)) {
+        const int64_t f = kernels::date_field(parts, field_of(stage));
+        // A column with a missing date is a float column in every row.
+        v = col.any_missing ? small.real(f) : small.integer(f);
+      } else {
+        switch (stage) {
+          case DateStage::ToSeconds: v = checked(PyFloat_FromDouble(seconds_of(ns))); break;
+          case DateStage::FloatTimestamp32:
+            v = checked(PyFloat_FromDouble(static_cast<double>(static_cast<float>(seconds_of(ns)))));
+            break;
+          case DateStage::ToFloatTimestamp:
+          case DateStage::FloatTimestamp: v = checked(PyFloat_FromDouble(static_cast<double>(ns))); break;
+          default: v = checked(PyLong_FromLongLong(ns)); break;  // timestamps, and date-times as NumPy casts them
+        }
+      }
+      Py_XSETREF(row[offsets[k]], v);
     }
   }
 }

@@ -39,11 +39,18 @@ DateColumn read_date_column(py::handle x, py::handle markers);
 // of missing dates are NaN.
 py::object date_stage_result(const DateColumn& col, DateStage stage);
 
-// The stage's values written as Python objects into `out` (a column of
-// `rows` entries of an object array, `stride` in elements, each slot holding a
-// reference that is replaced), as NumPy's cast of the stage's result to
-// object would write them.
-void write_stage_objects(const DateColumn& col, DateStage stage, size_t rows, PyObject** out, Py_ssize_t stride);
+// Object arrays: values are written as NumPy's cast to object writes them,
+// each slot's reference (None in a new array) being replaced.
+//
+// A stage's result (of date_stage_result) into one column of `rows` entries,
+// `stride` elements apart.
+void write_result_objects(py::handle result, size_t rows, PyObject** out, Py_ssize_t stride);
+
+// Several stages of one naively read column, row by row: row i's value of
+// stages[k] goes to out[i * row_stride + offsets[k]]. Each date is taken apart
+// once for all its parts.
+void write_naive_objects(const DateColumn& col, const std::vector<DateStage>& stages,
+                         const std::vector<Py_ssize_t>& offsets, PyObject** out, Py_ssize_t row_stride);
 
 }  // namespace ql::dates
 

@@ -102,17 +102,36 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
       Py_XSETREF(o[i * width + static_cast<Py_ssize_t>(p)], v);
     }
   }
-  // Each date column is read when a stage first needs it, as the stages would.
+  // The date columns are read, and pandas' results taken, in the order the
+  // stages would take them, so the first failure is the one they would meet.
   std::map<long long, DateColumn> read;
-  Py_ssize_t p = static_cast<Py_ssize_t>(kept.size());
-  for (const Step& step : steps) {
-    for (size_t j = 0; j < refs.size(); ++j, ++p) {
+  std::vector<py::object> library_results(steps.size() * refs.size());
+  for (size_t s = 0; s < steps.size(); ++s) {
+    for (size_t j = 0; j < refs.size(); ++j) {
       auto it = read.find(refs[j]);
       if (it == read.end()) {
         py::object column = X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ref_objs[j])];
         it = read.emplace(refs[j], read_date_column(column, markers)).first;
       }
-      write_stage_objects(it->second, step.stage, static_cast<size_t>(n), o + p, width);
+      if (!it->second.naive) library_results[s * refs.size() + j] = date_stage_result(it->second, steps[s].stage);
+    }
+  }
+  const Py_ssize_t first_new = static_cast<Py_ssize_t>(kept.size());
+  const Py_ssize_t m = static_cast<Py_ssize_t>(refs.size());
+  for (size_t j = 0; j < refs.size(); ++j) {
+    const DateColumn& col = read.at(refs[j]);
+    if (col.naive) {
+      std::vector<DateStage> stages;
+      std::vector<Py_ssize_t> offsets;
+      for (size_t s = 0; s < steps.size(); ++s) {
+        stages.push_back(steps[s].stage);
+        offsets.push_back(first_new + static_cast<Py_ssize_t>(s) * m + static_cast<Py_ssize_t>(j));
+      }
+      write_naive_objects(col, stages, offsets, o, width);
+    } else {
+      for (size_t s = 0; s < steps.size(); ++s)
+        write_result_objects(library_results[s * refs.size() + j], static_cast<size_t>(n),
+                             o + first_new + static_cast<Py_ssize_t>(s) * m + static_cast<Py_ssize_t>(j), width);
     }
   }
   return std::move(out);

@@ -28,6 +28,13 @@ void civil_from_days(int64_t z, int64_t& y, int& m, int& d) {
 
 }  // namespace
 
+int64_t iso_weeks_in_year(int64_t year) {
+  // 53 weeks when the year starts on a Thursday, or on a Wednesday in a leap year.
+  const int64_t jan1 = days_from_civil(year, 1, 1);
+  const int64_t weekday = jan1 + 3 - floor_div(jan1 + 3, 7) * 7;  // Monday 0
+  return (weekday == 3 || (weekday == 2 && is_leap(year))) ? 53 : 52;
+}
+
 int days_in_month(int64_t year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2 && is_leap(year)) return 29;
@@ -71,13 +78,13 @@ int64_t date_field(const CivilParts& p, DateField field) {
     case DateField::DayOfWeek: return floor_div(p.days + 3, 7) * -7 + p.days + 3;  // Monday 0
     case DateField::DayOfYear: return p.days - days_from_civil(p.year, 1, 1) + 1;
     case DateField::Week: {
-      // ISO 8601: the week belongs to the year of its Thursday.
-      const int64_t weekday = p.days + 3 - floor_div(p.days + 3, 7) * 7;
-      const int64_t thursday = p.days - weekday + 3;
-      int64_t y;
-      int m, d;
-      civil_from_days(thursday, y, m, d);
-      return (thursday - days_from_civil(y, 1, 1)) / 7 + 1;
+      // ISO 8601: weeks start on Monday and week 1 holds the year's first Thursday.
+      const int64_t weekday = p.days + 3 - floor_div(p.days + 3, 7) * 7 + 1;  // Monday 1 .. Sunday 7
+      const int64_t ordinal = p.days - days_from_civil(p.year, 1, 1) + 1;
+      const int64_t week = (ordinal - weekday + 10) / 7;
+      if (week < 1) return iso_weeks_in_year(p.year - 1);
+      if (week > iso_weeks_in_year(p.year)) return 1;
+      return week;
     }
   }
   return 0;

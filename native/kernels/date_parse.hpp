@@ -19,6 +19,7 @@ constexpr int64_t kNsPerDay = 86400LL * kNsPerSecond;
 // Days from 1970-01-01 to the given proleptic Gregorian date.
 int64_t days_from_civil(int64_t year, int month, int day);
 int days_in_month(int64_t year, int month);
+int64_t iso_weeks_in_year(int64_t year);
 
 // Fields of a date-time text, as read from its digits.
 struct DateText {
