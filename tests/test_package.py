@@ -21,6 +21,10 @@ MODULES = [
     "quarn_libs.transformers.lean_field_stage",
     "quarn_libs.detectors.probe_base",
     "quarn_libs.detectors.lean_probe",
+    "quarn_libs.transformers.date_time.clock_parts",
+    "quarn_libs.transformers.date_time.calendar_aggs",
+    "quarn_libs.detectors.date_time.calendar_probe",
+    "quarn_libs.transformers.date_time.calendar_stage",
 ]
 
 

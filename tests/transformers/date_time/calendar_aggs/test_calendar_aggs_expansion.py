@@ -86,3 +86,32 @@ def test_unreadable_date_raises_and_leaves_input(X):
 def test_empty_matrix():
     Y, _ = apply_date_aggregations(np.empty((0, 2), dtype=object), [0, 1], ["Year", "Hour"])
     assert Y.shape == (0, 6)
+
+
+def matrix_variants():
+    base = np.array([["2020-01-05", 1, "1999-12-31 23:00:00"],
+                     ["2021-07-04 10:11:12", 2, ""],
+                     [None, 3, "2000-02-29"]], dtype=object)
+    wide = np.empty((3, 6), dtype=object)
+    wide[:, ::2] = base
+    ro = base.copy()
+    ro.setflags(write=False)
+    texts = np.array(base.tolist(), dtype=object)
+    texts[2, 0] = ""
+    return {
+        "object": base,
+        "strided": wide[:, ::2],
+        "read-only": ro,
+        "fortran order": np.asfortranarray(base),
+        "big-endian texts": texts.astype(">U19"),
+    }
+
+
+@pytest.mark.parametrize("kind", list(matrix_variants()))
+def test_memory_layouts_give_the_same_expansion(kind):
+    X = matrix_variants()[kind]
+    Y, _ = apply_date_aggregations(X, [0, 2], ["all"], delete_source_columns=True)
+    assert_same(Y, chain(X, [0, 2], stage_names(SHORT_ALL), True))
+
+
+SHORT_ALL = OPTIONS[4:]

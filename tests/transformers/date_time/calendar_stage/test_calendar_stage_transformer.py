@@ -150,3 +150,22 @@ def test_fitted_transformer_clones_and_pickles(X):
     c = clone(t)
     assert c.get_params() == t.get_params() and c.options == ["Month", "DayOfWeek"]
     assert_same(c.fit(X, column_headers_list=["d", "v", "s"]).transform(X), expected)
+
+
+def test_odd_entry_changing_the_matrix_during_comparison():
+    import datetime
+
+    X = np.array([["2020-01-01", 1], ["?", 2], [None, 3]], dtype=object)
+
+    class Moody(datetime.datetime):
+        def __eq__(self, other):
+            X[1, 1] = "changed"
+            return False
+
+        __hash__ = datetime.datetime.__hash__
+
+    t = DateTransformer(options=["Month"]).fit(X)
+    X[2, 0] = Moody(2021, 5, 6)  # a date-time object: pandas reads the column, markers compared one by one
+    Y = t.transform(X)
+    assert Y[:, 2].tolist()[0] == 1.0 and np.isnan(Y[1, 2]) and Y[2, 2] == 5.0
+    assert X[1, 1] == "changed"  # the comparison ran, on an array held alive
