@@ -84,7 +84,9 @@ py::object DateTransformer::fit(py::object self, py::object X, py::object y, py:
   const py::ssize_t first_new = ncols_y - static_cast<py::ssize_t>(e.generated);
   py::list new_index_list;
   for (py::ssize_t p = first_new; p < ncols_y; ++p) new_index_list.append(p);
-  py::object XY_diff = Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()), new_index_list)];
+  // The generated columns are contiguous: a view of them serves the constant test.
+  py::object XY_diff = Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                        py::slice(py::int_(first_new), py::none(), py::none()))];
   py::object non_const = name("get_constant_column_indices_missingvalues")(
       py::arg("X") = XY_diff, py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
       py::arg("reverse_flag") = true);

@@ -3,6 +3,7 @@ import pickle
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 from sklearn.base import clone
 
 from date_parts_literal import assert_same
@@ -169,3 +170,22 @@ def test_odd_entry_changing_the_matrix_during_comparison():
     Y = t.transform(X)
     assert Y[:, 2].tolist()[0] == 1.0 and np.isnan(Y[1, 2]) and Y[2, 2] == 5.0
     assert X[1, 1] == "changed"  # the comparison ran, on an array held alive
+
+
+@settings(max_examples=30, deadline=None)
+@given(st.lists(st.tuples(st.integers(0, 10**18 * 4), st.sampled_from(["", "?", "-", None, "x", "x", "x"])),
+                min_size=2, max_size=25))
+def test_expansion_with_markers_equals_pandas_on_random_dates(rows):
+    import pandas as pd
+
+    from date_parts_literal import chain
+
+    texts = [pd.Timestamp(ns).strftime("%Y-%m-%d %H:%M:%S") if m == "x" else m for ns, m in rows]
+    X = np.array([[t, i] for i, t in enumerate(texts)], dtype=object)
+    t = DateTransformer(delete_source_columns=True)
+    t.date_column_indices = [0]  # as a fit that found the column would leave it
+    expected = chain(X, [0], ["FloatTimestampExtractTransformer32", "YearExtractTransformer",
+                              "MonthExtractTransformer", "WeekExtractTransformer", "DayOfYearExtractTransformer",
+                              "DayExtractTransformer", "DayOfWeekExtractTransformer", "HourExtractTransformer",
+                              "MinuteExtractTransformer", "SecondExtractTransformer"], True, markers=("?", "-"))
+    assert_same(t.transform(X), expected)
