@@ -26,17 +26,11 @@ bool uniform_integers_step(std::int64_t rmin, std::int64_t rmax, double size, st
   return true;
 }
 
-bool uniform_integers_fill(std::int64_t rmin, std::int64_t rmax, std::int64_t step, std::vector<std::int64_t>& out) {
-  out.clear();
+std::int64_t uniform_integers_count(std::int64_t rmin, std::int64_t rmax, std::int64_t step) {
   const std::int64_t stop = rmax + 1;
-  std::int64_t count = 0;
-  if (step > 0 && rmin < stop) count = (stop - rmin - 1) / step + 1;
-  if (step < 0 && rmin > stop) count = (rmin - stop - 1) / (-step) + 1;
-  if (count == 0) return false;
-  out.reserve(static_cast<std::size_t>(count) + 1);
-  for (std::int64_t i = 0; i < count; ++i) out.push_back(rmin + i * step);
-  if (out.back() != rmax) out.push_back(rmax);
-  return true;
+  if (step > 0 && rmin < stop) return (stop - rmin - 1) / step + 1;
+  if (step < 0 && rmin > stop) return (rmin - stop - 1) / (-step) + 1;
+  return 0;
 }
 
 }  // namespace ql::kernels

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace ql::kernels {
 
@@ -12,9 +11,9 @@ namespace ql::kernels {
 // not finite or the step does not fit comfortably in 64 bits.
 bool uniform_integers_step(std::int64_t rmin, std::int64_t rmax, double size, std::int64_t& step);
 
-// range(rmin, rmax + 1, step) (step != 0), then rmax appended when the last
-// value differs from it. Returns false, leaving out empty, when the range is
-// empty (there is no last value to compare).
-bool uniform_integers_fill(std::int64_t rmin, std::int64_t rmax, std::int64_t step, std::vector<std::int64_t>& out);
+// The number of values of range(rmin, rmax + 1, step) (step != 0); 0 when the
+// range is empty. The values are rmin + i * step; rmax follows them when the
+// last differs from it.
+std::int64_t uniform_integers_count(std::int64_t rmin, std::int64_t rmax, std::int64_t step);
 
 }  // namespace ql::kernels

@@ -2,9 +2,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::optimization {
 
 namespace py = pybind11;
+
+// The module's globals (the two conversions it imports) as bound now.
+extern ModuleGlobals globals;
 
 // The points at which a tunable stage plugs its hyper-parameters in.
 struct OptimizationParametersMixin {

@@ -7,8 +7,6 @@ namespace ql::lean_field_stage {
 
 namespace {
 
-constexpr const char* kModule = "quarn_libs.transformers.lean_field_stage";
-
 // X[:, ref]: a column (or columns) of the current matrix, indexed as NumPy indexes.
 py::object columns_of(const py::object& X, const py::handle& ref) {
   return X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ref)];
@@ -18,12 +16,14 @@ py::object column_count(const py::object& X) { return X.attr("shape")[py::int_(1
 
 }  // namespace
 
+ModuleGlobals globals;
+
 void LeanFieldStage::init(py::object self, py::object func, py::object args, py::object kwargs) {
   py::setattr(self, "func", func);
-  py::object cls = module_attr(kModule, "LeanFieldStage");
-  py::module_::import("builtins")
-      .attr("super")(cls, self)
-      .attr("__init__")(*py::reinterpret_borrow<py::tuple>(args), **py::reinterpret_borrow<py::dict>(kwargs));
+  py::object next = py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(
+      reinterpret_cast<PyObject*>(&PySuper_Type), globals("LeanFieldStage").ptr(), self.ptr(), nullptr));
+  if (!next) throw py::error_already_set();
+  next.attr("__init__")(*py::reinterpret_borrow<py::tuple>(args), **py::reinterpret_borrow<py::dict>(kwargs));
 }
 
 bool LeanFieldStage::is_colref_valid(py::object self, py::object X, py::object column_ref) {
@@ -49,11 +49,11 @@ py::object LeanFieldStage::perform_transformation(py::object self, py::object X,
   } else {
     result = func(columns_of(X, column_ref));
   }
-  return module_attr(kModule, "np").attr("column_stack")(py::make_tuple(X, result));
+  return globals("np").attr("column_stack")(py::make_tuple(X, result));
 }
 
 py::object LeanFieldStage::perform_delete(py::object, py::object X, py::object column_ref) {
-  return module_attr(kModule, "np").attr("delete")(X, column_ref, 1);
+  return globals("np").attr("delete")(X, column_ref, 1);
 }
 
 py::tuple LeanFieldStage::slice_into_tuple(py::object, py::object X, py::object column_ref_tuple) {

@@ -2,9 +2,13 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::lean_field_stage {
 
 namespace py = pybind11;
+
+extern ModuleGlobals globals;
 
 // The column stage around one stored callable: whatever `func` returns for a
 // reference is appended on the right of the matrix.

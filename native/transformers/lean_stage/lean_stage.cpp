@@ -5,9 +5,13 @@
 
 namespace ql::lean_stage {
 
+ModuleGlobals globals;
+
 void LeanStage::init(py::object self) {
-  py::object cls = module_attr("quarn_libs.transformers.lean_stage", "LeanStage");
-  py::module_::import("builtins").attr("super")(cls, self).attr("__init__")();
+  py::object next = py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(
+      reinterpret_cast<PyObject*>(&PySuper_Type), globals("LeanStage").ptr(), self.ptr(), nullptr));
+  if (!next) throw py::error_already_set();
+  next.attr("__init__")();
 }
 
 bool LeanStage::is_valid(py::object self, py::object X) {

@@ -45,7 +45,7 @@ void CategoricalParameter::init(py::object self, py::object name, py::object val
   py::setattr(self, "outliers", py::list());
   // In place before the first category arrives, so every reordering already puts it last.
   py::setattr(self, "default", default_value);
-  self.attr("extend")(values);
+  call_own(self, "extend", values);
 }
 
 py::list CategoricalParameter::get_as_values_list(py::object self, py::object) {
@@ -61,7 +61,9 @@ void CategoricalParameter::keep_sorted(py::object self) {
   if (py::len(values) == 0) return;
   py::list ordered;
   try {
-    py::object sorted_values = py::module_::import("builtins").attr("sorted")(values);
+    // sorted(): a new list, ordered by the interpreter's comparisons.
+    py::list sorted_values = py::reinterpret_steal<py::list>(PySequence_List(values.ptr()));
+    if (!sorted_values || PyList_Sort(sorted_values.ptr()) < 0) throw py::error_already_set();
     for (py::handle item : sorted_values) {
       py::object element = py::reinterpret_borrow<py::object>(item);
       if (truth(rich_compare(element, default_value, Py_NE))) ordered.append(element);
@@ -82,7 +84,7 @@ void CategoricalParameter::add(py::object self, py::object value) {
   if (truth(rich_compare(value, py::str(""), Py_EQ))) return;
   py::object values = self.attr("list");
   if (contains(values, value)) return;
-  values.attr("append")(value);
+  call_own(values, "append", value);
   if (self.attr("vmin").is_none()) {
     py::setattr(self, "vmin", py::int_(0));
     py::setattr(self, "vmax", py::int_(0));
@@ -96,13 +98,12 @@ void CategoricalParameter::add(py::object self, py::object value) {
 
 void CategoricalParameter::extend(py::object self, py::object value_or_iterable) {
   try {
-    py::object add = self.attr("add");
-    for (py::handle item : py::iter(value_or_iterable)) add(item);
+    for (py::handle item : py::iter(value_or_iterable)) call_own(self, "add", item);
   } catch (py::error_already_set& e) {
     // Not iterable, or an element refused: the whole argument is one category.
     // Interrupts and exit requests are not refusals and go on.
     if (!e.matches(PyExc_Exception)) throw;
-    self.attr("add")(value_or_iterable);
+    call_own(self, "add", value_or_iterable);
   }
   call_own(self, "keep_sorted");
 }
@@ -120,7 +121,7 @@ void CategoricalParameter::surround(py::object self, py::object value) {
   if (contains(self.attr("list"), value)) return;
   py::object outliers = self.attr("outliers");
   if (contains(outliers, value)) return;
-  outliers.attr("append")(value);
+  call_own(outliers, "append", value);
 }
 
 py::object CategoricalParameter::encode(py::object self, py::object value) {

@@ -18,6 +18,9 @@ bool is_exactly(const py::object& parameter, const py::object& cls) {
 
 // One (name, descriptor) pair as tuple unpacking gives it.
 std::pair<py::object, py::object> unpack_pair(const py::handle& item) {
+  if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)
+    return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 0)),
+            py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1))};
   py::object seq = py::reinterpret_borrow<py::object>(item);
   py::list parts;
   try {
@@ -33,12 +36,26 @@ std::pair<py::object, py::object> unpack_pair(const py::handle& item) {
   return {parts[0], parts[1]};
 }
 
+// parameter.get_as_values_list(size=size)
+py::object values_list(const py::object& parameter, const py::object& size) {
+  static PyObject* const method = PyUnicode_InternFromString("get_as_values_list");
+  static PyObject* const keywords = Py_BuildValue("(s)", "size");
+  if (!method || !keywords) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    throw py::error_already_set();
+  }
+  PyObject* args[] = {parameter.ptr(), size.ptr()};  // the object, then the keyword's value
+  PyObject* result = PyObject_VectorcallMethod(method, args, 1, keywords);
+  if (!result) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(result);
+}
+
 }  // namespace
 
 py::dict get_param_dist_from_objects(py::object param_objects, py::object size) {
   py::dict param_dist;
   py::object items = param_objects.attr("items")();
-  py::object null_kind = kind("NullParameter");
+  py::object null_kind = globals("NullParameter");
   for (py::handle item : py::iter(items)) {
     auto [pname, parameter] = unpack_pair(item);
     if (is_exactly(parameter, null_kind)) {
@@ -46,7 +63,7 @@ py::dict get_param_dist_from_objects(py::object param_objects, py::object size) 
         throw py::error_already_set();
       continue;
     }
-    param_dist[pname] = parameter.attr("get_as_values_list")(py::arg("size") = size);
+    param_dist[pname] = values_list(parameter, size);
   }
   return param_dist;
 }
@@ -55,8 +72,8 @@ py::tuple get_param_ranges_from_objects(py::object param_objects) {
   py::dict param_ranges;
   py::dict param_categorical_indices;
   py::object items = param_objects.attr("items")();
-  py::object null_kind = kind("NullParameter");
-  py::object categorical_kind = kind("CategoricalParameter");
+  py::object null_kind = globals("NullParameter");
+  py::object categorical_kind = globals("CategoricalParameter");
   for (py::handle item : py::iter(items)) {
     auto [pname, parameter] = unpack_pair(item);
     if (is_exactly(parameter, null_kind)) continue;

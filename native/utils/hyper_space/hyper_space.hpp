@@ -4,17 +4,19 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::hyper_space {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "quarn_libs.utils.hyper_space";
+// The module's globals (its classes, uniform_integers, uniform) as bound now.
+extern ModuleGlobals globals;
 
-// A class of this module as it is bound now.
-py::object kind(const char* name);
-
-// `self.<name>()` through the object, so a subclass's replacement runs.
+// `self.<name>()` and `self.<name>(arg)` through the object, so a subclass's
+// replacement runs.
 py::object call_own(const py::object& self, const char* name);
+py::object call_own(const py::object& self, const char* name, const py::handle& arg);
 
 struct Parameter {
   static void init(py::object self, py::object name);

@@ -34,9 +34,21 @@ py::str text(const py::handle& value) { return py::str(value); }
 
 }  // namespace
 
-py::object kind(const char* name) { return module_attr(kModule, name); }
+ModuleGlobals globals;
 
-py::object call_own(const py::object& self, const char* name) { return self.attr(name)(); }
+py::object call_own(const py::object& self, const char* name) {
+  py::str method(name);
+  PyObject* result = PyObject_CallMethodNoArgs(self.ptr(), method.ptr());
+  if (!result) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(result);
+}
+
+py::object call_own(const py::object& self, const char* name, const py::handle& arg) {
+  py::str method(name);
+  PyObject* result = PyObject_CallMethodOneArg(self.ptr(), method.ptr(), arg.ptr());
+  if (!result) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(result);
+}
 
 void Parameter::init(py::object self, py::object name) {
   py::setattr(self, "type", py::none());
@@ -53,7 +65,7 @@ py::str Parameter::repr(py::object self) {
   py::object vmax = self.attr("vmax");
   py::object default_value = self.attr("default");
   py::object shown = py::none();
-  if (py::type::handle_of(self).is(kind("CategoricalParameter"))) {
+  if (py::type::handle_of(self).is(globals("CategoricalParameter"))) {
     if (PyUnicode_CheckExact(default_value.ptr())) shown = self.attr("list").attr("index")(default_value);
   } else {
     const int is = PyObject_IsInstance(default_value.ptr(), py::type::handle_of(vmin).ptr());
@@ -115,7 +127,7 @@ py::str Parameter::get_invocation(py::object self) {
 
 py::object Parameter::construct_from_range(py::object, py::object name, py::object min_max_default,
                                            py::object categories) {
-  if (!PyTuple_CheckExact(min_max_default.ptr())) return kind("NullParameter")(py::arg("name") = name);
+  if (!PyTuple_CheckExact(min_max_default.ptr())) return globals("NullParameter")(py::arg("name") = name);
   py::tuple range = py::reinterpret_borrow<py::tuple>(min_max_default);
   const size_t n = range.size();
   if (n < 3)
@@ -123,7 +135,7 @@ py::object Parameter::construct_from_range(py::object, py::object name, py::obje
   if (n > 3) raise(PyExc_ValueError, "too many values to unpack (expected 3)");
   py::object vmin = range[0], vmax = range[1], default_value = range[2];
   if (!categories.is_none())
-    return kind("CategoricalParameter")(py::arg("name") = name, py::arg("values") = categories,
+    return globals("CategoricalParameter")(py::arg("name") = name, py::arg("values") = categories,
                                         py::arg("default") = default_value);
   const char* chosen = nullptr;
   if (PyFloat_CheckExact(vmin.ptr())) chosen = "FloatParameter";
@@ -131,7 +143,7 @@ py::object Parameter::construct_from_range(py::object, py::object name, py::obje
   else if (PyLong_CheckExact(vmin.ptr())) chosen = "IntegerParameter";
   if (!chosen)
     raise(PyExc_TypeError, py::str("No parameter_type for type ") + text(py::type::handle_of(vmin)));
-  return kind(chosen)(py::arg("name") = name, py::arg("vmin") = vmin, py::arg("vmax") = vmax,
+  return globals(chosen)(py::arg("name") = name, py::arg("vmin") = vmin, py::arg("vmax") = vmax,
                       py::arg("default") = default_value);
 }
 

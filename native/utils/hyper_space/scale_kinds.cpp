@@ -61,7 +61,7 @@ void IntegerParameter::init(py::object self, py::object name, py::object vmin, p
 }
 
 py::object IntegerParameter::get_as_values_list(py::object self, py::object size) {
-  return module_attr(kModule, "uniform_integers")(self.attr("vmin"), self.attr("vmax"), size);
+  return globals("uniform_integers")(self.attr("vmin"), self.attr("vmax"), size);
 }
 
 void FloatParameter::init(py::object self, py::object name, py::object vmin, py::object vmax,
@@ -73,7 +73,7 @@ py::object FloatParameter::get_as_values_list(py::object self, py::object size) 
   py::object vmin = self.attr("vmin");
   py::object width = py::reinterpret_steal<py::object>(PyNumber_Subtract(self.attr("vmax").ptr(), vmin.ptr()));
   if (!width) throw py::error_already_set();
-  return module_attr(kModule, "uniform").attr("rvs")(py::arg("loc") = vmin, py::arg("scale") = width,
+  return globals("uniform").attr("rvs")(py::arg("loc") = vmin, py::arg("scale") = width,
                                                      py::arg("size") = size);
 }
 

@@ -4,7 +4,6 @@
 #include "kernels/uniform_integers.hpp"
 
 #include <cstdint>
-#include <vector>
 
 namespace ql::int_spans {
 
@@ -65,14 +64,22 @@ py::list uniform_integers_general(const py::object& rmin, const py::object& rmax
 
 py::list uniform_integers(py::object rmin, py::object rmax, py::object size) {
   std::int64_t lo = 0, hi = 0, step = 0;
-  double count = 0.0;
+  double wanted = 0.0;
   if (!small_exact_int(rmin, kBoundLimit, lo) || !small_exact_int(rmax, kBoundLimit, hi) ||
-      !plain_size(size, count) || !kernels::uniform_integers_step(lo, hi, count, step))
+      !plain_size(size, wanted) || !kernels::uniform_integers_step(lo, hi, wanted, step))
     return uniform_integers_general(rmin, rmax, size);
-  std::vector<std::int64_t> values;
-  if (!kernels::uniform_integers_fill(lo, hi, step, values)) empty_range();
-  py::list out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::int_(values[i]);
+  const std::int64_t count = kernels::uniform_integers_count(lo, hi, step);
+  if (count == 0) empty_range();
+  const std::int64_t last = lo + (count - 1) * step;
+  const Py_ssize_t n = static_cast<Py_ssize_t>(count + (last != hi ? 1 : 0));
+  py::list out = py::reinterpret_steal<py::list>(PyList_New(n));
+  if (!out) throw py::error_already_set();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const std::int64_t value = i < count ? lo + i * step : hi;
+    PyObject* item = PyLong_FromLongLong(value);
+    if (!item) throw py::error_already_set();  // the list owns the slots filled so far
+    PyList_SET_ITEM(out.ptr(), i, item);
+  }
   return out;
 }
 
