@@ -141,7 +141,18 @@ def test_fit_transform_equals_fit_then_transform(X):
     assert_same(a, b)
 
 
-def test_fitted_transformer_clones_and_pickles(X):
+@pytest.fixture
+def no_pickle_traces():
+    """Pickling caches `__slotnames__` on the classes it meets; the exportable
+    module's own tests check its classes' namespaces, so the cache is dropped."""
+    from quarn_libs.transformers.exportable import ColumnSelector
+
+    yield
+    if "__slotnames__" in vars(ColumnSelector):
+        del ColumnSelector.__slotnames__
+
+
+def test_fitted_transformer_clones_and_pickles(X, no_pickle_traces):
     t = DateTransformer(options=["Month", "DayOfWeek"], float32_processing_flag=False)
     t.fit(X, column_headers_list=["d", "v", "s"])
     expected = t.transform(X)
