@@ -89,3 +89,12 @@ def test_module_shape():
     assert calendar_aggs.__all__ == ["apply_date_aggregations"]
     assert not hasattr(calendar_aggs, "DateToSecondsTransformer")
     assert calendar_aggs.YearExtractTransformer.__module__ == "quarn_libs.transformers.date_time.clock_parts"
+
+
+@pytest.mark.parametrize("kw, error", [
+    ({"options": None}, TypeError),
+    ({"options": ["Year"], "column_headers_list": ("d", "v")}, AttributeError),
+])
+def test_errors_reach_the_caller(kw, error):
+    with pytest.raises(error):
+        apply_date_aggregations(X, [0], **kw)

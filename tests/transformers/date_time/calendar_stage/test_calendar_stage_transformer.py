@@ -200,3 +200,12 @@ def test_expansion_with_markers_equals_pandas_on_random_dates(rows):
                               "DayExtractTransformer", "DayOfWeekExtractTransformer", "HourExtractTransformer",
                               "MinuteExtractTransformer", "SecondExtractTransformer"], True, markers=("?", "-"))
     assert_same(t.transform(X), expected)
+
+
+def test_generated_name_already_among_the_headers_is_still_a_generated_column(X):
+    # Generated columns are told by position, not by name.
+    headers = ["d", "NewDateFeature_0_Month(d)", "s"]
+    t = DateTransformer(options=["Month"]).fit(X, column_headers_list=headers)
+    Y = t.transform(X)
+    assert Y[:, 3].tolist() == [1, 3, 7, 12]
+    assert t.new_column_headers_list == headers + ["NewDateFeature_0_Month(d)"]
