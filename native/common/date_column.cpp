@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -117,14 +118,23 @@ bool read_unicode_column(const py::array& a, const MarkerTexts& mk, DateColumn& 
   const Py_ssize_t stride = a.strides(0);
   const size_t width = static_cast<size_t>(a.itemsize()) / 4;
   const char* base = static_cast<const char*>(a.data());
-  std::u32string buf(width, U'\0');
+  // Aligned code points are read in place; others through a copy.
+  const bool aligned = reinterpret_cast<uintptr_t>(base) % alignof(char32_t) == 0 &&
+                       static_cast<size_t>(stride) % alignof(char32_t) == 0;
+  std::u32string buf(aligned ? 0 : width, U'\0');
   col.ns.resize(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    std::memcpy(&buf[0], base + i * stride, width * 4);
+    const char32_t* text;
+    if (aligned) {
+      text = reinterpret_cast<const char32_t*>(base + i * stride);
+    } else {
+      std::memcpy(&buf[0], base + i * stride, width * 4);
+      text = buf.data();
+    }
     size_t len = width;
-    while (len > 0 && buf[len - 1] == U'\0') --len;  // NumPy's fixed-width texts end at their padding
+    while (len > 0 && text[len - 1] == U'\0') --len;  // NumPy's fixed-width texts end at their padding
     int64_t v = kNaT;
-    if (!text_instant(buf.data(), len, mk, v)) return false;
+    if (!text_instant(text, len, mk, v)) return false;
     col.ns[static_cast<size_t>(i)] = v;
   }
   return true;

@@ -125,7 +125,11 @@ def column_variants():
     wide[:, 1] = base
     ro = base.copy()
     ro.setflags(write=False)
+    raw = np.zeros(4 * 19 * 4 + 1, dtype=np.uint8)
+    unaligned = np.ndarray((4,), dtype="<U19", buffer=raw, offset=1)
+    unaligned[:] = base.astype("<U19")
     return {
+        "unaligned unicode": unaligned,
         "object": base,
         "strided": wide[:, 1],
         "read-only": ro,
