@@ -91,17 +91,6 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
     if (!drop || !is_ref) kept.push_back(k);
   }
   const Py_ssize_t width = static_cast<Py_ssize_t>(kept.size() + steps.size() * refs.size());
-  py::module_ np = py::module_::import("numpy");
-  py::array out = np.attr("empty")(py::make_tuple(n, width), py::arg("dtype") = py::dtype("O"));
-  PyObject** o = static_cast<PyObject**>(out.mutable_data());
-  const char* xbase = static_cast<const char*>(X.data());
-  for (size_t p = 0; p < kept.size(); ++p) {
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject* v = *reinterpret_cast<PyObject* const*>(xbase + i * X.strides(0) + kept[p] * X.strides(1));
-      Py_XINCREF(v);
-      Py_XSETREF(o[i * width + static_cast<Py_ssize_t>(p)], v);
-    }
-  }
   // The date columns are read, and pandas' results taken, in the order the
   // stages would take them, so the first failure is the one they would meet.
   std::map<long long, DateColumn> read;
@@ -114,6 +103,19 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
         it = read.emplace(refs[j], read_date_column(column, markers)).first;
       }
       if (!it->second.naive) library_results[s * refs.size() + j] = date_stage_result(it->second, steps[s].stage);
+    }
+  }
+  py::module_ np = py::module_::import("numpy");
+  py::array out = np.attr("empty")(py::make_tuple(n, width), py::arg("dtype") = py::dtype("O"));
+  PyObject** o = static_cast<PyObject**>(out.mutable_data());
+  // X's own columns are copied once the columns were read, as the stages
+  // stack them after reading (the reading may run an odd entry's code).
+  const char* xbase = static_cast<const char*>(X.data());
+  for (size_t p = 0; p < kept.size(); ++p) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* v = *reinterpret_cast<PyObject* const*>(xbase + i * X.strides(0) + kept[p] * X.strides(1));
+      Py_XINCREF(v);
+      Py_XSETREF(o[i * width + static_cast<Py_ssize_t>(p)], v);
     }
   }
   const Py_ssize_t first_new = static_cast<Py_ssize_t>(kept.size());
