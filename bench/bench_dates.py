@@ -9,7 +9,10 @@ missing ("?", ""). The transformer is fitted (which finds the date column and
 learns which parts vary) and applied; pandas converts the column and takes the
 ten parts of the default options (32-bit seconds since 1970, year, month, ISO
 week, day of year, day of month, day of week, hour, minute, second) as arrays.
-The medians of the repeats are reported with their ratios.
+Fitted with header names, the transformer also keeps only the parts that
+varied at fit (a column selection over the whole expanded array); fitted
+without, it returns the whole expansion. The medians of the repeats are
+reported with their ratios (pandas time / ours).
 """
 import statistics
 import sys
@@ -60,7 +63,7 @@ def main():
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     warnings.simplefilter("ignore")
     print(f"{rows} rows, median of {repeats}")
-    print(f"{'table':<12}{'step':<16}{'pandas s':>10}{'ours s':>10}{'ratio':>8}")
+    print(f"{'table':<12}{'step':<30}{'pandas s':>10}{'ours s':>10}{'ratio':>8}")
     for name, layout in (("ISO", "%Y-%m-%d %H:%M:%S"), ("%m/%d/%Y", "%m/%d/%Y")):
         X = make_table(rows, layout)
         t_pandas = timed(lambda: with_pandas(X), repeats)
@@ -70,9 +73,9 @@ def main():
         t_transform = timed(lambda: fitted.transform(X), repeats)
         t_bare = timed(lambda: bare.transform(X), repeats)
         rows_out = [("fit", t_fit), ("transform", t_transform), ("fit+transform", t_fit + t_transform),
-                    ("transform, no headers (no selection)", t_bare)]
+                    ("transform without headers", t_bare)]
         for step, ours in rows_out:
-            print(f"{name:<12}{step:<16}{t_pandas:>10.3f}{ours:>10.3f}{t_pandas / ours:>7.1f}x")
+            print(f"{name:<12}{step:<30}{t_pandas:>10.3f}{ours:>10.3f}{t_pandas / ours:>7.1f}x")
 
 
 if __name__ == "__main__":
