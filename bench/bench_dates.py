@@ -12,7 +12,9 @@ week, day of year, day of month, day of week, hour, minute, second) as arrays.
 Fitted with header names, the transformer also keeps only the parts that
 varied at fit (a column selection over the whole expanded array); fitted
 without, it returns the whole expansion. The medians of the repeats are
-reported with their ratios (pandas time / ours).
+reported with their ratios (pandas time / ours); the first line of each table
+compares the reading of the texts alone (pandas.to_datetime against a stage's
+function, which reads the column natively).
 """
 import statistics
 import sys
@@ -23,6 +25,7 @@ import numpy as np
 import pandas as pd
 
 from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
+from quarn_libs.transformers.date_time.clock_parts import TimestampExtractTransformer
 
 HEADERS = ["when", "amount"]
 
@@ -74,6 +77,11 @@ def main():
         t_bare = timed(lambda: bare.transform(X), repeats)
         rows_out = [("fit", t_fit), ("transform", t_transform), ("fit+transform", t_fit + t_transform),
                     ("transform without headers", t_bare)]
+        column = np.where(np.isin(X[:, 0], ["?"]), None, X[:, 0])
+        read = TimestampExtractTransformer(0).func
+        t_read_pd = timed(lambda: pd.to_datetime(column).asi8, repeats)
+        t_read = timed(lambda: read(column), repeats)
+        print(f"{name:<12}{'reading the texts alone':<30}{t_read_pd:>10.3f}{t_read:>10.3f}{t_read_pd / t_read:>7.1f}x")
         for step, ours in rows_out:
             print(f"{name:<12}{step:<30}{t_pandas:>10.3f}{ours:>10.3f}{t_pandas / ours:>7.1f}x")
 
