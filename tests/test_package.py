@@ -28,6 +28,10 @@ MODULES = [
     "quarn_libs.detectors.lean_probe",
     "quarn_libs.transformers.word_stages",
     "quarn_libs.brisel.transforms.feature_forge_more",
+    "quarn_libs.transformers.date_time.clock_parts",
+    "quarn_libs.transformers.date_time.calendar_aggs",
+    "quarn_libs.detectors.date_time.calendar_probe",
+    "quarn_libs.transformers.date_time.calendar_stage",
 ]
 
 
