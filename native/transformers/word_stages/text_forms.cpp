@@ -98,7 +98,7 @@ std::vector<py::object> column_values(const py::object& column, const std::vecto
 py::object numpy_text(const py::object& value) { return without_trailing_nuls(text_of(value)); }
 
 py::object clean_text_form(const py::object& value) {
-  py::object t = text_of(value);
+  py::object t = numpy_text(value);
   if (is_nan_text(t.ptr())) return py::str("");
   return t;
 }
@@ -118,7 +118,7 @@ std::size_t word_count(PyObject* text) {
   return with_units(text, [](auto p, std::size_t n) { return kernels::space_separated_count(p, n); });
 }
 
-std::vector<std::int64_t> draw_positions(std::int64_t n, std::int64_t k) {
+std::vector<std::int64_t> draw_positions(std::int64_t n, const py::object& k) {
   py::object drawn = ql::np_random().attr("choice")(n, k, py::arg("replace") = false);
   py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> idx(drawn);
   return std::vector<std::int64_t>(idx.data(), idx.data() + idx.size());

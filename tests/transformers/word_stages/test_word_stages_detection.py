@@ -187,7 +187,7 @@ def draws(monkeypatch):
 
 
 @pytest.mark.parametrize("rows, expected", [
-    (70000, [(70000, 21000, False)]),                         # taken whole
+    (70000, [(70000, 70000, False), (70000, 21000, False)]),  # taken whole, in drawn order
     (70001, [(70001, 70000, False), (70000, 21000, False)]),  # capped, then 30 % of the sample
 ])
 def test_text_test_sample_lengths(detector, draws, rows, expected):
