@@ -121,6 +121,13 @@ class Vocabulary {
   // Adds the vector of a token given as code units, when it is known.
   template <class U>
   bool add(MeanVector& acc, const U* p, std::size_t n) {
+    if (!indexed_) {
+      constexpr int kind = sizeof(U) == 1 ? PyUnicode_1BYTE_KIND
+                           : sizeof(U) == 2 ? PyUnicode_2BYTE_KIND
+                                            : PyUnicode_4BYTE_KIND;
+      py::object token = steal(PyUnicode_FromKindAndData(kind, p, static_cast<Py_ssize_t>(n)));
+      return add(acc, token.ptr());
+    }
     const std::int64_t* row = index_.find(p, n);
     return row && add_row(acc, *row);
   }
