@@ -70,7 +70,7 @@ py::object replace_nan(py::object column) {
   }
   // A short column comes back as a new text array, NumPy's own text forms,
   // as wide as the longest of them before the blanking.
-  py::object texts = np().attr("asarray")(column).attr("astype")(py::str("str"));
+  py::object texts = column.attr("astype")(py::str("str"));
   texts.attr("__setitem__")(texts.attr("__eq__")(py::str("nan")), py::str(""));
   return texts;
 }

@@ -77,7 +77,7 @@ py::object custom_unique(py::object aux) {
   return np().attr("diff")(bounds);
 }
 
-py::object SmallDataTextDetector::_is_text(py::object, py::object column, py::object return_counts,
+py::object SmallDataTextDetector::_is_text(py::object self, py::object column, py::object return_counts,
                                            py::object max_sentences) {
   const bool counts = ql::truth(return_counts);
   py::object arr = np().attr("asarray")(column);
@@ -130,7 +130,18 @@ py::object SmallDataTextDetector::_is_text(py::object, py::object column, py::ob
     return verdict(false, py::int_(0), counts);
   }
 
-  py::object mean = sampled_word_mean(texts);
+  // A subclass's own word count is given the sample as a text array.
+  py::object own = mod_attr("SmallDataTextDetector").attr("compute_num_words");
+  py::object mean;
+  if (py::getattr(py::type::handle_of(self), "compute_num_words").is(own)) {
+    mean = sampled_word_mean(texts);
+  } else {
+    py::array_t<std::int64_t> idx(static_cast<py::ssize_t>(drawn.size()));
+    std::copy(drawn.begin(), drawn.end(), idx.mutable_data());
+    py::object sample = arr.attr("__getitem__")(idx).attr("astype")(py::str("str"));
+    sample.attr("__setitem__")(sample.attr("__eq__")(py::str("nan")), py::str(""));
+    mean = self.attr("compute_num_words")(sample);
+  }
   py::set distinct;
   for (const py::object& t : texts) distinct.add(t);
   const double m = static_cast<double>(texts.size());

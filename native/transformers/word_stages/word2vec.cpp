@@ -18,7 +18,7 @@ namespace {
 
 constexpr py::ssize_t kWidth = 50;          // the models' vector width
 constexpr py::ssize_t kFeatureBatch = 8000;  // rows per batch of the features
-constexpr py::ssize_t kPcaMaxSize = 50000;   // rows a reduction is fitted on at most
+constexpr py::ssize_t kPcaMaxSize = 50000;   // rows a reduction is fitted on at most, by default
 
 py::object steal(PyObject* p) {
   if (!p) throw py::error_already_set();
@@ -287,8 +287,10 @@ py::ssize_t index_value(const py::object& value) {
 void fit_reduction(const py::object& self, py::ssize_t index, const py::array_t<double>& embeddings) {
   const py::ssize_t N = embeddings.shape(0);
   py::object subset = embeddings;
-  if (N >= kPcaMaxSize) {
-    py::object drawn = ql::np_random().attr("choice")(N, kPcaMaxSize, py::arg("replace") = false);
+  // The cap is the component's own setting, read when the reduction is fitted.
+  py::object cap = self.attr("pca_max_size");
+  if (!ql::truth(ql::rich_compare(py::int_(N), cap, Py_LT))) {
+    py::object drawn = ql::np_random().attr("choice")(N, cap, py::arg("replace") = false);
     subset = embeddings.attr("__getitem__")(drawn);
   }
   const py::ssize_t rows = py::cast<py::ssize_t>(subset.attr("shape")[py::int_(0)]);

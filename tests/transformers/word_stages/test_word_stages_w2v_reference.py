@@ -165,3 +165,18 @@ def test_an_output_dim_that_is_no_integer_is_a_type_error(output_dim):
     X = np.array([["the cat sat"], ["the dog ran"]] * 10, dtype=object)
     with pytest.raises(TypeError):
         ws.Word2VecTransformer(output_dim=output_dim, text_columns=[0], min_count=1).fit(X)
+
+
+def test_the_fit_sample_follows_the_components_own_cap(monkeypatch):
+    seen = []
+    real = np.random.choice
+
+    def recording(a, size=None, replace=True, p=None):
+        seen.append((a, size, replace))
+        return real(a, size, replace, p)
+    monkeypatch.setattr(np.random, "choice", recording)
+    X = np.array([["the cat sat"], ["the dog ran fast"]] * 20, dtype=object)
+    w = ws.Word2VecTransformer(output_dim=2, text_columns=[0], min_count=1)
+    w.pca_max_size = 30
+    w.fit(X)
+    assert (40, 30, False) in seen and w.prev_fit_size == [30]
