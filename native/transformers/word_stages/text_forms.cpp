@@ -37,13 +37,18 @@ py::object without_trailing_nuls(py::object s) {
   return steal(PyUnicode_Substring(s.ptr(), 0, end));
 }
 
-// The text of a value before the width of an array plays any part: bytes are
-// read as ASCII, everything else through str().
+// The text of a value before the width of an array plays any part, as a
+// NumPy text array takes it in: a zero-dimensional array by its element, a
+// sequence not at all, bytes read as ASCII, everything else through str().
 py::object text_of(const py::object& value) {
   PyObject* v = value.ptr();
   if (PyUnicode_CheckExact(v)) return value;
+  if (PyUnicode_Check(v)) return exact_str(steal(PyObject_Str(v)));
   if (PyBytes_Check(v))
     return steal(PyUnicode_DecodeASCII(PyBytes_AS_STRING(v), PyBytes_GET_SIZE(v), nullptr));
+  if (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() == 0)
+    return text_of(value.attr("__getitem__")(py::tuple()));
+  if (PySequence_Check(v)) ql::raise(PyExc_ValueError, "setting an array element with a sequence");
   return exact_str(steal(PyObject_Str(v)));
 }
 

@@ -106,15 +106,23 @@ word = st.sampled_from(WORDS)
 text = st.lists(word, max_size=5).map(" ".join) | st.text(max_size=6)
 value = (text | st.floats(allow_nan=True) | st.integers(-5, 5) | st.none()
          | st.sampled_from([np.nan, np.float32(0.5), b"ab", True, np.int64(3)]))
+# Values a text array refuses (sequences) or takes by their element.
+odd = st.sampled_from([(1,), [2], bytearray(b"a"), np.array(1.5), np.array(["x"]), {1: 2}])
 
 
 def obj(values):
     out = np.empty(len(values), dtype=object)
-    out[:] = values
+    for i, v in enumerate(values):
+        out[i] = v
     return out
 
 
-columns = st.lists(value, max_size=40).map(obj)
+columns = (st.lists(value, max_size=40).map(obj)
+           | st.lists(text, max_size=30).map(lambda v: np.array(v, dtype=str))
+           | st.lists(text, max_size=30).map(lambda v: np.array(v, dtype=">U8"))
+           | st.lists(st.floats(allow_nan=True, width=32), max_size=30).map(lambda v: np.array(v, dtype=">f4"))
+           | st.lists(st.integers(-3, 3), max_size=30).map(lambda v: obj(v)[::-1])
+           | st.lists(value | odd, max_size=8).map(obj))
 # Columns whose values repeat, so that the later tests of the text test run.
 repeated = st.tuples(st.lists(text, min_size=1, max_size=8), st.integers(4, 60), st.randoms()).map(
     lambda t: obj([t[0][t[2].randrange(len(t[0]))] for _ in range(t[1])]))
@@ -143,6 +151,14 @@ def same(a, b):
     else:
         assert va is vb or issubclass(va, vb) or issubclass(vb, va)
     assert (sa, pa) == (sb, pb), "the generator was not advanced alike"
+
+
+def outcome(fn, *args):
+    try:
+        r = fn(*args)
+        return ("ok", r.dtype.str.lstrip("<>|="), r.shape, r.tolist())
+    except Exception as e:  # noqa: BLE001 - the error's kind is compared
+        return ("error", type(e).__name__)
 
 
 # -------------------------------------------------------------------- tests
@@ -198,9 +214,8 @@ def test_custom_unique_agrees_with_the_rendering(values):
 @settings(max_examples=200, deadline=None)
 @given(columns)
 def test_replace_nan_agrees_with_the_rendering(column):
-    got, want = ws.replace_nan(column.copy()), ref_replace_nan(column.copy())
-    assert got.dtype == want.dtype
-    assert got.tolist() == want.tolist()
+    got, want = outcome(ws.replace_nan, column.copy()), outcome(ref_replace_nan, column.copy())
+    assert got == want
 
 
 @settings(max_examples=100, deadline=None)
@@ -215,8 +230,7 @@ def test_replace_special_chars_agrees_with_the_rendering(cols):
         with pytest.raises(ValueError):
             stage.replace_special_chars(X)
         return
-    got = stage.replace_special_chars(X.copy())
-    want = ref_replace_special_chars(X.copy())
-    assert got.shape == want.shape
-    assert got.tolist() == want.tolist()
-    assert all(type(v) is str for v in got.ravel())
+    got = outcome(stage.replace_special_chars, X.copy())
+    assert got == outcome(ref_replace_special_chars, X.copy())
+    if got[0] == "ok":
+        assert got[1] == "O" and all(type(v) is str for v in stage.replace_special_chars(X.copy()).ravel())

@@ -180,3 +180,19 @@ def test_the_fit_sample_follows_the_components_own_cap(monkeypatch):
     w.pca_max_size = 30
     w.fit(X)
     assert (40, 30, False) in seen and w.prev_fit_size == [30]
+
+
+@pytest.mark.filterwarnings("ignore:invalid value encountered in divide:RuntimeWarning")  # rows all alike
+@settings(max_examples=25, deadline=None)
+@given(st.lists(cells, min_size=1, max_size=12), st.integers(0, 4))
+def test_a_column_goes_without_a_model_exactly_when_training_would_fail(rows, min_count):
+    from gensim.models import Word2Vec
+    X = np.array(rows, dtype=object).reshape(-1, 1)
+    w = ws.Word2VecTransformer(output_dim=2, text_columns=[0], min_count=min_count).fit(X)
+    try:
+        Word2Vec([r.split() for r in rows], min_count=min_count, vector_size=50, workers=1)
+        trains = True
+    except RuntimeError:
+        trains = False
+    assert (w.w2v_models[0] is not None) == trains
+    assert w.generate_feature(0, X[:, 0]).shape == (len(rows), 2)
