@@ -64,10 +64,15 @@ std::vector<py::object> nan_blanked(const py::object& column) {
 }  // namespace
 
 py::object replace_nan(py::object column) {
-  const py::ssize_t n = py::len(column);
-  std::vector<py::object> texts = nan_blanked(column);
-  if (n < kNanBatch) return object_array(texts);
-  return column;
+  if (py::len(column) >= kNanBatch) {
+    nan_blanked(column);
+    return column;
+  }
+  // A short column comes back as a new text array, NumPy's own text forms,
+  // as wide as the longest of them before the blanking.
+  py::object texts = column.attr("astype")(py::str("str"));
+  texts.attr("__setitem__")(texts.attr("__eq__")(py::str("nan")), py::str(""));
+  return texts;
 }
 
 py::object _compute_num_batches(py::object column, py::object batch_size) {
@@ -101,7 +106,8 @@ py::object TextTransformer::replace_special_chars(py::object, py::object X) {
     for (py::ssize_t i = 0; i < rows; ++i) {
       PyObject*& slot = slots[i * cols + j];
       PyObject* old = slot;
-      slot = ascii_text(texts[static_cast<std::size_t>(i)]).release().ptr();
+      // As a text array would hold it: trailing NUL characters dropped.
+      slot = numpy_text(ascii_text(texts[static_cast<std::size_t>(i)])).release().ptr();
       Py_XDECREF(old);
     }
   }

@@ -33,7 +33,7 @@ py::object sampled_word_mean(const std::vector<py::object>& texts) {
   const std::int64_t m = static_cast<std::int64_t>(texts.size());
   const std::int64_t k = m > 100000 ? 30000 : static_cast<std::int64_t>(0.3 * static_cast<double>(m));
   std::uint64_t total = 0, count = 0;
-  for (std::int64_t p : draw_positions(m, k)) {
+  for (std::int64_t p : draw_positions(m, py::int_(k))) {
     PyObject* t = texts[static_cast<std::size_t>(p)].ptr();
     if (is_nan_text(t)) continue;
     total += word_count(t);
@@ -77,19 +77,17 @@ py::object custom_unique(py::object aux) {
   return np().attr("diff")(bounds);
 }
 
-py::object SmallDataTextDetector::_is_text(py::object, py::object column, py::object return_counts,
+py::object SmallDataTextDetector::_is_text(py::object self, py::object column, py::object return_counts,
                                            py::object max_sentences) {
   const bool counts = ql::truth(return_counts);
   py::object arr = np().attr("asarray")(column);
   const py::ssize_t n = py::len(arr);
-  std::vector<py::object> values;
-  if (ql::truth(ql::rich_compare(py::int_(n), max_sentences, Py_LE))) {
-    // The whole column: the order of the rows plays no part in any verdict.
-    values = column_values(arr, nullptr);
-  } else {
-    const std::vector<std::int64_t> drawn = draw_positions(n, py::cast<std::int64_t>(max_sentences));
-    values = column_values(arr, &drawn);
-  }
+  // The sample is drawn even when it is the whole column: the rows come in
+  // drawn order, and the shared generator advances alike whatever the size.
+  py::object size = ql::truth(ql::rich_compare(py::int_(n), max_sentences, Py_LE)) ? py::object(py::int_(n))
+                                                                                  : max_sentences;
+  const std::vector<std::int64_t> drawn = draw_positions(n, size);
+  std::vector<py::object> values = column_values(arr, &drawn);
   // Numeric test first. A float's text always reads back as a number, except
   // NaN's, which is blanked: no text needs making for them.
   bool numeric = true;
@@ -117,17 +115,33 @@ py::object SmallDataTextDetector::_is_text(py::object, py::object column, py::ob
     break;
   }
   if (numeric) return verdict(false, py::int_(0), counts);
-  // Fewer than four rows leave no row to count words on: such a column is
-  // too short to call text.
-  if (values.size() < 4) return verdict(false, py::int_(0), counts);
+  // Every value gets its text, so that a value without one fails here as it
+  // would in any column.
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (texts[i]) continue;
     py::object t = numpy_text(values[i]);
     texts[i] = is_nan_text(t.ptr()) ? py::str("") : t;
   }
   values.clear();
+  // Fewer than four rows leave no row to count words on (the word-count
+  // sample, still drawn, is empty): such a column is too short to call text.
+  if (texts.size() < 4) {
+    draw_positions(static_cast<std::int64_t>(texts.size()), py::int_(0));
+    return verdict(false, py::int_(0), counts);
+  }
 
-  py::object mean = sampled_word_mean(texts);
+  // A subclass's own word count is given the sample as a text array.
+  py::object own = mod_attr("SmallDataTextDetector").attr("compute_num_words");
+  py::object mean;
+  if (py::getattr(py::type::handle_of(self), "compute_num_words").is(own)) {
+    mean = sampled_word_mean(texts);
+  } else {
+    py::array_t<std::int64_t> idx(static_cast<py::ssize_t>(drawn.size()));
+    std::copy(drawn.begin(), drawn.end(), idx.mutable_data());
+    py::object sample = arr.attr("__getitem__")(idx).attr("astype")(py::str("str"));
+    sample.attr("__setitem__")(sample.attr("__eq__")(py::str("nan")), py::str(""));
+    mean = self.attr("compute_num_words")(sample);
+  }
   py::set distinct;
   for (const py::object& t : texts) distinct.add(t);
   const double m = static_cast<double>(texts.size());
@@ -149,7 +163,7 @@ py::object SmallDataTextDetector::compute_num_words(py::object, py::object colum
   py::object arr = np().attr("asarray")(column);
   const std::int64_t n = static_cast<std::int64_t>(py::len(arr));
   const std::int64_t k = n > 100000 ? 30000 : static_cast<std::int64_t>(0.3 * static_cast<double>(n));
-  const std::vector<std::int64_t> drawn = draw_positions(n, k);
+  const std::vector<std::int64_t> drawn = draw_positions(n, py::int_(k));
   std::uint64_t total = 0, count = 0;
   for (const py::object& v : column_values(arr, &drawn)) {
     py::object t = numpy_text(v);
@@ -161,11 +175,13 @@ py::object SmallDataTextDetector::compute_num_words(py::object, py::object colum
 }
 
 py::object SmallDataTextDetector::detect_string_type(py::object self, py::object data) {
-  // A matrix without columns has no text column.
+  // Any array-like is scanned as the array NumPy makes of it; a matrix
+  // without columns has no text column.
+  py::object arr = np().attr("asanyarray")(data);
   std::vector<std::int64_t> found;
-  const py::ssize_t w = column_count(data);
+  const py::ssize_t w = column_count(arr);
   for (py::ssize_t i = 0; i < w; ++i)
-    if (ql::truth(self.attr("_is_text")(column_at(data, i)))) found.push_back(i);
+    if (ql::truth(self.attr("_is_text")(column_at(arr, i)))) found.push_back(i);
   return positions_array(found);
 }
 

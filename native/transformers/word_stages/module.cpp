@@ -84,11 +84,12 @@ PYBIND11_MODULE(word_stages, m) {
               {"index", "column"})
       .finish();
 
+  Word2VecTransformer::shared_header_default() = py::list();
   ql::Class(m, "Word2VecTransformer", "Word-embedding features of text columns, reduced by PCA.")
       .bases({m.attr("SmallDataTextTransformer")})
       .init(&Word2VecTransformer::init,
             {{"output_dim", py::int_(30)},
-             {"column_headers_list", py::list()},
+             {"column_headers_list", Word2VecTransformer::shared_header_default()},
              {"svd_num_iter", py::int_(5)},
              {"drop_columns", False},
              {"activate_flag", True},

@@ -37,13 +37,18 @@ py::object without_trailing_nuls(py::object s) {
   return steal(PyUnicode_Substring(s.ptr(), 0, end));
 }
 
-// The text of a value before the width of an array plays any part: bytes are
-// read as ASCII, everything else through str().
+// The text of a value before the width of an array plays any part, as a
+// NumPy text array takes it in: a zero-dimensional array by its element, a
+// sequence not at all, bytes read as ASCII, everything else through str().
 py::object text_of(const py::object& value) {
   PyObject* v = value.ptr();
   if (PyUnicode_CheckExact(v)) return value;
+  if (PyUnicode_Check(v)) return exact_str(steal(PyObject_Str(v)));
   if (PyBytes_Check(v))
     return steal(PyUnicode_DecodeASCII(PyBytes_AS_STRING(v), PyBytes_GET_SIZE(v), nullptr));
+  if (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() == 0)
+    return text_of(value.attr("__getitem__")(py::tuple()));
+  if (PySequence_Check(v)) ql::raise(PyExc_ValueError, "setting an array element with a sequence");
   return exact_str(steal(PyObject_Str(v)));
 }
 
@@ -98,7 +103,7 @@ std::vector<py::object> column_values(const py::object& column, const std::vecto
 py::object numpy_text(const py::object& value) { return without_trailing_nuls(text_of(value)); }
 
 py::object clean_text_form(const py::object& value) {
-  py::object t = text_of(value);
+  py::object t = numpy_text(value);
   if (is_nan_text(t.ptr())) return py::str("");
   return t;
 }
@@ -118,7 +123,7 @@ std::size_t word_count(PyObject* text) {
   return with_units(text, [](auto p, std::size_t n) { return kernels::space_separated_count(p, n); });
 }
 
-std::vector<std::int64_t> draw_positions(std::int64_t n, std::int64_t k) {
+std::vector<std::int64_t> draw_positions(std::int64_t n, const py::object& k) {
   py::object drawn = ql::np_random().attr("choice")(n, k, py::arg("replace") = false);
   py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> idx(drawn);
   return std::vector<std::int64_t>(idx.data(), idx.data() + idx.size());

@@ -58,7 +58,9 @@ py::object TextTransformer::fit(py::object self, py::object X, py::object) {
   } else if (drop) {
     self.attr("columns_to_be_deleted") = text_columns;
   }
-  clean_in_place(self, X);
+  // Text columns given as an empty list leave nothing to clean (the cleaning
+  // itself refuses a block without columns).
+  if (py::len(text_columns) > 0) clean_in_place(self, X);
 
   py::object options = self.attr("text_processing_options");
   py::object registry = self.attr("transformer_map");

@@ -18,7 +18,7 @@ namespace {
 
 constexpr py::ssize_t kWidth = 50;          // the models' vector width
 constexpr py::ssize_t kFeatureBatch = 8000;  // rows per batch of the features
-constexpr py::ssize_t kPcaMaxSize = 50000;   // rows a reduction is fitted on at most
+constexpr py::ssize_t kPcaMaxSize = 50000;   // rows a reduction is fitted on at most, by default
 
 py::object steal(PyObject* p) {
   if (!p) throw py::error_already_set();
@@ -56,17 +56,25 @@ struct MeanVector {
     for (py::ssize_t j = 0; j < kWidth; ++j) vec[j] += v[j];
     ++count;
   }
-  // The mean as NumPy's division gives it, then nan_to_num.
+  // The mean as NumPy's division gives it.
   void write(double* out) const {
     const double c = static_cast<double>(count == 0 ? 1 : count);
-    for (py::ssize_t j = 0; j < kWidth; ++j) {
-      double x = vec[j] / c;
-      if (std::isnan(x)) x = 0.0;
-      else if (std::isinf(x)) x = x > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
-      out[j] = x;
-    }
+    for (py::ssize_t j = 0; j < kWidth; ++j) out[j] = vec[j] / c;
   }
 };
+
+// NumPy's nan_to_num of one row of mean vectors, in place.
+void finite_row(double* row) {
+  for (py::ssize_t j = 0; j < kWidth; ++j) {
+    double& x = row[j];
+    if (std::isnan(x)) x = 0.0;
+    else if (std::isinf(x)) x = x > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  }
+}
+
+py::object keyed_vectors_class() {
+  return py::module_::import("gensim.models.keyedvectors").attr("KeyedVectors");
+}
 
 // A model's keyed vectors read in place: the token-to-row mapping and the
 // vector matrix. Float32 rows are read as float64 one element at a time,
@@ -78,9 +86,13 @@ class Vocabulary {
   // `indexed` builds a native lookup of every token, worth it for many rows.
   bool load(const py::object& model, bool indexed) {
     wv_ = model.attr("wv");
+    // Only gensim's own keyed vectors are known to answer membership and
+    // lookup of a text token from these two arrays; any other object is
+    // asked token by token.
+    if (!py::type::handle_of(wv_).is(keyed_vectors_class())) return false;
     if (!py::hasattr(wv_, "key_to_index") || !py::hasattr(wv_, "vectors")) return false;
     mapping_ = wv_.attr("key_to_index");
-    if (!PyDict_Check(mapping_.ptr())) return false;
+    if (!PyDict_CheckExact(mapping_.ptr())) return false;
     vectors_ = np().attr("asarray")(wv_.attr("vectors"));
     if (vectors_.ndim() != 2 || vectors_.shape(1) != kWidth) return false;
     const py::dtype dt = vectors_.dtype();
@@ -93,10 +105,14 @@ class Vocabulary {
     row_stride_ = vectors_.strides(0);
     col_stride_ = vectors_.strides(1);
     if (indexed) {
-      for (auto item : py::reinterpret_borrow<py::dict>(mapping_)) {
-        if (!PyUnicode_CheckExact(item.first.ptr())) continue;
-        entry_of(index_, item.first.ptr(), row_of(item.second.ptr()));
-      }
+      // The native table stands for the dict only when every key is an exact
+      // text and every row an exact int; otherwise the dict itself is asked.
+      py::dict mapping = py::reinterpret_borrow<py::dict>(mapping_);
+      indexed = std::all_of(mapping.begin(), mapping.end(), [](const std::pair<py::handle, py::handle>& item) {
+        return PyUnicode_CheckExact(item.first.ptr()) && PyLong_CheckExact(item.second.ptr());
+      });
+      if (indexed)
+        for (auto item : mapping) entry_of(index_, item.first.ptr(), row_of(item.second.ptr()));
     }
     indexed_ = indexed;
     return true;
@@ -105,10 +121,18 @@ class Vocabulary {
   // Adds the vector of a token given as code units, when it is known.
   template <class U>
   bool add(MeanVector& acc, const U* p, std::size_t n) {
+    if (!indexed_) {
+      constexpr int kind = sizeof(U) == 1 ? PyUnicode_1BYTE_KIND
+                           : sizeof(U) == 2 ? PyUnicode_2BYTE_KIND
+                                            : PyUnicode_4BYTE_KIND;
+      py::object token = steal(PyUnicode_FromKindAndData(kind, p, static_cast<Py_ssize_t>(n)));
+      return add(acc, token.ptr());
+    }
     const std::int64_t* row = index_.find(p, n);
     return row && add_row(acc, *row);
   }
-  // The same for an exact str token.
+  // The same for an exact str token; a row that is no exact int is left to
+  // the keyed vectors themselves.
   bool add(MeanVector& acc, PyObject* token) {
     if (indexed_) return with_units(token, [&](auto p, std::size_t n) { return add(acc, p, n); });
     PyObject* row = PyDict_GetItemWithError(mapping_.ptr(), token);
@@ -116,8 +140,10 @@ class Vocabulary {
       if (PyErr_Occurred()) PyErr_Clear();
       return false;
     }
+    if (!PyLong_CheckExact(row)) return add_slow(acc, token);
     return add_row(acc, row_of(row));
   }
+  bool add_slow(MeanVector& acc, PyObject* token);
   const py::object& keyed_vectors() const { return wv_; }
 
  private:
@@ -145,29 +171,59 @@ class Vocabulary {
   kernels::TokenTable index_;
 };
 
-// Adds one token that is not an exact text the way the model answers for it;
-// a token the model cannot test or give is skipped (interrupts pass).
-void add_token_slow(MeanVector& acc, const py::object& wv, const py::handle& token) {
+// Adds one token the way the model answers for it; a token the model cannot
+// test or give is skipped (interrupts pass).
+bool add_token_slow(MeanVector& acc, const py::object& wv, const py::handle& token) {
   try {
-    if (!ql::truth(wv.attr("__contains__")(token))) return;
+    if (!ql::truth(wv.attr("__contains__")(token))) return false;
     py::array_t<double, py::array::c_style | py::array::forcecast> v(wv.attr("__getitem__")(token));
-    if (v.ndim() != 1 || v.shape(0) != kWidth) return;
+    if (v.ndim() != 1 || v.shape(0) != kWidth) return false;
     acc.add(v.data());
+    return true;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
+    return false;
   }
+}
+
+bool Vocabulary::add_slow(MeanVector& acc, PyObject* token) {
+  return add_token_slow(acc, wv_, py::handle(token));
+}
+
+// The cells of a column as its rows hold them: the objects of an object
+// column, the texts of a text column, and the array's own elements otherwise
+// (numbers, which cannot be split into tokens).
+std::vector<py::object> cells_of(const py::object& column) {
+  py::array a = np().attr("asarray")(column);
+  if (a.ndim() != 1) ql::raise(PyExc_ValueError, "a column must be one-dimensional");
+  const char kind = a.dtype().kind();
+  if (kind == 'O' || kind == 'U') return column_values(a, nullptr);
+  std::vector<py::object> out;
+  for (py::handle item : a) out.push_back(py::reinterpret_borrow<py::object>(item));
+  return out;
+}
+
+// Whether `self`'s class replaces the named method of Word2VecTransformer.
+bool overridden(const py::object& self, const char* name) {
+  return !py::getattr(py::type::handle_of(self), name).is(mod_attr("Word2VecTransformer").attr(name));
 }
 
 // The N x 50 mean vectors of a column's cells, walked in row batches.
 py::array_t<double> mean_vectors(const py::object& self, const py::object& model, const py::object& column) {
-  std::vector<py::object> cells = column_values(column, nullptr);
+  std::vector<py::object> cells = cells_of(column);
   const py::ssize_t N = static_cast<py::ssize_t>(cells.size());
   py::array_t<double> out(std::vector<py::ssize_t>{N, kWidth});
   double* rows = out.mutable_data();
   std::fill(rows, rows + N * kWidth, 0.0);
-  if (model.is_none()) return out;  // an empty vocabulary knows no token
+  if (model.is_none()) {
+    // An empty vocabulary knows no token; every cell must still be a text.
+    for (const py::object& cell : cells)
+      if (!PyUnicode_CheckExact(cell.ptr())) tokens_of(cell);
+    return out;
+  }
   Vocabulary vocab;
-  const bool fast = vocab.load(model, true);
+  // A subclass's own mean of a sentence is asked row by row.
+  const bool fast = !overridden(self, "w2v_for_sentence") && vocab.load(model, true);
   for (py::ssize_t start = 0; start < N; start += kFeatureBatch) {
     const py::ssize_t end = start + kFeatureBatch < N ? start + kFeatureBatch : N;
     for (py::ssize_t i = start; i < end; ++i) {
@@ -175,7 +231,10 @@ py::array_t<double> mean_vectors(const py::object& self, const py::object& model
       if (!fast) {
         py::array_t<double, py::array::c_style | py::array::forcecast> v(
             self.attr("w2v_for_sentence")(model, tokens_of(cell)));
-        std::copy(v.data(), v.data() + std::min<py::ssize_t>(v.size(), kWidth), rows + i * kWidth);
+        if (v.ndim() != 1 || v.shape(0) != kWidth)
+          ql::raise(PyExc_ValueError, "a mean vector must hold 50 values");
+        std::copy(v.data(), v.data() + kWidth, rows + i * kWidth);
+        finite_row(rows + i * kWidth);
         continue;
       }
       MeanVector acc;
@@ -194,6 +253,7 @@ py::array_t<double> mean_vectors(const py::object& self, const py::object& model
         }
       }
       acc.write(rows + i * kWidth);
+      finite_row(rows + i * kWidth);
     }
   }
   return out;
@@ -214,18 +274,27 @@ bool has_vocabulary(const std::vector<py::list>& corpus, const py::object& min_c
   return any && ql::truth(ql::rich_compare(py::int_(most), min_count, Py_GE));
 }
 
+// An integer setting as an index (TypeError for anything that is no integer).
+py::ssize_t index_value(const py::object& value) {
+  const Py_ssize_t v = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
+  if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return v;
+}
+
 // Fits the column's reduction on the mean vectors of the fit rows (a random
 // sample of 50000 when there are more). Fewer rows or a smaller width than
 // output_dim give the components there are; the rest stay zero columns.
 void fit_reduction(const py::object& self, py::ssize_t index, const py::array_t<double>& embeddings) {
   const py::ssize_t N = embeddings.shape(0);
   py::object subset = embeddings;
-  if (N >= kPcaMaxSize) {
-    py::object drawn = ql::np_random().attr("choice")(N, kPcaMaxSize, py::arg("replace") = false);
+  // The cap is the component's own setting, read when the reduction is fitted.
+  py::object cap = self.attr("pca_max_size");
+  if (!ql::truth(ql::rich_compare(py::int_(N), cap, Py_LT))) {
+    py::object drawn = ql::np_random().attr("choice")(N, cap, py::arg("replace") = false);
     subset = embeddings.attr("__getitem__")(drawn);
   }
   const py::ssize_t rows = py::cast<py::ssize_t>(subset.attr("shape")[py::int_(0)]);
-  const py::ssize_t wanted = py::cast<py::ssize_t>(self.attr("output_dim"));
+  const py::ssize_t wanted = index_value(self.attr("output_dim"));
   const py::ssize_t available = rows < 2 ? 0 : std::min({wanted, kWidth, rows});
   if (available <= 0) return;
   py::list reductions = self.attr("truncated_svd");
@@ -236,6 +305,11 @@ void fit_reduction(const py::object& self, py::ssize_t index, const py::array_t<
 }
 
 }  // namespace
+
+py::object& Word2VecTransformer::shared_header_default() {
+  static py::object* list = new py::object();  // lives as long as the process
+  return *list;
+}
 
 void Word2VecTransformer::init(py::object self, py::object output_dim, py::object column_headers_list,
                                py::object svd_num_iter, py::object drop_columns, py::object activate_flag,
@@ -248,6 +322,12 @@ void Word2VecTransformer::init(py::object self, py::object output_dim, py::objec
   self.attr("truncated_svd") = py::list();
   self.attr("min_count") = min_count;
   self.attr("column_headers_list") = column_headers_list;
+  // Only None and the shared default need a list of this instance's own; an
+  // empty list the caller made is theirs already and is held as given, as
+  // every other parameter is (so that a clone receives what it passed).
+  if (PyList_CheckExact(column_headers_list.ptr()) && PyList_GET_SIZE(column_headers_list.ptr()) == 0 &&
+      !column_headers_list.is(shared_header_default()))
+    self.attr("_column_headers_list") = column_headers_list;
   self.attr("is_svd_fit") = py::list();
   self.attr("prev_fit_size") = py::list();
   self.attr("drop_columns") = drop_columns;
@@ -294,7 +374,7 @@ py::object Word2VecTransformer::fit(py::object self, py::object X, py::object) {
     py::object column = all_rows(X, py::reinterpret_borrow<py::object>(col));
     std::vector<py::list> rows;
     py::list corpus;
-    for (const py::object& cell : column_values(column, nullptr)) {
+    for (const py::object& cell : cells_of(column)) {
       rows.push_back(tokens_of(cell));
       corpus.append(rows.back());
     }

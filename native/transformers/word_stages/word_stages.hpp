@@ -41,8 +41,8 @@ std::vector<py::object> column_values(const py::object& column, const std::vecto
 // array would hold it (trailing NUL characters dropped).
 py::object numpy_text(const py::object& value);
 
-// The text the cleaning gives a value: its NumPy text form, whole, with the
-// text "nan" blanked.
+// The text the cleaning gives a value: its NumPy text form, never cut to
+// another text's width, with the text "nan" blanked.
 py::object clean_text_form(const py::object& value);
 
 // `text.encode("ascii", "ignore").decode("utf-8")`.
@@ -51,9 +51,9 @@ py::object ascii_text(const py::object& text);
 // `len(text.strip().split(" "))` of an exact str.
 std::size_t word_count(PyObject* text);
 
-// n distinct positions out of range(n) drawn by NumPy's process-wide
-// generator, without replacement.
-std::vector<std::int64_t> draw_positions(std::int64_t n, std::int64_t k);
+// k distinct positions out of range(n) drawn by NumPy's process-wide
+// generator, without replacement (NumPy judges k).
+std::vector<std::int64_t> draw_positions(std::int64_t n, const py::object& k);
 
 // A new list holding the items of any iterable (`list(items)`).
 py::list copy_list(const py::handle& items);
@@ -107,6 +107,8 @@ struct Word2VecTransformer {
   static py::object fit(py::object self, py::object X, py::object y);
   static py::object generate_feature(py::object self, py::object index, py::object column_val);
   static py::object w2v_for_sentence(py::object self, py::object train_w2v, py::object words);
+  // The empty list made once as the constructor's header-list default.
+  static py::object& shared_header_default();
 };
 
 }  // namespace ql::word_stages

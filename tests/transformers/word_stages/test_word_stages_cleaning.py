@@ -121,3 +121,19 @@ def test_cleaning_shapes_and_typed_texts(X):
 def test_cleaning_without_columns_fails():
     with pytest.raises(ValueError):
         ws.TextTransformer({}).replace_special_chars(np.empty((3, 0), dtype=object))
+
+
+@pytest.mark.parametrize("cell", [(1,), [1, 2], bytearray(b"ab"), np.array([1])])
+def test_sequences_are_refused_as_text_arrays_refuse_them(cell):
+    column = obj(["a", "b", "c", "d", "e"])
+    column[2] = cell
+    with pytest.raises(ValueError, match="sequence"):
+        ws.TextTransformer({}).replace_special_chars(column.reshape(-1, 1))
+    with pytest.raises(ValueError, match="sequence"):
+        ws.SmallDataTextDetector()._is_text(column)
+
+
+def test_a_zero_dimensional_array_is_taken_by_its_element():
+    column = obj(["a b", np.array(1.5), np.array("x y"), "c d"])
+    assert ws.TextTransformer({}).replace_special_chars(column.reshape(-1, 1)).ravel().tolist() == \
+        ["a b", "1.5", "x y", "c d"]

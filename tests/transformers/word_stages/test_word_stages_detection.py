@@ -187,7 +187,7 @@ def draws(monkeypatch):
 
 
 @pytest.mark.parametrize("rows, expected", [
-    (70000, [(70000, 21000, False)]),                         # taken whole
+    (70000, [(70000, 70000, False), (70000, 21000, False)]),  # taken whole, in drawn order
     (70001, [(70001, 70000, False), (70000, 21000, False)]),  # capped, then 30 % of the sample
 ])
 def test_text_test_sample_lengths(detector, draws, rows, expected):
@@ -212,3 +212,17 @@ def test_whitespace_is_the_interpreters(detector, ch, words):
     text = f"{ch} x"
     assert len(text.strip().split(" ")) == words
     assert detector.compute_num_words(obj([text] * 10)) == words
+
+
+def test_a_subclass_word_count_is_asked_with_the_sample():
+    samples = []
+
+    class Counting(ws.SmallDataTextDetector):
+        def compute_num_words(self, column, max_sentences=100000):
+            samples.append(column)
+            return 7
+
+    column = obj(["a b", np.nan, "c"] * 4)
+    assert Counting()._is_text(column, return_counts=True) == (True, 7)
+    (sample,) = samples
+    assert sample.dtype.kind == "U" and sorted(sample.tolist()) == sorted(["a b", "", "c"] * 4)

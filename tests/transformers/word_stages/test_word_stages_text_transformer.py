@@ -139,3 +139,11 @@ def test_deletion_list_given_as_a_set_is_not_changed(text_matrix):
     t = stage(drop_columns=True, columns_to_be_deleted=given, text_columns=[1])
     t.fit(text_matrix)
     assert given == {2} and sorted(t.columns_to_be_deleted) == [1, 2]
+
+
+def test_fit_with_an_empty_list_of_text_columns_cleans_nothing(text_matrix):
+    before = text_matrix.copy()
+    t = stage(text_columns=[], drop_columns=True)
+    assert t.fit(text_matrix) is t
+    assert t.transform(text_matrix) is text_matrix
+    assert text_matrix.tolist() == before.tolist() and t.columns_to_be_deleted == []

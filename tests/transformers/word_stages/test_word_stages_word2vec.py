@@ -183,8 +183,18 @@ class KeyedVectorsDouble:
 
 
 class ModelDouble:
-    def __init__(self, vectors):
-        self.wv = KeyedVectorsDouble(vectors)
+    def __init__(self, vectors, keyed_vectors=None):
+        self.wv = keyed_vectors or KeyedVectorsDouble(vectors)
+
+
+def gensim_model(vectors):
+    """gensim's own keyed vectors, holding the given matrix as it is laid out."""
+    from gensim.models import KeyedVectors
+    kv = KeyedVectors(vectors.shape[1])
+    kv.add_vectors(["a", "b", "c"], np.ascontiguousarray(vectors, dtype=np.float32))
+    kv.key_to_index["gone"] = 7
+    kv.vectors = vectors
+    return ModelDouble(vectors, kv)
 
 
 class FirstTwo:
@@ -204,12 +214,13 @@ BASE = np.arange(150, dtype=np.float32).reshape(3, 50) / 7
     np.repeat(BASE, 2, axis=1)[:, ::2],                   # strided rows
     (lambda a: (a.setflags(write=False), a)[1])(BASE.copy()),  # read-only
 ])
-def test_mean_vectors_do_not_depend_on_the_layout_of_the_vectors(vectors):
+@pytest.mark.parametrize("make", [ModelDouble, gensim_model])
+def test_mean_vectors_do_not_depend_on_the_layout_of_the_vectors(vectors, make):
     w = ws.Word2VecTransformer()
     words = ["a", "c", "zz", "gone", "a"]  # a row past the matrix is skipped
     expected = (BASE[0].astype(np.float64) + BASE[2] + BASE[0]) / 3
-    assert np.array_equal(w.w2v_for_sentence(ModelDouble(vectors), words), expected)
-    w.w2v_models, w.is_svd_fit, w.truncated_svd, w.output_dim = [ModelDouble(vectors)], [True], [FirstTwo()], 3
+    assert np.array_equal(w.w2v_for_sentence(make(vectors), words), expected)
+    w.w2v_models, w.is_svd_fit, w.truncated_svd, w.output_dim = [make(vectors)], [True], [FirstTwo()], 3
     out = w.generate_feature(0, np.array(["a c zz gone a", ""], dtype=object))
     assert out.tolist() == [[expected[0], expected[1], 0.0], [0.0, 0.0, 0.0]]
 
