@@ -48,8 +48,9 @@ py::object numeric_column(const py::object& values) {
   if (!py::isinstance<py::array>(values)) {
     try {
       arr = np.attr("asarray")(values);
-    } catch (py::error_already_set&) {
-      return py::none();  // NumPy's column stacking reports it in its own words
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;  // an interrupt is the caller's, not a refusal
+      return py::none();                       // NumPy's column stacking reports it in its own words
     }
   }
   auto a = py::reinterpret_borrow<py::array>(arr);

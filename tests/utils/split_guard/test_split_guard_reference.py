@@ -346,3 +346,29 @@ def test_ref_values_indicator_type_names_are_read_as_python_writes_them():
     with pytest.raises(ValueError) as info:
         sg.ref_values_indicator(odd(), [1])
     assert str(info.value) == "y is not of type: pd.DataFrame or np.array. y type: " + str(odd)
+
+
+def test_target_row_functions_declare_their_types():
+    import inspect
+    from typing import List, Optional, Union
+
+    frame_or_array = Union[pd.DataFrame, np.array]
+    expected = {
+        "missing_values_indicator": {"y": frame_or_array, "missing_values_reference_list": Optional[List[str]],
+                                     "output_non_missing_indicator_flag": Optional[bool],
+                                     "output_type": Optional[str], "return": np.array},
+        "ref_values_indicator": {"y": frame_or_array, "ref_values": Union[list, set],
+                                 "output_non_reference_indicator_flag": bool, "output_type": str,
+                                 "return": np.array},
+        "filter_list": {"full_list": list, "exclude_list": list, "return": list},
+        "numpy_remove_missing_target_rows": {"y": frame_or_array, "X": frame_or_array,
+                                             "missing_values_reference_list": Optional[List[str]]},
+        "numpy_split_on_target_values": {"y": frame_or_array, "X": frame_or_array, "ref_values": Union[list, set],
+                                         "return_indices": bool},
+    }
+    for name, annotations in expected.items():
+        fn = getattr(sg, name)
+        assert fn.__annotations__ == annotations
+        signature = inspect.signature(fn)
+        assert {p.name: p.annotation for p in signature.parameters.values()} == {
+            k: v for k, v in annotations.items() if k != "return"}
