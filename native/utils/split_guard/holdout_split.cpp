@@ -26,6 +26,9 @@ bool is_classification(const py::object& learning_type) {
 // `raise error from cause` inside the handler of cause: the cause is also the
 // context, whatever the caller was handling when it called us.
 [[noreturn]] void raise_from(py::object error, const py::error_already_set& cause) {
+  // The cause keeps the frames it was raised through, as a handled exception does.
+  if (cause.trace() && PyException_SetTraceback(cause.value().ptr(), cause.trace().ptr()) < 0)
+    throw py::error_already_set();
   PyException_SetCause(error.ptr(), cause.value().inc_ref().ptr());
   PyException_SetContext(error.ptr(), cause.value().inc_ref().ptr());
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(error.ptr()));

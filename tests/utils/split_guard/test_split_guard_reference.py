@@ -218,6 +218,7 @@ def test_holdout_cause_is_also_the_context():
                 fn(x=np.zeros((10, 1)), y=y, learning_type="classification", test_size=0.1)
         assert info.value.__cause__ is info.value.__context__
         assert info.value.__suppress_context__ is True
+        assert "sklearn" in info.value.__cause__.__traceback__.tb_next.tb_frame.f_code.co_filename
 
 
 @pytest.mark.parametrize("learning_type", ["classification\ud800", "re\x00gression", "\udcff"])
