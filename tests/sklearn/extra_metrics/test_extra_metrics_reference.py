@@ -118,3 +118,19 @@ def test_error_metrics_match_scikit_learn(values, raw):
         expected = library(y_true, y_pred, sample_weight=None, multioutput=multioutput) ** 0.5
         assert type(got) is type(expected)
         np.testing.assert_array_equal(got, expected)
+
+
+def test_gini_passes_an_interrupt_on_at_once():
+    class Interrupting:
+        calls = 0
+
+        def __len__(self):
+            return 2
+
+        def __array__(self, dtype=None):
+            Interrupting.calls += 1
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        EM.gini(Interrupting(), [1.0, 2.0])
+    assert Interrupting.calls == 1

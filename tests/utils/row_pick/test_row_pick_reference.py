@@ -1,6 +1,7 @@
 """row_pick against a plain Python rendering of its two functions, on many
 generated inputs: same samples, same exception types and messages."""
 import fractions
+import inspect
 import numbers
 
 import numpy as np
@@ -143,7 +144,6 @@ def test_numpy_sample_rows_matches_the_rendering(counts, size, seed, learning_ty
 
 
 def test_declared_types():
-    import inspect
     data_type = rp.Union[pd.DataFrame, np.array]
     params = inspect.signature(rp.numpy_sample_rows).parameters
     assert params["y"].annotation == rp.Optional[data_type]

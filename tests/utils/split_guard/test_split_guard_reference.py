@@ -1,7 +1,9 @@
 """split_guard against a plain Python rendering of each function, on many
 generated inputs: same results, same exception types and messages."""
+import inspect
 import sys
 import types
+from typing import List, Optional, Union
 
 import numpy as np
 import pandas as pd
@@ -350,9 +352,6 @@ def test_ref_values_indicator_type_names_are_read_as_python_writes_them():
 
 
 def test_target_row_functions_declare_their_types():
-    import inspect
-    from typing import List, Optional, Union
-
     frame_or_array = Union[pd.DataFrame, np.array]
     expected = {
         "missing_values_indicator": {"y": frame_or_array, "missing_values_reference_list": Optional[List[str]],
