@@ -9,8 +9,11 @@
 
 namespace ql::kernels {
 
-double gini(const double* actual, std::ptrdiff_t actual_stride, const double* pred, std::ptrdiff_t pred_stride,
-            std::ptrdiff_t n, std::ptrdiff_t block) {
+bool gini(const double* actual, std::ptrdiff_t actual_stride, const double* pred, std::ptrdiff_t pred_stride,
+          std::ptrdiff_t n, std::ptrdiff_t block, double* out) {
+  if (n <= 0) return false;
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    if (!std::isfinite(actual[i * actual_stride])) return false;
   std::vector<double> key(static_cast<size_t>(n));
   for (std::ptrdiff_t i = 0; i < n; ++i) key[i] = -1.0 * pred[i * pred_stride];
   std::vector<std::ptrdiff_t> order(static_cast<size_t>(n));
@@ -29,10 +32,16 @@ double gini(const double* actual, std::ptrdiff_t actual_stride, const double* pr
     acc = i == 0 ? sorted[i] : acc + sorted[i];
     running[i] = acc;
   }
+  // With finite values, every condition NumPy would report shows in these:
+  // an overflowing running total makes the sum of running totals infinite.
   const double total = numpy_sum(sorted.data(), n, 1, block);
-  double gini_sum = numpy_sum(running.data(), n, 1, block) / total;
+  const double running_sum = numpy_sum(running.data(), n, 1, block);
+  if (!std::isfinite(total) || total == 0. || !std::isfinite(running_sum)) return false;
+  double gini_sum = running_sum / total;
+  if (!std::isfinite(gini_sum)) return false;
   gini_sum -= (static_cast<double>(n) + 1) / 2.;
-  return gini_sum / static_cast<double>(n);
+  *out = gini_sum / static_cast<double>(n);
+  return true;
 }
 
 }  // namespace ql::kernels

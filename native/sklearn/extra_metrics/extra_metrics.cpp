@@ -48,8 +48,9 @@ py::object numeric_column(const py::object& values) {
   if (!py::isinstance<py::array>(values)) {
     try {
       arr = np.attr("asarray")(values);
-    } catch (py::error_already_set&) {
-      return py::none();  // NumPy's column stacking reports it in its own words
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;  // an interrupt is the caller's, not a refusal
+      return py::none();                       // NumPy's column stacking reports it in its own words
     }
   }
   auto a = py::reinterpret_borrow<py::array>(arr);
@@ -128,10 +129,15 @@ py::object ExtraMetrics::gini(py::object actual, py::object pred) {
   auto pv = py::reinterpret_borrow<py::array>(p);
   if (static_cast<std::size_t>(av.shape(0)) != n || static_cast<std::size_t>(pv.shape(0)) != n)
     return numpy_gini(actual, pred, n);
-  const auto block = py::cast<std::ptrdiff_t>(py::module_::import("numpy").attr("getbufsize")());
-  const double result = kernels::gini(static_cast<const double*>(av.data()), 1,
-                                      static_cast<const double*>(pv.data()), 1, static_cast<std::ptrdiff_t>(n), block);
-  return py::module_::import("numpy").attr("float64")(result);
+  py::module_ np = py::module_::import("numpy");
+  // A caller that asked NumPy to report underflow gets NumPy's own arithmetic.
+  if (!py::str(np.attr("geterr")()[py::str("under")]).equal(py::str("ignore"))) return numpy_gini(actual, pred, n);
+  const auto block = py::cast<std::ptrdiff_t>(np.attr("getbufsize")());
+  double result = 0.;
+  if (!kernels::gini(static_cast<const double*>(av.data()), 1, static_cast<const double*>(pv.data()), 1,
+                     static_cast<std::ptrdiff_t>(n), block, &result))
+    return numpy_gini(actual, pred, n);
+  return np.attr("float64")(result);
 }
 
 py::object ExtraMetrics::normalized_gini_coefficient(py::object a, py::object p) {

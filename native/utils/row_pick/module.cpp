@@ -36,7 +36,7 @@ PYBIND11_MODULE(row_pick, m) {
                        {"X", "y", "train_sample_rows_test_size", "learning_type", {"random_state", py::int_(33)},
                         {"return_sampled_indices", yes}}),
                {{"X", data},
-                {"y", data},
+                {"y", Optional[data]},
                 {"train_sample_rows_test_size", size},
                 {"learning_type", builtins.attr("str")},
                 {"random_state", seed},

@@ -1,6 +1,5 @@
 // sample and numpy_sample_rows: the sample is the splitter's test part; its
 // training part is dropped.
-#include <string>
 
 #include "common/argcheck.hpp"
 #include "common/pyinterop.hpp"
@@ -12,7 +11,8 @@ namespace {
 
 constexpr const char* kModule = "quarn_libs.utils.row_pick";
 
-std::string text(const py::handle& obj) { return py::str(obj); }
+// Messages are joined in Python: str() of a value may hold any code point.
+py::str text(const py::handle& obj) { return py::str(obj); }
 
 bool is_count(const py::handle& size) {
   return PyLong_Check(size.ptr()) || py::isinstance(size, py::module_::import("numpy").attr("integer")) ||
@@ -25,12 +25,14 @@ bool strictly_between(const py::handle& low, const py::handle& value, const py::
 }
 
 void check_size(const py::object& test_size, const py::object& num_rows) {
-  const std::string head = "Parameter 'test_size' is of type: " + text(py::type::handle_of(test_size));
+  const py::object head = py::str("Parameter 'test_size' is of type: ") + text(py::type::handle_of(test_size));
   if (PyFloat_Check(test_size.ptr()) && !strictly_between(py::int_(0), test_size, py::int_(1)))
-    raise(PyExc_ValueError, head + ".It should be between 0 and 1. Its current value is: " + text(test_size));
+    raise(PyExc_ValueError,
+          head + py::str(".It should be between 0 and 1. Its current value is: ") + text(test_size));
   if (is_count(test_size) && !strictly_between(py::int_(0), test_size, num_rows))
-    raise(PyExc_ValueError, head + ".It should be between 0 and maximum number of 'X' rows. Its current value is: " +
-                                text(test_size) + ". Maximum number of rows is: " + text(num_rows));
+    raise(PyExc_ValueError,
+          head + py::str(".It should be between 0 and maximum number of 'X' rows. Its current value is: ") +
+              text(test_size) + py::str(". Maximum number of rows is: ") + text(num_rows));
 }
 
 py::object draw(const py::object& X, const py::object& y, const py::object& indices, const py::object& test_size,
@@ -80,7 +82,9 @@ py::tuple numpy_sample_rows(py::object X, py::object y, py::object train_sample_
   py::object sampled_indices;
   const py::object& size = train_sample_rows_test_size;
   if (!size.is_none() && truth(rich_compare(size, py::int_(0), Py_GT))) {
-    const bool classification = !learning_type.is_none() && text(learning_type) == "classification";
+    // learning_type is None or exactly a str: compared by code points.
+    const bool classification =
+        !learning_type.is_none() && PyUnicode_CompareWithASCIIString(learning_type.ptr(), "classification") == 0;
     py::tuple parts = module_attr(kModule, "sample")(py::arg("X") = X, py::arg("y") = y, py::arg("test_size") = size,
                                                      py::arg("random_state") = random_state,
                                                      py::arg("stratify_flag") = classification);

@@ -14,13 +14,35 @@ namespace {
 
 constexpr const char* kModule = "quarn_libs.utils.split_guard";
 
+// learning_type is None or exactly a str here; compared by code points, so a
+// text that UTF-8 cannot hold is simply another learning type.
 bool is_classification(const py::object& learning_type) {
   if (learning_type.is_none()) return false;
-  const std::string lt = py::str(learning_type);
-  return lt == "classification" || lt == "binary" || lt == "multiclass";
+  for (const char* name : {"classification", "binary", "multiclass"})
+    if (PyUnicode_CompareWithASCIIString(learning_type.ptr(), name) == 0) return true;
+  return false;
 }
 
-bool contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
+// `raise error from cause` inside the handler of cause: the cause is also the
+// context, whatever the caller was handling when it called us.
+[[noreturn]] void raise_from(py::object error, const py::error_already_set& cause) {
+  // The cause keeps the frames it was raised through, as a handled exception does.
+  if (cause.trace() && PyException_SetTraceback(cause.value().ptr(), cause.trace().ptr()) < 0)
+    throw py::error_already_set();
+  PyException_SetCause(error.ptr(), cause.value().inc_ref().ptr());
+  PyException_SetContext(error.ptr(), cause.value().inc_ref().ptr());
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(error.ptr()));
+  Py_INCREF(type);
+  PyErr_Restore(type, error.release().ptr(), nullptr);
+  throw py::error_already_set();
+}
+
+// `fragment in text`, on the text as Python holds it (any code point).
+bool contains(const py::str& text, const char* fragment) {
+  const int found = PyUnicode_Contains(text.ptr(), py::str(fragment).ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
+}
 
 py::object random_split(const py::object& x, const py::object& y, const py::object& rows, double t,
                         const py::object& random_state, const py::object& stratify) {
@@ -71,13 +93,12 @@ py::object make_holdout_split(py::object x, py::object y, py::object learning_ty
         parts = unpack(result, 6);
       } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
-        const std::string text = py::str(e.value());
+        const py::str text(e.value());
         if (contains(text, "test_size") && contains(text, "should be greater or equal to the number of classes")) {
           py::object error = py::reinterpret_borrow<py::object>(PyExc_ValueError)(
               "The number of classes is greater than the number of rows reserved as holdout data. To resolve "
               "this, either increase the proportion of the holdout data, or increase the size of the data set.");
-          error.attr("__cause__") = e.value();
-          raise(PyExc_ValueError, error);
+          raise_from(error, e);
         }
         if (!contains(text, "The least populated class in y has only")) throw;
         parts = unpack(random_split(x, y, range(n), t, random_state, py::none()), 6);

@@ -38,14 +38,36 @@ PYBIND11_MODULE(split_guard, m) {
                          {"fairness_info", typing.attr("Dict")[py::make_tuple(str, builtins.attr("list"))]},
                          {"return_only_holdout", builtins.attr("bool")},
                          {"return", typing.attr("Union")[py::make_tuple(three, six)]}});
-  ql::def(m, "numpy_split_on_target_values", numpy_split_on_target_values,
-          {"y", {"X", none}, {"ref_values", none}, {"return_indices", no}});
-  ql::def(m, "ref_values_indicator", ref_values_indicator,
-          {"y", {"ref_values", none}, {"output_non_reference_indicator_flag", no}, {"output_type", py::str("list")}});
-  ql::def(m, "filter_list", filter_list, {"full_list", "exclude_list"});
-  ql::def(m, "missing_values_indicator", missing_values_indicator,
-          {"y", {"missing_values_reference_list", none}, {"output_non_missing_indicator_flag", no},
-           {"output_type", py::str("list")}});
-  ql::def(m, "numpy_remove_missing_target_rows", numpy_remove_missing_target_rows,
-          {"y", {"X", none}, {"missing_values_reference_list", none}});
+  // Declared types of the target-row functions: stored, never enforced.
+  const py::object Union = typing.attr("Union"), Optional = typing.attr("Optional");
+  const py::object frame_or_array = Union[py::make_tuple(m.attr("pd").attr("DataFrame"), array)];
+  const py::object texts = Optional[typing.attr("List")[str]];
+  const py::object values = Union[py::make_tuple(builtins.attr("list"), builtins.attr("set"))];
+  const py::object flag = builtins.attr("bool");
+  ql::annotate(ql::def(m, "numpy_split_on_target_values", numpy_split_on_target_values,
+                       {"y", {"X", none}, {"ref_values", none}, {"return_indices", no}}),
+               {{"y", frame_or_array}, {"X", frame_or_array}, {"ref_values", values}, {"return_indices", flag}});
+  ql::annotate(ql::def(m, "ref_values_indicator", ref_values_indicator,
+                       {"y", {"ref_values", none}, {"output_non_reference_indicator_flag", no},
+                        {"output_type", py::str("list")}}),
+               {{"y", frame_or_array},
+                {"ref_values", values},
+                {"output_non_reference_indicator_flag", flag},
+                {"output_type", str},
+                {"return", array}});
+  ql::annotate(ql::def(m, "filter_list", filter_list, {"full_list", "exclude_list"}),
+               {{"full_list", builtins.attr("list")},
+                {"exclude_list", builtins.attr("list")},
+                {"return", builtins.attr("list")}});
+  ql::annotate(ql::def(m, "missing_values_indicator", missing_values_indicator,
+                       {"y", {"missing_values_reference_list", none}, {"output_non_missing_indicator_flag", no},
+                        {"output_type", py::str("list")}}),
+               {{"y", frame_or_array},
+                {"missing_values_reference_list", texts},
+                {"output_non_missing_indicator_flag", Optional[flag]},
+                {"output_type", Optional[str]},
+                {"return", array}});
+  ql::annotate(ql::def(m, "numpy_remove_missing_target_rows", numpy_remove_missing_target_rows,
+                       {"y", {"X", none}, {"missing_values_reference_list", none}}),
+               {{"y", frame_or_array}, {"X", frame_or_array}, {"missing_values_reference_list", texts}});
 }

@@ -129,16 +129,20 @@ py::object numpy_split_on_target_values(py::object y, py::object X, py::object r
 py::object ref_values_indicator(py::object y, py::object ref_values, py::object output_non_reference_indicator_flag,
                                 py::object output_type) {
   require_exact_type_or_none(output_type, "output_type", &PyUnicode_Type);
+  // The type's text is joined in Python: a class name may hold any code point.
   if (!is_frame(y) && !py::isinstance<py::array>(y) && !is_series(y))
-    raise(PyExc_ValueError, "y is not of type: pd.DataFrame or np.array. y type: " +
-                                std::string(py::str(py::type::handle_of(y))));
+    raise(PyExc_ValueError,
+          py::str("y is not of type: pd.DataFrame or np.array. y type: ") + py::str(py::type::handle_of(y)));
   if (ref_values.is_none()) return py::list();
   py::list values(ref_values);
   if (values.empty()) return py::list();
   py::object mask = np().attr("isin")(y, values, py::arg("invert") = output_non_reference_indicator_flag);
-  const std::string form = output_type.is_none() ? std::string() : std::string(py::str(output_type));
-  if (!output_type.is_none() && form == "int") return row_flags(mask, row_count(y));
-  if (!output_type.is_none() && form == "bool") return mask.attr("tolist")();
+  // output_type is None or exactly a str: compared by code points.
+  auto is = [&](const char* form) {
+    return !output_type.is_none() && PyUnicode_CompareWithASCIIString(output_type.ptr(), form) == 0;
+  };
+  if (is("int")) return row_flags(mask, row_count(y));
+  if (is("bool")) return mask.attr("tolist")();
   return true_positions(mask);
 }
 
@@ -155,9 +159,10 @@ py::list filter_list(py::object full_list, py::object exclude_list) {
   py::list kept;
   // The length is read again at every step: an item's __eq__ or __hash__
   // may change the list, as it may under a plain loop over it.
+  // The `in` operator's test: an unhashable set item is looked up as a frozenset.
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(full_list.ptr()); ++i) {
     py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(full_list.ptr(), i));
-    const int found = PySet_Contains(excluded.ptr(), item.ptr());
+    const int found = PySequence_Contains(excluded.ptr(), item.ptr());
     if (found < 0) throw py::error_already_set();
     if (!found) kept.append(item);
   }
