@@ -52,10 +52,12 @@ def fortran(a):
 LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran}
 
 
-def self_removing_column(n=6):
-    """An object column whose first element, when hashed, compared, converted
-    or printed, empties the column, which held its only reference (and the
-    only references of the fresh texts after it)."""
+def self_removing_column(n=6, items=None, position=0):
+    """An object column whose element at `position`, when hashed, compared,
+    converted or printed, empties the column, which held its only reference
+    (and the only references of the fresh texts or `items` around it)."""
+    if items is not None:
+        n = len(items) + 1
     X = np.empty(n, dtype=object)
 
     def drop():
@@ -86,7 +88,10 @@ def self_removing_column(n=6):
 
         __repr__ = __str__
 
-    X[:] = [SelfRemover()] + [fresh("v%d" % i) for i in range(n - 1)]
+    others = [fresh("v%d" % i) for i in range(n - 1)] if items is None else list(items)
+    others.insert(min(position, len(others)), SelfRemover())
+    for i, v in enumerate(others):
+        X[i] = v
     return X
 
 
@@ -127,8 +132,16 @@ stable_elements = st.sampled_from([
     np.float32(2.5), np.int64(3), np.bool_(True), datetime.date(2020, 1, 2), (1, 2),
 ]) | st.builds(lambda v: [v, [v]], st.integers(-3, 3)) | st.builds(Raises) | st.text(max_size=4)
 
-object_columns = st.lists(stable_elements, min_size=0, max_size=8).map(
-    lambda items: np.array(items + [None], dtype=object)[:-1] if items else np.empty(0, dtype=object))
+def object_column(items):
+    """A one-dimensional object array holding exactly these elements (lists
+    and tuples included, as single elements)."""
+    X = np.empty(len(items), dtype=object)
+    for i, v in enumerate(items):
+        X[i] = v
+    return X
+
+
+object_columns = st.lists(stable_elements, min_size=0, max_size=8).map(object_column)
 
 typed_dtypes = st.sampled_from(["f2", "f4", "f8", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "b1", "U3"])
 
@@ -183,3 +196,95 @@ def normalise(value):
         return ("repr", repr(value))
     # Other objects (hostile ones included) are the very elements of the input.
     return ("object", type(value).__name__, id(value))
+
+
+def as_matrix(X):
+    """Two columns: the column and its reverse."""
+    return np.stack([X, X[::-1]], axis=1) if X.ndim == 1 else X
+
+
+class Kernel:
+    """A public kernel or step as the hostile tests call it: `call(X)` with
+    a column (or, with matrix=True, a two-column matrix built from it);
+    `writes` marks routines that write into their input; `library_figures`
+    those whose figures a wrapped library computes at the input's own
+    precision (a byte-swapped input may then give other roundings)."""
+
+    def __init__(self, call, matrix=False, writes=False, library_figures=False):
+        self.call, self.matrix, self.writes = call, matrix, writes
+        self.library_figures = library_figures
+
+    def shaped(self, X):
+        return as_matrix(X) if self.matrix else X
+
+
+def seeded(call):
+    """The call with the process-wide generators seeded first, so that two
+    calls that sample give the same answer."""
+    import random
+
+    def run(*args):
+        random.seed(0)
+        np.random.seed(0)
+        return call(*args)
+
+    return run
+
+
+def assert_python_answer(result):
+    assert result[0] == "ok" or not issubclass(result[1], SystemError), result
+
+
+def make_hostile_tests(table):
+    """Four hypothesis tests over every entry of `table` (name -> Kernel):
+    odd elements in every layout, typed columns in every layout and byte
+    order, elements that empty the column, and wrong argument types."""
+    import pytest
+    from hypothesis import given
+
+    names = sorted(table)
+    layout_names = st.sampled_from(sorted(LAYOUTS))
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(column=object_columns, layout=layout_names)
+    def test_odd_elements_answer_alike_in_every_layout(name, column, layout):
+        k = table[name]
+        if k.writes and layout == "read_only":
+            layout = "strided"
+        call = seeded(k.call)
+        base = outcome(call, k.shaped(column).copy())
+        assert_python_answer(base)
+        assert outcome(call, LAYOUTS[layout](k.shaped(column))) == base
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(column=typed_columns(), layout=st.sampled_from(sorted(LAYOUTS) + ["big_endian"]))
+    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column, layout):
+        k = table[name]
+        if k.writes and layout == "read_only":
+            layout = "big_endian"
+        if k.library_figures and layout == "big_endian":
+            layout = "strided"
+        call = seeded(k.call)
+        base = outcome(call, k.shaped(column).copy())
+        assert_python_answer(base)
+        change = big_endian if layout == "big_endian" else LAYOUTS[layout]
+        assert outcome(call, change(k.shaped(column))) == base
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(items=st.lists(stable_elements, max_size=6), position=st.integers(0, 6))
+    def test_elements_that_empty_the_column(name, items, position):
+        k = table[name]
+        assert_python_answer(outcome(k.call, k.shaped(self_removing_column(items=items, position=position))))
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(argument=wrong_arguments)
+    def test_wrong_argument_types(name, argument):
+        assert_python_answer(outcome(table[name].call, argument))
+
+    return (test_odd_elements_answer_alike_in_every_layout,
+            test_typed_columns_answer_alike_in_every_layout_and_byte_order,
+            test_elements_that_empty_the_column, test_wrong_argument_types)

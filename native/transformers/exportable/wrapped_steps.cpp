@@ -252,10 +252,11 @@ py::object cat_encoder_transform(const Args& a) {
   return transform_frame(self, X, Frame{"CatEncoder"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object encoder = self.attr("encoder");
-    // An encoder left unfitted (the step was switched on after its fit) is
+    // An estimator left unfitted (the step was switched on after its fit) is
     // refused with scikit-learn's NotFittedError, whichever encoder it is:
     // some of them would otherwise fail on a missing attribute.
-    py::module_::import("sklearn.utils.validation").attr("check_is_fitted")(encoder);
+    if (py::hasattr(encoder, "fit"))
+      py::module_::import("sklearn.utils.validation").attr("check_is_fitted")(encoder);
     try {
       return encoder.attr("transform")(X);
     } catch (py::error_already_set& refused) {
