@@ -288,3 +288,21 @@ def make_hostile_tests(table):
     return (test_odd_elements_answer_alike_in_every_layout,
             test_typed_columns_answer_alike_in_every_layout_and_byte_order,
             test_elements_that_empty_the_column, test_wrong_argument_types)
+
+
+def survives_debug_allocator(test_file, statements):
+    """Runs `statements` in a child interpreter under Python's debug
+    allocator, which overwrites freed objects, so that reading a freed element
+    crashes the child. The test file's folder and the tests folder are on its
+    path. Returns (survived, error output)."""
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    here = pathlib.Path(test_file).resolve().parent
+    tests = pathlib.Path(__file__).resolve().parent
+    code = "import sys; sys.path[:0] = [%r, %r]\n%s\nprint('survived')\n" % (str(here), str(tests), statements)
+    env = dict(os.environ, PYTHONMALLOC="debug")
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
+    return done.returncode == 0 and done.stdout.strip().endswith("survived"), done.stderr[-2000:]

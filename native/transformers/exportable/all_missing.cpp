@@ -227,7 +227,11 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   if (numeric && column && c.kind != 'O') return np_bool(scan_typed(c, bad_nums, true));
   NanPath path(std_bad, numeric, bad_nums);
   if (column && c.kind == 'O') {
-    for (std::ptrdiff_t k = 0; k < c.size; ++k) path.visit(object_at(c, k));
+    for (std::ptrdiff_t k = 0; k < c.size; ++k) {
+      // Held: the value's own __float__ may replace it in the column.
+      const py::object held = py::reinterpret_borrow<py::object>(object_at(c, k));
+      path.visit(held.ptr());
+    }
   } else {
     for (py::handle v : x) path.visit(v.ptr());
   }

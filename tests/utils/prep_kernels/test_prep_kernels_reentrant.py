@@ -1,16 +1,11 @@
 """Elements whose own methods change the array they sit in: a kernel holds
 each element (and each marker) while Python code can run, as the
 interpreter's own loops do, and never reads one that was freed."""
-import os
-import pathlib
-import subprocess
-import sys
-
 import numpy as np
 import pytest
 
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import column_and_emptying_marker, self_removing_column
+from hostile_inputs import column_and_emptying_marker, self_removing_column, survives_debug_allocator
 
 FC = pk.FCplus
 
@@ -86,15 +81,8 @@ def test_self_removing_elements_answer_as_the_interpreter():
 
 
 def test_freed_elements_are_never_read_with_the_debug_allocator():
-    # Python's debug allocator overwrites freed objects: a kernel that reads a
-    # freed element crashes this child process.
-    here = pathlib.Path(__file__).resolve().parent
-    code = ("import sys; sys.path[:0] = [%r, %r]\n"
-            "import test_prep_kernels_reentrant as t\n"
-            "for n in sorted(t.ELEMENT_CASES): t.run_element_case(n)\n"
-            "for n in sorted(t.MARKER_CASES): t.run_marker_case(n)\n"
-            "print('survived')\n") % (str(here), str(here.parents[1]))
-    env = dict(os.environ, PYTHONMALLOC="debug")
-    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
-    assert done.returncode == 0, done.stderr[-2000:]
-    assert done.stdout.strip().endswith("survived")
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_prep_kernels_reentrant as t\n"
+        "for n in sorted(t.ELEMENT_CASES): t.run_element_case(n)\n"
+        "for n in sorted(t.MARKER_CASES): t.run_marker_case(n)"))
+    assert survived, errors
