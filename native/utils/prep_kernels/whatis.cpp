@@ -565,9 +565,9 @@ py::object numpy_get_categories(Obj X, Obj cat_indices, Obj missing_values_list,
     std::vector<std::uint8_t> null_at(py::len(categories), 0);
     bool any_null = false;
     for (size_t c = 0; c < null_at.size(); ++c) {
-      const int r = is_null(py::object(categories[c]).ptr());
-      if (r < 0) throw py::error_already_set();
-      any_null |= (null_at[c] = static_cast<std::uint8_t>(r)) != 0;
+      const int null = is_null(py::object(categories[c]).ptr());
+      if (null < 0) throw py::error_already_set();
+      any_null |= (null_at[c] = static_cast<std::uint8_t>(null)) != 0;
     }
     if (any_null && has_null_marker(missing_values_list)) {
       py::list kept;
