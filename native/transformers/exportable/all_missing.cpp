@@ -149,7 +149,10 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 }
 
 // The NaN path value by value: float(v) for every value, in order (its errors
-// are the caller's), NaN passes, any other value must be one of `bad`.
+// are the caller's), NaN passes, any other value must be one of `bad`. Once a
+// value has failed, the answer is known and only the conversions (and their
+// errors) remain; numbers and texts against numeric bad values are decided
+// here, other values by NumPy's own membership test.
 class NanPath {
  public:
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad)
@@ -172,7 +175,13 @@ class NanPath {
       double d = PyFloat_AS_DOUBLE(f);
       Py_DECREF(f);
       if (std::isnan(d)) return;
+      // NumPy finds no text among numbers (a text never equals one).
+      if (numeric_ && PyUnicode_CheckExact(v)) {
+        all_ = false;
+        return;
+      }
     }
+    if (!all_) return;
     py::handle value(v);
     if (!truthy(isin_(value, std_bad_list_))) all_ = false;
   }
