@@ -19,9 +19,10 @@ scale; float32), built from the kinds and markers numpy_whatis reports. The
 plain pipeline strips the texts, turns the markers into NaN, converts the
 number texts with pandas.to_numeric (which reads padded texts), and runs SimpleImputer, OrdinalEncoder
 (unseen values as NaN) and StandardScaler in a ColumnTransformer. Both are
-fitted on the table and applied to it (one run each, after a warm-up on a
-small slice).
+fitted on the table and applied to it, after a warm-up on a small slice; the
+median of three interleaved runs up to 2 * 10^5 rows, one run above.
 """
+import statistics
 import sys
 import time
 import warnings
@@ -194,8 +195,15 @@ def bench(label, X):
     warm = X[:2000]
     timed(lambda: chain(features, dtypes, misslists), warm)
     timed(lambda: plain(features, dtypes, misslists), warm)
-    ours, ours_out = timed(lambda: chain(features, dtypes, misslists), X)
-    library, plain_out = timed(lambda: plain(features, dtypes, misslists), X)
+    # Interleaved repeats, medians: a busy machine slows both alike.
+    repeats = 3 if len(X) <= 200_000 else 1
+    ours_runs, plain_runs = [], []
+    for _ in range(repeats):
+        ours, ours_out = timed(lambda: chain(features, dtypes, misslists), X)
+        library, plain_out = timed(lambda: plain(features, dtypes, misslists), X)
+        ours_runs.append(ours)
+        plain_runs.append(library)
+    ours, library = statistics.median(ours_runs), statistics.median(plain_runs)
     assert ours_out.shape == plain_out.shape and ours_out.dtype == plain_out.dtype == np.float32
     _, shares = step_times(chain(features, dtypes, misslists), X)
     total = sum(shares.values())
