@@ -421,3 +421,33 @@ def test_pair_hashes_integer_columns_end_to_end():
     out = t.transform(X, return_new_cols_only=True)
     assert out.shape == (20, 2) and t.new_column_names_ == ["pair(k___v___)", "pair(v___k___)"]
     assert out[0, 0] == out[4, 0] and out[0, 0] != out[1, 0]
+
+
+def _layout(X, layout):
+    if layout == "F":
+        return np.asfortranarray(X)
+    if layout == "strided":
+        wide = np.zeros((X.shape[0] * 2, X.shape[1] * 3), dtype=X.dtype)
+        wide[::2, ::3] = X
+        return wide[::2, ::3]
+    if layout == "big":
+        return X.astype(X.dtype.newbyteorder(">"))
+    if layout == "readonly":
+        X = X.copy()
+        X.flags.writeable = False
+    return X
+
+
+@pytest.mark.parametrize("layout", ["C", "F", "strided", "big", "readonly"])
+@pytest.mark.parametrize("dtype", [np.float64, np.int64, np.float32])
+def test_answers_do_not_depend_on_memory_layout(layout, dtype):
+    base = (numeric(n_rows=9, n_cols=4) * 10).astype(dtype)
+    names, dtypes = list("abcd"), [np.dtype(dtype).name] * 4
+    ref = TA2(np.subtract, "diff", ["numeric"], None, ["numeric"], None).fit(base, None, names, dtypes)
+    expected = ref.transform(base)
+    X = _layout(base, layout)
+    t = TA2(np.subtract, "diff", ["numeric"], None, ["numeric"], None).fit(X, None, names, dtypes)
+    out = t.transform(X)
+    assert out.dtype == expected.dtype and np.array_equal(out, expected)
+    assert np.array_equal(out, np.concatenate([X] + [np.subtract(X[:, a], X[:, b])[:, None] for a, b in t.colid_pairs_], axis=1))
+    assert np.array_equal(t.transform(X, 1, True), expected[:, 4:])
