@@ -13,6 +13,7 @@ MODULES = [
     "quarn_libs.utils.prep_kernels",
     "quarn_libs.transformers.exportable",
     "quarn_libs.brisel.transforms.feature_forge",
+    "quarn_libs.brisel.transforms.feature_forge_more",
 ]
 
 
