@@ -195,3 +195,22 @@ def test_every_name_fits_and_transforms_a_mixed_table(name, make_tgraph):
     assert len(t.new_column_names_) == len(t.new_column_dtypes_) == len(t.new_column_as_json_objects_) == added
     assert again.shape == (10, added) and len(set(t.new_column_names_)) == added
     assert not set(t.new_column_names_) & set(names)
+
+
+@pytest.mark.parametrize("name", ["sqrt", "dtextr", "cube", "divide", "max", "freq", "onehot", "minmaxscaler"])
+def test_pool_mode_equals_serial_mode(name, make_tgraph):
+    frame = mixed_table()
+    if name == "dtextr":
+        frame = frame.select_dtypes("int64")
+    X = frame.to_numpy(dtype=np.int64 if name == "dtextr" else np.float64)
+    names, dtypes = list(frame.columns), list(frame.dtypes)
+    serial = TransformBase.GetTransformObj(name, make_tgraph()).fit(X, None, names, dtypes)
+    pooled = TransformBase.GetTransformObj(name, make_tgraph(None, True)).fit(X, None, names, dtypes)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        expected = serial.transform(X)
+        got = pooled.transform(X, 2)
+    assert got.shape[1] > X.shape[1] and np.array_equal(got, expected)
+    assert pooled.new_column_names_ == serial.new_column_names_
+    assert pooled.new_column_dtypes_ == serial.new_column_dtypes_
+    assert pooled.new_column_as_json_objects_ == serial.new_column_as_json_objects_
