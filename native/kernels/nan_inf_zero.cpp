@@ -1,6 +1,7 @@
 #include "kernels/nan_inf_zero.hpp"
 
 #include <cmath>
+#include <vector>
 
 namespace ql::kernels {
 
@@ -23,10 +24,27 @@ bool walk(const StridedBlock& b, std::size_t axis, char* base, F& f) {
   return true;
 }
 
+// The same entries without the axes of length 1, so a column of shape (n, 1)
+// is walked as one flat run instead of one call per row.
+struct Squeezed {
+  std::vector<std::int64_t> shape, strides;
+  StridedBlock block;
+  explicit Squeezed(const StridedBlock& b) {
+    for (std::size_t i = 0; i < b.ndim; ++i) {
+      if (b.shape[i] == 1) continue;
+      shape.push_back(b.shape[i]);
+      strides.push_back(b.strides[i]);
+    }
+    block = StridedBlock{b.data, shape.size(), shape.data(), strides.data()};
+  }
+};
+
 }  // namespace
 
 template <class T>
-bool any_nan_or_inf(const StridedBlock& block) {
+bool any_nan_or_inf(const StridedBlock& full) {
+  const Squeezed squeezed(full);
+  const StridedBlock& block = squeezed.block;
   bool found = false;
   auto check = [&](T* v) {
     if (!std::isfinite(*v)) found = true;
@@ -37,7 +55,9 @@ bool any_nan_or_inf(const StridedBlock& block) {
 }
 
 template <class T>
-std::size_t zero_nan_and_inf(const StridedBlock& block) {
+std::size_t zero_nan_and_inf(const StridedBlock& full) {
+  const Squeezed squeezed(full);
+  const StridedBlock& block = squeezed.block;
   std::size_t count = 0;
   auto zero = [&](T* v) {
     if (!std::isfinite(*v)) {

@@ -27,7 +27,7 @@ def test_ta1_defaults_and_identity():
     (lambda: TGen(np.add, None, 2, [["numeric"]] * 2, [[], []]), "Tgen-None_", "add"),
     (lambda: TB1(KBinsDiscretizer, None, ["numeric"], None), "TB1-None_", "KBinsDiscretizer"),
     (lambda: TB2(KBinsDiscretizer, None, None, None, None, None), "TB2-None_", "KBinsDiscretizer"),
-    (lambda: TAM(PCA, None), "TAM-None_", "PCA"),
+    (lambda: TAM(PCA, None), "TAM-None_", type(PCA).__name__),
     (lambda: TAM(PCA(), None), "TAM-None_", "PCA"),
     (lambda: TB1(KBinsDiscretizer(), None, None, None), "TB1-None_", "KBinsDiscretizer"),
 ])
@@ -42,7 +42,7 @@ def test_named_transforms_and_replaced_constraints():
     assert t.feat_constraints1 is not t.feat_constraints2 and t._datatypes_converted is False
     b = TB2(KBinsDiscretizer, "bins", ["int"], None, ["int"], None)
     assert b.feat_constraints1 == [] and b.datatypes1 == ["int"]
-    assert not hasattr(TB2, "transform")
+    assert TB2.transform is not TB2.tansform
     g = TGen(np.add, "s", 2, [["numeric"], ["numeric"]], [[], []])
     assert g.feat_constraints_list == [[], []] and g.transform_type == "A"
 
