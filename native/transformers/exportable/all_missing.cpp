@@ -151,7 +151,10 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 }
 
 // The NaN path value by value: float(v) for every value, in order (its errors
-// are the caller's), NaN passes, any other value must be one of `bad`.
+// are the caller's), NaN passes, any other value must be one of `bad`. Once a
+// value has failed, the answer is known and only the conversions (and their
+// errors) remain; numbers and texts against numeric bad values are decided
+// here, other values by NumPy's own membership test.
 class NanPath {
  public:
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad)
@@ -174,7 +177,13 @@ class NanPath {
       double d = PyFloat_AS_DOUBLE(f);
       Py_DECREF(f);
       if (std::isnan(d)) return;
+      // NumPy finds no text among numbers (a text never equals one).
+      if (numeric_ && PyUnicode_CheckExact(v)) {
+        all_ = false;
+        return;
+      }
     }
+    if (!all_) return;
     py::handle value(v);
     if (!truthy(isin_(value, std_bad_list_))) all_ = false;
   }
@@ -229,7 +238,11 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   if (numeric && column && c.kind != 'O') return np_bool(scan_typed(c, bad_nums, true));
   NanPath path(std_bad, numeric, bad_nums);
   if (column && c.kind == 'O') {
-    for (std::ptrdiff_t k = 0; k < c.size; ++k) path.visit(object_at(c, k));
+    for (std::ptrdiff_t k = 0; k < c.size; ++k) {
+      // Held: the value's own __float__ may replace it in the column.
+      const py::object held = py::reinterpret_borrow<py::object>(object_at(c, k));
+      path.visit(held.ptr());
+    }
   } else {
     for (py::handle v : x) path.visit(v.ptr());
   }

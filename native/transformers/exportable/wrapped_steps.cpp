@@ -241,6 +241,11 @@ py::object CatEncoder::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"CatEncoder"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object encoder = self.attr("encoder");
+    // An estimator left unfitted (the step was switched on after its fit) is
+    // refused with scikit-learn's NotFittedError, whichever encoder it is:
+    // some of them would otherwise fail on a missing attribute.
+    if (py::hasattr(encoder, "fit"))
+      py::module_::import("sklearn.utils.validation").attr("check_is_fitted")(encoder);
     try {
       return encoder.attr("transform")(X);
     } catch (py::error_already_set& refused) {
@@ -303,7 +308,7 @@ py::object NumImputer::transform(const py::object& self, const py::object& X) {
   py::object result = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
     if (!truthy(self.attr("activate_flag"))) return X;
     py::object np = ns("np");
-    py::object Y = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
+    py::object imputed = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
       // The k-th wholly missing column has k such columns removed before it.
       py::list positions;
@@ -313,9 +318,9 @@ py::object NumImputer::transform(const py::object& self, const py::object& X) {
         if (!position) throw py::error_already_set();
         positions.append(py::reinterpret_steal<py::object>(position));
       }
-      Y = np.attr("insert")(Y, positions, 0, "axis"_a = 1);
+      imputed = np.attr("insert")(imputed, positions, 0, "axis"_a = 1);
     }
-    return Y;
+    return imputed;
   });
   // A real check: the columns must line up with the input's, with or without -O.
   py::object x_shape = py::tuple(X.attr("shape"));

@@ -29,6 +29,16 @@ size_t guarded_distinct_count(const py::object& dfc) {
   }
 }
 
+// NumPy's reductions read the entries of an object column without holding
+// them, so an entry whose comparison replaces entries of the column would be
+// read after it is freed. They get a copy of such a column, whose own
+// references keep every entry alive until the reduction ends.
+py::object entries_held(const py::object& dfc) {
+  py::object dtype = py::getattr(dfc, "dtype", py::none());
+  if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'O') return dfc;
+  return dfc.attr("copy")();
+}
+
 double ratio(size_t distinct, const py::object& dfc) {
   const size_t rows = py::len(dfc);
   if (rows == 0) raise(PyExc_ZeroDivisionError, "float division");
@@ -37,7 +47,14 @@ double ratio(size_t distinct, const py::object& dfc) {
 
 // Name and type tests stay on the interpreter's text objects: a column name
 // may hold characters (lone surrogates) that have no UTF-8 form.
-py::str dtype_text(const py::object& column) { return py::str(column.attr("dtype")); }
+// The dtype's name in native byte order: a byte-swapped column has the same
+// kind and values as its native twin, and gets the same answers.
+py::str dtype_text(const py::object& column) {
+  py::object dtype = column.attr("dtype");
+  if (py::isinstance<py::dtype>(dtype) && !py::reinterpret_borrow<py::dtype>(dtype).attr("isnative").cast<bool>())
+    dtype = dtype.attr("newbyteorder")("=");
+  return py::str(dtype);
+}
 
 bool text_is(const py::str& text, const char* word) { return text.equal(py::str(word)); }
 
@@ -97,9 +114,13 @@ bool coordinate(const py::object& column, const py::object& name_arg, const char
 
 }  // namespace
 
-py::object is_positive(const py::object& dfc) { return rich_compare(numpy().attr("min")(dfc), py::int_(0), Py_GT); }
+py::object is_positive(const py::object& dfc) {
+  return rich_compare(numpy().attr("min")(entries_held(dfc)), py::int_(0), Py_GT);
+}
 
-py::object is_non_negative(const py::object& dfc) { return rich_compare(numpy().attr("min")(dfc), py::int_(0), Py_GE); }
+py::object is_non_negative(const py::object& dfc) {
+  return rich_compare(numpy().attr("min")(entries_held(dfc)), py::int_(0), Py_GE);
+}
 
 bool is_not_all_non_negative(const py::object& dfc) {
   return !truth(sibling("is_non_negative")(dfc).attr("bool")());

@@ -1,5 +1,7 @@
 #include "utils/frame_tools/frame_tools.hpp"
 
+#include <pybind11/numpy.h>
+
 #include "common/pyinterop.hpp"
 
 namespace ql::frame_tools {
@@ -72,6 +74,9 @@ bool FrameTools::all_feats_numeric(const py::object& df) {
   for (py::handle label : columns) {
     try {
       py::object dtype = df[label].attr("dtype");
+      // A byte-swapped column is as numeric as its native-order twin.
+      if (py::isinstance<py::dtype>(dtype) && !py::reinterpret_borrow<py::dtype>(dtype).attr("isnative").cast<bool>())
+        dtype = dtype.attr("newbyteorder")("=");
       bool matched = false;
       for (py::handle name : tools.attr("NumericDataTypes")()) {
         if (dtype.equal(name)) {

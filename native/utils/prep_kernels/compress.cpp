@@ -105,12 +105,12 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
   const std::ptrdiff_t rows =
       native_objects ? v.shape[0] : texts.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
   auto text_at = [&](std::ptrdiff_t i) -> py::object {
-    if (native_objects) return numpy_text(v.obj(i));
+    if (native_objects) return numpy_text(v.held(i).ptr());
     return texts[py::int_(i)];
   };
   auto entry_is_null = [&](std::ptrdiff_t i) -> bool {
     if (native_objects) {
-      const int r = is_null(v.obj(i));
+      const int r = is_null(v.held(i).ptr());
       if (r < 0) throw py::error_already_set();
       return r == 1;
     }
@@ -131,6 +131,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       if (is_text(t.ptr()) ? alnum(t.ptr()) : truthy(t.attr("isalnum")())) continue;
       py::object compressed = compress_string(t, compress_type);
       if (native_objects) {
+        require_writeable(v);
         PyObject*& slot = v.at<PyObject*>(i);
         Py_XSETREF(slot, compressed.release().ptr());
       } else {

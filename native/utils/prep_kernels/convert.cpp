@@ -121,8 +121,10 @@ py::object typed_integer(const View& v, std::ptrdiff_t i) {
 
 }  // namespace
 
-py::object numpy_floatstr2float(Obj X, Obj missing_values_reference_list) {
+py::object numpy_floatstr2float(Obj X_in, Obj missing_values_reference_list) {
   py::object refs = markers_or_empty(missing_values_reference_list);
+  // The result is a new array: a byte-swapped column is read in native order.
+  const py::object X = native_order(X_in);
   View v;
   if (view_of(X, v) && v.ndim == 1) {
     const std::ptrdiff_t n = v.shape[0];
@@ -132,7 +134,7 @@ py::object numpy_floatstr2float(Obj X, Obj missing_values_reference_list) {
       double* y = static_cast<double*>(out.mutable_data());
       for (std::ptrdiff_t i = 0; i < n; ++i) {
         if (v.kind == 'O') {
-          y[i] = floatstr_entry(v.obj(i), markers);
+          y[i] = floatstr_entry(v.held(i).ptr(), markers);
         } else {
           // A text column's entries are NumPy texts; a refused entry becomes
           // NaN here rather than the text "nan" cut to the column's width.
@@ -205,7 +207,10 @@ py::object numpy_boolean2float(Obj X, Obj missing_values_reference_list) {
 }
 
 py::object convert_float32(Obj X, Obj force_flag) {
-  if (py::object(X.attr("dtype")).equal(py::str("float64")) || truthy(force_flag)) return X.attr("astype")("float32");
+  // 64-bit floats in either byte order.
+  py::object dtype = X.attr("dtype");
+  const bool float64 = py::object(dtype.attr("kind")).equal(py::str("f")) && py::object(dtype.attr("itemsize")).equal(py::int_(8));
+  if (float64 || truthy(force_flag)) return X.attr("astype")("float32");
   return X;
 }
 
@@ -234,8 +239,9 @@ py::object numpy_column_float2str(Obj X, Obj fast_conversion_flag) {
   View v;
   if (view_of(X, v) && v.ndim == 1 && v.kind == 'O') {
     for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i) {
-      py::object t = float2str_entry(v.obj(i));
+      py::object t = float2str_entry(v.held(i).ptr());
       if (!t) continue;
+      require_writeable(v);
       PyObject*& slot = v.at<PyObject*>(i);
       Py_XSETREF(slot, t.release().ptr());
     }

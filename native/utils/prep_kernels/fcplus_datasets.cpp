@@ -59,8 +59,10 @@ bool each_column_kind(const py::object& X, const py::object& given, Visit&& visi
 // labels themselves, in order of first appearance.
 class LabelCounter {
  public:
-  // An entry of an array that holds it for the whole walk: a label seen
-  // before under the same object is that dict key, found without hashing.
+  // An entry of an array: a label seen before under the same object is that
+  // dict key, found without hashing. The objects seen are held here, since
+  // the array's own hold ends when a label's __eq__ or __hash__ replaces
+  // them, and a freed address may come back as another object.
   void add_held(PyObject* label) {
     auto hit = seen_.find(label);
     if (hit != seen_.end()) {
@@ -69,6 +71,7 @@ class LabelCounter {
     }
     add(label);
     seen_.emplace(label, last_);
+    seen_held_.push_back(py::reinterpret_borrow<py::object>(label));
   }
 
   void add(PyObject* label) {
@@ -96,6 +99,7 @@ class LabelCounter {
  private:
   py::dict index_;
   std::unordered_map<PyObject*, size_t> seen_;
+  std::vector<py::object> seen_held_;
   size_t last_ = 0;
   std::vector<py::object> labels_;
   std::vector<size_t> counts_;
@@ -178,9 +182,9 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
     if (fcv::object_view(y, objects) && objects.ndim == 1) {
       LabelCounter counter;
       for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
-        PyObject* label = objects.at(i);
-        if (exclude && missing.contains(label)) continue;
-        counter.add_held(label);
+        const py::object label = objects.held(i);
+        if (exclude && missing.contains(label.ptr())) continue;
+        counter.add_held(label.ptr());
       }
       return counter.result();
     }

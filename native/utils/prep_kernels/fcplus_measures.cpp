@@ -8,6 +8,7 @@
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels::FCplus {
 
@@ -27,11 +28,13 @@ py::object bool_mask(const std::vector<std::uint8_t>& keep) {
 // int64) become an int64 array and ints mixed with floats a float64 array, as
 // NumPy makes them; any other mix goes through np.asarray itself.
 py::object kept_objects(const fcv::ObjectView& objects, fcv::Markers& markers) {
-  std::vector<PyObject*> kept;
+  // Held: a marker comparison may replace entries in the array.
+  HeldObjects kept;
   kept.reserve(static_cast<size_t>(objects.shape[0]));
   bool ints = true, numbers = true;
   for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
-    PyObject* e = objects.at(i);
+    const py::object entry = objects.held(i);
+    PyObject* e = entry.ptr();
     if (markers.contains(e)) continue;
     kept.push_back(e);
     if (PyLong_CheckExact(e)) {
@@ -88,7 +91,7 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
       if (objects.ndim == 1) return kept_objects(objects, markers);
       if (objects.shape[1] == 1) {
         std::vector<std::uint8_t> keep(static_cast<size_t>(objects.shape[0]));
-        for (py::ssize_t i = 0; i < objects.shape[0]; ++i) keep[static_cast<size_t>(i)] = !markers.contains(objects.at(i, 0));
+        for (py::ssize_t i = 0; i < objects.shape[0]; ++i) keep[static_cast<size_t>(i)] = !markers.contains(objects.held(i, 0).ptr());
         return y[bool_mask(keep)];
       }
     }

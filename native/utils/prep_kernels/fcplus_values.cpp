@@ -194,7 +194,8 @@ py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
     NullTest null;
     for (py::ssize_t i = 0; i < objects.shape[0] && !other; ++i) {
       for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
-        PyObject* o = objects.at(i, j);
+        const py::object entry = objects.held(i, j);
+        PyObject* o = entry.ptr();
         if (skip_nulls && null(o)) continue;
         if (PyUnicode_CheckExact(o)) texts = true;
         else if (PyLong_CheckExact(o) || PyBool_Check(o) || (PyFloat_CheckExact(o) && !std::isnan(PyFloat_AS_DOUBLE(o))))

@@ -39,6 +39,9 @@ struct ObjectView {
     PyObject* o = *reinterpret_cast<PyObject* const*>(data + i * strides[0] + j * strides[1]);
     return o ? o : Py_None;
   }
+  // The same entry held, for as long as Python code (a comparison, a hash, a
+  // null test) may replace it in the array.
+  py::object held(py::ssize_t i, py::ssize_t j = 0) const { return py::reinterpret_borrow<py::object>(at(i, j)); }
 };
 bool object_view(py::handle arr, ObjectView& view);
 

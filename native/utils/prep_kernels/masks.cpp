@@ -74,7 +74,7 @@ py::object indicator_mask(Obj reference_set, Obj l) {
   std::vector<std::uint8_t> out(static_cast<size_t>(v.size), 0);
   for (std::ptrdiff_t i = 0; i < v.size; ++i) {
     if (reference_set.is_none()) raise(PyExc_TypeError, "'NoneType' object is not iterable");
-    const int r = PySequence_Contains(reference_set.ptr(), v.obj(i));
+    const int r = PySequence_Contains(reference_set.ptr(), v.held(i).ptr());
     if (r < 0) throw py::error_already_set();
     out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
   }
@@ -169,7 +169,9 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
     if (v.kind == 'O') {
       for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        PyObject* e = v.obj(i);
+        // Held: a marker's or the entry's own comparison may replace it.
+        const py::object held = v.held(i);
+        PyObject* e = held.ptr();
         int null = -1;
         for (size_t m = 0; m < k; ++m) {
           int r;

@@ -225,7 +225,9 @@ bool Matcher::mask_into(const View& v, std::vector<std::uint8_t>& out, bool memb
   out.assign(static_cast<size_t>(n), 0);
   if (v.kind == 'O') {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-      const int r = members_only ? contains(v.obj(i)) : matches(v.obj(i));
+      // Held: the entry's own __eq__ or __hash__ may replace it in the array.
+      const py::object e = v.held(i);
+      const int r = members_only ? contains(e.ptr()) : matches(e.ptr());
       if (r < 0) throw py::error_already_set();
       out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
     }
@@ -283,7 +285,7 @@ py::array Matcher::mask(const py::handle& column, bool members_only) const {
   out.assign(static_cast<size_t>(ov.size), 0);
   const bool members = members_only || !has_null_ || has_members();
   for (std::ptrdiff_t i = 0; members && i < ov.size; ++i) {
-    const int r = contains(ov.obj(i));
+    const int r = contains(ov.held(i).ptr());
     if (r < 0) throw py::error_already_set();
     out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
   }

@@ -28,7 +28,7 @@ class Matcher {
   const py::object& member_set() const { return set_; }
 
   // Set membership of one entry among the non-null references: 1, 0, or -1
-  // with an exception set (an unhashable entry).
+  // with an exception set (an unhashable entry). The caller holds `e`.
   int contains(PyObject* e) const;
   // The full rule: null entry with a null reference, or member.
   int matches(PyObject* e) const;

@@ -104,7 +104,8 @@ bool view_of(const py::handle& a, View& v) {
   const char order = dt.byteorder();
   if (order == '>') return false;
   if (dt.has_fields()) return false;
-  v.data = static_cast<char*>(arr.mutable_data());
+  v.data = static_cast<char*>(const_cast<void*>(arr.data()));
+  v.writeable = arr.writeable();
   v.ndim = static_cast<int>(arr.ndim());
   v.shape.assign(arr.shape(), arr.shape() + arr.ndim());
   v.strides.assign(arr.strides(), arr.strides() + arr.ndim());
@@ -112,6 +113,17 @@ bool view_of(const py::handle& a, View& v) {
   v.itemsize = static_cast<int>(dt.itemsize());
   v.size = arr.size();
   return true;
+}
+
+void require_writeable(const View& v) {
+  if (!v.writeable) raise(PyExc_ValueError, "assignment destination is read-only");
+}
+
+py::object native_order(const py::object& a) {
+  if (!PyObject_TypeCheck(a.ptr(), ndarray_type())) return a;
+  py::dtype dt = py::reinterpret_borrow<py::array>(a).dtype();
+  if (truthy(dt.attr("isnative"))) return a;
+  return a.attr("astype")(dt.attr("newbyteorder")("="));
 }
 
 py::array new_array(const py::dtype& dtype, std::ptrdiff_t n) {

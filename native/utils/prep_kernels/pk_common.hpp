@@ -52,9 +52,12 @@ bool is_np_str(PyObject* v);  // numpy.str_ exactly
 // Truth value, raising as the interpreter does.
 bool truthy(const py::handle& v);
 
-// A NumPy array read in place: exact ndarray in native byte order.
+// A NumPy array read in place: exact ndarray in native byte order. Reading
+// never needs the array to be writeable; a routine that writes through the
+// view checks `writeable` first (require_writeable).
 struct View {
   char* data = nullptr;
+  bool writeable = false;
   int ndim = 0;
   std::vector<std::ptrdiff_t> shape, strides;
   char kind = 0;  // dtype kind letter
@@ -65,12 +68,44 @@ struct View {
   T& at(std::ptrdiff_t i) const {  // one-dimensional access
     return *reinterpret_cast<T*>(data + i * strides[0]);
   }
+  // Borrowed: valid only while no Python code can run. Hold it (held) when
+  // a hash, comparison or conversion follows, since those may replace it.
   PyObject* obj(std::ptrdiff_t i) const { return at<PyObject*>(i); }
+  py::object held(std::ptrdiff_t i) const { return py::reinterpret_borrow<py::object>(obj(i)); }
+};
+
+// NumPy's own refusal to assign into a read-only array.
+void require_writeable(const View& v);
+
+// Strong references to a set of elements, released together: the snapshot a
+// routine keeps while Python code (comparisons, hashes) may change the array
+// the elements came from.
+class HeldObjects {
+ public:
+  HeldObjects() = default;
+  HeldObjects(const HeldObjects&) = delete;
+  HeldObjects& operator=(const HeldObjects&) = delete;
+  ~HeldObjects() {
+    for (PyObject* o : items) Py_XDECREF(o);
+  }
+  void reserve(size_t n) { items.reserve(n); }
+  size_t size() const { return items.size(); }
+  PyObject* operator[](size_t k) const { return items[k]; }
+  void push_back(PyObject* borrowed) {
+    Py_XINCREF(borrowed);
+    items.push_back(borrowed);
+  }
+  std::vector<PyObject*> items;
 };
 
 // True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
 // byte order and has no fields.
 bool view_of(const py::handle& a, View& v);
+
+// `a` itself, or for an ndarray whose dtype is byte-swapped, a copy in native
+// byte order (same values and kind), so that answers never depend on the
+// byte order of a column.
+py::object native_order(const py::object& a);
 
 // New arrays. Object arrays come back filled with None.
 py::array new_array(const char* dtype, std::ptrdiff_t n);

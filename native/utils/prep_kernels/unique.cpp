@@ -369,8 +369,12 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
   // Object entries: texts alone, or numbers alone, are ordered here; texts
   // mixed with anything else fail NumPy's sort, whose first failing comparison
   // is found by following that sort.
-  std::vector<PyObject*> items(n);
-  for (size_t k = 0; k < n; ++k) items[k] = v.obj(taken[k]);
+  // Held: the sort probe compares through the entries' own `<`, which may
+  // replace them in the array.
+  HeldObjects held;
+  held.reserve(n);
+  for (size_t k = 0; k < n; ++k) held.push_back(v.obj(taken[k]));
+  const std::vector<PyObject*>& items = held.items;
   if (group_texts(items, inv, false, groups, nullptr)) return UniqueOutcome::Done;
   size_t n_str = 0, n_num = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -497,7 +501,7 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
         filtered = done = true;
       }
     }
-    if (!done && native && v.size > 0 && v.kind == 'O' && !PyObject_TypeCheck(v.obj(0), ndarray_type())) {
+    if (!done && native && v.size > 0 && v.kind == 'O' && !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type())) {
       Matcher matcher(exclusion_list);
       std::vector<std::uint8_t> mask;
       matcher.mask_into(v, mask);

@@ -155,8 +155,11 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
   View v;
   if (!view_of(X, v) || v.ndim != 1 || v.kind != 'O' || v.shape[0] == 0) return false;
   const std::ptrdiff_t n = v.shape[0];
-  std::vector<PyObject*> items(static_cast<size_t>(n));
-  for (std::ptrdiff_t i = 0; i < n; ++i) items[static_cast<size_t>(i)] = v.obj(i);
+  // Held for the whole pass: a marker's comparison may change the array.
+  HeldObjects held;
+  held.reserve(static_cast<size_t>(n));
+  for (std::ptrdiff_t i = 0; i < n; ++i) held.push_back(v.obj(i));
+  const std::vector<PyObject*>& items = held.items;
   distinct::Groups g;
   std::vector<PyObject*> texts;
   if (!group_texts(items, true, true, g, &texts)) return false;
@@ -240,7 +243,9 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
     ql::print(py::str("numpy_whatis(): Starting. Column: ") + head_text(X_in) + py::str("\n\n"));
     start = wall_clock();
   }
-  py::object X = numpy_flatten_column(X_in, py::bool_(true));
+  // A byte-swapped column is read through a native-order copy: its answers
+  // depend on its values and kind only.
+  py::object X = native_order(numpy_flatten_column(X_in, py::bool_(true)));
   py::object refs = missing_values_reference_list.is_none() ? py::object(py::list()) : missing_values_reference_list;
   {
     py::object dtype = X.attr("dtype");

@@ -37,10 +37,31 @@ bool has_get_params(const py::handle& value) {
 // A cap applies only when its class is named exactly int (not bool, not a NumPy integer).
 bool is_cap(const py::object& cap) { return type_name(cap) == "int"; }
 
-// cap distinct indexes of range(size), ascending, from the interpreter's generator.
+// cap distinct indexes of range(size), ascending, from the interpreter's
+// generator. random.sample serves every size whose range has a length
+// (up to sys.maxsize), so those draws stay what they always were; beyond,
+// indexes are drawn one by one with randrange and repeats drawn again, which
+// for a cap that fits in memory against such a space almost never happens.
 py::list sampled_indexes(const py::object& size, const py::object& cap) {
-  py::object range = py::module_::import("builtins").attr("range");
-  py::list drawn = py_random().attr("sample")(range(size), cap);
+  py::object builtins = py::module_::import("builtins");
+  py::object maxsize = py::module_::import("sys").attr("maxsize");
+  if (truth(rich_compare(size, maxsize, Py_LE))) {
+    py::list drawn = py_random().attr("sample")(builtins.attr("range")(size), cap);
+    drawn.attr("sort")();
+    return drawn;
+  }
+  if (truth(rich_compare(cap, py::int_(0), Py_LT)))
+    ql::raise(PyExc_ValueError, "Sample larger than population or is negative");
+  const Py_ssize_t wanted = cap.cast<Py_ssize_t>();
+  py::object randrange = py_random().attr("randrange");
+  py::set seen;
+  py::list drawn;
+  while (static_cast<Py_ssize_t>(drawn.size()) < wanted) {
+    py::object index = randrange(size);
+    if (seen.contains(index)) continue;
+    seen.add(index);
+    drawn.append(index);
+  }
   drawn.attr("sort")();
   return drawn;
 }

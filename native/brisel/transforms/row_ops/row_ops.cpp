@@ -32,10 +32,17 @@ py::object iso_week(const py::object& accessor, const py::object& like) {
   return week.attr("astype")(like.attr("dtype")).attr("set_axis")(like.attr("index"));
 }
 
+// A NumPy array becomes a Series (the transforms hand over bare columns);
+// anything else is used as given.
+py::object as_series(const py::object& values) {
+  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray"))) return pandas().attr("Series")(values);
+  return values;
+}
+
 }  // namespace
 
 py::object date_extract(const py::object& epoch) {
-  py::object dt = pandas().attr("to_datetime")(epoch).attr("dt");
+  py::object dt = pandas().attr("to_datetime")(as_series(epoch)).attr("dt");
   py::object day = dt.attr("day");
   py::dict data;
   data["day"] = day;
@@ -49,7 +56,9 @@ py::object date_extract(const py::object& epoch) {
 
 py::tuple dummyret2(const py::object& x) { return py::make_tuple(x, py::int_(2) * x); }
 
-py::object hash_pair(const py::object& x, const py::object& y) {
+py::object hash_pair(const py::object& x_in, const py::object& y_in) {
+  py::object x = as_series(x_in);
+  py::object y = as_series(y_in);
   py::object str = py::module_::import("builtins").attr("str");
   // Held as objects: the texts of an empty column come back with the column's
   // own dtype (float64), to which no text can be added.

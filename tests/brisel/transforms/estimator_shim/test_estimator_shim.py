@@ -161,6 +161,26 @@ def test_cap_reduction_is_reproducible_under_a_seed():
     assert a == b
 
 
+@pytest.mark.parametrize("size", [2 ** 63, 2 ** 64 + 5, 10 ** 30])
+def test_cap_over_spaces_beyond_a_range_length(size):
+    desc = Descriptor(size)
+    picked = Pair(1).reduce_count_of_candidates_from_search_space_descriptor(desc, 50)
+    assert len(picked) == 50 and len(set(desc.asked)) == 50 and desc.asked == sorted(desc.asked)
+    assert all(0 <= i < size for i in desc.asked)
+    with pytest.raises(ValueError):
+        Pair(1).reduce_count_of_candidates_from_search_space_descriptor(Descriptor(size), -1)
+
+
+def test_cap_draws_unchanged_up_to_the_largest_range():
+    size = 2 ** 63 - 1
+    random.seed(11)
+    expected = sorted(random.sample(range(size), 3))
+    random.seed(11)
+    desc = Descriptor(size)
+    Pair(1).reduce_count_of_candidates_from_search_space_descriptor(desc, 3)
+    assert desc.asked == expected
+
+
 @pytest.mark.parametrize("candidates", [[], [1, 2]])
 def test_negative_cap(candidates):
     with pytest.raises(ValueError):

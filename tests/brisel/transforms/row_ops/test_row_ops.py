@@ -84,9 +84,12 @@ def test_hash_pair_of_an_undecodable_text_is_its_own():
     assert odd[0] != odd[1]
 
 
-def test_hash_pair_needs_series():
+def test_hash_pair_takes_arrays_as_series():
+    from_arrays = RowOps.hash_pair(np.array([1, 2]), np.array(["a", "b"], dtype=object))
+    from_series = RowOps.hash_pair(pd.Series([1, 2]), pd.Series(["a", "b"]))
+    assert from_arrays.tolist() == from_series.tolist()
     with pytest.raises(AttributeError):
-        RowOps.hash_pair(np.array([1]), np.array([2]))
+        RowOps.hash_pair([1], [2])
 
 
 def test_date_extract():
@@ -102,5 +105,7 @@ def test_date_extract():
 def test_date_extract_integers_and_arrays():
     out = RowOps.date_extract(pd.Series([0], index=[7]))
     assert list(out.index) == [7] and out["week"].dtype == np.int64
+    from_array = RowOps.date_extract(np.array(["2021-03-04 05:06"]))
+    assert from_array.iloc[0].tolist() == [4, 9, 3, 2021, 3, 5]
     with pytest.raises(AttributeError):
-        RowOps.date_extract(np.array(["2021-01-01"]))
+        RowOps.date_extract("2021-01-01")

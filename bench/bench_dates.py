@@ -1,0 +1,90 @@
+"""DateTransformer on 10^6 rows of date texts, next to the same parts computed
+with pandas.to_datetime and the dt accessors, in one run.
+
+    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_dates.py [rows] [repeats]
+
+Two tables of one date column and one number column: ISO date-times
+("2013-05-17 08:31:07") and month/day/year dates ("05/17/2013"), 2% of them
+missing ("?", ""). The transformer is fitted (which finds the date column and
+learns which parts vary) and applied; pandas converts the column and takes the
+ten parts of the default options (32-bit seconds since 1970, year, month, ISO
+week, day of year, day of month, day of week, hour, minute, second) as arrays.
+Fitted with header names, the transformer also keeps only the parts that
+varied at fit (a column selection over the whole expanded array); fitted
+without, it returns the whole expansion. The medians of the repeats are
+reported with their ratios (pandas time / ours); the first line of each table
+compares the reading of the texts alone (pandas.to_datetime against a stage's
+function, which reads the column natively).
+"""
+import statistics
+import sys
+import time
+import warnings
+
+import numpy as np
+import pandas as pd
+
+from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
+from quarn_libs.transformers.date_time.clock_parts import TimestampExtractTransformer
+
+HEADERS = ["when", "amount"]
+
+
+def make_table(rows, layout, seed=0):
+    rng = np.random.RandomState(seed)
+    seconds = rng.randint(0, 40 * 365 * 86400, rows).astype("int64") + 10**9
+    texts = pd.to_datetime(seconds, unit="s").strftime(layout).values.astype(object)
+    texts[rng.rand(rows) < 0.01] = "?"
+    texts[rng.rand(rows) < 0.01] = ""
+    X = np.empty((rows, 2), dtype=object)
+    X[:, 0] = texts
+    X[:, 1] = rng.uniform(0, 100, rows)
+    return X
+
+
+def with_pandas(X):
+    column = np.where(np.isin(X[:, 0], ["?"]), None, X[:, 0])
+    d = pd.to_datetime(column)
+    seconds = ((d - pd.Timestamp(0)).total_seconds()).values.astype(np.float32)
+    parts = [np.asarray(getattr(d, f)) for f in ("year", "month")]
+    parts.append(d.isocalendar().week.to_numpy(dtype="float64", na_value=np.nan))
+    parts += [np.asarray(getattr(d, f)) for f in ("dayofyear", "day", "dayofweek", "hour", "minute", "second")]
+    return [seconds] + parts
+
+
+def timed(fn, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10**6
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    warnings.simplefilter("ignore")
+    print(f"{rows} rows, median of {repeats}")
+    print(f"{'table':<12}{'step':<30}{'pandas s':>10}{'ours s':>10}{'ratio':>8}")
+    for name, layout in (("ISO", "%Y-%m-%d %H:%M:%S"), ("%m/%d/%Y", "%m/%d/%Y")):
+        X = make_table(rows, layout)
+        t_pandas = timed(lambda: with_pandas(X), repeats)
+        fitted = DateTransformer().fit(X, column_headers_list=list(HEADERS))
+        bare = DateTransformer().fit(X)
+        t_fit = timed(lambda: DateTransformer().fit(X, column_headers_list=list(HEADERS)), repeats)
+        t_transform = timed(lambda: fitted.transform(X), repeats)
+        t_bare = timed(lambda: bare.transform(X), repeats)
+        rows_out = [("fit", t_fit), ("transform", t_transform), ("fit+transform", t_fit + t_transform),
+                    ("transform without headers", t_bare)]
+        column = np.where(np.isin(X[:, 0], ["?"]), None, X[:, 0])
+        read = TimestampExtractTransformer(0).func
+        t_read_pd = timed(lambda: pd.to_datetime(column).asi8, repeats)
+        t_read = timed(lambda: read(column), repeats)
+        print(f"{name:<12}{'reading the texts alone':<30}{t_read_pd:>10.3f}{t_read:>10.3f}{t_read_pd / t_read:>7.1f}x")
+        for step, ours in rows_out:
+            print(f"{name:<12}{step:<30}{t_pandas:>10.3f}{ours:>10.3f}{t_pandas / ours:>7.1f}x")
+
+
+if __name__ == "__main__":
+    main()

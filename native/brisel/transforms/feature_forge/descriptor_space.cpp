@@ -1,0 +1,226 @@
+// The native space behind CandidatesSpaceDescriptor.get_size and
+// get_candidate. It is built once from the descriptor's dimensions and kept
+// in a table beside the descriptor (not in its attributes, so the descriptor
+// pickles and copies as before); a weak reference drops it with the
+// descriptor. A query first checks that the dimensions are the ones it was
+// built from (the same dictionary, the same collection objects under keys
+// 0..n-1, the same lengths) and rebuilds otherwise.
+#include "brisel/transforms/feature_forge/descriptors.hpp"
+#include "kernels/candidate_space.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ql::feature_forge {
+
+namespace {
+
+using kernels::u128;
+
+struct NativeSpace {
+  py::object dims_dict;               // held, so identities cannot be reused
+  std::vector<py::object> collections;
+  std::vector<Py_ssize_t> lengths;
+  std::vector<py::object> keys;       // 0..n-1 as Python ints
+  bool usable = false;                // false: ids or counts out of the native reach
+  bool empty = false;                 // a missing or None dimension: nothing to count
+  std::vector<std::vector<std::int32_t>> dims;
+  std::vector<py::object> id_of_rank;
+  kernels::CandidateSpace space;
+  py::object size;                    // the count as a Python int
+};
+
+// Never destroyed: entries hold Python objects, which must not be released
+// after the interpreter has gone.
+std::unordered_map<PyObject*, std::unique_ptr<NativeSpace>>& table() {
+  static auto* spaces = new std::unordered_map<PyObject*, std::unique_ptr<NativeSpace>>();
+  return *spaces;
+}
+
+py::object to_pyint(u128 v) {
+  const unsigned long long low = static_cast<unsigned long long>(v);
+  const unsigned long long high = static_cast<unsigned long long>(v >> 64);
+  py::object result = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(low));
+  if (high == 0) return result;
+  py::object upper = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(high));
+  return upper.attr("__lshift__")(64) | result;
+}
+
+// The dimensions as they stand, when they are a dict of sized collections.
+bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>& items) {
+  dict = self.attr("matching_colids_by_arg");
+  if (!PyDict_CheckExact(dict.ptr())) return false;
+  const Py_ssize_t n = PyDict_Size(dict.ptr());
+  items.assign(static_cast<size_t>(n), nullptr);
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    py::object key = py::int_(k);
+    PyObject* item = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!item && PyErr_Occurred()) throw py::error_already_set();
+    items[static_cast<size_t>(k)] = item;  // borrowed; may be null (no such key)
+  }
+  return true;
+}
+
+bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<PyObject*>& items) {
+  if (!s.dims_dict.is(dict) || items.size() != s.collections.size()) return false;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (items[k] != s.collections[k].ptr()) return false;
+    if (items[k] && items[k] != Py_None) {
+      const Py_ssize_t len = PyObject_Size(items[k]);
+      if (len < 0) throw py::error_already_set();
+      if (len != s.lengths[k]) return false;
+    }
+  }
+  return true;
+}
+
+// Ranks of the ids when every id is an exact int within 64 bits.
+bool rank_ids(NativeSpace& s) {
+  std::vector<std::pair<long long, PyObject*>> all;
+  std::vector<std::vector<long long>> values(s.collections.size());
+  for (size_t k = 0; k < s.collections.size(); ++k) {
+    for (py::handle id : s.collections[k]) {
+      if (!PyLong_CheckExact(id.ptr())) return false;
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(id.ptr(), &overflow);
+      if (overflow) return false;
+      if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+      values[k].push_back(v);
+      all.emplace_back(v, id.ptr());
+    }
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<long long> distinct;
+  s.id_of_rank.clear();
+  for (const auto& [v, obj] : all) {
+    if (!distinct.empty() && distinct.back() == v) continue;
+    distinct.push_back(v);
+    s.id_of_rank.push_back(py::reinterpret_borrow<py::object>(obj));
+  }
+  if (distinct.size() > static_cast<size_t>(INT32_MAX)) return false;
+  s.dims.assign(values.size(), {});
+  for (size_t k = 0; k < values.size(); ++k) {
+    s.dims[k].reserve(values[k].size());
+    for (long long v : values[k])
+      s.dims[k].push_back(
+          static_cast<std::int32_t>(std::lower_bound(distinct.begin(), distinct.end(), v) - distinct.begin()));
+  }
+  return true;
+}
+
+void build(NativeSpace& s, const py::object& dict, const std::vector<PyObject*>& items) {
+  s.dims_dict = dict;
+  s.collections.clear();
+  s.lengths.clear();
+  s.empty = false;
+  s.usable = false;
+  for (PyObject* item : items) {
+    s.collections.push_back(item ? py::reinterpret_borrow<py::object>(item) : py::object());
+    Py_ssize_t len = 0;
+    if (!item || item == Py_None) {
+      s.empty = true;
+    } else {
+      len = PyObject_Size(item);
+      if (len < 0) throw py::error_already_set();
+    }
+    s.lengths.push_back(len);
+  }
+  if (s.empty) {
+    s.usable = true;
+    s.size = py::int_(0);
+    return;
+  }
+  if (!rank_ids(s)) return;
+  if (!s.space.build(s.dims)) return;
+  s.size = to_pyint(s.space.size());
+  s.usable = true;
+}
+
+NativeSpace* space_of(const py::object& self) {
+  py::object dict;
+  std::vector<PyObject*> items;
+  if (!read_dims(self, dict, items)) return nullptr;
+  auto& spaces = table();
+  auto found = spaces.find(self.ptr());
+  NativeSpace* s = nullptr;
+  if (found == spaces.end()) {
+    auto fresh = std::make_unique<NativeSpace>();
+    PyObject* key = self.ptr();
+    // The weak reference owns itself until its callback runs.
+    py::cpp_function drop([key](py::handle wr) {
+      table().erase(key);
+      wr.dec_ref();
+    });
+    PyObject* wr = PyWeakref_NewRef(self.ptr(), drop.ptr());
+    if (!wr) {
+      // An instance without weak references (a subclass with __slots__) is
+      // served by the tree maps.
+      PyErr_Clear();
+      return nullptr;
+    }
+    s = fresh.get();
+    build(*s, dict, items);
+    spaces.emplace(key, std::move(fresh));
+  } else {
+    s = found->second.get();
+    if (!unchanged(*s, dict, items)) build(*s, dict, items);
+  }
+  return s->usable ? s : nullptr;
+}
+
+// The lookup of a leaf that does not exist: KeyError(None), as a dictionary gives.
+[[noreturn]] void no_such_index() { raise(PyExc_KeyError, py::make_tuple(py::none())); }
+
+}  // namespace
+
+bool native_size(const py::object& self, py::object& size) {
+  NativeSpace* s = space_of(self);
+  if (!s) return false;
+  size = s->size;
+  return true;
+}
+
+bool native_candidate(const py::object& self, const py::object& index, py::object& candidate) {
+  NativeSpace* s = space_of(self);
+  if (!s) return false;
+  const size_t n = s->collections.size();
+  if (n == 0) raise(PyExc_KeyError, py::make_tuple(py::tuple()));
+  PyObject* as_index = PyNumber_Index(index.ptr());
+  if (!as_index) {
+    // A value that is not an integer reads no list position.
+    PyErr_Clear();
+    return false;
+  }
+  py::object i = py::reinterpret_steal<py::object>(as_index);
+  if (s->empty) no_such_index();
+  int overflow = 0;
+  const long long small = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+  if (small == -1 && !overflow && PyErr_Occurred()) throw py::error_already_set();
+  u128 at = 0;
+  if (!overflow) {
+    if (small < 0) no_such_index();
+    at = static_cast<u128>(small);
+  } else {
+    if (overflow < 0 || i.attr("bit_length")().cast<long>() > 128) no_such_index();
+    const unsigned long long low = PyLong_AsUnsignedLongLongMask(i.ptr());
+    py::object upper = i.attr("__rshift__")(64);
+    const unsigned long long high = PyLong_AsUnsignedLongLongMask(upper.ptr());
+    at = (static_cast<u128>(high) << 64) | low;
+  }
+  std::vector<std::int32_t> ranks(n);
+  if (!s->space.candidate(at, ranks.data())) no_such_index();
+  if (n == 1) {
+    candidate = s->id_of_rank[static_cast<size_t>(ranks[0])];
+    return true;
+  }
+  py::tuple out(n);
+  for (size_t k = 0; k < n; ++k) out[k] = s->id_of_rank[static_cast<size_t>(ranks[k])];
+  candidate = out;
+  return true;
+}
+
+}  // namespace ql::feature_forge

@@ -1,0 +1,169 @@
+// class FrameTools: dtype-name lists, category expansion, unique names,
+// lineage descriptors of input columns and the zeroing of NaN and infinities.
+#include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "kernels/nan_inf_zero.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <vector>
+
+namespace ql::feature_forge {
+
+namespace {
+
+constexpr const char* kIntNames[] = {"intc",  "intp",  "int_",  "uint8", "uint16", "uint32", "uint64",
+                                     "int8",  "int16", "int32", "int64", "short",  "long",   "longlong"};
+constexpr const char* kFloatNames[] = {"float16", "float32", "float64"};
+
+template <size_t N>
+void append_all(py::list& out, const char* const (&names)[N]) {
+  for (const char* name : names) out.append(py::str(name));
+}
+
+py::object tools() { return ff_attr("FrameTools"); }
+
+bool contains(const py::handle& container, const py::handle& item) {
+  const int found = PySequence_Contains(container.ptr(), item.ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
+}
+
+// NumPy's own route: the masks and the masked assignment, with NumPy's errors.
+py::object replace_through_numpy(const py::object& col) {
+  py::object np = ff_attr("np");
+  py::object nan_mask = np.attr("isnan")(col);
+  if (truth(nan_mask.attr("any")())) col[nan_mask] = py::int_(0);
+  py::object inf_mask = np.attr("isinf")(col);
+  if (truth(inf_mask.attr("any")())) col[inf_mask] = py::int_(0);
+  return col;
+}
+
+template <class T>
+py::object replace_native(const py::array& arr, const py::object& col) {
+  std::vector<std::int64_t> shape(arr.shape(), arr.shape() + arr.ndim());
+  std::vector<std::int64_t> strides(arr.strides(), arr.strides() + arr.ndim());
+  kernels::StridedBlock block{static_cast<char*>(const_cast<void*>(arr.data())), shape.size(), shape.data(),
+                              strides.data()};
+  if (!kernels::any_nan_or_inf<T>(block)) return col;
+  // A read-only array is refused by NumPy's own assignment, with its message.
+  if (!arr.writeable()) return replace_through_numpy(col);
+  kernels::zero_nan_and_inf<T>(block);
+  return col;
+}
+
+}  // namespace
+
+namespace FrameTools {
+
+py::list NumericDataTypes() {
+  py::list out;
+  append_all(out, kIntNames);
+  append_all(out, kFloatNames);
+  return out;
+}
+
+py::list IntDataTypes() {
+  py::list out;
+  append_all(out, kIntNames);
+  return out;
+}
+
+py::list FloatDataTypes() {
+  py::list out;
+  append_all(out, kFloatNames);
+  return out;
+}
+
+py::object get_basic_types(py::object cat) {
+  if (cat.equal(py::str("numeric"))) return tools().attr("NumericDataTypes")();
+  if (cat.equal(py::str("float"))) return tools().attr("FloatDataTypes")();
+  if (cat.equal(py::str("int")) || cat.equal(py::str("integer"))) return tools().attr("IntDataTypes")();
+  py::list out;
+  out.append(cat);
+  return out;
+}
+
+py::object replace_nan_and_inf(py::object col) {
+  // Native pass for float32/float64 arrays in native byte order; anything
+  // else (other dtypes, swapped bytes, lists) takes NumPy's route.
+  if (py::isinstance<py::array>(col)) {
+    py::array arr = py::reinterpret_borrow<py::array>(col);
+    py::dtype dt = arr.dtype();
+    const bool native_order = dt.attr("isnative").cast<bool>();
+    if (dt.kind() == 'f' && native_order && dt.itemsize() == 8) return replace_native<double>(arr, col);
+    if (dt.kind() == 'f' && native_order && dt.itemsize() == 4) return replace_native<float>(arr, col);
+  }
+  return replace_through_numpy(col);
+}
+
+bool all_feats_numeric(py::object df) {
+  const py::object count = df.attr("shape")[py::int_(1)];
+  const Py_ssize_t n = count.cast<Py_ssize_t>();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    py::object column;
+    try {
+      column = df[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+      if (!contains(tools().attr("NumericDataTypes")(), column.attr("dtype"))) return false;
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;
+      if (column) ql::print(column);
+      throw;
+    }
+  }
+  return true;
+}
+
+py::object get_unique_column_name(py::object proposed_name, py::object existing_name_list) {
+  // The container's own membership: a set answers by hashing, a list by scanning.
+  py::object name = proposed_name;
+  while (contains(existing_name_list, name)) {
+    py::object stem = name + py::str("-");
+    name = stem + py::str(py_random().attr("randint")(0, 9));
+  }
+  return name;
+}
+
+py::dict get_json_for_name(py::object name) {
+  py::dict out;
+  out["featureName"] = py::str(name);
+  out[ff_attr("JSON_TYPE_TOKEN")] = ff_attr("JSON_TYPE_FEATURE_VALUE");
+  return out;
+}
+
+py::list build_json_objects(py::object names, py::object name_to_json_map) {
+  py::list out;
+  py::object get = name_to_json_map.attr("get");
+  for (py::handle name : names) {
+    py::object found = get(name);
+    out.append(found.is_none() ? py::object(tools().attr("get_json_for_name")(name)) : found);
+  }
+  return out;
+}
+
+}  // namespace FrameTools
+
+py::list resolve_basic_datatypes(const py::object& datatypes) {
+  py::list out;
+  for (py::handle word : datatypes) {
+    py::object types = tools().attr("get_basic_types")(word);
+    for (py::handle t : types) out.append(t);
+  }
+  return out;
+}
+
+void register_FrameTools(py::module_& m) {
+  ql::Class(m, "FrameTools")
+      .static_method("NumericDataTypes", FrameTools::NumericDataTypes, {})
+      .static_method("IntDataTypes", FrameTools::IntDataTypes, {})
+      .static_method("FloatDataTypes", FrameTools::FloatDataTypes, {})
+      .static_method("get_basic_types", FrameTools::get_basic_types, {"cat"})
+      .static_method("replace_nan_and_inf", FrameTools::replace_nan_and_inf, {"col"})
+      .static_method("all_feats_numeric", FrameTools::all_feats_numeric, {"df"})
+      .static_method("get_unique_column_name", FrameTools::get_unique_column_name,
+                     {"proposed_name", "existing_name_list"})
+      .static_method("get_json_for_name", FrameTools::get_json_for_name, {"name"})
+      .static_method("build_json_objects", FrameTools::build_json_objects, {"names", "name_to_json_map"})
+      .finish();
+}
+
+}  // namespace ql::feature_forge

@@ -1,0 +1,30 @@
+#include "brisel/transforms/feature_forge/unique_names.hpp"
+
+namespace ql::feature_forge {
+
+UniqueNames::UniqueNames(const py::handle& input_names) : taken_(py::set()) {
+  if (input_names.is_none()) return;
+  for (py::handle name : input_names) add(name);
+}
+
+void UniqueNames::add(const py::handle& name) {
+  if (PyList_Check(taken_.ptr())) {
+    if (PyList_Append(taken_.ptr(), name.ptr()) < 0) throw py::error_already_set();
+    return;
+  }
+  if (PySet_Add(taken_.ptr(), name.ptr()) == 0) return;
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+  PyErr_Clear();
+  PyObject* as_list = PySequence_List(taken_.ptr());
+  if (!as_list) throw py::error_already_set();
+  taken_ = py::reinterpret_steal<py::object>(as_list);
+  if (PyList_Append(taken_.ptr(), name.ptr()) < 0) throw py::error_already_set();
+}
+
+py::object UniqueNames::take(const py::object& proposed) {
+  py::object name = ff_attr("FrameTools").attr("get_unique_column_name")(proposed, taken_);
+  add(name);
+  return name;
+}
+
+}  // namespace ql::feature_forge

@@ -1,0 +1,164 @@
+// Frequency and the five group-by aggregates: a table learned per distinct
+// key, then looked up by label for every row.
+//
+// Columns whose keys and values the kernels read (numbers in any byte order
+// and layout, exact texts with None or NaN for missing) are grouped natively;
+// any other column goes through the frame library's own group-by, so the
+// learned table is the same either way.
+#include <string>
+
+#include "brisel/transforms/feature_forge_more/components.hpp"
+#include "brisel/transforms/feature_forge_more/key_column.hpp"
+#include "common/pyinterop.hpp"
+#include "kernels/group_stats.hpp"
+
+namespace ql::feature_forge_more {
+
+using namespace pybind11::literals;
+
+namespace {
+
+bool is_list_like(const py::object& x) {
+  return py::bool_(py::module_::import("pandas.api.types").attr("is_list_like")(x));
+}
+
+// `table[x]` by label: a key that is not in the table gives NaN.
+py::object lookup_label(const py::object& table, const py::object& x) {
+  py::object pd = global("pd");
+  if (py::isinstance(x, pd.attr("Series"))) return lookup(table, x);
+  if (is_list_like(x)) return lookup(table, pd.attr("Series")(x));
+  py::object one = lookup(table, pd.attr("Series")(py::make_tuple(x), "dtype"_a = "object").attr("infer_objects")());
+  return one.attr("iloc")[py::int_(0)];
+}
+
+py::object first_column(const py::object& X) { return frame_of(X).attr("iloc")[py::make_tuple(py::slice(), 0)]; }
+
+}  // namespace
+
+// Frequency ------------------------------------------------------------------
+
+py::object Frequency::fit(py::object self, py::object X, py::object) {
+  py::object df = frame_of(X);
+  py::object columns = df.attr("columns");
+  py::object label = columns[py::int_(0)];
+  if (py::bool_(columns.attr("is_unique"))) {
+    KeyColumn keys = read_keys(df.attr("iloc")[py::make_tuple(py::slice(), 0)]);
+    if (keys.kind != KeyColumn::Kind::Other) {
+      kernels::KeyGroups groups = group_keys(keys);
+      auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
+      self.attr("hsh_") = global("pd").attr("Series")(in_key_order(counts, groups),
+                                                      "index"_a = group_index(keys, groups, label), "name"_a = label);
+      return self;
+    }
+  }
+  py::list by;
+  by.append(label);
+  self.attr("hsh_") = df.attr("groupby")(by)[label].attr("count")();
+  return self;
+}
+
+py::object Frequency::transform(py::object self, py::object X) {
+  return self.attr("get_hsh")(first_column(X));
+}
+
+py::object Frequency::get_hsh(py::object self, py::object x) { return lookup_label(self.attr("hsh_"), x); }
+
+// Group-by aggregates --------------------------------------------------------
+
+namespace {
+
+const char* stat_name(Stat s) {
+  switch (s) {
+    case Stat::Mean: return "mean";
+    case Stat::Std: return "std";
+    case Stat::Median: return "median";
+    case Stat::Min: return "min";
+    case Stat::Max: return "max";
+  }
+  return "";
+}
+
+// The statistic of the value column per group, or None when the kernels do
+// not compute it for this column type exactly as the library does.
+py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::object& column) {
+  py::object np = global("np");
+  py::object dtype = column.attr("dtype");
+  if (!py::isinstance(dtype, np.attr("dtype"))) return py::none();
+  py::array values = np.attr("asarray")(column);
+  const char kind = values.dtype().kind();
+  const auto size = values.dtype().itemsize();
+  const std::int64_t* codes = groups.codes.data();
+  const std::size_t k = groups.first_row.size();
+  const bool integer = kind == 'i' || (kind == 'u' && size <= 4);
+  if (s == Stat::Min || s == Stat::Max) {
+    if (integer) {
+      py::array v = native_view<std::int64_t>(values);
+      auto out = s == Stat::Min ? kernels::group_min(codes, column_of<std::int64_t>(v), k)
+                                : kernels::group_max(codes, column_of<std::int64_t>(v), k);
+      // The extremes keep the column's integer type.
+      return in_key_order(out, groups).attr("astype")(dtype.attr("newbyteorder")("="));
+    }
+    if (!(kind == 'f' && size == 8)) return py::none();
+  } else if (!(kind == 'f' && size == 8) && kind != 'i' && kind != 'u') {
+    return py::none();
+  }
+  // Integers are averaged as float64, as the library does.
+  py::array v = native_view<double>(values);
+  const kernels::Column<double> d = column_of<double>(v);
+  switch (s) {
+    case Stat::Mean: return in_key_order(kernels::group_mean(codes, d, k), groups);
+    case Stat::Std: return in_key_order(kernels::group_std(codes, d, k), groups);
+    case Stat::Median: return in_key_order(kernels::group_median(codes, d, k), groups);
+    case Stat::Min: return in_key_order(kernels::group_min(codes, d, k), groups);
+    case Stat::Max: return in_key_order(kernels::group_max(codes, d, k), groups);
+  }
+  return py::none();
+}
+
+// The learned table from the kernels, or None for the library's own path.
+py::object native_aggs(Stat s, const py::object& df, const py::object& columns) {
+  if (py::len(columns) != 2 || !py::bool_(columns.attr("is_unique"))) return py::none();
+  KeyColumn keys = read_keys(df.attr("iloc")[py::make_tuple(py::slice(), 0)]);
+  if (keys.kind == KeyColumn::Kind::Other) return py::none();
+  kernels::KeyGroups groups = group_keys(keys);
+  py::object stats = native_stat(s, groups, df.attr("iloc")[py::make_tuple(py::slice(), 1)]);
+  if (stats.is_none()) return stats;
+  return global("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
+                                     "name"_a = columns[py::int_(1)]);
+}
+
+}  // namespace
+
+template <Stat S>
+py::object GroupBy<S>::fit(py::object self, py::object X, py::object) {
+  py::object df = frame_of(X);
+  py::object columns = df.attr("columns");
+  try {
+    py::object aggs = native_aggs(S, df, columns);
+    if (aggs.is_none()) aggs = df.attr("groupby")(columns[py::int_(0)]).attr(stat_name(S))()[columns[py::int_(1)]];
+    self.attr("aggs") = aggs;
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    ql::print(columns);
+    throw;
+  }
+  return self;
+}
+
+template <Stat S>
+py::object GroupBy<S>::transform(py::object self, py::object X) {
+  return self.attr("get_val")(first_column(X));
+}
+
+template <Stat S>
+py::object GroupBy<S>::get_val(py::object self, py::object x) {
+  return lookup_label(self.attr("aggs"), x);
+}
+
+template struct GroupBy<Stat::Mean>;
+template struct GroupBy<Stat::Std>;
+template struct GroupBy<Stat::Median>;
+template struct GroupBy<Stat::Min>;
+template struct GroupBy<Stat::Max>;
+
+}  // namespace ql::feature_forge_more

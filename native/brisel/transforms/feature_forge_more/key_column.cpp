@@ -1,0 +1,227 @@
+#include "brisel/transforms/feature_forge_more/key_column.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brisel/transforms/feature_forge_more/components.hpp"
+
+namespace ql::feature_forge_more {
+
+using namespace pybind11::literals;
+
+std::size_t KeyColumn::size() const {
+  return kind == Kind::Text ? by_object.codes.size() : static_cast<std::size_t>(numbers.size());
+}
+
+namespace {
+
+bool read_texts(const py::object& np, const py::array& a, KeyColumn& kc) {
+  kc.objects = np.attr("ascontiguousarray")(a);
+  const auto n = static_cast<std::size_t>(kc.objects.size());
+  const auto* items = static_cast<PyObject* const*>(kc.objects.data());
+  static_assert(sizeof(PyObject*) == sizeof(std::uint64_t));
+  kc.by_object = kernels::group_identities(reinterpret_cast<const std::uint64_t*>(items), n);
+  const std::size_t k = kc.by_object.first_row.size();
+  kc.texts.reserve(k);
+  kc.missing.reserve(k);
+  kc.holders.reserve(k);
+  for (std::int64_t row : kc.by_object.first_row) {
+    PyObject* o = items[row];
+    kc.holders.push_back(py::reinterpret_borrow<py::object>(o));
+    if (PyUnicode_CheckExact(o)) {
+      Py_ssize_t len = 0;
+      const char* s = PyUnicode_AsUTF8AndSize(o, &len);
+      const Py_hash_t h = s == nullptr ? -1 : PyObject_Hash(o);
+      if (h == -1) {  // lone surrogates have no UTF-8 form
+        PyErr_Clear();
+        return false;
+      }
+      kc.texts.push_back({std::string_view(s, static_cast<std::size_t>(len)), static_cast<std::uint64_t>(h)});
+      kc.missing.push_back(0);
+    } else if (o == Py_None || (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
+      kc.texts.push_back({});
+      kc.missing.push_back(1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+const T* data_of(const py::array& a) {
+  return static_cast<const T*>(a.data());
+}
+
+}  // namespace
+
+KeyColumn read_keys(const py::object& values) {
+  KeyColumn kc;
+  py::object np = global("np");
+  py::object dtype = py::getattr(values, "dtype", py::none());
+  if (!py::isinstance(dtype, np.attr("dtype"))) return kc;  // extension types: the library's own path
+  py::array a = np.attr("asarray")(values);
+  if (a.ndim() != 1) return kc;
+  const char kind = a.dtype().kind();
+  const auto size = a.dtype().itemsize();
+  if (kind == 'i') {
+    kc.numbers = native_view<std::int64_t>(a);
+    kc.kind = KeyColumn::Kind::Signed;
+  } else if (kind == 'u') {
+    kc.numbers = native_view<std::uint64_t>(a);
+    kc.kind = KeyColumn::Kind::Unsigned;
+  } else if (kind == 'f' && (size == 4 || size == 8)) {
+    kc.numbers = native_view<double>(a);
+    kc.kind = KeyColumn::Kind::Float;
+  } else if (kind == 'O') {
+    if (read_texts(np, a, kc)) kc.kind = KeyColumn::Kind::Text;
+    else kc = KeyColumn{};
+  }
+  return kc;
+}
+
+kernels::KeyGroups group_keys(const KeyColumn& keys) {
+  switch (keys.kind) {
+    case KeyColumn::Kind::Signed: return kernels::group_keys(column_of<std::int64_t>(keys.numbers));
+    case KeyColumn::Kind::Unsigned: return kernels::group_keys(column_of<std::uint64_t>(keys.numbers));
+    case KeyColumn::Kind::Float: return kernels::group_keys(column_of<double>(keys.numbers));
+    case KeyColumn::Kind::Text:
+      return kernels::compose(keys.by_object, kernels::group_keys(keys.texts.data(), keys.missing.data(), keys.texts.size()));
+    case KeyColumn::Kind::Other: break;
+  }
+  throw std::logic_error("group_keys: unreadable key column");
+}
+
+py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name) {
+  py::object pd = global("pd");
+  py::array rows = in_key_order(groups.first_row, groups);
+  if (keys.kind == KeyColumn::Kind::Text)
+    return pd.attr("Index")(keys.objects.attr("take")(rows), "dtype"_a = "object", "name"_a = name);
+  return pd.attr("Index")(keys.numbers.attr("take")(rows), "name"_a = name);
+}
+
+namespace {
+
+template <class L>
+std::size_t lookup_numbers(const KeyColumn& learned, const KeyColumn& probes, std::int64_t* out) {
+  // The learned keys are few and read many times: contiguous.
+  py::array keys = global("np").attr("ascontiguousarray")(learned.numbers);
+  const L* table = data_of<L>(keys);
+  const std::size_t k = learned.size();
+  switch (probes.kind) {
+    case KeyColumn::Kind::Signed: return kernels::lookup_keys(table, k, column_of<std::int64_t>(probes.numbers), out);
+    case KeyColumn::Kind::Unsigned: return kernels::lookup_keys(table, k, column_of<std::uint64_t>(probes.numbers), out);
+    default: return kernels::lookup_keys(table, k, column_of<double>(probes.numbers), out);
+  }
+}
+
+// Positions of the keys in the learned index, -1 where absent, and the
+// number of those; the library's own matching for a column the kernels do
+// not read.
+std::size_t positions(const py::object& index, const py::object& keys, py::array_t<std::int64_t>& pos) {
+  KeyColumn learned = read_keys(index);
+  KeyColumn probes = read_keys(keys);
+  if (learned.kind == KeyColumn::Kind::Other || probes.kind == KeyColumn::Kind::Other) {
+    pos = global("np").attr("asarray")(index.attr("get_indexer")(keys), "dtype"_a = "int64");
+    const std::int64_t* p = pos.data();
+    return static_cast<std::size_t>(std::count_if(p, p + pos.size(), [](std::int64_t v) { return v < 0; }));
+  }
+  pos = py::array_t<std::int64_t>(static_cast<py::ssize_t>(probes.size()));
+  std::int64_t* out = pos.mutable_data();
+  if (learned.is_number() && probes.is_number()) {
+    switch (learned.kind) {
+      case KeyColumn::Kind::Signed: return lookup_numbers<std::int64_t>(learned, probes, out);
+      case KeyColumn::Kind::Unsigned: return lookup_numbers<std::uint64_t>(learned, probes, out);
+      default: return lookup_numbers<double>(learned, probes, out);
+    }
+  }
+  if (learned.kind == KeyColumn::Kind::Text && probes.kind == KeyColumn::Kind::Text) {
+    // Learned keys are distinct texts: one object each.
+    std::vector<kernels::TextKey> table(learned.size());
+    for (std::size_t r = 0; r < table.size(); ++r)
+      table[r] = learned.texts[static_cast<std::size_t>(learned.by_object.codes[r])];
+    std::vector<std::int64_t> per_object(probes.texts.size());
+    kernels::lookup_keys(table.data(), table.size(), probes.texts.data(), probes.missing.data(), probes.texts.size(),
+                         per_object.data());
+    std::size_t unseen = 0;
+    const auto& codes = probes.by_object.codes;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      out[i] = per_object[static_cast<std::size_t>(codes[i])];
+      unseen += out[i] < 0;
+    }
+    return unseen;
+  }
+  // A text never equals a number label.
+  std::fill(out, out + pos.size(), -1);
+  return probes.size();
+}
+
+// table.take(pos) for valid positions; 8-byte numbers in native order are
+// gathered here, anything else by NumPy.
+py::object take(const py::object& table, const py::array_t<std::int64_t>& pos) {
+  if (!py::isinstance<py::array>(table)) return table.attr("take")(pos);
+  py::array a = py::reinterpret_borrow<py::array>(table);
+  const auto dtype = a.dtype();
+  const char kind = dtype.kind();
+  const bool plain = dtype.itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
+                     py::bool_(table.attr("dtype").attr("isnative")) && (a.flags() & py::array::c_style);
+  if (!plain) return table.attr("take")(pos);
+  py::array out(dtype, std::vector<py::ssize_t>{pos.size()});
+  kernels::gather(static_cast<const std::uint64_t*>(a.data()), pos.data(), static_cast<std::size_t>(pos.size()),
+                  static_cast<std::uint64_t*>(out.mutable_data()));
+  return out;
+}
+
+}  // namespace
+
+py::object lookup(const py::object& table, const py::object& keys) {
+  py::object pd = global("pd"), np = global("np");
+  py::object index = table.attr("index");
+  py::array_t<std::int64_t> pos;
+  const std::size_t unseen = positions(index, keys, pos);
+  py::object values = np.attr("asarray")(table);
+  if (unseen == 0) {
+    // An index of numbers is gathered here; any other keeps its own type
+    // (dates, flags, objects) through its own take.
+    py::array labels = np.attr("asarray")(index);
+    const char label_kind = labels.dtype().kind();
+    py::object taken = label_kind == 'i' || label_kind == 'u' || label_kind == 'f'
+                           ? pd.attr("Index")(take(labels, pos), "name"_a = index.attr("name"))
+                           : index.attr("take")(pos);
+    return pd.attr("Series")(take(values, pos), "index"_a = taken, "name"_a = table.attr("name"));
+  }
+  // Unseen keys give NaN in the type a reindexing gives: integers widen to
+  // float64, floats keep their type, anything else becomes object.
+  py::object labels = pd.attr("Index")(keys, "name"_a = index.attr("name"));
+  py::array a = values;
+  const char kind = a.dtype().kind();
+  const bool plain = a.dtype().itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
+                     py::bool_(values.attr("dtype").attr("isnative")) && (a.flags() & py::array::c_style);
+  if (plain) {
+    py::array_t<double> out(pos.size());
+    const auto n = static_cast<std::size_t>(pos.size());
+    if (kind == 'i') kernels::gather_or_nan(static_cast<const std::int64_t*>(a.data()), pos.data(), n, out.mutable_data());
+    else if (kind == 'u') kernels::gather_or_nan(static_cast<const std::uint64_t*>(a.data()), pos.data(), n, out.mutable_data());
+    else kernels::gather_or_nan(static_cast<const double*>(a.data()), pos.data(), n, out.mutable_data());
+    return pd.attr("Series")(out, "index"_a = labels, "name"_a = table.attr("name"));
+  }
+  py::object fill_type = (kind == 'f' || kind == 'c') ? values.attr("dtype")
+                         : (kind == 'i' || kind == 'u') ? np.attr("dtype")("float64")
+                                                        : np.attr("dtype")("object");
+  py::object out = np.attr("full")(pos.size(), np.attr("nan"), "dtype"_a = fill_type);
+  if (unseen < static_cast<std::size_t>(pos.size())) {
+    py::object found = pos.attr("__ge__")(0);
+    out.attr("__setitem__")(found, values.attr("take")(pos.attr("__getitem__")(found)));
+  }
+  return pd.attr("Series")(out, "index"_a = labels, "name"_a = table.attr("name"));
+}
+
+py::object frame_of(const py::object& X) {
+  py::object np = global("np");
+  py::object data = X;
+  if (py::isinstance(X, np.attr("ndarray")) && !py::bool_(X.attr("dtype").attr("isnative")))
+    data = X.attr("astype")(X.attr("dtype").attr("newbyteorder")("="));
+  return global("pd").attr("DataFrame")(data);
+}
+
+}  // namespace ql::feature_forge_more

@@ -1,0 +1,224 @@
+// StringLabeler: every text column becomes epoch integers (dates), integer
+// labels learned at fit (categories) or nothing (free text); every other
+// column passes through in its declared type.
+//
+// Missing entries (None, NaN, NaT) never enter a label map and are labelled
+// -1 like unseen values; a missing date is NaN in a float64 epoch column.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "brisel/transforms/feature_forge_more/components.hpp"
+#include "common/pyinterop.hpp"
+
+namespace ql::feature_forge_more {
+
+using namespace pybind11::literals;
+
+namespace {
+
+py::object column(const py::object& X, py::ssize_t i) { return X[py::make_tuple(py::slice(), i)]; }
+
+// One flag per entry of a one-dimensional column, by the frame library's
+// notion of missing; none when the column is not a flat sequence of scalars.
+std::vector<std::uint8_t> missing_flags(const py::object& values, std::size_t n) {
+  py::array_t<bool, py::array::c_style | py::array::forcecast> mask =
+      global("np").attr("asarray")(global("pd").attr("isna")(values), "dtype"_a = "bool");
+  std::vector<std::uint8_t> flags(n, 0);
+  if (mask.ndim() != 1 || static_cast<std::size_t>(mask.size()) != n) return flags;
+  const bool* m = mask.data();
+  for (std::size_t i = 0; i < n; ++i) flags[i] = m[i] ? 1 : 0;
+  return flags;
+}
+
+bool contains(const py::object& container, const py::object& item) {
+  const int found = PySequence_Contains(container.ptr(), item.ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
+}
+
+py::str suffixed(const py::object& name, const char* suffix) { return py::str(py::str(name) + py::str(suffix)); }
+
+}  // namespace
+
+void StringLabeler::init(py::object self, py::object drop_string_cols, py::object datetime_to_epoch, py::object col_names,
+                         py::object col_dtypes) {
+  self.attr("drop_string_cols") = drop_string_cols;
+  self.attr("datetime_to_epoch") = datetime_to_epoch;
+  self.attr("name") = "StringLabeler";
+  self.attr("uid") = py::str("TA2-") + py::str(self.attr("name")) + py::str("_") + py::str(global("uuid").attr("uuid4")());
+  self.attr("long_name") = self.attr("uid");
+  self.attr("col_names") = col_names;
+  self.attr("col_dtypes") = col_dtypes;
+}
+
+py::object StringLabeler::fit(py::object self, py::object X, py::object, py::object col_names, py::object col_dtypes) {
+  if (col_names.is_none()) col_names = self.attr("col_names");
+  if (col_dtypes.is_none()) col_dtypes = self.attr("col_dtypes");
+  self.attr("col_names_") = col_names;
+  self.attr("col_dtypes_") = col_dtypes;
+  const auto count = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+  self.attr("col_count_") = count;
+  py::list strings, categorical, dates;
+  py::dict label_maps;
+  self.attr("string_feats_") = strings;
+  self.attr("string_categorical_feats_") = categorical;
+  self.attr("string_datetime_feats_") = dates;
+  self.attr("label_maps_") = label_maps;
+  py::object FC = global("FC");
+  const bool epochs = py::object(self.attr("datetime_to_epoch")).ptr() == Py_True;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    if (!ql::truth(ql::rich_compare(col_dtypes[py::int_(i)], py::str("object"), Py_EQ))) continue;
+    strings.append(i);
+    py::object values = column(X, i);
+    if (epochs && ql::truth(FC.attr("is_string_in_datetime_format")(values))) {
+      dates.append(i);
+      continue;
+    }
+    // The categorical test sees the present values only: missing ones
+    // cannot be ordered with texts.
+    const auto n = static_cast<std::size_t>(py::len(values));
+    std::vector<std::uint8_t> missing = missing_flags(values, n);
+    std::size_t present = 0;
+    for (auto m : missing) present += m ? 0 : 1;
+    if (present == 0) continue;
+    py::object tested = values;
+    if (present != n) {
+      py::array_t<bool> keep(static_cast<py::ssize_t>(n));
+      bool* k = keep.mutable_data();
+      for (std::size_t r = 0; r < n; ++r) k[r] = missing[r] == 0;
+      tested = values[keep];
+    }
+    if (ql::truth(FC.attr("is_categorical")(tested))) {
+      categorical.append(i);
+      label_maps[py::int_(i)] = get_label_map(values);
+    }
+  }
+  return self;
+}
+
+py::object StringLabeler::transform(py::object self, py::object X) {
+  py::object np = global("np");
+  const auto count = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+  py::object rows = X.attr("shape")[py::int_(0)];
+  py::list parts, names, dtypes;
+  self.attr("new_column_names_") = names;
+  self.attr("new_column_dtypes_") = dtypes;
+  py::object fitted = self.attr("col_count_");
+  if (!py::int_(count).equal(fitted))
+    ql::raise(PyExc_ValueError, "Input dimensions not the same as in fit (" + std::string(py::str(fitted)) +
+                                    ") and predict (" + std::to_string(count) + ")");
+  py::object strings = self.attr("string_feats_"), categorical = self.attr("string_categorical_feats_"),
+             dates = self.attr("string_datetime_feats_");
+  py::object col_names = self.attr("col_names_"), col_dtypes = self.attr("col_dtypes_");
+  for (py::ssize_t i = 0; i < count; ++i) {
+    py::int_ at(i);
+    py::object part;
+    if (contains(categorical, at)) {
+      part = get_labels(column(X, i), self.attr("label_maps_")[at]);
+      names.append(suffixed(col_names[at], "__catlist"));
+      dtypes.append(np.attr("dtype")("int16"));
+    } else if (contains(dates, at)) {
+      part = self.attr("get_epochs_from_datetime")(column(X, i));
+      names.append(suffixed(col_names[at], "__dt"));
+      dtypes.append(part.attr("dtype"));
+    } else if (contains(strings, at)) {
+      continue;
+    } else {
+      part = column(X, i).attr("astype")(col_dtypes[at]);
+      names.append(col_names[at]);
+      dtypes.append(col_dtypes[at]);
+    }
+    parts.append(part.attr("reshape")(-1, 1));
+  }
+  // With no column left the result still has X's rows.
+  py::object Xtr = py::len(parts) == 0 ? np.attr("empty")(py::make_tuple(rows, 0))
+                                       : np.attr("concatenate")(parts, "axis"_a = 1);
+  const auto expected = count - static_cast<py::ssize_t>(py::len(strings)) + static_cast<py::ssize_t>(py::len(categorical)) +
+                        static_cast<py::ssize_t>(py::len(dates));
+  ql::py_assert(Xtr.attr("shape")[py::int_(1)].cast<py::ssize_t>() == expected);
+  return Xtr;
+}
+
+py::object StringLabeler::get_epochs_from_datetime(py::object, py::object column) {
+  py::object np = global("np");
+  py::object moments = global("pd").attr("to_datetime")(column);
+  py::object missing = np.attr("asarray")(global("pd").attr("isna")(moments), "dtype"_a = "bool");
+  py::object epochs = np.attr("asarray")(moments.attr("astype")("int64"));
+  if (!ql::truth(missing.attr("any")())) return epochs;
+  // Nanoseconds as float64, so that a missing date can be NaN.
+  py::object out = epochs.attr("astype")("float64");
+  out[missing] = np.attr("nan");
+  return out;
+}
+
+py::object StringLabeler::get_labels(py::object column, py::object label_map) {
+  py::object np = global("np");
+  py::array values = np.attr("asarray")(column, "dtype"_a = "object").attr("ravel")();
+  const auto n = static_cast<std::size_t>(values.size());
+  std::vector<std::uint8_t> missing = missing_flags(values, n);
+  const bool is_dict = PyDict_Check(label_map.ptr());
+  std::vector<std::int64_t> labels(n, -1);
+  std::vector<py::object> others;  // labels that are not 64-bit integers
+  bool all_int = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (missing[i]) continue;
+    // A strong reference: hashing and comparing may run code that rewrites the column.
+    py::object value = py::reinterpret_borrow<py::object>(static_cast<PyObject* const*>(values.data())[i]);
+    py::object label;
+    if (is_dict) {
+      PyObject* found = PyDict_GetItemWithError(label_map.ptr(), value.ptr());
+      if (found == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        continue;
+      }
+      label = py::reinterpret_borrow<py::object>(found);
+    } else {
+      if (!contains(label_map, value)) continue;
+      label = label_map[value];
+    }
+    if (all_int && PyLong_CheckExact(label.ptr())) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(label.ptr(), &overflow);
+      if (overflow == 0) {
+        labels[i] = v;
+        continue;
+      }
+    }
+    if (all_int) {
+      others.assign(n, py::int_(-1));
+      for (std::size_t j = 0; j < i; ++j) others[j] = py::int_(labels[j]);
+      all_int = false;
+    }
+    others[i] = label;
+  }
+  if (all_int) {
+    py::array_t<std::int64_t> out(static_cast<py::ssize_t>(n));
+    std::copy(labels.begin(), labels.end(), out.mutable_data());
+    return out;
+  }
+  py::list items;
+  for (auto& o : others) items.append(o);
+  return np.attr("array")(items);
+}
+
+py::object StringLabeler::get_label_map(py::object dfc) {
+  py::array values = global("np").attr("asarray")(dfc, "dtype"_a = "object").attr("ravel")();
+  const auto n = static_cast<std::size_t>(values.size());
+  std::vector<std::uint8_t> missing = missing_flags(values, n);
+  py::dict label_map;
+  long long next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (missing[i]) continue;
+    py::object value = py::reinterpret_borrow<py::object>(static_cast<PyObject* const*>(values.data())[i]);
+    const int known = PyDict_Contains(label_map.ptr(), value.ptr());
+    if (known < 0) throw py::error_already_set();
+    if (known) continue;
+    label_map[value] = py::int_(next++);
+  }
+  return label_map;
+}
+
+}  // namespace ql::feature_forge_more

@@ -1,0 +1,20 @@
+// quarn_libs.detectors.lean_probe: LeanProbe, a detector whose validity check
+// runs the detection and turns a failure into a logged False.
+#include "common/annotate.hpp"
+#include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
+#include "detectors/lean_probe/lean_probe.hpp"
+
+PYBIND11_MODULE(lean_probe, m) {
+  using namespace ql::lean_probe;
+
+  m.attr("logging") = py::module_::import("logging");
+  ql::import_names(m, "quarn_libs.detectors.probe_base", {"QuarnDetector"});
+
+  py::object cls = ql::Class(m, "LeanProbe")
+                       .abstract_base()
+                       .bases({m.attr("QuarnDetector")})
+                       .method("is_valid", &LeanProbe::is_valid, {ql::varargs("args"), ql::varkw("kwargs")})
+                       .finish();
+  ql::annotate_member(cls, "is_valid", {{"return", py::module_::import("builtins").attr("bool")}});
+}

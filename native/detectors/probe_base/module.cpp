@@ -1,0 +1,25 @@
+// quarn_libs.detectors.probe_base: QuarnDetector, the abstract root of every
+// detector.
+#include "common/annotate.hpp"
+#include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
+
+namespace {
+
+struct QuarnDetector {
+  static void detect(py::object) { ql::raise(PyExc_NotImplementedError); }
+};
+
+}  // namespace
+
+PYBIND11_MODULE(probe_base, m) {
+  m.attr("abc") = py::module_::import("abc");
+
+  py::object cls =
+      ql::Class(m, "QuarnDetector", "A detector determines if the data has some particular feature, such as if it is sparse or dense")
+          .abstract_base()
+          .bases({m.attr("abc").attr("ABC")})
+          .abstract_method("detect", &QuarnDetector::detect, {}, "Do detection.")
+          .finish();
+  ql::annotate_member(cls, "detect", {{"return", py::module_::import("builtins").attr("bool")}});
+}

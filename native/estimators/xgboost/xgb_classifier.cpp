@@ -1,0 +1,54 @@
+// XGBClassifier: XGBoost only ever sees the codes 0 .. k-1 of the sorted
+// distinct labels; the encoder turns its answers back into labels.
+#include "estimators/xgboost/xgb_classifier.hpp"
+
+#include "common/argcheck.hpp"
+#include "common/pyinterop.hpp"
+
+namespace ql::xgboost_wrapper {
+
+namespace {
+
+// Kept for the life of the process, as the class itself is.
+py::object* the_class = nullptr;
+
+py::object base_of(const py::object& self) {
+  return py::module_::import("builtins").attr("super")(*the_class, self);
+}
+
+// The evaluation sets as (X, codes) pairs, in a new list: the booster compares
+// them with what it learned, which is codes.
+py::list encoded_eval_set(const py::object& eval_set, const py::object& encoder) {
+  py::list encoded;
+  for (py::handle pair : eval_set) {
+    std::vector<py::object> parts = unpack(pair, 2);
+    encoded.append(py::make_tuple(parts[0], encoder.attr("transform")(parts[1])));
+  }
+  return encoded;
+}
+
+}  // namespace
+
+void XGBClassifier::set_class(py::object cls) { the_class = new py::object(std::move(cls)); }
+
+void XGBClassifier::init(py::object self, py::dict kwargs) {
+  self.attr("_le_transformer") = module_attr("quarn_libs.estimators.xgboost", "LabelEncoder")();
+  base_of(self).attr("__init__")(**kwargs);
+}
+
+py::object XGBClassifier::fit(py::object self, py::object X, py::object y, py::dict fit_params) {
+  py::object encoder = self.attr("_le_transformer");
+  encoder.attr("fit")(y);
+  py::object codes = encoder.attr("transform")(y);
+  if (fit_params.contains("eval_set") && !py::object(fit_params["eval_set"]).is_none())
+    fit_params["eval_set"] = encoded_eval_set(fit_params["eval_set"], encoder);
+  base_of(self).attr("fit")(X, codes, **fit_params);
+  return self;
+}
+
+py::object XGBClassifier::predict(py::object self, py::object X, py::dict predict_params) {
+  py::object encoded_result = base_of(self).attr("predict")(X, **predict_params);
+  return self.attr("_le_transformer").attr("inverse_transform")(encoded_result);
+}
+
+}  // namespace ql::xgboost_wrapper

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace ql::xgboost_wrapper {
+
+namespace py = pybind11;
+
+// The methods of the Python class XGBClassifier; `set_class` records the
+// finished class for the calls into its base.
+struct XGBClassifier {
+  static void set_class(py::object cls);
+  static void init(py::object self, py::dict kwargs);
+  static py::object fit(py::object self, py::object X, py::object y, py::dict fit_params);
+  static py::object predict(py::object self, py::object X, py::dict predict_params);
+};
+
+}  // namespace ql::xgboost_wrapper

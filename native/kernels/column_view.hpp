@@ -1,0 +1,28 @@
+// A column of numbers read in place at a fixed byte stride, so a column of a
+// two-dimensional array (or any view NumPy describes by a stride) needs no copy.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace ql::kernels {
+
+template <class T>
+struct Column {
+  const char* base = nullptr;
+  std::ptrdiff_t stride = sizeof(T);  // in bytes, may be negative
+  std::size_t size = 0;
+
+  Column() = default;
+  Column(const T* data, std::size_t n) : base(reinterpret_cast<const char*>(data)), size(n) {}
+  Column(const void* data, std::ptrdiff_t step, std::size_t n)
+      : base(static_cast<const char*>(data)), stride(step), size(n) {}
+
+  T operator[](std::size_t i) const {
+    T value;  // memcpy: a strided view need not be aligned
+    std::memcpy(&value, base + static_cast<std::ptrdiff_t>(i) * stride, sizeof value);
+    return value;
+  }
+};
+
+}  // namespace ql::kernels

@@ -1,0 +1,142 @@
+#include "kernels/group_stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace ql::kernels {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t at(std::int64_t code) { return static_cast<std::size_t>(code); }
+
+}  // namespace
+
+std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, std::size_t groups) {
+  std::vector<std::int64_t> count(groups, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (codes[i] >= 0) ++count[at(codes[i])];
+  return count;
+}
+
+std::vector<double> group_mean(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  const std::size_t n = values.size;
+  std::vector<double> sum(groups, 0.0), compensation(groups, 0.0);
+  std::vector<std::int64_t> seen(groups, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (codes[i] < 0) continue;
+    const double v = values[i];
+    if (std::isnan(v)) continue;
+    const std::size_t g = at(codes[i]);
+    ++seen[g];
+    // The compensation is not reset when it turns NaN (an infinite value),
+    // so such a group's mean is NaN, as the frame library gives it.
+    const double y = v - compensation[g];
+    const double t = sum[g] + y;
+    compensation[g] = t - sum[g] - y;
+    sum[g] = t;
+  }
+  std::vector<double> out(groups);
+  for (std::size_t g = 0; g < groups; ++g)
+    out[g] = seen[g] == 0 ? kNaN : sum[g] / static_cast<double>(seen[g]);
+  return out;
+}
+
+std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  const std::size_t n = values.size;
+  std::vector<double> mean(groups, 0.0), squares(groups, 0.0);
+  std::vector<std::int64_t> seen(groups, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (codes[i] < 0) continue;
+    const double v = values[i];
+    if (std::isnan(v)) continue;
+    const std::size_t g = at(codes[i]);
+    ++seen[g];
+    const double old_mean = mean[g];
+    mean[g] += (v - old_mean) / static_cast<double>(seen[g]);
+    squares[g] += (v - mean[g]) * (v - old_mean);
+  }
+  std::vector<double> out(groups);
+  for (std::size_t g = 0; g < groups; ++g)
+    out[g] = seen[g] <= 1 ? kNaN : std::sqrt(squares[g] / static_cast<double>(seen[g] - 1));
+  return out;
+}
+
+std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  const std::size_t n = values.size;
+  // Counting sort of the non-missing values by group, then a selection per group.
+  std::vector<std::size_t> start(groups + 1, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (codes[i] >= 0 && !std::isnan(values[i])) ++start[at(codes[i]) + 1];
+  for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+  std::vector<double> sorted(start[groups]);
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (codes[i] >= 0 && !std::isnan(values[i])) sorted[fill[at(codes[i])]++] = values[i];
+  std::vector<double> out(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    double* first = sorted.data() + start[g];
+    const std::size_t size = start[g + 1] - start[g];
+    if (size == 0) {
+      out[g] = kNaN;
+      continue;
+    }
+    double* mid = first + size / 2;
+    std::nth_element(first, mid, first + size);
+    if (size % 2 == 1) {
+      out[g] = *mid;
+    } else {
+      const double lower = *std::max_element(first, mid);
+      out[g] = (*mid + lower) / 2;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+template <class T, class Better>
+std::vector<T> group_extreme(const std::int64_t* codes, Column<T> values, std::size_t groups, T start, Better better) {
+  const std::size_t n = values.size;
+  std::vector<T> best(groups, start);
+  std::vector<std::int64_t> seen(groups, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (codes[i] < 0) continue;
+    const T v = values[i];
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(v)) continue;
+    }
+    const std::size_t g = at(codes[i]);
+    ++seen[g];
+    if (better(v, best[g])) best[g] = v;
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    for (std::size_t g = 0; g < groups; ++g)
+      if (seen[g] == 0) best[g] = kNaN;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<double> group_min(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, std::numeric_limits<double>::infinity(),
+                       [](double v, double b) { return v < b; });
+}
+std::vector<double> group_max(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, -std::numeric_limits<double>::infinity(),
+                       [](double v, double b) { return v > b; });
+}
+std::vector<std::int64_t> group_min(const std::int64_t* codes, Column<std::int64_t> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, std::numeric_limits<std::int64_t>::max(),
+                       [](std::int64_t v, std::int64_t b) { return v < b; });
+}
+std::vector<std::int64_t> group_max(const std::int64_t* codes, Column<std::int64_t> values, std::size_t groups) {
+  return group_extreme(codes, values, groups, std::numeric_limits<std::int64_t>::min(),
+                       [](std::int64_t v, std::int64_t b) { return v > b; });
+}
+
+}  // namespace ql::kernels

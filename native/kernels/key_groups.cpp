@@ -1,0 +1,373 @@
+#include "kernels/key_groups.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <optional>
+
+namespace ql::kernels {
+
+namespace {
+
+// The finaliser of MurmurHash3: every key bit reaches the top bits the
+// table reads (floats keep their variation in the high bits).
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
+std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
+std::uint64_t hash_key(double k) {
+  if (k == 0.0) k = 0.0;  // -0.0 and 0.0 are one key
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof k);
+  std::memcpy(&bits, &k, sizeof k);
+  return mix(bits);
+}
+std::uint64_t hash_key(const TextKey& k) { return mix(k.hash); }
+
+// Open addressing over the distinct keys met so far. A slot holds the key
+// beside its number (-1: empty), so a probe touches one cache line.
+template <class K>
+class DistinctKeys {
+ public:
+  explicit DistinctKeys(std::size_t expected = 0) {
+    std::size_t size = 1024;
+    while (size < expected * 2) size *= 2;
+    resize(size);
+  }
+
+  // The key's number, and whether it was new.
+  std::pair<std::int64_t, bool> insert(const K& key) {
+    std::size_t at = hash_key(key) >> shift_;
+    while (slots_[at].id >= 0) {
+      if (slots_[at].key == key) return {slots_[at].id, false};
+      at = (at + 1) & mask_;
+    }
+    const auto id = static_cast<std::int64_t>(keys_.size());
+    slots_[at] = Slot{key, id};
+    keys_.push_back(key);
+    if (keys_.size() * fill_ > slots_.size()) resize(slots_.size() * 2);
+    return {id, true};
+  }
+
+  std::int64_t find(const K& key) const {
+    std::size_t at = hash_key(key) >> shift_;
+    while (slots_[at].id >= 0) {
+      if (slots_[at].key == key) return slots_[at].id;
+      at = (at + 1) & mask_;
+    }
+    return -1;
+  }
+
+  const std::vector<K>& keys() const { return keys_; }
+
+ private:
+  struct Slot {
+    K key{};
+    std::int64_t id = -1;
+  };
+
+  void resize(std::size_t size) {
+    // A sparse small table keeps most probes to one slot, so the branch is
+    // predictable; a large one stays half full to stay in cache.
+    fill_ = size < (std::size_t{1} << 16) ? 4 : 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+    for (std::size_t id = 0; id < keys_.size(); ++id) {
+      std::size_t at = hash_key(keys_[id]) >> shift_;
+      while (slots_[at].id >= 0) at = (at + 1) & mask_;
+      slots_[at] = Slot{keys_[id], static_cast<std::int64_t>(id)};
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<K> keys_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t fill_ = 4;
+};
+
+template <class K>
+std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
+  // Sorting the keys beside their numbers keeps the comparisons in cache.
+  std::vector<std::pair<K, std::int64_t>> keyed(distinct.size());
+  for (std::size_t id = 0; id < distinct.size(); ++id) keyed[id] = {distinct[id], static_cast<std::int64_t>(id)};
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::int64_t> order(distinct.size());
+  for (std::size_t r = 0; r < keyed.size(); ++r) order[r] = keyed[r].second;
+  return order;
+}
+
+template <class K, class Keys, class Missing>
+KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, bool ordered = true) {
+  KeyGroups out;
+  out.codes.resize(n);
+  DistinctKeys<K> table;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (missing(i)) {
+      out.codes[i] = -1;
+      continue;
+    }
+    auto [id, is_new] = table.insert(keys[i]);
+    if (is_new) out.first_row.push_back(static_cast<std::int64_t>(i));
+    out.codes[i] = id;
+  }
+  if (ordered) out.order = ascending(table.keys());
+  return out;
+}
+
+// Integers spanning a range not much wider than the column index a table
+// of group numbers directly.
+constexpr std::uint64_t kDenseSlack = 1 << 16;
+constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
+
+template <class K, class Keys>
+std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low) {
+  if (n == 0) return std::nullopt;
+  K lo = keys[0], hi = keys[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const K v = keys[i];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
+  low = lo;
+  return span + 1;
+}
+
+// Groups keys by their offset from the smallest key (offset(i) < 0: missing)
+// in a table of `span` slots; walking the table gives the ascending order.
+template <class Offset>
+KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
+  KeyGroups out;
+  out.codes.resize(n);
+  std::vector<std::int32_t> slot(span, -1);
+  std::int32_t next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t at = offset(i);
+    if (at < 0) {
+      out.codes[i] = -1;
+      continue;
+    }
+    std::int32_t& id = slot[static_cast<std::size_t>(at)];
+    if (id < 0) {
+      id = next++;
+      out.first_row.push_back(static_cast<std::int64_t>(i));
+    }
+    out.codes[i] = id;
+  }
+  out.order.reserve(static_cast<std::size_t>(next));
+  for (std::int32_t id : slot)
+    if (id >= 0) out.order.push_back(id);
+  return out;
+}
+
+template <class K>
+KeyGroups group_integers(Column<K> keys) {
+  const std::size_t n = keys.size;
+  K low{};
+  const auto span = dense_span(keys, n, low);
+  if (!span) return group_hashed<K>(keys, n, [](std::size_t) { return false; });
+  return group_dense(n, *span, [&](std::size_t i) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
+  });
+}
+
+// Floats that all hold whole numbers in a narrow range (codes stored as
+// floats) are grouped as those integers; 0.0 and -0.0 are then one key too.
+template <class Keys>
+bool whole_numbers(const Keys& keys, std::size_t n, std::int64_t& low, std::uint64_t& span) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = keys[i];
+    if (std::isnan(v)) continue;
+    if (std::trunc(v) != v) return false;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!(lo <= hi) || lo < -1e15 || hi > 1e15) return false;
+  const auto width = static_cast<std::uint64_t>(hi - lo);
+  if (width >= kDenseLimit || width > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return false;
+  low = static_cast<std::int64_t>(lo);
+  span = width + 1;
+  return true;
+}
+
+// A probe converted to the learned key type, when it holds exactly that value.
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+bool as_key(std::int64_t p, std::int64_t& k) { k = p; return true; }
+bool as_key(std::uint64_t p, std::int64_t& k) {
+  if (p > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  k = static_cast<std::int64_t>(p);
+  return true;
+}
+bool as_key(double p, std::int64_t& k) {
+  if (!(p >= -kTwo63 && p < kTwo63) || std::trunc(p) != p) return false;
+  k = static_cast<std::int64_t>(p);
+  return true;
+}
+bool as_key(std::uint64_t p, std::uint64_t& k) { k = p; return true; }
+bool as_key(std::int64_t p, std::uint64_t& k) {
+  if (p < 0) return false;
+  k = static_cast<std::uint64_t>(p);
+  return true;
+}
+bool as_key(double p, std::uint64_t& k) {
+  if (!(p >= 0.0 && p < kTwo64) || std::trunc(p) != p) return false;
+  k = static_cast<std::uint64_t>(p);
+  return true;
+}
+bool as_key(double p, double& k) { k = p; return p == p; }
+bool as_key(std::int64_t p, double& k) {
+  k = static_cast<double>(p);
+  return k >= -kTwo63 && k < kTwo63 && static_cast<std::int64_t>(k) == p;
+}
+bool as_key(std::uint64_t p, double& k) {
+  k = static_cast<double>(p);
+  return k < kTwo64 && static_cast<std::uint64_t>(k) == p;
+}
+
+template <class K>
+constexpr bool is_integer_key = std::is_same_v<K, std::int64_t> || std::is_same_v<K, std::uint64_t>;
+
+}  // namespace
+
+KeyGroups group_keys(Column<std::int64_t> keys) { return group_integers(keys); }
+KeyGroups group_keys(Column<std::uint64_t> keys) { return group_integers(keys); }
+KeyGroups group_keys(Column<double> keys) {
+  const std::size_t n = keys.size;
+  std::int64_t low = 0;
+  std::uint64_t span = 0;
+  if (whole_numbers(keys, n, low, span))
+    return group_dense(n, span, [&](std::size_t i) -> std::int64_t {
+      const double v = keys[i];
+      return std::isnan(v) ? -1 : static_cast<std::int64_t>(v) - low;
+    });
+  return group_hashed<double>(keys, n, [&](std::size_t i) { return std::isnan(keys[i]); });
+}
+KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n) {
+  return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
+}
+
+KeyGroups group_identities(const std::uint64_t* identities, std::size_t n) {
+  return group_hashed<std::uint64_t>(identities, n, [](std::size_t) { return false; }, false);
+}
+
+KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
+  KeyGroups out;
+  out.codes.resize(rows.codes.size());
+  for (std::size_t i = 0; i < rows.codes.size(); ++i)
+    out.codes[i] = rows.codes[i] < 0 ? -1 : identities.codes[static_cast<std::size_t>(rows.codes[i])];
+  out.first_row.reserve(identities.first_row.size());
+  for (std::int64_t first : identities.first_row) out.first_row.push_back(rows.first_row[static_cast<std::size_t>(first)]);
+  out.order = identities.order;
+  return out;
+}
+
+template <class Learned, class Probe>
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+  const std::size_t n = probes.size;
+  std::size_t unseen = 0;
+  if constexpr (is_integer_key<Learned>) {
+    Learned low{};
+    if (auto span = dense_span(learned, k, low)) {
+      std::vector<std::int64_t> slot(*span, -1);
+      for (std::size_t j = k; j-- > 0;)  // the first of equal keys wins
+        slot[static_cast<std::uint64_t>(learned[j]) - static_cast<std::uint64_t>(low)] = static_cast<std::int64_t>(j);
+      for (std::size_t i = 0; i < n; ++i) {
+        Learned key;
+        std::int64_t at = -1;
+        if (as_key(probes[i], key)) {
+          const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(low);
+          if (offset < *span) at = slot[offset];
+        }
+        out[i] = at;
+        unseen += at < 0;
+      }
+      return unseen;
+    }
+  }
+  if constexpr (std::is_same_v<Learned, double>) {
+    std::int64_t low = 0;
+    std::uint64_t span = 0;
+    if (whole_numbers(learned, k, low, span)) {
+      std::vector<std::int64_t> slot(span, -1);
+      for (std::size_t j = k; j-- > 0;)
+        if (!std::isnan(learned[j])) slot[static_cast<std::size_t>(static_cast<std::int64_t>(learned[j]) - low)] = static_cast<std::int64_t>(j);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t whole = 0, at = -1;
+        double key;
+        if (as_key(probes[i], key) && as_key(key, whole)) {
+          const std::uint64_t offset = static_cast<std::uint64_t>(whole) - static_cast<std::uint64_t>(low);
+          if (offset < span) at = slot[offset];
+        }
+        out[i] = at;
+        unseen += at < 0;
+      }
+      return unseen;
+    }
+  }
+  DistinctKeys<Learned> table(k);
+  std::vector<std::int64_t> position;
+  for (std::size_t j = 0; j < k; ++j)
+    if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
+  for (std::size_t i = 0; i < n; ++i) {
+    Learned key;
+    std::int64_t at = -1;
+    if (as_key(probes[i], key)) {
+      const std::int64_t id = table.find(key);
+      if (id >= 0) at = position[static_cast<std::size_t>(id)];
+    }
+    out[i] = at;
+    unseen += at < 0;
+  }
+  return unseen;
+}
+
+#define QL_LOOKUP(L, P) \
+  template std::size_t lookup_keys<L, P>(const L*, std::size_t, Column<P>, std::int64_t*);
+QL_LOOKUP(std::int64_t, std::int64_t)
+QL_LOOKUP(std::int64_t, std::uint64_t)
+QL_LOOKUP(std::int64_t, double)
+QL_LOOKUP(std::uint64_t, std::int64_t)
+QL_LOOKUP(std::uint64_t, std::uint64_t)
+QL_LOOKUP(std::uint64_t, double)
+QL_LOOKUP(double, std::int64_t)
+QL_LOOKUP(double, std::uint64_t)
+QL_LOOKUP(double, double)
+#undef QL_LOOKUP
+
+std::size_t lookup_keys(const TextKey* learned, std::size_t k, const TextKey* probes,
+                        const std::uint8_t* probe_missing, std::size_t n, std::int64_t* out) {
+  DistinctKeys<TextKey> table(k);
+  std::vector<std::int64_t> position;
+  for (std::size_t j = 0; j < k; ++j)
+    if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
+  std::size_t unseen = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t at = -1;
+    if (!probe_missing[i]) {
+      const std::int64_t id = table.find(probes[i]);
+      if (id >= 0) at = position[static_cast<std::size_t>(id)];
+    }
+    out[i] = at;
+    unseen += at < 0;
+  }
+  return unseen;
+}
+
+}  // namespace ql::kernels

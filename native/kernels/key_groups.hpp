@@ -1,0 +1,77 @@
+// Grouping of a key column and lookup of keys in a learned key list.
+//
+// Groups are numbered in order of first appearance; `order` lists them in
+// ascending key order (the order of a sorted group-by), so per-group results
+// are computed in one pass over the rows and only the short per-group arrays
+// are reordered. Missing keys belong to no group, and keys that compare equal
+// share a group whatever their bit pattern (0.0 and -0.0 are one key).
+// Distinct keys are hashed (integers in a narrow range are addressed
+// directly) and only they are sorted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "kernels/column_view.hpp"
+
+namespace ql::kernels {
+
+struct KeyGroups {
+  std::vector<std::int64_t> codes;      // per row: its group, or -1 for a missing key
+  std::vector<std::int64_t> first_row;  // per group: the first row holding its key
+  std::vector<std::int64_t> order;      // group numbers in ascending key order
+};
+
+// A text key: its UTF-8 bytes and a hash of them supplied by the caller
+// (equal texts must have equal hashes).
+struct TextKey {
+  std::string_view text;
+  std::uint64_t hash = 0;
+
+  bool operator==(const TextKey& other) const { return hash == other.hash && text == other.text; }
+  // Byte order of UTF-8 is code point order.
+  bool operator<(const TextKey& other) const { return text < other.text; }
+};
+
+KeyGroups group_keys(Column<std::int64_t> keys);
+KeyGroups group_keys(Column<std::uint64_t> keys);
+KeyGroups group_keys(Column<double> keys);  // NaN is missing
+KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n);
+
+// Groups rows by an identity (such as an object's address) without ordering
+// the groups: `order` stays empty. Rows sharing an identity share a key, so
+// the keys need to be read once per identity only.
+KeyGroups group_identities(const std::uint64_t* identities, std::size_t n);
+
+// The grouping of rows by key, from their grouping by identity (`rows`) and
+// the grouping of the identities by key (`identities`, one entry per
+// identity group).
+KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities);
+
+// Writes the position of each probe in the learned keys (distinct, any
+// order) to out, -1 when the probe is missing or was never learned, and
+// returns the number of such probes. Probes of another number kind match a
+// learned key only when they hold exactly the same value.
+template <class Learned, class Probe>
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out);
+
+std::size_t lookup_keys(const TextKey* learned, std::size_t k, const TextKey* probes,
+                        const std::uint8_t* probe_missing, std::size_t n, std::int64_t* out);
+
+// out[i] = table[pos[i]] for positions that are all valid.
+template <class T>
+void gather(const T* table, const std::int64_t* pos, std::size_t n, T* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = table[pos[i]];
+}
+
+// out[i] = table[pos[i]] as a double, NaN where pos[i] is -1.
+template <class T>
+void gather_or_nan(const T* table, const std::int64_t* pos, std::size_t n, double* out) {
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = pos[i] < 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(table[pos[i]]);
+}
+
+}  // namespace ql::kernels

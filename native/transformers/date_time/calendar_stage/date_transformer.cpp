@@ -1,0 +1,126 @@
+#include "transformers/date_time/calendar_stage/date_transformer.hpp"
+
+#include <string>
+
+#include "common/date_expand.hpp"
+#include "common/exact_arg.hpp"
+#include "common/pyinterop.hpp"
+
+namespace ql::calendar_stage {
+
+namespace {
+
+const char* const kModule = "quarn_libs.transformers.date_time.calendar_stage";
+
+py::object name(const char* n) { return module_attr(kModule, n); }
+
+// The expansion with the transformer's settings; its missing-value markers
+// are read as missing dates, so a "?" in a date column is a missing date.
+dates::Expansion expand(const py::object& self, const py::object& X) {
+  return dates::expand_dates(X, self.attr("date_column_indices"), self.attr("options"),
+                             self.attr("delete_source_columns"), self.attr("column_headers_list"),
+                             py::bool_(true), self.attr("float32_processing_flag"),
+                             self.attr("missing_values_reference_list"));
+}
+
+py::ssize_t column_count(const py::object& Y) {
+  if (py::object(Y.attr("ndim")).equal(py::int_(1))) return 1;
+  return py::cast<py::ssize_t>(Y.attr("shape")[py::int_(1)]);
+}
+
+// Header names go with the columns only when the caller named X's columns;
+// the selection then also prunes generated columns that were constant at fit.
+bool selecting(const py::object& self, const dates::Expansion& e) {
+  return e.generated > 0 && truth(self.attr("column_headers_list"));
+}
+
+}  // namespace
+
+void DateTransformer::init(py::object self, py::object options, py::object delete_source_columns,
+                           py::object column_headers_list, py::object missing_values_reference_list,
+                           py::object activate_flag, py::object float32_processing_flag) {
+  self.attr("float32_processing_flag") = float32_processing_flag;
+  self.attr("missing_values_reference_list") = missing_values_reference_list.is_none()
+                                                   ? name("global_missing_values_reference_list")
+                                                   : missing_values_reference_list;
+  self.attr("column_headers_list") = column_headers_list.is_none() ? py::list() : column_headers_list;
+  self.attr("columns_added_flag") = false;
+  if (options.is_none()) {
+    py::list all;
+    all.append("all");
+    options = all;
+  }
+  self.attr("options") = options;
+  self.attr("delete_source_columns") = delete_source_columns;
+  self.attr("activate_flag") = activate_flag;
+  self.attr("date_column_indices") = py::list();
+  self.attr("new_column_headers_list") = py::list();
+}
+
+py::object DateTransformer::fit(py::object self, py::object X, py::object y, py::object column_headers_list,
+                                py::object missing_values_reference_list) {
+  require_exact_or_none(column_headers_list, &PyList_Type, "column_headers_list");
+  require_exact_or_none(missing_values_reference_list, &PyList_Type, "missing_values_reference_list");
+  if (!column_headers_list.is_none()) self.attr("column_headers_list") = column_headers_list;
+  if (!missing_values_reference_list.is_none())
+    self.attr("missing_values_reference_list") = missing_values_reference_list;
+  py::object shape = X.attr("shape");
+  self.attr("num_rows") = shape[py::int_(0)];
+  self.attr("num_columns") = shape[py::int_(1)];
+  if (!truth(self.attr("activate_flag"))) return self;
+
+  py::object detector = name("DateDatasetDetector")(
+      X, y, py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"));
+  detector.attr("detect")();
+  self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
+
+  dates::Expansion e = expand(self, X);
+  if (!selecting(self, e)) return self;
+
+  // The generated columns are the last ones; the source columns that stay
+  // come first and are always kept.
+  py::object Y = e.array;
+  const py::ssize_t ncols_y = column_count(Y);
+  const py::ssize_t first_new = ncols_y - static_cast<py::ssize_t>(e.generated);
+  py::list new_index_list;
+  for (py::ssize_t p = first_new; p < ncols_y; ++p) new_index_list.append(p);
+  // The generated columns are contiguous: a view of them serves the constant test.
+  py::object XY_diff = Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                        py::slice(py::int_(first_new), py::none(), py::none()))];
+  py::object non_const = name("get_constant_column_indices_missingvalues")(
+      py::arg("X") = XY_diff, py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
+      py::arg("reverse_flag") = true);
+  py::list final_indices;
+  for (py::ssize_t p = 0; p < first_new; ++p) final_indices.append(p);
+  for (py::handle k : non_const) final_indices.append(new_index_list[k]);
+  self.attr("column_selector") = name("ColumnSelector")(py::arg("columns_indices_list") = final_indices);
+  return self;
+}
+
+py::object DateTransformer::transform(py::object self, py::object X) {
+  py::object ndim = X.attr("ndim");
+  if (!ndim.equal(py::int_(2))) {
+    const std::string msg = "X should be 2 dimentional but given: " + std::string(py::str(ndim)) + " dimentions.";
+    py_assert(false, msg.c_str());
+  }
+  if (!truth(self.attr("activate_flag"))) return X;
+
+  dates::Expansion e = expand(self, X);
+  py::object Y = e.array;
+  py::object headers = e.headers;
+  if (selecting(self, e)) {
+    py::object selector = self.attr("column_selector");
+    Y = selector.attr("fit_transform")(Y);
+    headers = py::list(name("transform_row")(selector, headers));
+  }
+  // The recorded names are always those of the returned columns.
+  py::object stored = self.attr("column_headers_list");
+  const bool same_length = py::len(headers) == py::len(stored);
+  self.attr("new_column_headers_list") = (same_length && truth(rich_compare(headers, py::list(stored), Py_EQ)))
+                                             ? stored
+                                             : headers;
+  self.attr("columns_added_flag") = !same_length;
+  return Y;
+}
+
+}  // namespace ql::calendar_stage

@@ -1,0 +1,42 @@
+#include "transformers/date_time/clock_parts/stages.hpp"
+
+#include <string>
+
+#include "common/pyclass.hpp"
+
+namespace ql::clock_parts {
+
+namespace {
+
+// The stage's function of one column: a new function object per stage, as a
+// lambda made in the constructor would be.
+py::object stage_function(const std::string& class_name, dates::DateStage stage) {
+  return make_function("quarn_libs.transformers.date_time.clock_parts",
+                       class_name + ".__init__.<locals>.<lambda>", {"x"},
+                       body([stage](const Args& a) {
+                         return dates::date_stage_result(dates::read_date_column(a[0], py::none()), stage);
+                       }),
+                       nullptr);
+}
+
+}  // namespace
+
+void register_stage(py::module_& m, dates::DateStage stage) {
+  const std::string name = dates::stage_class_name(stage);
+  // The class is made after its constructor; the constructor finds it here.
+  auto cls = std::make_shared<py::handle>();
+  auto init = [cls, name, stage](py::object self, py::tuple args, py::dict kwargs) {
+    py::list call_args;
+    call_args.append(stage_function(name, stage));
+    for (py::handle a : args) call_args.append(a);
+    py::object base_init = py::module_::import("builtins").attr("super")(*cls, self).attr("__init__");
+    base_init(*py::tuple(call_args), **py::dict(kwargs));
+  };
+  py::object made = Class(m, name.c_str())
+                        .bases({m.attr("LeanFieldStage")})
+                        .init(init, {varargs("args"), varkw("kwargs")})
+                        .finish();
+  *cls = made.release();  // the module keeps the class alive; this reference is never dropped
+}
+
+}  // namespace ql::clock_parts

@@ -1,0 +1,36 @@
+// quarn_libs.transformers.stage_base: QuarnTransformer, the abstract root of
+// every stage: `fit` tunes the stage to the data, `transform` changes the data
+// as `fit` decided, and the optimisation interface comes with it.
+#include "common/annotate.hpp"
+#include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
+
+namespace {
+
+// The contract of every stage; reached through super(), the bodies do nothing.
+struct QuarnTransformer {
+  static void fit(py::object, py::object, py::object) {}
+  static void transform(py::object, py::object) {}
+};
+
+}  // namespace
+
+PYBIND11_MODULE(stage_base, m) {
+  py::object None = py::none();
+
+  ql::import_names(m, "abc", {"ABC", "abstractmethod"});
+  m.attr("sklearn") = py::module_::import("sklearn");
+  m.attr("np") = py::module_::import("numpy");
+  ql::import_names(m, "quarn_libs.mixins.optimization", {"OptimizationParametersMixin"});
+
+  py::object cls = ql::Class(m, "QuarnTransformer")
+                       .abstract_base()
+                       .bases({m.attr("ABC"), m.attr("sklearn").attr("base").attr("TransformerMixin"),
+                               m.attr("OptimizationParametersMixin")})
+                       .abstract_method("fit", &QuarnTransformer::fit, {"X", {"y", None}})
+                       .abstract_method("transform", &QuarnTransformer::transform, {"X"})
+                       .finish();
+  py::object ndarray = m.attr("np").attr("ndarray");
+  ql::annotate_member(cls, "fit", {{"X", ndarray}, {"y", ndarray}, {"return", py::str("QuarnTransformer")}});
+  ql::annotate_member(cls, "transform", {{"X", ndarray}, {"return", ndarray}});
+}

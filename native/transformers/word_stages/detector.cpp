@@ -1,0 +1,202 @@
+// SmallDataTextDetector and custom_unique: which columns hold text, and which
+// hold sentences, judged on a random sample of each column's rows.
+#include <cmath>
+#include <cstdint>
+
+#include "common/pyinterop.hpp"
+#include "transformers/word_stages/word_stages.hpp"
+
+namespace ql::word_stages {
+
+namespace {
+
+bool is_nan_text(PyObject* s) {
+  return PyUnicode_GET_LENGTH(s) == 3 && PyUnicode_READ_CHAR(s, 0) == 'n' && PyUnicode_READ_CHAR(s, 1) == 'a' &&
+         PyUnicode_READ_CHAR(s, 2) == 'n';
+}
+
+// The arithmetic mean of word counts as `statistics.mean` gives it: an int
+// when the division is exact, otherwise the correctly rounded float.
+py::object mean_of_counts(std::uint64_t total, std::uint64_t count) {
+  if (count == 0) {
+    PyErr_SetString(mod_attr("statistics").attr("StatisticsError").ptr(), "mean requires at least one data point");
+    throw py::error_already_set();
+  }
+  if (total % count == 0) return py::int_(total / count);
+  return py::float_(static_cast<double>(total) / static_cast<double>(count));
+}
+
+double as_double(const py::object& number) { return py::float_(number).cast<double>(); }
+
+// The mean word count of k rows drawn from the texts.
+py::object sampled_word_mean(const std::vector<py::object>& texts) {
+  const std::int64_t m = static_cast<std::int64_t>(texts.size());
+  const std::int64_t k = m > 100000 ? 30000 : static_cast<std::int64_t>(0.3 * static_cast<double>(m));
+  std::uint64_t total = 0, count = 0;
+  for (std::int64_t p : draw_positions(m, py::int_(k))) {
+    PyObject* t = texts[static_cast<std::size_t>(p)].ptr();
+    if (is_nan_text(t)) continue;
+    total += word_count(t);
+    ++count;
+  }
+  return mean_of_counts(total, count);
+}
+
+py::object verdict(bool is_text, const py::object& mean, bool return_counts) {
+  if (!return_counts) return py::bool_(is_text);
+  return py::make_tuple(py::bool_(is_text), mean);
+}
+
+py::array positions_array(const std::vector<std::int64_t>& positions) {
+  py::array_t<std::int64_t> out(static_cast<py::ssize_t>(positions.size()));
+  std::copy(positions.begin(), positions.end(), out.mutable_data());
+  return out;
+}
+
+py::object column_at(const py::object& data, py::ssize_t i) {
+  return data.attr("__getitem__")(py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i)));
+}
+
+py::ssize_t column_count(const py::object& data) { return py::cast<py::ssize_t>(data.attr("shape")[py::int_(1)]); }
+
+}  // namespace
+
+py::object custom_unique(py::object aux) {
+  // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
+  aux.attr("sort")(py::arg("kind") = "stable");
+  const py::ssize_t n = py::len(aux);
+  py::object mask = np().attr("empty")(n, py::arg("dtype") = py::module_::import("builtins").attr("bool"));
+  if (n > 0) {
+    mask.attr("__setitem__")(0, true);
+    py::object tail = aux.attr("__getitem__")(py::slice(1, n, 1));
+    py::object head = aux.attr("__getitem__")(py::slice(0, n - 1, 1));
+    mask.attr("__setitem__")(py::slice(1, n, 1), tail.attr("__ne__")(head));
+  }
+  py::object starts = np().attr("nonzero")(mask)[py::int_(0)];
+  py::object bounds = np().attr("concatenate")(py::make_tuple(starts, py::make_tuple(n)));
+  return np().attr("diff")(bounds);
+}
+
+py::object SmallDataTextDetector::_is_text(py::object self, py::object column, py::object return_counts,
+                                           py::object max_sentences) {
+  const bool counts = ql::truth(return_counts);
+  py::object arr = np().attr("asarray")(column);
+  const py::ssize_t n = py::len(arr);
+  // The sample is drawn even when it is the whole column: the rows come in
+  // drawn order, and the shared generator advances alike whatever the size.
+  py::object size = ql::truth(ql::rich_compare(py::int_(n), max_sentences, Py_LE)) ? py::object(py::int_(n))
+                                                                                  : max_sentences;
+  const std::vector<std::int64_t> drawn = draw_positions(n, size);
+  std::vector<py::object> values = column_values(arr, &drawn);
+  // Numeric test first. A float's text always reads back as a number, except
+  // NaN's, which is blanked: no text needs making for them.
+  bool numeric = true;
+  std::vector<py::object> texts(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const py::object& v = values[i];
+    if (PyFloat_CheckExact(v.ptr())) {
+      if (std::isnan(PyFloat_AS_DOUBLE(v.ptr()))) {
+        numeric = false;
+        break;
+      }
+      continue;
+    }
+    py::object t = numpy_text(v);
+    if (is_nan_text(t.ptr())) t = py::str("");
+    texts[i] = t;
+    PyObject* f = PyFloat_FromString(t.ptr());
+    if (f) {
+      Py_DECREF(f);
+      continue;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    PyErr_Clear();
+    numeric = false;
+    break;
+  }
+  if (numeric) return verdict(false, py::int_(0), counts);
+  // Every value gets its text, so that a value without one fails here as it
+  // would in any column.
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (texts[i]) continue;
+    py::object t = numpy_text(values[i]);
+    texts[i] = is_nan_text(t.ptr()) ? py::str("") : t;
+  }
+  values.clear();
+  // Fewer than four rows leave no row to count words on (the word-count
+  // sample, still drawn, is empty): such a column is too short to call text.
+  if (texts.size() < 4) {
+    draw_positions(static_cast<std::int64_t>(texts.size()), py::int_(0));
+    return verdict(false, py::int_(0), counts);
+  }
+
+  // A subclass's own word count is given the sample as a text array.
+  py::object own = mod_attr("SmallDataTextDetector").attr("compute_num_words");
+  py::object mean;
+  if (py::getattr(py::type::handle_of(self), "compute_num_words").is(own)) {
+    mean = sampled_word_mean(texts);
+  } else {
+    py::array_t<std::int64_t> idx(static_cast<py::ssize_t>(drawn.size()));
+    std::copy(drawn.begin(), drawn.end(), idx.mutable_data());
+    py::object sample = arr.attr("__getitem__")(idx).attr("astype")(py::str("str"));
+    sample.attr("__setitem__")(sample.attr("__eq__")(py::str("nan")), py::str(""));
+    mean = self.attr("compute_num_words")(sample);
+  }
+  py::set distinct;
+  for (const py::object& t : texts) distinct.add(t);
+  const double m = static_cast<double>(texts.size());
+  const double n_distinct = static_cast<double>(distinct.size());
+  if (n_distinct < m / 5.0) return verdict(false, mean, counts);
+  if (std::trunc(as_double(mean)) == 1.0) return verdict(std::trunc(m / n_distinct) != 1.0, mean, counts);
+  return verdict(true, mean, counts);
+}
+
+py::object SmallDataTextDetector::_is_sentence(py::object self, py::object column, py::object min_num_words) {
+  py::tuple answer = self.attr("_is_text")(column, py::arg("return_counts") = true);
+  if (!ql::truth(answer[0])) return py::bool_(false);
+  // round(): halves go to the even neighbour.
+  py::object rounded = py::module_::import("builtins").attr("round")(answer[1]);
+  return py::bool_(ql::truth(ql::rich_compare(rounded, min_num_words, Py_GE)));
+}
+
+py::object SmallDataTextDetector::compute_num_words(py::object, py::object column, py::object) {
+  py::object arr = np().attr("asarray")(column);
+  const std::int64_t n = static_cast<std::int64_t>(py::len(arr));
+  const std::int64_t k = n > 100000 ? 30000 : static_cast<std::int64_t>(0.3 * static_cast<double>(n));
+  const std::vector<std::int64_t> drawn = draw_positions(n, py::int_(k));
+  std::uint64_t total = 0, count = 0;
+  for (const py::object& v : column_values(arr, &drawn)) {
+    py::object t = numpy_text(v);
+    if (is_nan_text(t.ptr())) continue;
+    total += word_count(t.ptr());
+    ++count;
+  }
+  return mean_of_counts(total, count);
+}
+
+py::object SmallDataTextDetector::detect_string_type(py::object self, py::object data) {
+  // Any array-like is scanned as the array NumPy makes of it; a matrix
+  // without columns has no text column.
+  py::object arr = np().attr("asanyarray")(data);
+  std::vector<std::int64_t> found;
+  const py::ssize_t w = column_count(arr);
+  for (py::ssize_t i = 0; i < w; ++i)
+    if (ql::truth(self.attr("_is_text")(column_at(arr, i)))) found.push_back(i);
+  return positions_array(found);
+}
+
+py::object SmallDataTextDetector::detect_sentence_type(py::object self, py::object data, py::object min_num_words) {
+  std::vector<std::int64_t> found;
+  const py::ssize_t w = column_count(data);
+  for (py::ssize_t i = 0; i < w; ++i)
+    if (ql::truth(self.attr("_is_sentence")(column_at(data, i), min_num_words))) found.push_back(i);
+  return positions_array(found);
+}
+
+py::object SmallDataTextDetector::fit(py::object self, py::object X, py::object) {
+  py::object found = self.attr("detect_string_type")(X);
+  self.attr("text_columns") = found;
+  return self;
+}
+
+}  // namespace ql::word_stages

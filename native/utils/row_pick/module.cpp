@@ -1,0 +1,44 @@
+// quarn_libs.utils.row_pick: seeded row samples with their positions,
+// stratified on the labels on request.
+#include "common/annotate.hpp"
+#include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
+#include "utils/row_pick/row_pick.hpp"
+
+PYBIND11_MODULE(row_pick, m) {
+  using namespace ql::row_pick;
+  const py::object none = py::none();
+  const py::object yes = py::bool_(true);
+
+  m.attr("__all__") = py::list(py::make_tuple("sample", "numpy_sample_rows"));
+  m.attr("numbers") = py::module_::import("numbers");
+  ql::import_names(m, "typing", {"Optional", "Union"});
+  m.attr("np") = py::module_::import("numpy");
+  m.attr("pd") = py::module_::import("pandas");
+  ql::import_names(m, "sklearn.model_selection", {"train_test_split"});
+
+  const py::object builtins = py::module_::import("builtins");
+  const py::object Optional = m.attr("Optional"), Union = m.attr("Union");
+  const py::object data = Union[py::make_tuple(m.attr("pd").attr("DataFrame"), m.attr("np").attr("array"))];
+  const py::object size = Optional[Union[py::make_tuple(builtins.attr("int"), builtins.attr("float"))]];
+  const py::object seed = Optional[builtins.attr("int")];
+
+  ql::annotate(ql::def(m, "sample", sample,
+                       {"X", {"y", none}, {"test_size", none}, {"random_state", py::int_(33)}, {"shuffle", yes},
+                        {"stratify_flag", yes}}),
+               {{"X", data},
+                {"y", Optional[data]},
+                {"test_size", size},
+                {"random_state", seed},
+                {"shuffle", Optional[builtins.attr("bool")]},
+                {"stratify_flag", Optional[builtins.attr("bool")]}});
+  ql::annotate(ql::def(m, "numpy_sample_rows", numpy_sample_rows,
+                       {"X", "y", "train_sample_rows_test_size", "learning_type", {"random_state", py::int_(33)},
+                        {"return_sampled_indices", yes}}),
+               {{"X", data},
+                {"y", Optional[data]},
+                {"train_sample_rows_test_size", size},
+                {"learning_type", builtins.attr("str")},
+                {"random_state", seed},
+                {"return_sampled_indices", builtins.attr("bool")}});
+}

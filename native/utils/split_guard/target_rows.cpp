@@ -1,0 +1,209 @@
+// The rows whose target is missing or takes listed values: indicators in
+// three forms, and the split of the target (and features) into those rows
+// and the others, with their positions.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/argcheck.hpp"
+#include "common/pyinterop.hpp"
+#include "kernels/true_rows.hpp"
+#include "utils/split_guard/split_guard.hpp"
+
+namespace ql::split_guard {
+
+namespace {
+
+constexpr const char* kModule = "quarn_libs.utils.split_guard";
+
+py::module_ np() { return py::module_::import("numpy"); }
+
+bool is_instance(const py::handle& obj, const char* module, const char* name) {
+  return py::isinstance(obj, py::module_::import(module).attr(name));
+}
+bool is_series(const py::handle& obj) { return is_instance(obj, "pandas", "Series"); }
+bool is_frame(const py::handle& obj) { return is_instance(obj, "pandas", "DataFrame"); }
+
+py::list int_list(const std::vector<std::ptrdiff_t>& values) {
+  py::list out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyObject* v = PyLong_FromSsize_t(values[i]);
+    if (!v) throw py::error_already_set();
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), v);
+  }
+  return out;
+}
+
+py::list all_positions(std::size_t n) {
+  std::vector<std::ptrdiff_t> rows(n);
+  for (std::size_t i = 0; i < n; ++i) rows[i] = static_cast<std::ptrdiff_t>(i);
+  return int_list(rows);
+}
+
+// A boolean NumPy array of at least one dimension, or nothing.
+bool is_bool_array(const py::handle& mask) {
+  if (!py::isinstance<py::array>(mask)) return false;
+  auto arr = py::reinterpret_borrow<py::array>(mask);
+  return arr.ndim() >= 1 && arr.dtype().kind() == 'b' && arr.itemsize() == 1;
+}
+
+// The positions NumPy's where(mask)[0] gives, as plain integers.
+py::list true_positions(const py::object& mask) {
+  if (!is_bool_array(mask)) return np().attr("where")(mask)[py::int_(0)].attr("tolist")();
+  auto arr = py::reinterpret_borrow<py::array>(mask);
+  std::vector<std::ptrdiff_t> shape(arr.shape(), arr.shape() + arr.ndim());
+  std::vector<std::ptrdiff_t> strides(arr.strides(), arr.strides() + arr.ndim());
+  return int_list(kernels::true_rows(static_cast<const std::uint8_t*>(arr.data()), static_cast<int>(arr.ndim()),
+                                     shape.data(), strides.data()));
+}
+
+// A zero per row with a one where the one-dimensional mask holds.
+py::list row_flags(const py::object& mask, std::size_t n) {
+  if (is_bool_array(mask)) {
+    auto arr = py::reinterpret_borrow<py::array>(mask);
+    if (arr.ndim() == 1 && static_cast<std::size_t>(arr.shape(0)) == n) {
+      std::vector<std::ptrdiff_t> shape{arr.shape(0)}, strides{arr.strides(0)};
+      std::vector<std::ptrdiff_t> flags(n, 0);
+      for (std::ptrdiff_t r : kernels::true_rows(static_cast<const std::uint8_t*>(arr.data()), 1, shape.data(),
+                                                 strides.data()))
+        flags[static_cast<std::size_t>(r)] = 1;
+      return int_list(flags);
+    }
+  }
+  // Other shapes: NumPy's own indexing decides (a mask that does not fit the
+  // vector raises its IndexError).
+  py::object flags = np().attr("zeros")(n, py::arg("dtype") = np().attr("int64"));
+  flags[mask] = 1;
+  return flags.attr("tolist")();
+}
+
+// The rows of the target at the given positions: a series by position,
+// anything else by NumPy-style indexing with the list.
+py::object target_rows(const py::object& y, const py::list& positions) {
+  if (is_series(y)) return y.attr("iloc")[positions];
+  return y[positions];
+}
+
+py::object feature_rows(const py::object& X, const py::list& positions) {
+  return X[py::make_tuple(positions, py::slice(py::none(), py::none(), py::none()))];
+}
+
+std::size_t row_count(const py::object& y) { return py::cast<std::size_t>(y.attr("shape")[py::int_(0)]); }
+
+bool equals(const py::object& a, const char* text) { return truth(rich_compare(a, py::str(text), Py_EQ)); }
+
+}  // namespace
+
+py::object numpy_split_on_target_values(py::object y, py::object X, py::object ref_values, py::object return_indices) {
+  if (ref_values.is_none() || !truth(ref_values)) return X.is_none() ? y : X;
+  py::list ref_rows = module_attr(kModule, "ref_values_indicator")(
+      py::arg("y") = y, py::arg("ref_values") = ref_values, py::arg("output_type") = "list");
+  py::object y_ref = py::none(), y_other = y, X_ref = py::none(), X_other = X;
+  py::list other_rows;
+  if (py::len(ref_rows) > 0) {
+    other_rows = module_attr(kModule, "filter_list")(py::arg("full_list") = all_positions(row_count(y)),
+                                                     py::arg("exclude_list") = ref_rows);
+    y_other = target_rows(y, other_rows);
+    y_ref = target_rows(y, ref_rows);
+    if (!X.is_none()) {
+      if (is_frame(X)) {
+        X_other = X.attr("iloc")[other_rows].attr("values");
+        X_ref = X.attr("iloc")[ref_rows].attr("values");
+      } else {
+        X_other = feature_rows(X, other_rows);
+        X_ref = feature_rows(X, ref_rows);
+      }
+    }
+  } else {
+    other_rows = all_positions(row_count(y));
+  }
+  const bool with_indices = truth(return_indices);
+  if (X.is_none()) {
+    if (with_indices) return py::make_tuple(y_ref, y_other, ref_rows, other_rows);
+    return py::make_tuple(y_ref, y_other);
+  }
+  if (with_indices) return py::make_tuple(X_ref, y_ref, X_other, y_other, ref_rows, other_rows);
+  return py::make_tuple(X_ref, y_ref, X_other, y_other);
+}
+
+py::object ref_values_indicator(py::object y, py::object ref_values, py::object output_non_reference_indicator_flag,
+                                py::object output_type) {
+  require_exact_type_or_none(output_type, "output_type", &PyUnicode_Type);
+  // The type's text is joined in Python: a class name may hold any code point.
+  if (!is_frame(y) && !py::isinstance<py::array>(y) && !is_series(y))
+    raise(PyExc_ValueError,
+          py::str("y is not of type: pd.DataFrame or np.array. y type: ") + py::str(py::type::handle_of(y)));
+  if (ref_values.is_none()) return py::list();
+  py::list values(ref_values);
+  if (values.empty()) return py::list();
+  py::object mask = np().attr("isin")(y, values, py::arg("invert") = output_non_reference_indicator_flag);
+  // output_type is None or exactly a str: compared by code points.
+  auto is = [&](const char* form) {
+    return !output_type.is_none() && PyUnicode_CompareWithASCIIString(output_type.ptr(), form) == 0;
+  };
+  if (is("int")) return row_flags(mask, row_count(y));
+  if (is("bool")) return mask.attr("tolist")();
+  return true_positions(mask);
+}
+
+py::list filter_list(py::object full_list, py::object exclude_list) {
+  auto exact_list = [](const py::object& value, const char* argument) {
+    require_exact_type_or_none(value, argument, &PyList_Type);
+  };
+  exact_list(full_list, "full_list");
+  exact_list(exclude_list, "exclude_list");
+  PyObject* excluded_ptr = PySet_New(exclude_list.ptr());
+  if (!excluded_ptr) throw py::error_already_set();
+  py::object excluded = py::reinterpret_steal<py::object>(excluded_ptr);
+  if (full_list.is_none()) raise(PyExc_TypeError, "'NoneType' object is not iterable");
+  py::list kept;
+  // The length is read again at every step: an item's __eq__ or __hash__
+  // may change the list, as it may under a plain loop over it.
+  // The `in` operator's test: an unhashable set item is looked up as a frozenset.
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(full_list.ptr()); ++i) {
+    py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(full_list.ptr(), i));
+    const int found = PySequence_Contains(excluded.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    if (!found) kept.append(item);
+  }
+  return kept;
+}
+
+py::object missing_values_indicator(py::object y, py::object missing_values_reference_list,
+                                    py::object output_non_missing_indicator_flag, py::object output_type) {
+  py::object markers = missing_values_reference_list.is_none()
+                           ? module_attr(kModule, "global_missing_values_reference_list")
+                           : missing_values_reference_list;
+  // A series is read by position: its labels play no part in the rows.
+  py::object values = is_frame(y) ? y.attr("values") : is_series(y) ? y.attr("to_numpy")() : y;
+  std::vector<py::object> found = unpack(module_attr(kModule, "numpy_compute_missing_indicator")(
+                                             values, markers, py::arg("stop_at_one_missing_value_flag") = false),
+                                         3);
+  py::object indicator = truth(output_non_missing_indicator_flag) ? np().attr("invert")(found[0]) : found[0];
+  if (equals(output_type, "bool")) return indicator;
+  if (equals(output_type, "int")) return indicator.attr("astype")(np().attr("int64"));
+  return true_positions(indicator);
+}
+
+py::tuple numpy_remove_missing_target_rows(py::object y, py::object X, py::object missing_values_reference_list) {
+  py::list missing_rows = module_attr(kModule, "missing_values_indicator")(
+      py::arg("y") = y, py::arg("missing_values_reference_list") = missing_values_reference_list,
+      py::arg("output_non_missing_indicator_flag") = false, py::arg("output_type") = "list");
+  py::object y_kept = y, y_missing = py::none(), X_kept = X, X_missing = py::none();
+  py::list kept_rows;
+  if (py::len(missing_rows) > 0) {
+    kept_rows = module_attr(kModule, "filter_list")(all_positions(row_count(y)), missing_rows);
+    y_kept = target_rows(y, kept_rows);
+    y_missing = target_rows(y, missing_rows);
+    if (!X.is_none()) {
+      X_kept = feature_rows(X, kept_rows);
+      X_missing = feature_rows(X, missing_rows);
+    }
+  } else {
+    kept_rows = all_positions(row_count(y));
+  }
+  if (X.is_none()) return py::make_tuple(y_kept, kept_rows, y_missing, missing_rows);
+  return py::make_tuple(X_kept, y_kept, kept_rows, X_missing, y_missing, missing_rows);
+}
+
+}  // namespace ql::split_guard

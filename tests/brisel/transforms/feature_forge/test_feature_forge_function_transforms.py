@@ -1,0 +1,453 @@
+import random
+
+import numpy as np
+import pandas as pd
+import pytest
+from scipy.sparse import csr_matrix
+from sklearn.preprocessing import KBinsDiscretizer
+
+import quarn_libs.brisel.transforms.feature_forge as ff
+from quarn_libs.brisel.transforms import row_ops as RowOps
+from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TGen
+from quarn_libs.utils import col_checks as FC
+
+
+def counting(result, name="pred"):
+    """A predicate answering `result`, recording the columns it is handed."""
+    def pred(col):
+        pred.seen.append(col)
+        return result
+    pred.seen = []
+    pred.__name__ = name
+    return pred
+
+
+def numeric(n_rows=12, n_cols=3, seed=0):
+    rng = np.random.default_rng(seed)
+    return rng.uniform(1, 50, size=(n_rows, n_cols))
+
+
+class PoolSpy:
+    """Stands in for the module's `multiprocessing`: real pools, recorded closing."""
+
+    def __init__(self, real):
+        self.real, self.pools = real, []
+
+    def Pool(self, n):
+        pool = self.real.Pool(n)
+        record = {"n": n, "closed": False, "joined": False, "terminated": False}
+        close, join, terminate = pool.close, pool.join, pool.terminate
+
+        def _close():
+            record["closed"] = True
+            close()
+
+        def _join():
+            record["joined"] = True
+            join()
+
+        def _terminate():
+            record["terminated"] = True
+            terminate()
+
+        pool.close, pool.join, pool.terminate = _close, _join, _terminate
+        self.pools.append(record)
+        return pool
+
+
+@pytest.fixture
+def pool_spy(monkeypatch):
+    spy = PoolSpy(ff.multiprocessing)
+    monkeypatch.setattr(ff, "multiprocessing", spy)
+    return spy
+
+
+# ---------------------------------------------------------------- feasibility
+
+@pytest.mark.parametrize("answer, kept", [
+    (False, False), (np.False_, False), (np.bool_(False), False),
+    (0, True), (None, True), ([], True), (np.True_, True), (True, True)])
+def test_a_predicate_rejects_only_on_false_or_numpy_false(answer, kept):
+    X = numeric()
+    first, second = counting(answer, "first"), counting(True, "second")
+    t = TA1(np.sqrt, "sqrt", ["numeric"], [first, second]).fit(X, None, ["a", "b", "c"], [X.dtype] * 3)
+    assert t.colids_ == ([0, 1, 2] if kept else [])
+    assert len(second.seen) == (3 if kept else 0)
+    assert all(type(c) is np.ndarray and c.ndim == 1 for c in first.seen)
+
+
+def test_sign_predicates_keep_negative_columns_out():
+    X = np.array([[1.0, -1.0, 0.0], [4.0, 2.0, 3.0]] * 6)
+    names, dtypes = ["p", "n", "z"], [X.dtype] * 3
+    assert TA1(np.sqrt, "sqrt", ["numeric"], [FC.is_non_negative]).fit(X, None, names, dtypes).colids_ == [0, 2]
+    assert TA1(np.log, "log", ["numeric"], [FC.is_positive]).fit(X, None, names, dtypes).colids_ == [0]
+
+
+def test_dtype_text_decides_before_any_predicate():
+    X = np.array([[1, 2.0, "x"]] * 5, dtype=object)
+    pred = counting(True)
+    t = TA1(np.sqrt, "s", ["numeric"], [pred]).fit(X, None, ["i", "f", "o"], ["int64", np.dtype("float64"), "object"])
+    assert t.colids_ == [0, 1] and len(pred.seen) == 2
+
+
+def test_graph_cache_answers_each_column_once_and_names_align(make_tgraph):
+    X = numeric()
+    graph = make_tgraph()
+    pred = counting(True)
+    names = ["a", "b", "c", "extra"]
+    TA1(np.sqrt, "s", ["numeric"], [pred], tgraph=graph).fit(X, None, names, [X.dtype] * 3)
+    TA1(np.sqrt, "s", ["numeric"], [pred], tgraph=graph).fit(X, None, names, [X.dtype] * 3)
+    assert len(pred.seen) == 3
+    assert sorted(graph.fc_cache) == [("pred", "a"), ("pred", "b"), ("pred", "c")]
+    graph = make_tgraph(cache={("pred", "b"): False})
+    pred = counting(True)
+    t = TA1(np.sqrt, "s", ["numeric"], [pred], tgraph=graph).fit(X, None, names[:3], [X.dtype] * 3)
+    assert t.colids_ == [0, 2] and len(pred.seen) == 2 and ("store", "pred", "b") not in graph.calls
+
+
+def test_unreadable_dtype_prints_and_raises(capsys):
+    X = numeric()
+    with pytest.raises(IndexError):
+        TA1(np.sqrt, "s", ["numeric"]).fit(X, None, ["a", "b", "c"], [X.dtype])
+    assert capsys.readouterr().out.splitlines()[0] == "3"
+    with pytest.raises(TypeError):
+        TA2(np.add, "sum", ["numeric"], None, ["numeric"], None).fit(X, None, ["a", "b", "c"], None)
+    assert capsys.readouterr().out.splitlines()[0] == "['a', 'b', 'c']"
+
+
+# ---------------------------------------------------------------- TA1
+
+@pytest.mark.parametrize("cap, expected", [(None, 5), (5, 5), (7, 5), (2.0, 5), (True, 5), (np.int64(2), 5), (2, 2), (0, 0)])
+def test_ta1_cap(make_tgraph, cap, expected):
+    X = numeric(n_cols=5)
+    t = TA1(np.sqrt, "s", ["numeric"], tgraph=make_tgraph(cap)).fit(X, None, list("abcde"), [X.dtype] * 5)
+    assert len(t.colids_) == expected and t.colids_ == sorted(set(t.colids_))
+
+
+def test_ta1_apply_all_off(capsys):
+    X = np.array([["x"], ["y"]], dtype=object)
+    t = TA1(lambda c: np.char.str_len(c.astype(str)), "len", ["numeric"], apply_all=False)
+    assert t.fit(X, None, ["w"], ["object"]) is t and t.colids_ == [0]
+    assert t.transform(X, return_new_cols_only=True).tolist() == [[1], [1]]
+    wide = np.ones((2, 3))
+    assert t.fit(wide, None, list("abc"), [wide.dtype] * 3) is None
+    assert t.transform(wide) is None
+    out = capsys.readouterr().out.splitlines()
+    assert out == ["More columns than 1 provided for apply_all in transform len",
+                   " More than admissible number of columns provided for transform with apply_all=False for transform len"]
+
+
+def test_ta1_apply_all_zero_is_not_false_in_transform(capsys):
+    X = numeric()
+    t = TA1(np.sqrt, "s", ["numeric"]).fit(X, None, list("abc"), [X.dtype] * 3)
+    t.apply_all = 0
+    assert t.fit(X, None) is None and t.transform(X).shape == (12, 6)
+
+
+def test_ta1_transform_names_dtypes_and_lineage():
+    X = np.array([[4.0, 9.0, 0.0], [16.0, 0.0, -1.0]])
+    jsons = [{"featureName": "a"}, {"featureName": "b"}, {"featureName": "c"}]
+    t = TA1(np.log, None, ["numeric"]).fit(X, None, ["a", "log(a)", 3], [X.dtype] * 3, jsons)
+    out = t.transform(X)
+    assert out.shape == (2, 6) and np.array_equal(out[:, :3], X)
+    assert np.allclose(out[:, 3:], [[np.log(4), np.log(9), 0], [np.log(16), 0, 0]])
+    first, second, third = t.new_column_names_
+    assert first.startswith("log(a)-") and second == "log(log(a))" and third == "log(3)"
+    assert t.new_column_dtypes_ == [np.dtype("float64")] * 3
+    assert t.new_column_as_json_objects_[0] == {"functionName": "log", "type": "function", "parameter": [jsons[0]]}
+    assert t.new_column_as_json_objects_[1]["parameter"][0] is jsons[1]
+
+
+def test_ta1_without_candidates_returns_x_or_an_empty_block():
+    X = numeric()
+    t = TA1(np.sqrt, "s", ["object"]).fit(X, None, list("abc"), [X.dtype] * 3)
+    assert t.transform(X) is X and t.new_column_names_ == [] and t.new_column_as_json_objects_ == []
+    empty = t.transform(X, 1, True)
+    assert empty.shape == (12, 0) and empty.dtype == np.float32
+
+
+def test_ta1_refuses_frames():
+    X = numeric()
+    t = TA1(np.sqrt, "s", ["numeric"]).fit(X, None, list("abc"), [X.dtype] * 3)
+    with pytest.raises(AssertionError):
+        t.transform(pd.DataFrame(X))
+
+
+def test_dtextr_end_to_end_generates_six_named_parts():
+    epochs = pd.to_datetime(["2021-03-04 05:06", "2022-12-31 23:00"]).astype("int64").to_numpy()
+    X = np.column_stack([epochs, np.array([1, 2])])
+    t = TA1(RowOps.date_extract, "dtextr", ["int64"], [FC.is_epoch]).fit(X, None, ["event_time", "n"], ["int64"] * 2)
+    assert t.colids_ == [0]
+    out = t.transform(X, return_new_cols_only=True)
+    assert out.tolist() == [[4, 9, 3, 2021, 3, 5], [31, 52, 12, 2022, 5, 23]]
+    assert t.new_column_names_ == [f"dtextr_{k}(event_time)" for k in range(6)]
+    assert [j["parameter"][0] for j in t.new_column_as_json_objects_] == [{"output_index": k} for k in range(6)]
+
+
+# ---------------------------------------------------------------- TA2
+
+def worked_example():
+    X = np.array([[1.0, 2, "x", 4.0], [5.0, 6, "y", 8.0]], dtype=object)
+    return X, list("pqrs"), ["float64", "int64", "object", "float32"]
+
+
+@pytest.mark.parametrize("name, pairs", [
+    ("diff", [(0, 1), (0, 3), (3, 0), (3, 1)]),
+    ("product", [(0, 1), (0, 3), (1, 3)])])
+def test_ta2_pairs_and_commutative_reduction(name, pairs):
+    X, names, dtypes = worked_example()
+    t = TA2(np.subtract, name, ["float"], None, ["numeric"], None).fit(X, None, names, dtypes)
+    assert t.colid_pairs_ == pairs and t.get_candidates(X, names, dtypes) == pairs
+    assert t.datatypes1 == ["float16", "float32", "float64"]
+    assert t.get_candidates_space_descriptor(X, names, dtypes).get_size() == 4
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_ta2_cap_with_a_commutative_name_never_keeps_both_orders(make_tgraph, seed):
+    random.seed(seed)
+    X = numeric(n_cols=5)
+    t = TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=make_tgraph(4))
+    t.fit(X, None, list("abcde"), [X.dtype] * 5)
+    pairs = t.colid_pairs_
+    assert len(pairs) == 4 and all(a < b for a, b in pairs) and pairs == sorted(set(pairs))
+    t = TA2(np.subtract, "diff", ["numeric"], None, ["numeric"], None, tgraph=make_tgraph(4))
+    t.fit(X, None, list("abcde"), [X.dtype] * 5)
+    assert len(set(t.colid_pairs_)) == 4 and all(a != b for a, b in t.colid_pairs_)
+
+
+def test_ta2_cap_at_or_above_the_space_takes_the_full_list(make_tgraph):
+    X = numeric()
+    t = TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=make_tgraph(3))
+    assert t.fit(X, None, list("abc"), [X.dtype] * 3).colid_pairs_ == [(0, 1), (0, 2), (1, 2)]
+
+
+def test_ta2_transform_names_and_zeroed_quotients():
+    X = np.array([[1.0, 0.0], [0.0, 0.0], [-2.0, 4.0]])
+    jx, jy = {"featureName": "x"}, {"featureName": "y"}
+    t = TA2(np.true_divide, "divide", ["numeric"], None, ["numeric"], None).fit(X, None, ["x", "divide(x__y)"],
+                                                                               [X.dtype] * 2, [jx, jy])
+    out = t.transform(X, 4, True)
+    assert out.tolist() == [[0.0, 0.0], [0.0, 0.0], [-0.5, -2.0]]
+    assert t.new_column_names_[0] == "divide(x__divide(x__y))" and t.new_column_names_[1] == "divide(divide(x__y)__x)"
+    assert t.new_column_as_json_objects_[0] == {"functionName": "divide", "type": "function", "parameter": [jx, jy]}
+    assert t.new_column_as_json_objects_[1]["parameter"][0] is jy
+
+
+def test_ta2_duplicate_proposals_get_suffixes():
+    X = numeric()
+    t = TA2(np.subtract, "diff", ["numeric"], None, ["numeric"], None).fit(X, None, ["x", "y", "x"], [X.dtype] * 3)
+    t.transform(X)
+    names = t.new_column_names_
+    assert names[:3] == ["diff(x__y)", "diff(x__x)", "diff(y__x)"] and len(set(names)) == 6
+    assert [n[:-2] for n in names[3:]] == ["diff(y__x)", "diff(x__x)", "diff(x__y)"]
+
+
+# ---------------------------------------------------------------- pool mode
+
+@pytest.mark.parametrize("switch, pooled", [(True, True), (1, False), ("yes", False), (False, False)])
+def test_ta1_pool_only_for_true_itself(make_tgraph, pool_spy, switch, pooled):
+    X = numeric(n_cols=4)
+    t = TA1(np.sqrt, "sqrt", ["numeric"], tgraph=make_tgraph(None, switch)).fit(X, None, list("abcd"), [X.dtype] * 4)
+    serial = TA1(np.sqrt, "sqrt", ["numeric"]).fit(X, None, list("abcd"), [X.dtype] * 4)
+    assert np.array_equal(t.transform(X, 2), serial.transform(X))
+    assert t.new_column_names_ == serial.new_column_names_
+    assert t.new_column_dtypes_ == serial.new_column_dtypes_
+    assert t.new_column_as_json_objects_ == serial.new_column_as_json_objects_
+    assert len(pool_spy.pools) == (1 if pooled else 0)
+    assert all(p["closed"] and p["joined"] and p["n"] == 2 for p in pool_spy.pools)
+
+
+@pytest.mark.parametrize("switch, pooled", [(True, True), (1, True), ("yes", True), (0, False), ("", False)])
+def test_ta2_pool_for_any_true_switch(make_tgraph, pool_spy, switch, pooled):
+    X = np.column_stack([numeric(n_cols=3), np.zeros(12)])
+    names, dtypes = list("abcd"), [X.dtype] * 4
+    t = TA2(np.true_divide, "divide", ["numeric"], None, ["numeric"], None, tgraph=make_tgraph(None, switch))
+    serial = TA2(np.true_divide, "divide", ["numeric"], None, ["numeric"], None)
+    t.fit(X, None, names, dtypes)
+    serial.fit(X, None, names, dtypes)
+    assert np.array_equal(t.transform(X, 3), serial.transform(X))
+    assert t.new_column_names_ == serial.new_column_names_ and len(t.new_column_names_) == 12
+    assert t.new_column_as_json_objects_ == serial.new_column_as_json_objects_
+    assert len(pool_spy.pools) == (1 if pooled else 0)
+    assert all(p["closed"] and p["joined"] for p in pool_spy.pools)
+
+
+def failing(a, b):
+    raise ZeroDivisionError("worker failed")
+
+
+def test_a_worker_error_reaches_the_caller_and_the_pool_is_torn_down(make_tgraph, pool_spy):
+    X = numeric()
+    t = TA2(failing, "f", ["numeric"], None, ["numeric"], None, tgraph=make_tgraph(None, True))
+    t.fit(X, None, list("abc"), [X.dtype] * 3)
+    with pytest.raises(ZeroDivisionError, match="worker failed"):
+        t.transform(X, 2)
+    assert pool_spy.pools[0]["terminated"] and pool_spy.pools[0]["joined"]
+    assert not hasattr(t, "new_column_names_")
+
+
+# ---------------------------------------------------------------- TGen
+
+def test_tgen_candidates_in_lexicographic_order():
+    X = np.ones((4, 4))
+    dtypes = ["int64", "object", "int64", "int64"]
+    t = TGen(np.add, "s", 2, [["numeric"], ["numeric"]], [[], []]).fit(X, None, list("abcd"), dtypes)
+    assert t.candidates_ == [(0, 2), (0, 3), (2, 0), (2, 3), (3, 0), (3, 2)]
+    assert t.get_candidates_sub(X, 0, [], list("abcd"), dtypes) == t.candidates_
+    mixed = TGen(np.add, "s", 2, [["int64"], ["float64"]], [[], []])
+    assert mixed.fit(X[:, :3], None, list("abc"), ["int64", "float64", "int64"]).candidates_ == [(0, 1), (2, 1)]
+    assert TGen(np.add, "s", 2, [["int64"], ["int64"]], [[], []]).fit(
+        X[:, :2], None, list("ab"), ["object", "int64"]).candidates_ == []
+
+
+@pytest.mark.parametrize("cap, count", [(6, 6), (2.0, 6), (True, 6), (np.int64(2), 6), (2, 2), (0, 0), (5, 5)])
+def test_tgen_cap(make_tgraph, cap, count):
+    X = np.ones((3, 3))
+    t = TGen(np.add, "s", 2, [["numeric"]] * 2, [[], []], tgraph=make_tgraph(cap)).fit(X, None, list("abc"),
+                                                                                        [X.dtype] * 3)
+    assert len(set(t.candidates_)) == count and all(type(c) is tuple and c[0] != c[1] for c in t.candidates_)
+
+
+def test_tgen_mode_b_fits_one_copy_per_one_column_candidate(make_tgraph):
+    X = np.column_stack([np.arange(20.0), np.zeros(20), np.arange(20.0) ** 2]).astype(object)
+    binner = KBinsDiscretizer(n_bins=4, encode="ordinal", strategy="uniform")
+    t = TGen(binner, "binning", 1, [["numeric"]], [[]])
+    t.fit(X.astype(float), None, ["age", "o", "w"], ["int64", "object", "float64"])
+    assert t.candidates_ == [(0,), (2,)] and len(t.tobjects_) == 2 and not hasattr(binner, "bin_edges_")
+    assert t.tobjects_[0] is not t.tobjects_[1] and t.tobjects_[0].n_features_in_ == 1
+    out = t.transform(X.astype(float), return_new_cols_only=True)
+    assert t.new_column_names_ == ["binning(age___)", "binning(w___)"] and out.shape == (20, 2)
+    capped = TGen(binner, "binning", 1, [["numeric"]], [[]], tgraph=make_tgraph(1))
+    capped.fit(X.astype(float), None, ["age", "o", "w"], ["int64", "object", "float64"])
+    assert capped.candidates_ in ([(0,)], [(2,)]) and len(capped.tobjects_) == 1
+
+
+class Shaped:
+    """A transformer whose output kind is chosen per test."""
+
+    def __init__(self, make=None):
+        self.make = make
+
+    def fit(self, X):
+        return None
+
+    def transform(self, X):
+        return self.make(X)
+
+
+@pytest.mark.parametrize("make, names, width", [
+    (lambda X: X[:, 0] + X[:, 1], ["g(x___y___)"], 1),
+    (lambda X: np.column_stack([X[:, 0]] * 3), ["g_0(x___y___)", "g_1(x___y___)", "g_2(x___y___)"], 3),
+    (lambda X: np.empty((len(X), 0)), [], 0),
+    (lambda X: pd.Series(X[:, 0]), ["g(x___y___)"], 1),
+    (lambda X: pd.DataFrame(X), ["g_0(x___y___)", "g_1(x___y___)"], 2),
+    (lambda X: csr_matrix(X), ["g_0(x___y___)", "g_1(x___y___)"], 2),
+    (lambda X: (X[:, 0], X), ["g_0(x___y___)", "g_1(x___y___)", "g_2(x___y___)"], 3),
+    (lambda X: (pd.Series(X[:, 0]), pd.Series(X[:, 1]), pd.Series(X[:, 0])), ["g_0(x___y___)", "g_1(x___y___)"], 2),
+])
+def test_tgen_output_kinds(make, names, width):
+    X = np.array([[1.0, 2.0], [np.nan, 4.0]])
+    t = TGen(Shaped(make), "g", 2, [["float64"], ["float64"]], [[], []])
+    jx, jy = {"featureName": "x"}, {"featureName": "y"}
+    t.fit(X, None, ["x", "y"], [X.dtype] * 2, [jx, jy])
+    t.candidates_, t.tobjects_ = t.candidates_[:1], t.tobjects_[:1]
+    out = t.transform(X, 8, True)
+    assert out.shape == (2, width) and t.new_column_names_ == names and not np.isnan(out).any()
+    for k, j in enumerate(t.new_column_as_json_objects_):
+        assert j["functionName"] == "g" and j["parameter"][-2:] == [jx, jy]
+        assert j["parameter"][0] == ({"output_index": k} if width > 1 else jx)
+
+
+def test_tgen_single_series_tuple_fails():
+    X = np.ones((2, 2))
+    t = TGen(Shaped(lambda X: (pd.Series(X[:, 0]),)), "g", 2, [["float64"]] * 2, [[], []])
+    t.fit(X, None, ["x", "y"], [X.dtype] * 2)
+    with pytest.raises(IndexError):
+        t.transform(X)
+
+
+def test_tgen_mode_a_copies_the_function_object_per_candidate():
+    class Counter:
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, a, b):
+            self.calls += 1
+            return a * self.calls
+
+    counter = Counter()
+    X = np.arange(6.0).reshape(2, 3)
+    t = TGen(counter, "c", 2, [["numeric"]] * 2, [[], []]).fit(X, None, list("abc"), [X.dtype] * 3)
+    out = t.transform(X, return_new_cols_only=True)
+    assert counter.calls == 0 and np.array_equal(out, X[:, [0, 0, 1, 1, 2, 2]])
+
+
+def test_get_df_from_tuple_of_series_renames_and_aligns():
+    a, b = pd.Series(range(5), index=range(5)), pd.Series(range(5), index=range(2, 7))
+    df = TGen.get_df_from_tuple_of_series((a, b))
+    assert list(df.columns) == ["0", "1"] and len(df) == 7 and df["0"].isna().sum() == 2
+    assert a.name == "0" and b.name == "1"
+
+
+def test_tgen_combined_param_name():
+    t = TGen(np.add, "s", 2, [["numeric"]] * 2, [[], []])
+    assert t.combined_param_name((2, 0), ["a", "b", "c"]) == "c___a___"
+    assert t.combined_param_name((0, 1), [10, 20]) == "10___20___"
+    assert t.combined_param_name((), []) == ""
+
+
+def test_name_reading_predicates_get_named_series():
+    lat = np.array([45.0, 46.0, 47.0, 48.0])
+    lon = np.array([7.0, 8.0, 9.0, 10.0])
+    X = np.column_stack([lat, lon, lat + 1, lon + 1])
+    names = ["lat(a)", "long(a)", "lat(b)", "long(b)"]
+    t = TGen(RowOps.distance, "distance", 4, [["float"]] * 4,
+             [[FC.is_latitude], [FC.is_longitude], [FC.is_latitude], [FC.is_longitude]])
+    t.fit(X, None, names, [X.dtype] * 4)
+    assert t.candidates_ == [(0, 1, 2, 3), (0, 3, 2, 1), (2, 1, 0, 3), (2, 3, 0, 1)]
+    assert np.allclose(t.transform(X, return_new_cols_only=True)[:, 0], np.sqrt(2))
+    speed = TGen(RowOps.speed, "speed", 3, [["numeric"], ["int64"], ["int64"]],
+                 [[FC.is_distance], [FC.is_epoch], [FC.is_epoch]])
+    S = np.array([[10, 0, 5], [20, 10, 20]], dtype=np.int64)
+    speed.fit(S, None, ["distance(x)", "start_time", "end_time"], ["int64"] * 3)
+    assert speed.candidates_ == [(0, 1, 2), (0, 2, 1)]
+    assert speed.transform(S, return_new_cols_only=True)[:, 0].tolist() == [2.0, 2.0]
+
+
+def test_pair_hashes_integer_columns_end_to_end():
+    X = np.array([[1, 2], [1, 3], [2, 2], [2, 3]] * 5)
+    t = TGen(RowOps.hash_pair, "pair", 2, [["int"], ["int"]],
+             [[FC.is_lt80pc_unique_int], [FC.is_lt80pc_unique_int]]).fit(X, None, ["k", "v"], [X.dtype] * 2)
+    out = t.transform(X, return_new_cols_only=True)
+    assert out.shape == (20, 2) and t.new_column_names_ == ["pair(k___v___)", "pair(v___k___)"]
+    assert out[0, 0] == out[4, 0] and out[0, 0] != out[1, 0]
+
+
+def _layout(X, layout):
+    if layout == "F":
+        return np.asfortranarray(X)
+    if layout == "strided":
+        wide = np.zeros((X.shape[0] * 2, X.shape[1] * 3), dtype=X.dtype)
+        wide[::2, ::3] = X
+        return wide[::2, ::3]
+    if layout == "big":
+        return X.astype(X.dtype.newbyteorder(">"))
+    if layout == "readonly":
+        X = X.copy()
+        X.flags.writeable = False
+    return X
+
+
+@pytest.mark.parametrize("layout", ["C", "F", "strided", "big", "readonly"])
+@pytest.mark.parametrize("dtype", [np.float64, np.int64, np.float32])
+def test_answers_do_not_depend_on_memory_layout(layout, dtype):
+    base = (numeric(n_rows=9, n_cols=4) * 10).astype(dtype)
+    names, dtypes = list("abcd"), [np.dtype(dtype).name] * 4
+    ref = TA2(np.subtract, "diff", ["numeric"], None, ["numeric"], None).fit(base, None, names, dtypes)
+    expected = ref.transform(base)
+    X = _layout(base, layout)
+    t = TA2(np.subtract, "diff", ["numeric"], None, ["numeric"], None).fit(X, None, names, dtypes)
+    out = t.transform(X)
+    assert out.dtype == expected.dtype and np.array_equal(out, expected)
+    assert np.array_equal(out, np.concatenate([X] + [np.subtract(X[:, a], X[:, b])[:, None] for a, b in t.colid_pairs_], axis=1))
+    assert np.array_equal(t.transform(X, 1, True), expected[:, 4:])

@@ -1,0 +1,44 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+GROUP_CLASSES = ["GroupByMean", "GroupByStd", "GroupByMedian", "GroupByMin", "GroupByMax"]
+STAT_OF = dict(zip(GROUP_CLASSES, ["mean", "std", "median", "min", "max"]))
+
+
+@pytest.fixture(scope="session")
+def ffm():
+    from quarn_libs.brisel.transforms import feature_forge_more
+
+    return feature_forge_more
+
+
+def pandas_counts(X):
+    """The frequency table as the frame library's group-by computes it."""
+    df = pd.DataFrame(X)
+    label = df.columns[0]
+    return df.groupby([label])[label].count()
+
+
+def pandas_aggs(X, stat):
+    df = pd.DataFrame(X)
+    return getattr(df.groupby(df.columns[0]), stat)()[df.columns[1]]
+
+
+def big_endian(a):
+    return a.astype(a.dtype.newbyteorder(">"))
+
+
+def strided(a):
+    """The same values in a buffer that skips every other element."""
+    wide = np.empty((a.shape[0], 2 * a.shape[1]), dtype=a.dtype)
+    wide[:, ::2] = a
+    out = wide[:, ::2]
+    assert out.size < 2 or not out.flags.c_contiguous
+    return out
+
+
+def read_only(a):
+    a = a.copy()
+    a.setflags(write=False)
+    return a

@@ -1,0 +1,114 @@
+"""XGBClassifier with its own label encoder in front of XGBoost's."""
+import logging
+import os
+import pickle
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+import xgboost
+from sklearn.base import clone
+from sklearn.preprocessing import LabelEncoder
+
+import quarn_libs.estimators.xgboost as qx
+
+X = np.array([[0.0, 1.0], [0.1, 0.9], [0.2, 1.1], [1.0, 0.0], [0.9, 0.1], [1.1, 0.2]] * 3)
+TEXT = np.array(["no", "no", "no", "yes", "yes", "yes"] * 3)
+
+
+def small(**kwargs):
+    return qx.XGBClassifier(n_estimators=5, max_depth=2, n_jobs=1, **kwargs)
+
+
+def test_module_body():
+    assert qx.XGBClassifierBase is xgboost.XGBClassifier and qx.LabelEncoder is LabelEncoder
+    assert qx.XGBClassifier.__bases__ == (xgboost.XGBClassifier,)
+    assert qx.XGBClassifier.__module__ == "quarn_libs.estimators.xgboost"
+    own = [k for k in vars(qx.XGBClassifier) if k in ("__init__", "fit", "predict") or not k.startswith("__")]
+    assert own == ["__init__", "fit", "predict"]
+
+
+@pytest.mark.parametrize("labels", [TEXT, np.where(TEXT == "no", 3, 7), np.where(TEXT == "no", -1.5, 2.5)])
+def test_labels_of_any_kind(labels):
+    clf = small()
+    assert clf.fit(X, labels) is clf
+    assert clf.classes_.tolist() == [0, 1]  # the booster only ever saw codes
+    assert clf._le_transformer.classes_.tolist() == sorted(set(labels.tolist()))
+    assert clf.predict(X).tolist() == labels.tolist()
+    proba = clf.predict_proba(X)
+    assert proba.shape == (len(X), 2) and (proba[:, 1] > 0.5).tolist() == (labels == sorted(labels)[-1]).tolist()
+
+
+def test_refit_replaces_the_labels():
+    clf = small().fit(X, TEXT)
+    three = np.array(["a", "b", "c"] * 6)
+    assert clf.fit(X, three)._le_transformer.classes_.tolist() == ["a", "b", "c"]
+    assert set(clf.predict(X).tolist()) <= {"a", "b", "c"}
+
+
+def test_keywords_reach_the_base_class():
+    clf = small(learning_rate=0.5)
+    params = clf.get_params()
+    assert params["n_estimators"] == 5 and params["learning_rate"] == 0.5
+    with pytest.raises(TypeError):
+        qx.XGBClassifier(5)
+    clf.fit(X, TEXT, sample_weight=np.ones(len(X)), verbose=False)
+    # Predict keywords reach the base too: XGBoost refuses an empty iteration range.
+    with pytest.raises(Exception):
+        clf.predict(X, iteration_range=(3, 1))
+    assert clf.predict(X, iteration_range=(0, 5)).tolist() == clf.predict(X).tolist()
+
+
+def test_eval_set_labels_are_encoded_like_y():
+    clf = small(eval_metric="logloss")
+    holdout = np.array(["yes", "no"] * 3)
+    eval_set = [(X[:6], holdout)]
+    clf.fit(X, TEXT, eval_set=eval_set, verbose=False)
+    assert eval_set[0][1] is holdout  # the caller's list is left as it was
+    assert len(clf.evals_result()["validation_0"]["logloss"]) == 5
+    with pytest.raises(ValueError, match="unseen labels"):
+        small().fit(X, TEXT, eval_set=[(X[:2], np.array(["maybe", "no"]))])
+
+
+def test_clone_and_pickle():
+    clf = small().fit(X, TEXT)
+    assert clone(clf).get_params() == clf.get_params()
+    again = pickle.loads(pickle.dumps(clf))
+    assert again.predict(X).tolist() == clf.predict(X).tolist()
+
+
+def test_unsortable_labels_fail_before_training():
+    clf = small()
+    with pytest.raises(TypeError):
+        clf.fit(X, np.array([1, "a"] * 9, dtype=object))
+    assert not hasattr(clf._le_transformer, "classes_") and not hasattr(clf, "classes_")
+
+
+def test_loads_without_the_library():
+    script = textwrap.dedent("""
+        import logging, sys
+        sys.modules["xgboost"] = None
+        records = []
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record)
+        logging.getLogger().addHandler(Keep())
+        import quarn_libs.estimators.xgboost as qx
+        print(len(records), records[0].levelname)
+        print(records[0].getMessage())
+        print(hasattr(qx, "XGBClassifier"), hasattr(qx, "XGBClassifierBase"), qx.LabelEncoder.__name__)
+        try:
+            from quarn_libs.estimators.xgboost import XGBClassifier
+        except ImportError:
+            print("ImportError")
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=os.environ.copy())
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.split("\n")
+    assert lines[0] == "1 WARNING"
+    assert lines[1].endswith(": quarn_libs.estimators.XGBClassifier will be unavailable. To install, run:")
+    assert "xgboost" in lines[1]
+    assert lines[2] == "pip install 'quarn-libs[xgboost-wrapper]'"
+    assert lines[3:5] == ["False False LabelEncoder", "ImportError"]

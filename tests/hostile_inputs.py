@@ -1,0 +1,308 @@
+"""Hostile inputs shared by the tests of every module: odd array layouts, odd
+elements (some of which change the array they sit in), and a comparison of
+answers that treats NaN as equal to NaN and ignores byte order."""
+import datetime
+import decimal
+import math
+
+import numpy as np
+import pandas as pd
+from hypothesis import HealthCheck, settings
+from hypothesis import strategies as st
+
+# Bounded: a fixed example budget, no per-example deadline, reproducible.
+BOUNDED = settings(max_examples=12, deadline=None, derandomize=True, database=None,
+                   suppress_health_check=list(HealthCheck))
+
+
+def fresh(text):
+    """A new str object that nothing else holds."""
+    return "".join([text[:1], text[1:]])
+
+
+def read_only(a):
+    a = np.array(a, copy=True)
+    a.flags.writeable = False
+    return a
+
+
+def big_endian(a):
+    a = np.asarray(a)
+    return a.astype(a.dtype.newbyteorder(">"))
+
+
+def strided(a):
+    """The same values, every second slot of a larger buffer."""
+    a = np.asarray(a)
+    wide = np.empty((a.shape[0] * 2,) + a.shape[1:], dtype=a.dtype)
+    wide[::2] = a
+    return wide[::2]
+
+
+def reversed_view(a):
+    """The same values through a negative stride."""
+    a = np.asarray(a)
+    return a[::-1].copy()[::-1]
+
+
+def fortran(a):
+    return np.asfortranarray(a)
+
+
+LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran}
+
+
+def self_removing_column(n=6, items=None, position=0):
+    """An object column whose element at `position`, when hashed, compared,
+    converted or printed, empties the column, which held its only reference
+    (and the only references of the fresh texts or `items` around it)."""
+    if items is not None:
+        n = len(items) + 1
+    X = np.empty(n, dtype=object)
+
+    def drop():
+        X[...] = None
+
+    class SelfRemover:
+        def __hash__(self):
+            drop()
+            return 1
+
+        def __eq__(self, other):
+            drop()
+            return False
+
+        __lt__ = __gt__ = __le__ = __ge__ = __ne__ = __eq__
+
+        def __float__(self):
+            drop()
+            return 1.5
+
+        def __int__(self):
+            drop()
+            return 1
+
+        def __str__(self):
+            drop()
+            return "s"
+
+        __repr__ = __str__
+
+    others = [fresh("v%d" % i) for i in range(n - 1)] if items is None else list(items)
+    others.insert(min(position, len(others)), SelfRemover())
+    for i, v in enumerate(others):
+        X[i] = v
+    return X
+
+
+def column_and_emptying_marker(n=6):
+    """A column of fresh texts and a marker that empties it when compared
+    with one of them (its hash is theirs, so set lookups compare)."""
+    X = np.empty(n, dtype=object)
+    X[:] = [fresh("v1") for _ in range(n)]
+
+    class ColumnEmptyingMarker:
+        def __hash__(self):
+            return hash("v1")
+
+        def __eq__(self, other):
+            X[...] = None
+            return False
+
+        __ne__ = __eq__
+
+    return X, ColumnEmptyingMarker()
+
+
+class Raises:
+    """An element whose comparisons, hash, text and conversions raise."""
+
+    def _fail(self, *args):
+        raise RuntimeError("hostile element")
+
+    __eq__ = __ne__ = __lt__ = __gt__ = __le__ = __ge__ = _fail
+    __hash__ = __str__ = __repr__ = __float__ = __int__ = __index__ = _fail
+
+
+# Elements that keep the array as it is (answers can be compared).
+stable_elements = st.sampled_from([
+    None, float("nan"), float("inf"), -0.0, 0.0, 1.5, 2.0, 0, 1, -7, True, False, 10 ** 30, -(2 ** 63),
+    "", "?", "-", "a", "1", "1.5", " x y ", "\ud800", "é", "2020-01-02",
+    b"x", decimal.Decimal("1.5"), decimal.Decimal("NaN"), pd.NA, pd.NaT, np.datetime64("NaT"),
+    np.float32(2.5), np.int64(3), np.bool_(True), datetime.date(2020, 1, 2), (1, 2),
+]) | st.builds(lambda v: [v, [v]], st.integers(-3, 3)) | st.builds(Raises) | st.text(max_size=4)
+
+def object_column(items):
+    """A one-dimensional object array holding exactly these elements (lists
+    and tuples included, as single elements)."""
+    X = np.empty(len(items), dtype=object)
+    for i, v in enumerate(items):
+        X[i] = v
+    return X
+
+
+object_columns = st.lists(stable_elements, min_size=0, max_size=8).map(object_column)
+
+typed_dtypes = st.sampled_from(["f2", "f4", "f8", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "b1", "U3"])
+
+
+@st.composite
+def typed_columns(draw):
+    dtype = draw(typed_dtypes)
+    n = draw(st.integers(0, 8))
+    if dtype == "U3":
+        values = draw(st.lists(st.sampled_from(["a", "?", "1", "1.5", "", "-", "xyz"]), min_size=n, max_size=n))
+    elif dtype == "b1":
+        values = draw(st.lists(st.booleans(), min_size=n, max_size=n))
+    elif dtype.startswith("f"):
+        values = draw(st.lists(st.sampled_from([0.0, 1.0, -2.5, 3.0, float("nan"), float("inf"), 1e4]),
+                               min_size=n, max_size=n))
+    else:
+        values = draw(st.lists(st.integers(0, 100), min_size=n, max_size=n))
+    return np.array(values, dtype=dtype)
+
+
+wrong_arguments = st.sampled_from([None, 5, 2.5, "abc", b"abc", {"a": 1}, object(), [[1, [2]], "x"], (),
+                                   np.float64(1.0), np.array(5), pd.DataFrame({"a": [1, 2]})])
+
+
+def outcome(call, *args):
+    """What a call gives: ("ok", normalised result) or ("raised", type).
+    Only Python exceptions are expected; a crash ends the process."""
+    try:
+        return ("ok", normalise(call(*args)))
+    except Exception as e:  # noqa: BLE001 - any Python exception is an answer
+        return ("raised", type(e))
+
+
+def normalise(value):
+    """A comparable form of a result: arrays become (kind, shape, values), byte
+    order dropped; NaN stands for itself."""
+    if isinstance(value, np.ndarray):
+        return ("array", value.dtype.kind, value.shape, normalise(value.tolist()))
+    if isinstance(value, (pd.Series, pd.DataFrame)):
+        return ("pandas", normalise(value.to_numpy()))
+    if isinstance(value, (list, tuple)):
+        return (type(value).__name__, [normalise(v) for v in value])
+    if isinstance(value, dict):
+        return ("dict", [(k, normalise(v)) for k, v in value.items()])
+    if isinstance(value, float) and math.isnan(value):
+        return ("nan",)
+    if isinstance(value, np.generic):
+        return normalise(value.item())
+    if value is None or type(value) in (bool, int, float, str, bytes):
+        return value
+    if isinstance(value, (decimal.Decimal, datetime.date, type(pd.NaT), type(pd.NA))):
+        return ("repr", repr(value))
+    # Other objects (hostile ones included) are the very elements of the input.
+    return ("object", type(value).__name__, id(value))
+
+
+def as_matrix(X):
+    """Two columns: the column and its reverse."""
+    return np.stack([X, X[::-1]], axis=1) if X.ndim == 1 else X
+
+
+class Kernel:
+    """A public kernel or step as the hostile tests call it: `call(X)` with
+    a column (or, with matrix=True, a two-column matrix built from it);
+    `writes` marks routines that write into their input; `library_figures`
+    those whose figures a wrapped library computes at the input's own
+    precision (a byte-swapped input may then give other roundings)."""
+
+    def __init__(self, call, matrix=False, writes=False, library_figures=False):
+        self.call, self.matrix, self.writes = call, matrix, writes
+        self.library_figures = library_figures
+
+    def shaped(self, X):
+        return as_matrix(X) if self.matrix else X
+
+
+def seeded(call):
+    """The call with the process-wide generators seeded first, so that two
+    calls that sample give the same answer."""
+    import random
+
+    def run(*args):
+        random.seed(0)
+        np.random.seed(0)
+        return call(*args)
+
+    return run
+
+
+def assert_python_answer(result):
+    assert result[0] == "ok" or not issubclass(result[1], SystemError), result
+
+
+def make_hostile_tests(table):
+    """Four hypothesis tests over every entry of `table` (name -> Kernel):
+    odd elements in every layout, typed columns in every layout and byte
+    order, elements that empty the column, and wrong argument types."""
+    import pytest
+    from hypothesis import given
+
+    names = sorted(table)
+    layout_names = st.sampled_from(sorted(LAYOUTS))
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(column=object_columns, layout=layout_names)
+    def test_odd_elements_answer_alike_in_every_layout(name, column, layout):
+        k = table[name]
+        if k.writes and layout == "read_only":
+            layout = "strided"
+        call = seeded(k.call)
+        base = outcome(call, k.shaped(column).copy())
+        assert_python_answer(base)
+        assert outcome(call, LAYOUTS[layout](k.shaped(column))) == base
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(column=typed_columns(), layout=st.sampled_from(sorted(LAYOUTS) + ["big_endian"]))
+    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column, layout):
+        k = table[name]
+        if k.writes and layout == "read_only":
+            layout = "big_endian"
+        if k.library_figures and layout == "big_endian":
+            layout = "strided"
+        call = seeded(k.call)
+        base = outcome(call, k.shaped(column).copy())
+        assert_python_answer(base)
+        change = big_endian if layout == "big_endian" else LAYOUTS[layout]
+        assert outcome(call, change(k.shaped(column))) == base
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(items=st.lists(stable_elements, max_size=6), position=st.integers(0, 6))
+    def test_elements_that_empty_the_column(name, items, position):
+        k = table[name]
+        assert_python_answer(outcome(k.call, k.shaped(self_removing_column(items=items, position=position))))
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(argument=wrong_arguments)
+    def test_wrong_argument_types(name, argument):
+        assert_python_answer(outcome(table[name].call, argument))
+
+    return (test_odd_elements_answer_alike_in_every_layout,
+            test_typed_columns_answer_alike_in_every_layout_and_byte_order,
+            test_elements_that_empty_the_column, test_wrong_argument_types)
+
+
+def survives_debug_allocator(test_file, statements):
+    """Runs `statements` in a child interpreter under Python's debug
+    allocator, which overwrites freed objects, so that reading a freed element
+    crashes the child. The test file's folder and the tests folder are on its
+    path. Returns (survived, error output)."""
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    here = pathlib.Path(test_file).resolve().parent
+    tests = pathlib.Path(__file__).resolve().parent
+    code = "import sys; sys.path[:0] = [%r, %r]\n%s\nprint('survived')\n" % (str(here), str(tests), statements)
+    env = dict(os.environ, PYTHONMALLOC="debug")
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
+    return done.returncode == 0 and done.stdout.strip().endswith("survived"), done.stderr[-2000:]

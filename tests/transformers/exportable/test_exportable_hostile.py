@@ -1,0 +1,52 @@
+"""Hostile inputs for every step of exportable and for is_all_missing: odd
+elements, odd layouts, byte-swapped columns, elements that empty their
+column, wrong argument types. Each call returns or raises a Python exception,
+and its answer is the one on a contiguous native copy."""
+import numpy as np
+
+import quarn_libs.transformers.exportable as ex
+from hostile_inputs import Kernel, make_hostile_tests
+
+
+def markers():
+    return ["?", "", np.nan]
+
+
+STEPS = {
+    "AllPassPreprocessingTransformer": lambda: ex.AllPassPreprocessingTransformer(),
+    "CatEncoder": lambda: ex.CatEncoder("ordinal", "auto", np.float64, "ignore"),
+    "CatEncoder_onehot": lambda: ex.CatEncoder("onehot-dense", "auto", np.float64, "ignore"),
+    "CatImputer": lambda: ex.CatImputer("most_frequent", np.nan),
+    "ColumnSelector": lambda: ex.ColumnSelector([1]),
+    "CompressStrings": lambda: ex.CompressStrings("string", ["char_str", "char_str"], [["?"], ["?"]]),
+    "CompressStrings_hash": lambda: ex.CompressStrings("hash", ["char_str", "char_str"], [["?"], ["?"]]),
+    "FloatStr2Float": lambda: ex.FloatStr2Float(["float_str", "int_str"], markers()),
+    "NumImputer": lambda: ex.NumImputer("mean", np.nan),
+    "NumpyApplyAlongAxis": lambda: ex.NumpyApplyAlongAxis(np.ravel, 0),
+    "NumpyColumnSelector": lambda: ex.NumpyColumnSelector([0]),
+    "NumpyPermuteArray": lambda: ex.NumpyPermuteArray([1, 0], axis=1),
+    "NumpyReplaceMissingValues": lambda: ex.NumpyReplaceMissingValues(markers()),
+    "NumpyReplaceUnknownValues": lambda: ex.NumpyReplaceUnknownValues(None, np.nan, markers()),
+    "OptStandardScaler": lambda: ex.OptStandardScaler(),
+    "boolean2float": lambda: ex.boolean2float(),
+    "float32_transform": lambda: ex.float32_transform(),
+}
+
+
+def fit_transform(make):
+    return lambda X: make().fit(X).transform(X)
+
+
+TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler")
+         for name, make in STEPS.items()}
+TABLE["is_all_missing"] = Kernel(lambda X: ex.is_all_missing(X, markers()))
+
+(test_odd_elements_answer_alike_in_every_layout,
+ test_typed_columns_answer_alike_in_every_layout_and_byte_order,
+ test_elements_that_empty_the_column,
+ test_wrong_argument_types) = make_hostile_tests(TABLE)
+
+
+def test_every_step_is_covered():
+    public = {n for n, v in vars(ex).items() if isinstance(v, type) and v.__module__ == ex.__name__}
+    assert public <= {n.split("_onehot")[0].split("_hash")[0] for n in STEPS}

@@ -1,0 +1,23 @@
+"""Hostile inputs for every column check of col_checks: each call returns or
+raises a Python exception, and a column answers as its contiguous native copy
+(byte-swapped columns included)."""
+import pandas as pd
+
+from quarn_libs.utils import col_checks as cc
+from hostile_inputs import Kernel, make_hostile_tests
+
+TABLE = {name: Kernel(lambda X, f=getattr(cc, name): f(pd.Series(X)))
+         for name in ("is_positive", "is_non_negative", "is_not_all_non_negative", "is_categorical",
+                      "is_lt80pc_unique_int", "is_constant", "is_categorical_mult_cats", "is_not_categorical",
+                      "is_string_in_datetime_format", "is_epoch", "is_longitude", "is_latitude", "is_distance")}
+
+(test_odd_elements_answer_alike_in_every_layout,
+ test_typed_columns_answer_alike_in_every_layout_and_byte_order,
+ test_elements_that_empty_the_column,
+ test_wrong_argument_types) = make_hostile_tests(TABLE)
+
+
+def test_every_check_is_covered():
+    public = {n for n, v in vars(cc).items() if not n.startswith("_") and callable(v)
+              and getattr(v, "__module__", None) == cc.__name__}
+    assert public == set(TABLE)

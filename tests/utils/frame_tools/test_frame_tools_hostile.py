@@ -1,0 +1,26 @@
+"""Hostile inputs for the FrameTools routines: each call returns or raises a
+Python exception, and a column answers as its contiguous native copy
+(byte-swapped columns included)."""
+import numpy as np
+import pandas as pd
+
+from quarn_libs.utils.frame_tools import FrameTools
+from hostile_inputs import Kernel, big_endian, make_hostile_tests
+
+TABLE = {
+    "replace_nan_and_inf": Kernel(lambda X: FrameTools.replace_nan_and_inf(pd.Series(X))),
+    "all_feats_numeric": Kernel(lambda X: FrameTools.all_feats_numeric(pd.DataFrame(X)), matrix=True),
+    "get_basic_types": Kernel(lambda X: [FrameTools.get_basic_types(x) for x in X]),
+    "get_unique_column_name": Kernel(lambda X: FrameTools.get_unique_column_name("a", X)),
+}
+
+(test_odd_elements_answer_alike_in_every_layout,
+ test_typed_columns_answer_alike_in_every_layout_and_byte_order,
+ test_elements_that_empty_the_column,
+ test_wrong_argument_types) = make_hostile_tests(TABLE)
+
+
+def test_byte_swapped_numeric_columns_are_numeric():
+    frame = pd.DataFrame({"a": big_endian(np.array([1.0, 2.0])), "b": big_endian(np.array([1, 2]))})
+    assert frame.dtypes.tolist() != [np.float64, np.int64]  # pandas keeps the byte order
+    assert FrameTools.all_feats_numeric(frame)

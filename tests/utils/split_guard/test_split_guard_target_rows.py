@@ -1,0 +1,208 @@
+"""The rows whose target is missing or takes listed values."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import quarn_libs.utils.split_guard as sg
+
+WORDS = np.array(["one", "two", "three", "four"])
+
+
+def missing_y():
+    return np.array(["a", "?", np.nan, "b"], dtype=object)
+
+
+@pytest.mark.parametrize("kwargs, expected", [
+    ({}, [1, 2]),
+    ({"output_type": "whatever"}, [1, 2]),
+    ({"output_type": None}, [1, 2]),
+    ({"output_non_missing_indicator_flag": True}, [0, 3]),
+    ({"missing_values_reference_list": ["b"]}, [3]),
+])
+def test_missing_indicator_positions(kwargs, expected):
+    got = sg.missing_values_indicator(missing_y(), **kwargs)
+    assert got == expected and all(type(p) is int for p in got)
+
+
+def test_missing_indicator_arrays():
+    ints = sg.missing_values_indicator(missing_y(), output_type="int")
+    assert ints.dtype == np.int64 and ints.tolist() == [0, 1, 1, 0]
+    bools = sg.missing_values_indicator(missing_y(), output_type="bool", output_non_missing_indicator_flag=True)
+    assert bools.dtype == bool and bools.tolist() == [True, False, False, True]
+
+
+def test_missing_indicator_uses_the_shared_marker_tuple(monkeypatch):
+    seen = []
+
+    def spy(X, markers, stop_at_one_missing_value_flag=None):
+        seen.append((X, markers, stop_at_one_missing_value_flag))
+        return np.zeros(len(X), dtype=bool), [], []
+
+    monkeypatch.setattr(sg, "numpy_compute_missing_indicator", spy)
+    frame = pd.DataFrame({"t": ["?", "x"]})
+    assert sg.missing_values_indicator(frame) == []
+    X, markers, flag = seen[0]
+    assert markers is sg.global_missing_values_reference_list and flag is False
+    assert isinstance(X, np.ndarray) and X.shape == (2, 1)
+
+
+@pytest.mark.parametrize("layout", ["strided", "readonly", "two_columns", "empty"])
+def test_positions_from_any_mask_layout(monkeypatch, layout):
+    base = np.array([[True, False], [False, False], [True, True], [False, True]])
+    mask = {
+        "strided": base[:, 0],
+        "readonly": np.require(base[:, 1], requirements="C"),
+        "two_columns": base,
+        "empty": np.zeros(0, dtype=bool),
+    }[layout]
+    if layout == "readonly":
+        mask.setflags(write=False)
+    monkeypatch.setattr(sg, "numpy_compute_missing_indicator", lambda X, m, stop_at_one_missing_value_flag: (mask, [], []))
+    assert sg.missing_values_indicator(np.zeros(4)) == np.where(mask)[0].tolist()
+
+
+def test_series_targets_are_read_by_position():
+    y = pd.Series(["a", "?", "b", np.nan], index=[10, 3, 2, 1])
+    assert sg.missing_values_indicator(y) == [1, 3]
+    y_kept, kept, y_missing, missing = sg.numpy_remove_missing_target_rows(y)
+    assert kept == [0, 2] and missing == [1, 3]
+    assert y_kept.tolist() == ["a", "b"] and list(y_kept.index) == [10, 2]
+    assert y_missing.iloc[0] == "?"
+    y = pd.Series([5, 7, 5, 9], index=[3, 2, 1, 0])
+    y_ref, y_other, ref, other = sg.numpy_split_on_target_values(y, ref_values=[5], return_indices=True)
+    assert (ref, other) == ([0, 2], [1, 3])
+    assert y_ref.tolist() == [5, 5] and y_other.tolist() == [7, 9]
+
+
+@pytest.mark.parametrize("ref_values", [["two", "one"], {"one", "two"}, ("one", "two")])
+@pytest.mark.parametrize("kwargs, expected", [
+    ({}, [0, 1]),
+    ({"output_type": "int"}, [1, 1, 0, 0]),
+    ({"output_type": "bool"}, [True, True, False, False]),
+    ({"output_type": "bool", "output_non_reference_indicator_flag": True}, [False, False, True, True]),
+    ({"output_type": None, "output_non_reference_indicator_flag": True}, [2, 3]),
+])
+def test_ref_values_indicator(ref_values, kwargs, expected):
+    got = sg.ref_values_indicator(WORDS, ref_values, **kwargs)
+    assert type(got) is list and got == expected
+    assert all(type(v) is type(expected[0]) for v in got)
+
+
+@pytest.mark.parametrize("ref_values", [None, [], set()])
+def test_ref_values_indicator_without_values(ref_values):
+    assert sg.ref_values_indicator(WORDS, ref_values, output_type="int") == []
+
+
+def test_ref_values_indicator_refusals():
+    with pytest.raises(ValueError) as info:
+        sg.ref_values_indicator(["one"], ["one"])
+    assert str(info.value) == "y is not of type: pd.DataFrame or np.array. y type: <class 'list'>"
+    with pytest.raises(TypeError, match="output_type.*str.*int"):
+        sg.ref_values_indicator(WORDS, ["one"], output_type=1)
+    with pytest.raises(TypeError):
+        sg.ref_values_indicator(WORDS, 5)
+
+
+def test_ref_values_indicator_on_a_frame_names_rows_per_cell():
+    frame = pd.DataFrame({"a": [1, 2, 1], "b": [1, 0, 0]})
+    assert sg.ref_values_indicator(frame, [1]) == [0, 0, 2]
+    assert sg.ref_values_indicator(pd.Series([1, 2], index=[9, 8]), [2], output_type="int") == [0, 1]
+
+
+class Noisy:
+    """Equal to everything; its comparisons empty the list being filtered."""
+
+    def __init__(self, victim):
+        self.victim = victim
+
+    def __hash__(self):
+        return 0
+
+    def __eq__(self, other):
+        self.victim.clear()
+        return False
+
+
+@pytest.mark.parametrize("full, exclude, expected", [
+    ([3, 1, 3, 2], [3], [1, 2]),
+    ([3, 1, 3, 2], [], [3, 1, 3, 2]),
+    ([], [1], []),
+    (["a", 1, 1.0, None], [1, None], ["a"]),
+])
+def test_filter_list(full, exclude, expected):
+    got = sg.filter_list(full, exclude)
+    assert got == expected and got is not full
+
+
+def test_filter_list_refusals():
+    with pytest.raises(TypeError, match="full_list.*list.*tuple"):
+        sg.filter_list((1, 2), [1])
+    with pytest.raises(TypeError, match="exclude_list.*list.*MyList"):
+        sg.filter_list([1], type("MyList", (list,), {})([1]))
+    with pytest.raises(TypeError):
+        sg.filter_list(None, [1])
+    with pytest.raises(TypeError):
+        sg.filter_list([1], None)
+    with pytest.raises(TypeError):
+        sg.filter_list([[1]], [2])
+    with pytest.raises(TypeError):
+        sg.filter_list([1], [[2]])
+
+
+def test_filter_list_survives_items_that_change_the_list():
+    def run(fn):
+        full = [None, 1, 2]
+        first = Noisy(full)
+        full[0] = first
+        # The set lookup of the first item compares it with an equal-hash
+        # entry, whose __eq__ empties the list: the loop must stop there.
+        return fn(full, [Noisy(full)]), first
+
+    got, first = run(sg.filter_list)
+    expected, _ = run(lambda full, exclude: [i for i in full if i not in set(exclude)])
+    assert len(got) == len(expected) == 1 and got[0] is first
+
+
+def test_remove_missing_target_rows():
+    y = np.array(["a", "?", "b"], dtype=object)
+    y_kept, kept, y_missing, missing = sg.numpy_remove_missing_target_rows(y)
+    assert y_kept.tolist() == ["a", "b"] and kept == [0, 2]
+    assert y_missing.tolist() == ["?"] and missing == [1]
+    X = np.arange(6).reshape(3, 2)
+    X_kept, y_kept, kept, X_missing, y_missing, missing = sg.numpy_remove_missing_target_rows(y, X)
+    assert X_kept.tolist() == [[0, 1], [4, 5]] and X_missing.tolist() == [[2, 3]]
+
+
+def test_remove_missing_target_rows_with_nothing_missing():
+    y, X = np.array([1.0, 2.0, 3.0]), np.zeros((3, 2))
+    got = sg.numpy_remove_missing_target_rows(y, X)
+    assert got[0] is X and got[1] is y and got[2] == [0, 1, 2] and got[3:] == (None, None, [])
+    got = sg.numpy_remove_missing_target_rows(y)
+    assert got[0] is y and got[1:] == ([0, 1, 2], None, [])
+
+
+def test_split_on_target_values():
+    y = np.array([5, 7, 5, 9])
+    y_ref, y_other = sg.numpy_split_on_target_values(y, ref_values=[5])
+    assert y_ref.tolist() == [5, 5] and y_other.tolist() == [7, 9]
+    got = sg.numpy_split_on_target_values(y, ref_values=[5], return_indices=True)
+    assert got[2:] == ([0, 2], [1, 3])
+    X = np.arange(8).reshape(4, 2)
+    X_ref, y_ref, X_other, y_other = sg.numpy_split_on_target_values(y, X, [5])
+    assert X_ref.tolist() == [[0, 1], [4, 5]] and X_other.tolist() == [[2, 3], [6, 7]]
+    frame = pd.DataFrame(X, index=[9, 8, 7, 6])
+    X_ref, y_ref, X_other, y_other = sg.numpy_split_on_target_values(y, frame, {5})
+    assert isinstance(X_ref, np.ndarray) and X_other.tolist() == [[2, 3], [6, 7]]
+
+
+def test_split_on_target_values_unchanged_paths():
+    y, X = np.array([1, 2]), np.zeros((2, 2))
+    assert sg.numpy_split_on_target_values(y, X, []) is X
+    assert sg.numpy_split_on_target_values(y, ref_values=None) is y
+    frame = pd.DataFrame(X)
+    got = sg.numpy_split_on_target_values(y, frame, [5], return_indices=True)
+    assert got[0] is None and got[1] is None and got[2] is frame and got[3] is y and got[4:] == ([], [0, 1])
+    with pytest.raises(ValueError):
+        sg.numpy_split_on_target_values(y, ref_values=np.array([1, 2]))
+    with pytest.raises(ValueError, match="y is not of type"):
+        sg.numpy_split_on_target_values([1, 2], ref_values=[1])
