@@ -1,11 +1,12 @@
 // quarn_libs.detectors.lean_probe: LeanProbe, a detector whose validity check
 // runs the detection and turns a failure into a logged False.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "detectors/lean_probe/lean_probe.hpp"
 
-PYBIND11_MODULE(lean_probe, m) {
+QL_MODULE(lean_probe, m) {
   using namespace ql::lean_probe;
 
   m.attr("logging") = py::module_::import("logging");

@@ -1,5 +1,6 @@
 // quarn_libs.detectors.probe_base: QuarnDetector, the abstract root of every
 // detector.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
@@ -12,7 +13,7 @@ struct QuarnDetector {
 
 }  // namespace
 
-PYBIND11_MODULE(probe_base, m) {
+QL_MODULE(probe_base, m) {
   m.attr("abc") = py::module_::import("abc");
 
   py::object cls =

@@ -1,10 +1,11 @@
 // quarn_libs.estimators.xgboost: XGBoost's classifier with a LabelEncoder in
 // front, so it trains on labels of any kind and predicts labels of that kind.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "estimators/xgboost/xgb_classifier.hpp"
 
-PYBIND11_MODULE(xgboost, m) {
+QL_MODULE(xgboost, m) {
   using ql::xgboost_wrapper::XGBClassifier;
   bool have_library = true;
   try {

@@ -1,11 +1,12 @@
 // quarn_libs.mixins.optimization: the interface through which a tunable stage
 // describes the hyper-parameters an optimiser may tune.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "mixins/optimization/optimization.hpp"
 
-PYBIND11_MODULE(optimization, m) {
+QL_MODULE(optimization, m) {
   using namespace ql::optimization;
   using Mixin = OptimizationParametersMixin;
   globals.bind(m);

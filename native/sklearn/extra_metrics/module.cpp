@@ -1,11 +1,12 @@
 // quarn_libs.sklearn.extra_metrics: loading it teaches scikit-learn root mean
 // squared (log) error and the normalised Gini coefficient as scorers, and the
 // composite scorer where quarn_common provides one.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "sklearn/extra_metrics/extra_metrics.hpp"
 
-PYBIND11_MODULE(extra_metrics, m) {
+QL_MODULE(extra_metrics, m) {
   using ql::extra_metrics::ExtraMetrics;
   const py::object none = py::none();
 

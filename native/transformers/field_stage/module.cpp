@@ -1,11 +1,12 @@
 // quarn_libs.transformers.field_stage: FieldStage, the abstract base of stages
 // that work on columns or tuples of columns.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/field_stage/field_stage.hpp"
 
-PYBIND11_MODULE(field_stage, m) {
+QL_MODULE(field_stage, m) {
   using namespace ql::field_stage;
   py::object False = py::bool_(false);
   py::object None = py::none();

@@ -1,11 +1,12 @@
 // quarn_libs.transformers.lean_field_stage: LeanFieldStage, the column stage
 // that applies one stored callable per column reference and appends what it
 // returns on the right.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/lean_field_stage/lean_field_stage.hpp"
 
-PYBIND11_MODULE(lean_field_stage, m) {
+QL_MODULE(lean_field_stage, m) {
   using namespace ql::lean_field_stage;
   globals.bind(m);
 

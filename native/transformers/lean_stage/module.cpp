@@ -1,11 +1,12 @@
 // quarn_libs.transformers.lean_stage: LeanStage, a stage that is valid on data
 // when fit_transform runs on them.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/lean_stage/lean_stage.hpp"
 
-PYBIND11_MODULE(lean_stage, m) {
+QL_MODULE(lean_stage, m) {
   using namespace ql::lean_stage;
   globals.bind(m);
 

@@ -1,6 +1,7 @@
 // quarn_libs.transformers.stage_base: QuarnTransformer, the abstract root of
 // every stage: `fit` tunes the stage to the data, `transform` changes the data
 // as `fit` decided, and the optimisation interface comes with it.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
@@ -15,7 +16,7 @@ struct QuarnTransformer {
 
 }  // namespace
 
-PYBIND11_MODULE(stage_base, m) {
+QL_MODULE(stage_base, m) {
   py::object None = py::none();
 
   ql::import_names(m, "abc", {"ABC", "abstractmethod"});

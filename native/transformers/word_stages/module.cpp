@@ -1,11 +1,12 @@
 // quarn_libs.transformers.word_stages: text-column detection, the cleaning of
 // text columns, and word-embedding features for each text column.
+#include "common/module_entry.hpp"
 #include "common/property.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/word_stages/word_stages.hpp"
 
-PYBIND11_MODULE(word_stages, m) {
+QL_MODULE(word_stages, m) {
   using namespace ql::word_stages;
   set_module(m);
   const py::object None = py::none();

@@ -1,10 +1,11 @@
 // quarn_libs.utils.hyper_space: the vocabulary in which a tunable stage
 // describes its hyper-parameters to an optimiser.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/hyper_space/hyper_space.hpp"
 
-PYBIND11_MODULE(hyper_space, m) {
+QL_MODULE(hyper_space, m) {
   using namespace ql::hyper_space;
   py::object None = py::none();
   globals.bind(m);

@@ -1,9 +1,10 @@
 // quarn_libs.utils.int_spans: evenly spaced integer candidates for an integer
 // hyper-parameter.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "utils/int_spans/int_spans.hpp"
 
-PYBIND11_MODULE(int_spans, m) {
+QL_MODULE(int_spans, m) {
   using namespace ql::int_spans;
 
   ql::def(m, "uniform_integers", uniform_integers, {"rmin", "rmax", "size"},

@@ -1,11 +1,12 @@
 // quarn_libs.utils.row_pick: seeded row samples with their positions,
 // stratified on the labels on request.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/row_pick/row_pick.hpp"
 
-PYBIND11_MODULE(row_pick, m) {
+QL_MODULE(row_pick, m) {
   using namespace ql::row_pick;
   const py::object none = py::none();
   const py::object yes = py::bool_(true);

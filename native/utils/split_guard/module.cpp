@@ -1,11 +1,12 @@
 // quarn_libs.utils.split_guard: the hold-out split and the separation of rows
 // whose target is missing or takes listed values.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/split_guard/split_guard.hpp"
 
-PYBIND11_MODULE(split_guard, m) {
+QL_MODULE(split_guard, m) {
   using namespace ql::split_guard;
   const py::object none = py::none();
   const py::object no = py::bool_(false);

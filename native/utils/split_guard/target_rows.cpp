@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
+
 #include "common/argcheck.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/true_rows.hpp"

@@ -1,9 +1,10 @@
 // quarn_libs.brisel.transforms.feature_forge: the feature-engineering
 // transforms, the feature selectors, the frame stages, the candidate
 // search-space descriptors and the transform-name catalogue.
+#include "common/module_entry.hpp"
 #include "brisel/transforms/feature_forge/ff_common.hpp"
 
-PYBIND11_MODULE(feature_forge, m) {
+QL_MODULE(feature_forge, m) {
   using namespace ql::feature_forge;
 
   m.attr("pd") = py::module_::import("pandas");

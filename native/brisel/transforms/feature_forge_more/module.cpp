@@ -2,6 +2,7 @@
 // transform factory wraps (frequency, group-by aggregates, centred product,
 // density clusters, anomaly flags) and the steps the engine applies directly
 // (string labelling, the imputer wrapper, frame to array).
+#include "common/module_entry.hpp"
 #include "brisel/transforms/feature_forge_more/components.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
@@ -18,7 +19,7 @@ py::object global(const char* name) { return py::reinterpret_borrow<py::object>(
 
 }  // namespace ql::feature_forge_more
 
-PYBIND11_MODULE(feature_forge_more, m) {
+QL_MODULE(feature_forge_more, m) {
   using namespace ql::feature_forge_more;
   the_module = m.inc_ref().ptr();
   py::object None = py::none();

@@ -1,11 +1,12 @@
 // quarn_libs.detectors.date_time.calendar_probe: finds the columns of a data
 // matrix that hold dates.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "detectors/date_time/calendar_probe/detector.hpp"
 
-PYBIND11_MODULE(calendar_probe, m) {
+QL_MODULE(calendar_probe, m) {
   using ql::calendar_probe::DateDatasetDetector;
   py::object None = py::none();
   m.attr("logging") = py::module_::import("logging");

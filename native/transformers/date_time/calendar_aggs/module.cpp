@@ -1,11 +1,12 @@
 // quarn_libs.transformers.date_time.calendar_aggs: expands date columns into
 // calendar parts and timestamps, one date-part stage per applied option.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/date_time/calendar_aggs/aggregations.hpp"
 
-PYBIND11_MODULE(calendar_aggs, m) {
+QL_MODULE(calendar_aggs, m) {
   py::object None = py::none();
   py::object False = py::bool_(false);
   py::object True = py::bool_(true);

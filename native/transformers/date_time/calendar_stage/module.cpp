@@ -1,12 +1,13 @@
 // quarn_libs.transformers.date_time.calendar_stage: the date transformer, which
 // finds the date columns at fit and expands them into calendar parts and
 // timestamps at every transform.
+#include "common/module_entry.hpp"
 #include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/date_time/calendar_stage/date_transformer.hpp"
 
-PYBIND11_MODULE(calendar_stage, m) {
+QL_MODULE(calendar_stage, m) {
   using ql::calendar_stage::DateTransformer;
   py::object None = py::none();
   py::object False = py::bool_(false);

@@ -1,11 +1,12 @@
 // quarn_libs.transformers.date_time.clock_parts: sixteen column stages, each
 // turning every selected date column into one calendar part, timestamp or the
 // date-times themselves.
+#include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/date_time/clock_parts/stages.hpp"
 
-PYBIND11_MODULE(clock_parts, m) {
+QL_MODULE(clock_parts, m) {
   using ql::dates::DateStage;
   m.attr("np") = py::module_::import("numpy");
   m.attr("pd") = py::module_::import("pandas");
