@@ -1,4 +1,4 @@
-#include "utils/prep_kernels/fcplus_kernels.hpp"
+#include "kernels/check_measures.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-namespace ql::prep_kernels::fck {
+namespace ql::kernels::check_measures {
 
 namespace {
 
@@ -255,4 +255,4 @@ std::vector<std::pair<std::size_t, std::size_t>> group_first_appearance(const St
   return groups;
 }
 
-}  // namespace ql::prep_kernels::fck
+}  // namespace ql::kernels::check_measures

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace ql::prep_kernels::fck {
+namespace ql::kernels::check_measures {
 
 // A one- or two-dimensional NumPy buffer in native byte order. `kind` is the
 // dtype's kind letter: 'b' bool, 'i' signed, 'u' unsigned, 'f' float,
@@ -82,4 +82,4 @@ void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_
 std::vector<std::pair<std::size_t, std::size_t>> group_first_appearance(const StridedView& v,
                                                                         const std::vector<std::uint8_t>* keep);
 
-}  // namespace ql::prep_kernels::fck
+}  // namespace ql::kernels::check_measures

@@ -1,10 +1,10 @@
-#include "utils/prep_kernels/distinct_core.hpp"
+#include "kernels/distinct_values.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
-namespace ql::prep_kernels::distinct {
+namespace ql::kernels::distinct {
 
 namespace {
 
@@ -266,4 +266,4 @@ void group_ucs4(const std::uint32_t* data, std::size_t n, std::size_t width, std
   emit_in_order(order, rep, counts, want_inverse, inverse, out);
 }
 
-}  // namespace ql::prep_kernels::distinct
+}  // namespace ql::kernels::distinct

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ql::prep_kernels::distinct {
+namespace ql::kernels::distinct {
 
 // The groups of equal values, in ascending order of value. Positions count in
 // the run given (0 .. n-1).
@@ -46,4 +46,4 @@ void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::int64_t>& pay
 void group_ucs4(const std::uint32_t* data, std::size_t n, std::size_t width, std::ptrdiff_t stride_units,
                 bool want_inverse, Groups& out);
 
-}  // namespace ql::prep_kernels::distinct
+}  // namespace ql::kernels::distinct

@@ -1,4 +1,4 @@
-#include "utils/prep_kernels/number_text.hpp"
+#include "kernels/number_text.hpp"
 
 #include <charconv>
 #include <clocale>
@@ -8,7 +8,7 @@
 #include <locale.h>
 #include <string>
 
-namespace ql::prep_kernels::text {
+namespace ql::kernels::text {
 
 namespace {
 
@@ -134,4 +134,4 @@ template double float_value<std::uint8_t>(const std::uint8_t*, std::size_t);
 template double float_value<std::uint16_t>(const std::uint16_t*, std::size_t);
 template double float_value<std::uint32_t>(const std::uint32_t*, std::size_t);
 
-}  // namespace ql::prep_kernels::text
+}  // namespace ql::kernels::text

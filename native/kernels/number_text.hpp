@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ql::prep_kernels::text {
+namespace ql::kernels::text {
 
 enum class Verdict { Yes, No, Undecided };
 
@@ -43,4 +43,4 @@ bool has_dot(const C* s, std::size_t n) {
   return false;
 }
 
-}  // namespace ql::prep_kernels::text
+}  // namespace ql::kernels::text

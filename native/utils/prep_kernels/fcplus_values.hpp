@@ -10,7 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "utils/prep_kernels/fcplus_kernels.hpp"
+#include "kernels/check_measures.hpp"
+
+// The plain kernels, under the names this module uses for them.
+namespace ql::prep_kernels {
+namespace fck = ql::kernels::check_measures;
+}  // namespace ql::prep_kernels
 
 namespace ql::prep_kernels::fcv {
 

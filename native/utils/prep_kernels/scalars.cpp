@@ -3,9 +3,14 @@
 #include <cmath>
 
 #include "utils/prep_kernels/kernels.hpp"
-#include "utils/prep_kernels/number_text.hpp"
+#include "kernels/number_text.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 #include "utils/prep_kernels/text_access.hpp"
+
+// The plain kernels, under the names this module uses for them.
+namespace ql::prep_kernels {
+namespace text = ql::kernels::text;
+}  // namespace ql::prep_kernels
 
 namespace ql::prep_kernels {
 

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
-#include "utils/prep_kernels/number_text.hpp"
+#include "kernels/number_text.hpp"
+
+// The plain kernels, under the names this module uses for them.
+namespace ql::prep_kernels {
+namespace text = ql::kernels::text;
+}  // namespace ql::prep_kernels
 
 namespace ql::prep_kernels {
 

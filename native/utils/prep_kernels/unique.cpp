@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "common/pyinterop.hpp"
-#include "utils/prep_kernels/distinct_core.hpp"
+#include "kernels/distinct_values.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/objsort.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 #include "utils/prep_kernels/unique_engine.hpp"
+
+// The plain kernels, under the names this module uses for them.
+namespace ql::prep_kernels {
+namespace distinct = ql::kernels::distinct;
+}  // namespace ql::prep_kernels
 
 namespace ql::prep_kernels {
 

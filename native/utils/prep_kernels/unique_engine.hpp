@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "utils/prep_kernels/distinct_core.hpp"
+#include "kernels/distinct_values.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+
+// The plain kernels, under the names this module uses for them.
+namespace ql::prep_kernels {
+namespace distinct = ql::kernels::distinct;
+}  // namespace ql::prep_kernels
 
 namespace ql::prep_kernels {
 
