@@ -145,7 +145,7 @@ std::pair<py::object, py::object> distinct_counts(const py::object& X, const std
   return {t[0], t[1]};
 }
 
-// Step 5 for a column of texts and null entries, in one pass over the
+// Markers and distinct values of a column of texts and null entries, in one pass over the
 // entries: they are grouped first, the markers then matched against the
 // distinct texts only (a null marker matches the null entries, any other
 // marker never does). False when the column is not of that shape, or when
@@ -233,95 +233,108 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
   return true;
 }
 
-}  // namespace
-
-py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_one_missing_value_flag, Obj debug,
-                       Obj use_dtype_str1_flag, Obj return_stats_flag) {
-  const bool dbg = truthy(debug);
-  py::object start;
-  if (dbg) {
-    ql::print(py::str("numpy_whatis(): Starting. Column: ") + head_text(X_in) + py::str("\n\n"));
-    start = wall_clock();
-  }
-  // A byte-swapped column is read through a native-order copy: its answers
-  // depend on its values and kind only.
-  py::object X = native_order(numpy_flatten_column(X_in, py::bool_(true)));
-  py::object refs = missing_values_reference_list.is_none() ? py::object(py::list()) : missing_values_reference_list;
-  {
-    py::object dtype = X.attr("dtype");
-    if (dtype.equal(py::str("float32")) || dtype.equal(py::str("float16"))) X = X.attr("astype")(builtin("float"));
-  }
-  // A matrix of several columns is read as one column of all its values.
-  if (X.attr("ndim").cast<long>() > 1) X = X.attr("ravel")();
-  const std::ptrdiff_t rows = X.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
-
-  // Step 5: missing entries, distinct values of the others.
+// What a column holds apart from its missing entries: the mask of the missing
+// entries, the markers found, the count of the other entries and their
+// distinct values with their counts.
+struct DistinctValues {
   py::object cum_mask;
   py::list found;  // the reference markers found; also the value list of "missing"
-  std::ptrdiff_t non_missing = rows;
+  std::ptrdiff_t non_missing = 0;
   py::object XX, counts;
-  if (!dbg && missing_and_distinct_of_texts(X, refs, truthy(stop_at_one_missing_value_flag), cum_mask, found,
-                                            non_missing, XX, counts)) {
+};
+
+// The column as the kind is decided on: flattened, in native byte order (a
+// byte-swapped column answers as its values do), narrow floats widened, and a
+// matrix of several columns read as one column of all its values.
+py::object column_to_classify(Obj X_in) {
+  py::object X = native_order(numpy_flatten_column(X_in, py::bool_(true)));
+  py::object dtype = X.attr("dtype");
+  if (dtype.equal(py::str("float32")) || dtype.equal(py::str("float16"))) X = X.attr("astype")(builtin("float"));
+  if (X.attr("ndim").cast<long>() > 1) X = X.attr("ravel")();
+  return X;
+}
+
+// Finds the missing entries (those matching a marker) and the distinct values
+// of the others. Without markers only NaN is left out of the distinct values.
+DistinctValues find_markers_and_distinct_values(const py::object& X, const py::object& refs,
+                                                Obj stop_at_one_missing_value_flag, Obj debug, bool dbg,
+                                                std::ptrdiff_t rows) {
+  DistinctValues d;
+  d.non_missing = rows;
+  if (!dbg && missing_and_distinct_of_texts(X, refs, truthy(stop_at_one_missing_value_flag), d.cum_mask, d.found,
+                                            d.non_missing, d.XX, d.counts)) {
     // done in one pass
   } else if (truthy(refs)) {
     py::tuple ind = numpy_compute_missing_indicator(X, refs, stop_at_one_missing_value_flag, debug);
-    cum_mask = ind[0];
-    found = ind[2];
+    d.cum_mask = ind[0];
+    d.found = ind[2];
     View mv;
     std::vector<std::uint8_t> keep;
-    if (view_of(cum_mask, mv) && mv.ndim == 1 && mv.shape[0] == rows) {
+    if (view_of(d.cum_mask, mv) && mv.ndim == 1 && mv.shape[0] == rows) {
       keep.resize(static_cast<size_t>(rows));
-      non_missing = 0;
+      d.non_missing = 0;
       for (std::ptrdiff_t i = 0; i < rows; ++i) {
         keep[static_cast<size_t>(i)] = !mv.at<std::uint8_t>(i);
-        non_missing += keep[static_cast<size_t>(i)];
+        d.non_missing += keep[static_cast<size_t>(i)];
       }
-      std::tie(XX, counts) = distinct_counts(X, &keep);
+      std::tie(d.XX, d.counts) = distinct_counts(X, &keep);
     } else {
-      py::object X_non_missing = X[np().attr("logical_not")(cum_mask)];
-      non_missing = X_non_missing.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
-      std::tie(XX, counts) = distinct_counts(X_non_missing, nullptr);
+      py::object X_non_missing = X[np().attr("logical_not")(d.cum_mask)];
+      d.non_missing = X_non_missing.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+      std::tie(d.XX, d.counts) = distinct_counts(X_non_missing, nullptr);
     }
   } else {
-    cum_mask = np().attr("zeros")(py::make_tuple(rows), py::arg("dtype") = py::dtype("bool"));
+    d.cum_mask = np().attr("zeros")(py::make_tuple(rows), py::arg("dtype") = py::dtype("bool"));
     py::list nan_only;
     nan_only.append(np_attr("nan"));
     View v;
     std::vector<std::uint8_t> mask;
     if (view_of(X, v) && v.ndim == 1 && Matcher(nan_only).mask_into(v, mask)) {
       for (auto& m : mask) m = !m;
-      std::tie(XX, counts) = distinct_counts(X, &mask);
+      std::tie(d.XX, d.counts) = distinct_counts(X, &mask);
     } else {
       py::tuple t = get_unique_values(X, nan_only, py::bool_(false), py::bool_(false), py::bool_(true),
                                       py::bool_(true));
-      XX = t[0];
-      counts = t[1];
+      d.XX = t[0];
+      d.counts = t[1];
     }
   }
-  const std::ptrdiff_t n_distinct = XX.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+  return d;
+}
 
-  // Steps 6 to 9.
-  Kind scan = kUnknown, decided = kUnknown;
-  if (non_missing == 0) scan = decided = kMissing;
-  const bool unique_flag = n_distinct == non_missing;
-  const bool constant_flag = n_distinct == 1 || scan == kMissing;
+// Counts per kind of the distinct values, and what the scan met on the way.
+struct KindScan {
+  Kind scan = kUnknown;  // the kind of the last value that decided one
   std::array<long long, kKinds> cnt{};
   std::array<long long, kKinds> weighted{};
   std::array<bool, kKinds> weighted_numpy{};
-  cnt[kMissing] = weighted[kMissing] = static_cast<long long>(rows - non_missing);
-  py::object start_strings = py::list();
-  py::list weird;
+  py::object start_strings = py::list();  // texts met before the first number text
+  py::list weird;                         // a marker-like text met after real values
+  bool found_int_str = false, found_float_str = false;
+};
+
+// Classifies each distinct value (text, number text, date, boolean, integer,
+// float) and counts them per kind, weighted by their counts. A marker-like
+// text after values of a kind was met is taken as a new missing marker, added
+// to the caller's markers, and ends the scan.
+KindScan scan_distinct_values(DistinctValues& d, const py::object& refs, std::ptrdiff_t rows) {
+  KindScan r;
+  if (d.non_missing == 0) r.scan = kMissing;
+  r.cnt[kMissing] = r.weighted[kMissing] = static_cast<long long>(rows - d.non_missing);
+  const py::object& XX = d.XX;
+  const py::object& counts = d.counts;
+  py::list& found = d.found;
+  const std::ptrdiff_t n_distinct = XX.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+  Kind& scan = r.scan;
+  auto& cnt = r.cnt;
+  auto& weighted = r.weighted;
+  auto& weighted_numpy = r.weighted_numpy;
+  py::object& start_strings = r.start_strings;
+  py::list& weird = r.weird;
+  bool& found_int_str = r.found_int_str;
+  bool& found_float_str = r.found_float_str;
   Kind counting = kMissing;
-  bool found_nonmissing = false, found_int_str = false, found_float_str = false, found_string = false;
-  bool start_flag = false;
-
-  py::object scan_start;
-  if (dbg) {
-    scan_start = wall_clock();
-    ql::print(py::str("numpy_whatis():Start finding dtype on") + py::str(py::int_(n_distinct)) + py::str(" rows"));
-  }
-
-  // Step 10: the scan over the distinct values.
+  bool found_nonmissing = false, found_string = false;
   View xv, cv;
   const bool typed = view_of(XX, xv) && xv.ndim == 1;
   view_of(counts, cv);
@@ -395,8 +408,8 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
       } else if (tests.is_int) {
         scan = counting = kIntNum;
       } else {
-        const double d = (k == 'f') ? xv.at<double>(i) : PyFloat_AsDouble(element(i).ptr());
-        const bool whole = std::isfinite(d) && std::floor(d) == d;
+        const double value = (k == 'f') ? xv.at<double>(i) : PyFloat_AsDouble(element(i).ptr());
+        const bool whole = std::isfinite(value) && std::floor(value) == value;
         if (whole) {
           counting = kFloatIntNum;
           if (scan != kFloatNum) scan = kFloatIntNum;
@@ -414,12 +427,21 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
     if (counting == kMissing) found.append(element(i));
   }
 
-  if (dbg) {
-    ql::print(py::str("numpy_whatis():Ending finding dtype on") + py::str(py::int_(n_distinct)) + py::str(" rows") +
-              py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") + py::str(wall_clock() - scan_start));
-  }
+  return r;
+}
 
-  // Steps 11 to 13.
+// The kind the column is given when more than one kind was counted: texts win
+// over number texts unless a single text (or a new marker) stands among number
+// texts, which are then taken for the kind and that text for a missing value;
+// any float makes the column "float_num". `start_flag` tells that the texts met
+// first count as missing values.
+std::pair<Kind, bool> decide_kind(KindScan& r) {
+  Kind& scan = r.scan;
+  const auto& cnt = r.cnt;
+  const py::list& weird = r.weird;
+  const bool found_int_str = r.found_int_str, found_float_str = r.found_float_str;
+  Kind decided = kUnknown;
+  bool start_flag = false;
   if (found_int_str && found_float_str) scan = kFloatStr;
   std::vector<Kind> present;
   for (int kd = kCharStr; kd < kKinds; ++kd)
@@ -447,21 +469,16 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
     if (has(kFloatNum)) decided = kFloatNum;
   }
 
-  // Step 14.
-  const bool first_decision = truthy(use_dtype_str1_flag);
-  py::list missing_values;
-  for (py::handle h : found) missing_values.append(h);
-  if (!first_decision || start_flag)
-    for (py::handle h : start_strings) missing_values.append(h);
-  for (py::handle h : weird) missing_values.append(h);
-  py::str dtype_str(kKindWords[first_decision ? decided : scan]);
+  return {decided, start_flag};
+}
 
-  // Step 15: the date test on the first distinct values. Its answer counts
-  // only for a text or date scan kind and is seen only in the statistics, so
-  // it is not asked otherwise (it costs a date parse of up to 50 values).
+// Whether the first distinct values (up to 50) read as dates. The answer
+// counts only for a text or date scan kind and is seen only in the
+// statistics, so it is not asked otherwise (it costs a date parse).
+bool test_first_values_for_dates(const py::object& XX, std::ptrdiff_t n_distinct, Kind scan, bool stats_wanted,
+                                 bool dbg) {
   const std::ptrdiff_t check_limit = std::min<std::ptrdiff_t>(n_distinct, 50);
   bool datetime_flag = false;
-  const bool stats_wanted = truthy(return_stats_flag);
   if (dbg || (stats_wanted && (scan == kCharStr || scan == kDateDatetime))) {
     py::object date_start;
     if (dbg) {
@@ -479,21 +496,31 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
                 py::str(" rows") + py::str("\nelapsed_time(s): ") + py::str(wall_clock() - date_start));
     }
   }
-  if (dbg) {
-    py::str m(py::int_(std::min<std::ptrdiff_t>(non_missing, 50)));
-    ql::print(py::str("numpy_whatis():Starting checking monotonic property  on ") + m + py::str(" rows"));
-    py::object t0 = wall_clock();
-    ql::print(py::str("numpy_whatis():Ending checking monotonic property on ") + m + py::str(" rows") +
-              py::str("\nelapsed_time(s): ") + py::str(wall_clock() - t0));
-    ql::print(py::str("numpy_whatis():Starting checking contiguous property  on ") + m + py::str(" rows"));
-    t0 = wall_clock();
-    ql::print(py::str("numpy_whatis():Ending checking contiguous property on ") + m + py::str(" rows") +
-              py::str("\nelapsed_time(s): ") + py::str(wall_clock() - t0));
-    ql::print(py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + py::str(wall_clock() - start));
-  }
+  return datetime_flag;
+}
 
-  if (!stats_wanted) return py::make_tuple(missing_values, dtype_str);
+// The debug trailer: the monotonic and contiguous properties are not
+// computed, but their timing lines are printed as the listing expects.
+void print_property_timings(std::ptrdiff_t non_missing, const py::object& start) {
+  py::str m(py::int_(std::min<std::ptrdiff_t>(non_missing, 50)));
+  ql::print(py::str("numpy_whatis():Starting checking monotonic property  on ") + m + py::str(" rows"));
+  py::object t0 = wall_clock();
+  ql::print(py::str("numpy_whatis():Ending checking monotonic property on ") + m + py::str(" rows") +
+            py::str("\nelapsed_time(s): ") + py::str(wall_clock() - t0));
+  ql::print(py::str("numpy_whatis():Starting checking contiguous property  on ") + m + py::str(" rows"));
+  t0 = wall_clock();
+  ql::print(py::str("numpy_whatis():Ending checking contiguous property on ") + m + py::str(" rows") +
+            py::str("\nelapsed_time(s): ") + py::str(wall_clock() - t0));
+  ql::print(py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + py::str(wall_clock() - start));
+}
 
+// The statistics dictionary of `return_stats_flag`.
+py::dict statistics(const DistinctValues& d, const KindScan& r, const py::str& dtype_str,
+                    const py::list& missing_values, bool unique_flag, bool constant_flag, bool datetime_flag) {
+  const py::object& counts = d.counts;
+  const auto& cnt = r.cnt;
+  const auto& weighted = r.weighted;
+  const auto& weighted_numpy = r.weighted_numpy;
   py::object count_type = counts.attr("dtype").attr("type");
   py::dict dtypes_cnt, dtypes_weighted;
   for (int kd = 0; kd < kKinds; ++kd) {
@@ -505,18 +532,68 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   py::dict stats;
   stats["dtype_str"] = dtype_str;
   stats["missing_values"] = missing_values;
-  stats["unique_values"] = XX;
+  stats["unique_values"] = d.XX;
   stats["unique_values_counts"] = counts;
-  stats["missing_mask"] = cum_mask;
+  stats["missing_mask"] = d.cum_mask;
   stats["dtypes_cnt"] = dtypes_cnt;
   stats["dtypes_weighted_cnt_dict"] = dtypes_weighted;
-  stats["weird_new_missing_values_list"] = weird;
+  stats["weird_new_missing_values_list"] = r.weird;
   stats["unique_values_column_flag"] = py::bool_(unique_flag);
   stats["constant_column_flag"] = py::bool_(constant_flag);
   stats["datetime_column_flag"] = py::bool_(datetime_flag);
   stats["monotonic_column_flag"] = py::bool_(false);
   stats["contiguous_column_flag"] = py::bool_(false);
-  return py::make_tuple(missing_values, dtype_str, stats);
+  return stats;
+}
+
+}  // namespace
+
+py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_one_missing_value_flag, Obj debug,
+                       Obj use_dtype_str1_flag, Obj return_stats_flag) {
+  const bool dbg = truthy(debug);
+  py::object start;
+  if (dbg) {
+    ql::print(py::str("numpy_whatis(): Starting. Column: ") + head_text(X_in) + py::str("\n\n"));
+    start = wall_clock();
+  }
+  py::object X = column_to_classify(X_in);
+  py::object refs = missing_values_reference_list.is_none() ? py::object(py::list()) : missing_values_reference_list;
+  const std::ptrdiff_t rows = X.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+
+  DistinctValues d = find_markers_and_distinct_values(X, refs, stop_at_one_missing_value_flag, debug, dbg, rows);
+  const std::ptrdiff_t n_distinct = d.XX.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+  const bool unique_flag = n_distinct == d.non_missing;
+  const bool constant_flag = n_distinct == 1 || d.non_missing == 0;
+
+  py::object scan_start;
+  if (dbg) {
+    scan_start = wall_clock();
+    ql::print(py::str("numpy_whatis():Start finding dtype on") + py::str(py::int_(n_distinct)) + py::str(" rows"));
+  }
+  KindScan r = scan_distinct_values(d, refs, rows);
+  if (dbg) {
+    ql::print(py::str("numpy_whatis():Ending finding dtype on") + py::str(py::int_(n_distinct)) + py::str(" rows") +
+              py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") + py::str(wall_clock() - scan_start));
+  }
+  const auto [decided, start_flag] = decide_kind(r);
+
+  // The missing values: the markers found, then (for the first decision, only
+  // when it says so) the texts met before the number texts, then a new marker.
+  const bool first_decision = truthy(use_dtype_str1_flag);
+  py::list missing_values;
+  for (py::handle h : d.found) missing_values.append(h);
+  if (!first_decision || start_flag)
+    for (py::handle h : r.start_strings) missing_values.append(h);
+  for (py::handle h : r.weird) missing_values.append(h);
+  py::str dtype_str(kKindWords[first_decision ? decided : r.scan]);
+
+  const bool stats_wanted = truthy(return_stats_flag);
+  const bool datetime_flag = test_first_values_for_dates(d.XX, n_distinct, r.scan, stats_wanted, dbg);
+  if (dbg) print_property_timings(d.non_missing, start);
+
+  if (!stats_wanted) return py::make_tuple(missing_values, dtype_str);
+  return py::make_tuple(missing_values, dtype_str,
+                        statistics(d, r, dtype_str, missing_values, unique_flag, constant_flag, datetime_flag));
 }
 
 namespace {

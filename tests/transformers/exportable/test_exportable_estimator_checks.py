@@ -116,11 +116,9 @@ OWN = {
     ("OptStandardScaler", "check_estimators_nan_inf"): "the wrapped scaler lets NaN through, as scikit-learn's does",
 }
 
-# Faults mended on another branch; these entries go once the mend is merged.
-KNOWN_FAULTS = {
-    ("NumpyReplaceUnknownValues", "check_estimators_fit_returns_self(readonly_memmap=True)"):
-        "read-only arrays are refused by the category collection (issue 8, item 1)",
-}
+# Faults known and being mended elsewhere (none now): each entry names the
+# fault; it runs as a non-strict expected failure until the mend lands.
+KNOWN_FAULTS = {}
 
 # Steps whose transform answers an object array, as defined, fail every check
 # that compares results numerically or expects the input's dtype.
