@@ -61,10 +61,12 @@ py::tuple LeanFieldStage::slice_into_tuple(py::object, py::object X, py::object 
   for (py::handle position : py::iter(column_ref_tuple)) {
     // Positions count from the left only: a negative one would silently take a
     // column from the right.
-    py::object width = column_count(X);
-    if (!truth(rich_compare(py::int_(0), position, Py_LE)) || !truth(rich_compare(position, width, Py_LT)))
+    // The lower bound first, then the current width, read only when needed.
+    const bool accepted = truth(rich_compare(py::int_(0), position, Py_LE)) &&
+                          truth(rich_compare(position, column_count(X), Py_LT));
+    if (!accepted)
       raise(PyExc_AssertionError, py::str("Column out of range: ") + py::str(position) + py::str(", X has ") +
-                                      py::str(width) + py::str(" columns."));
+                                      py::str(column_count(X)) + py::str(" columns."));
     columns.append(columns_of(X, position));
   }
   return py::tuple(columns);
