@@ -89,6 +89,20 @@ def test_unorderable_categories_are_all_kept(capsys):
     assert q.list == [1, "a"] and capsys.readouterr().out == ""
 
 
+def test_unorderable_category_that_cannot_be_told_from_the_default_is_kept(capsys):
+    class Opaque:
+        def __ne__(self, other):
+            raise RuntimeError("no comparison")
+
+        __lt__ = __gt__ = __ne__
+        __hash__ = object.__hash__
+
+    o = Opaque()
+    p = CategoricalParameter("algo", ["b", o], "a")
+    assert p.list == ["b", o, "a"] and p.vmax == 2
+    assert capsys.readouterr().out.startswith("handled exception no comparison\n")
+
+
 def test_extend_and_add():
     p = CategoricalParameter("k", ["b"], "z")
     assert p.extend(["c", "a"]) is None and p.list == ["a", "b", "c", "z"]
