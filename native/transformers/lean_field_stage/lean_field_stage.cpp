@@ -40,13 +40,16 @@ bool LeanFieldStage::is_colref_valid(py::object self, py::object X, py::object c
 }
 
 py::object LeanFieldStage::perform_transformation(py::object self, py::object X, py::object column_ref) {
-  py::object func = self.attr("func");
+  // The switch first, then the callable, then its arguments.
   py::object result;
   if (truth(self.attr("pass_x_and_col_ref_only"))) {
+    py::object func = self.attr("func");
     result = func(X, column_ref);
   } else if (PyTuple_Check(column_ref.ptr())) {
+    py::object func = self.attr("func");
     result = func(*self.attr("slice_into_tuple")(X, column_ref));
   } else {
+    py::object func = self.attr("func");
     result = func(columns_of(X, column_ref));
   }
   return globals("np").attr("column_stack")(py::make_tuple(X, result));

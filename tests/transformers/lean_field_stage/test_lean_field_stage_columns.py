@@ -115,6 +115,20 @@ def test_position_compared_with_zero_before_the_width_is_read():
         Stage(tenfold, [(0,)]).transform(np.arange(3))
 
 
+def test_switch_read_before_the_callable(X):
+    class Switching(Stage):
+        @property
+        def pass_x_and_col_ref_only(self):
+            self.func = lambda col: col * 2  # reading the switch hands over a new callable
+            return False
+
+        @pass_x_and_col_ref_only.setter
+        def pass_x_and_col_ref_only(self, value):
+            pass
+
+    assert Switching(tenfold, [1]).transform(X)[:, 3].tolist() == [2, 8, 14]
+
+
 def test_negative_single_reference_is_numpys(X):
     out = Stage(tenfold, [-1]).transform(X)
     assert out[:, 3].tolist() == [20, 50, 80]

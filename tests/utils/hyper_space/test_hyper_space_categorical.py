@@ -155,6 +155,44 @@ def test_equality_that_changes_the_list_does_not_crash():
     assert len(p.outliers) <= 1
 
 
+class Rebinder:
+    """Rebinds one field of the descriptor at its n-th equality test."""
+
+    def __init__(self, field, value, at):
+        self.victim, self.field, self.value, self.at, self.calls = None, field, value, at, 0
+
+    def __eq__(self, other):
+        self.calls += 1
+        if self.calls == self.at:
+            setattr(self.victim, self.field, self.value)
+        return False
+
+    def __ne__(self, other):
+        return not self.__eq__(other)
+
+    __lt__ = __gt__ = lambda self, other: False
+    __hash__ = object.__hash__
+
+
+@pytest.mark.parametrize("field, at, op, result, values, outliers", [
+    # The list is read again for the append, after the membership test.
+    ("list", 2, "add", None, ["fresh", "R", "b"], []),
+    # The count of categories is taken before the outliers are searched.
+    ("list", 1, "encode", 1, ["fresh"], ["R"]),
+    # The default is read at every comparison and again when it is put last.
+    ("default", 4, "add", None, ["a", "R", "zz"], []),
+])
+def test_fields_read_when_the_step_needs_them(field, at, op, result, values, outliers):
+    p = CategoricalParameter("k", ["a", "b"], "b")
+    r = Rebinder(field, ["fresh"] if field == "list" else "zz", at)
+    r.victim = p
+    if op == "encode":
+        p.outliers.append(r)
+    assert getattr(p, op)(r) == result
+    assert [("R" if v is r else v) for v in p.list] == values
+    assert [("R" if v is r else v) for v in p.outliers] == outliers
+
+
 @pytest.mark.filterwarnings("ignore::FutureWarning")  # an array compared with the empty text
 def test_equality_failure_in_add_passes_on():
     p = CategoricalParameter("k", [(1, 2)])
