@@ -16,22 +16,41 @@ bool contains(const py::object& values, const py::object& value) {
 
 py::object length(const py::object& values) { return py::int_(py::len(values)); }
 
-// A category differs from the default unless it compares equal to it; the
-// default is read anew at every comparison, as a comparison may change it.
-bool differs_from_default(const py::object& self, const py::object& element) {
-  return truth(rich_compare(element, self.attr("default"), Py_NE));
+// Comparing two of these runs no Python code, so it cannot rebind a field.
+bool plain_scalar(PyObject* o) {
+  return PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyBool_Check(o) || o == Py_None;
 }
+
+// The default as each comparison with it sees it: the field is read before the
+// first comparison and again after any comparison that may have run code.
+class DefaultAsSeen {
+ public:
+  explicit DefaultAsSeen(const py::object& self) : self_(self) {}
+
+  // Whether `element` differs from the default (a failed comparison raises).
+  bool differs(const py::object& element) {
+    if (!current_ || stale_) current_ = self_.attr("default");
+    stale_ = !(plain_scalar(element.ptr()) && plain_scalar(current_.ptr()));
+    return truth(rich_compare(element, current_, Py_NE));
+  }
+
+ private:
+  const py::object& self_;
+  py::object current_;
+  bool stale_ = true;
+};
 
 // Every category but the default, in the order given; a category whose
 // comparison with the default fails cannot be shown equal to it and stays.
 py::list all_but_default(const py::object& self) {
   py::list kept;
   py::object values = self.attr("list");
+  DefaultAsSeen default_value(self);
   for (py::handle item : values) {
     py::object element = py::reinterpret_borrow<py::object>(item);
     bool differs = true;
     try {
-      differs = differs_from_default(self, element);
+      differs = default_value.differs(element);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
     }
@@ -69,9 +88,10 @@ void CategoricalParameter::keep_sorted(py::object self) {
     // sorted(): a new list, ordered by the interpreter's comparisons.
     py::list sorted_values = py::reinterpret_steal<py::list>(PySequence_List(self.attr("list").ptr()));
     if (!sorted_values || PyList_Sort(sorted_values.ptr()) < 0) throw py::error_already_set();
+    DefaultAsSeen default_value(self);
     for (py::handle item : sorted_values) {
       py::object element = py::reinterpret_borrow<py::object>(item);
-      if (differs_from_default(self, element)) ordered.append(element);
+      if (default_value.differs(element)) ordered.append(element);
     }
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
