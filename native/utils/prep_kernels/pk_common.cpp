@@ -104,7 +104,9 @@ bool view_of(const py::handle& a, View& v) {
   const char order = dt.byteorder();
   if (order == '>') return false;
   if (dt.has_fields()) return false;
-  v.data = static_cast<char*>(arr.mutable_data());
+  // Read-only arrays are read in place too; writers test `writeable` first.
+  v.data = const_cast<char*>(static_cast<const char*>(arr.data()));
+  v.writeable = arr.writeable();
   v.ndim = static_cast<int>(arr.ndim());
   v.shape.assign(arr.shape(), arr.shape() + arr.ndim());
   v.strides.assign(arr.strides(), arr.strides() + arr.ndim());

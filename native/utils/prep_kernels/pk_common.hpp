@@ -55,6 +55,7 @@ bool truthy(const py::handle& v);
 // A NumPy array read in place: exact ndarray in native byte order.
 struct View {
   char* data = nullptr;
+  bool writeable = false;  // entries may be written in place only when true
   int ndim = 0;
   std::vector<std::ptrdiff_t> shape, strides;
   char kind = 0;  // dtype kind letter

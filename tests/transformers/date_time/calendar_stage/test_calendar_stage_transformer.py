@@ -141,6 +141,15 @@ def test_fit_transform_equals_fit_then_transform(X):
     assert_same(a, b)
 
 
+def test_read_only_matrix(X):
+    ro = X.copy()
+    ro.setflags(write=False)
+    t = DateTransformer().fit(ro, column_headers_list=["d", "v", "s"])
+    expected = DateTransformer().fit(X, column_headers_list=["d", "v", "s"]).transform(X)
+    assert t.date_column_indices == [0]
+    assert_same(t.transform(ro), expected)
+
+
 def test_fitted_transformer_clones_and_pickles(X):
     t = DateTransformer(options=["Month", "DayOfWeek"], float32_processing_flag=False)
     t.fit(X, column_headers_list=["d", "v", "s"])
