@@ -13,7 +13,8 @@ def pandas_reading(x):
         conv = pd.to_datetime(x)
     except Exception as e:  # noqa: BLE001 - the error type is what is compared
         return type(e)
-    return conv.asi8 if conv.tz is None else None
+    # An index of objects (several zones) has no integer view.
+    return conv.asi8 if isinstance(conv, pd.DatetimeIndex) else None
 
 
 def assert_reads_as_pandas(texts):
