@@ -242,3 +242,26 @@ def test_date_keys_keep_their_type(ffm):
     df = pd.DataFrame({"k": days, "v": [1.0, 2.0, 4.0]})
     out = ffm.GroupByMax().fit(df).transform(df)
     assert out.tolist() == [4.0, 2.0, 4.0] and out.index.dtype == days.dtype
+
+
+DAYS = pd.to_datetime(["2020-01-01", "2020-01-05", "2021-01-01"])
+
+
+@pytest.mark.parametrize("values", [DAYS, DAYS.tz_localize("UTC"), pd.array([1, None, 3], dtype="Int64"),
+                                    pd.array([1.5, 2.0, None], dtype="Float64"), np.array([True, False, True])])
+@pytest.mark.parametrize("cls", ["GroupByMin", "GroupByMax"])
+def test_lookup_keeps_the_table_type(ffm, cls, values):
+    g = getattr(ffm, cls)().fit(pd.DataFrame({"k": [1, 1, 2], "v": values}))
+    seen = pd.Series([2, 1, 2])
+    pd.testing.assert_series_equal(g.get_val(seen), g.aggs[seen], check_exact=True)
+    # A key never learned is missing in the table's own type, as a reindexing gives it.
+    pd.testing.assert_series_equal(g.get_val(pd.Series([2, 9])), g.aggs.reindex([2, 9]), check_exact=True)
+
+
+def test_a_tuple_is_one_key(ffm):
+    col = np.empty((3, 1), dtype=object)
+    col[:, 0] = [(1, 2), (1, 2), (3, 4)]
+    f = ffm.Frequency().fit(col)
+    assert f.get_hsh((1, 2)) == f.hsh_[(1, 2)] == 2
+    assert np.isnan(f.get_hsh((9, 9)))
+    assert f.transform(col).tolist() == [2, 2, 1]
