@@ -173,7 +173,9 @@ py::object StringLabeler::get_labels(py::object column, py::object label_map) {
   // array of objects, walked flat; the result takes the column's shape.
   py::array objects = np.attr("asarray")(column, "dtype"_a = "object");
   py::object shape = objects.attr("shape");
-  py::array values = objects.attr("ravel")();
+  // A flat column is read itself, never through a view of it: code run by
+  // hashing may resize it and free the memory a view would still point to.
+  py::array values = objects.ndim() == 1 ? objects : py::array(objects.attr("ravel")().attr("copy")());
   const auto n = static_cast<std::size_t>(values.size());
   std::vector<std::uint8_t> missing = missing_flags(values, n);
   const bool is_dict = PyDict_Check(label_map.ptr());

@@ -168,3 +168,27 @@ def test_label_map_walks_the_values_in_order(ffm, dfc, expected):
 def test_label_map_of_a_matrix_walks_its_rows(ffm):
     with pytest.raises(TypeError, match="unhashable"):
         ffm.StringLabeler.get_label_map(np.array([["x", "y"], ["z", "x"]], dtype=object))
+
+
+class Shrinking:
+    """A value whose hashing shrinks the column holding it to one entry."""
+
+    def __init__(self, column):
+        self.column = column
+
+    def __hash__(self):
+        self.column.resize(1, refcheck=False)
+        return 1
+
+    def __eq__(self, other):
+        return self is other
+
+
+@pytest.mark.parametrize("call", [lambda ffm, col: ffm.StringLabeler.get_labels(col, {}),
+                                  lambda ffm, col: ffm.StringLabeler.get_label_map(col)])
+def test_a_column_resized_while_read_does_not_crash(ffm, call):
+    col = np.empty(64, dtype=object)
+    col[:] = [Shrinking(col) for _ in range(64)]
+    keep = list(col)  # the values outlive the shrinking
+    call(ffm, col)
+    assert col.shape == (1,) and len(keep) == 64
