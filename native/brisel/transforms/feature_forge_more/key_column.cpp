@@ -227,7 +227,22 @@ py::object frame_of(const py::object& X) {
   py::object data = X;
   if (py::isinstance(X, np.attr("ndarray")) && !py::bool_(X.attr("dtype").attr("isnative")))
     data = X.attr("astype")(X.attr("dtype").attr("newbyteorder")("="));
-  return global("pd").attr("DataFrame")(data);
+  py::object df = global("pd").attr("DataFrame")(data);
+  // Columns of a frame (or series) in the other byte order are read in
+  // native order too; the new frame is changed, never the caller's.
+  py::object dtypes = df.attr("dtypes");
+  const auto width = static_cast<py::ssize_t>(py::len(dtypes));
+  bool copied = false;
+  for (py::ssize_t i = 0; i < width; ++i) {
+    py::object dtype = dtypes.attr("iloc")[py::int_(i)];
+    if (!py::isinstance(dtype, np.attr("dtype")) || py::bool_(dtype.attr("isnative"))) continue;
+    if (!copied) {
+      df = df.attr("copy")("deep"_a = false);
+      copied = true;
+    }
+    df.attr("isetitem")(i, df.attr("iloc")[py::make_tuple(py::slice(), i)].attr("astype")(dtype.attr("newbyteorder")("=")));
+  }
+  return df;
 }
 
 }  // namespace ql::feature_forge_more

@@ -265,3 +265,15 @@ def test_a_tuple_is_one_key(ffm):
     assert f.get_hsh((1, 2)) == f.hsh_[(1, 2)] == 2
     assert np.isnan(f.get_hsh((9, 9)))
     assert f.transform(col).tolist() == [2, 2, 1]
+
+
+@pytest.mark.parametrize("cls", ["Frequency"] + GROUP_CLASSES)
+def test_frame_columns_in_the_other_byte_order(ffm, cls):
+    native = pd.DataFrame({"k": np.array([1, 2, 1, 3], "i4"), "v": np.array([1.0, 2.0, 4.0, 0.5], "f4")})
+    swapped = pd.DataFrame({"k": native["k"].to_numpy().astype(">i4"), "v": native["v"].to_numpy().astype(">f4")})
+    attr = "hsh_" if cls == "Frequency" else "aggs"
+    expected = getattr(getattr(ffm, cls)().fit(native), attr)
+    pd.testing.assert_series_equal(getattr(getattr(ffm, cls)().fit(swapped), attr), expected, check_exact=True)
+    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(native).transform(swapped),
+                                   getattr(ffm, cls)().fit(native).transform(native), check_exact=True)
+    assert swapped["v"].dtype == np.dtype(">f4")  # the caller's frame is left as it was
