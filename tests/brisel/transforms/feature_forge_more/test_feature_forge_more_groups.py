@@ -267,6 +267,12 @@ def test_a_tuple_is_one_key(ffm):
     assert f.transform(col).tolist() == [2, 2, 1]
 
 
+@pytest.mark.parametrize("keys", [{3: "a", 5: "b"}, [3, 5], np.array([3, 5]), pd.Index([3, 5]), (k for k in (3, 5))])
+def test_collections_of_keys_give_the_keys_they_iterate(ffm, keys):
+    f = ffm.Frequency().fit(np.array([[3], [3], [5]]))
+    assert f.get_hsh(keys).tolist() == [2, 1]
+
+
 @pytest.mark.parametrize("cls", ["Frequency"] + GROUP_CLASSES)
 def test_frame_columns_in_the_other_byte_order(ffm, cls):
     native = pd.DataFrame({"k": np.array([1, 2, 1, 3], "i4"), "v": np.array([1.0, 2.0, 4.0, 0.5], "f4")})

@@ -278,3 +278,84 @@ def test_string_labeler_against_its_rendering(ffm, table, datetime_to_epoch, hol
         np.testing.assert_array_equal(got, expected)
         assert s.new_column_names_ == ref.new_column_names_
         assert s.new_column_dtypes_ == ref.new_column_dtypes_
+
+
+# Centred product, clusters, anomaly flags ----------------------------------------
+
+
+@SETTINGS
+@given(st.integers(1, 20).flatmap(lambda n: st.tuples(
+    st.lists(st.lists(FLOATS | st.floats(-1e3, 1e3), min_size=3, max_size=3), min_size=n, max_size=n),
+    st.lists(st.lists(st.floats(-1e3, 1e3), min_size=3, max_size=3), min_size=1, max_size=5))),
+    st.sampled_from(["f8", "i8", "O"]))
+def test_nxor_against_its_rendering(ffm, rows, dtype):
+    fit_rows, new_rows = rows
+    X = np.array(fit_rows)
+    Y = np.array(new_rows)
+    if dtype == "i8":
+        X, Y = np.nan_to_num(X, posinf=7, neginf=-7).astype("i8"), Y.astype("i8")
+    elif dtype == "O":
+        X, Y = X.astype(object), Y.astype(object)
+    with np.errstate(all="ignore"):
+        m1, m2 = np.mean(X[:, 0]), np.mean(X[:, 1])
+        expected = (Y[:, 0] - m1) * (Y[:, 1] - m2)
+        for A in layouts(X):
+            n = ffm.NXOR().fit(A)
+            np.testing.assert_array_equal(np.array([n.m1, n.m2], dtype=float), np.array([m1, m2], dtype=float))
+            assert type(n.m1) is type(m1)
+            got = n.transform(Y)
+            assert got.dtype == expected.dtype and got.shape == (len(Y),)
+            np.testing.assert_array_equal(got.astype(float), expected.astype(float))
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_cluster_and_anomaly_against_their_rendering(ffm, seed):
+    from sklearn.cluster import DBSCAN
+    from sklearn.ensemble import IsolationForest
+    from sklearn.neighbors import KNeighborsClassifier
+    from sklearn.preprocessing import StandardScaler
+
+    rng = np.random.default_rng(seed)
+    X = np.vstack([rng.normal(c, 0.3, (30, 3)) for c in range(3)] + [rng.normal(0, 5, (5, 3))])
+    Y = rng.normal(1, 2, (25, 3))
+    scaler = StandardScaler().fit(X)
+    labels = DBSCAN(min_samples=10).fit(scaler.transform(X)).labels_
+    knn = KNeighborsClassifier(n_neighbors=7).fit(scaler.transform(X), labels)
+    expected = knn.predict(scaler.transform(Y))[:, np.newaxis]
+    flags = IsolationForest(random_state=0).fit(X).predict(Y)[:, np.newaxis]
+    for A in layouts(X):
+        got = ffm.ClusterDBSCAN().fit(A).transform(Y)
+        assert got.dtype == expected.dtype and got.shape == (25, 1)
+        np.testing.assert_array_equal(got, expected)
+        got = ffm.IsolationForestAnomaly().fit(A).transform(Y)
+        assert got.dtype == flags.dtype
+        np.testing.assert_array_equal(got, flags)
+
+
+# Imputer wrapper -------------------------------------------------------------------
+
+
+@SETTINGS
+@given(st.integers(1, 12).flatmap(lambda n: st.lists(
+    st.tuples(st.sampled_from(["f8", "i8", "f4", "gone"]),
+              st.lists(st.floats(-100, 100) | st.just(np.nan), min_size=n, max_size=n)),
+    min_size=1, max_size=4)), st.lists(st.integers(-50, 50), min_size=12, max_size=12, unique=True))
+def test_imputer_wrapper_against_its_rendering(ffm, columns, labels):
+    from sklearn.impute import SimpleImputer
+
+    n = len(columns[0][1])
+    data = {}
+    for j, (kind, values) in enumerate(columns):
+        if kind == "gone":
+            data[f"c{j}"] = np.full(n, np.nan)
+        elif kind == "i8":
+            data[f"c{j}"] = np.nan_to_num(np.array(values), nan=3).astype("i8")
+        else:
+            data[f"c{j}"] = np.array(values, dtype=kind)
+    X = pd.DataFrame(data, index=labels[:n])
+    Y = X.iloc[::-1]
+    imputer = SimpleImputer(keep_empty_features=True).fit(X)
+    expected = pd.DataFrame(imputer.transform(Y), columns=Y.columns, index=Y.index).astype(dtype=dict(X.dtypes))
+    w = ffm.ImputerWrapper().fit(X, None)
+    pd.testing.assert_frame_equal(w.transform(Y), expected, check_exact=True)
+    pd.testing.assert_series_equal(w.dtypes_, X.dtypes)
