@@ -240,7 +240,6 @@ bool is_missing(const py::handle& value) {
 }  // namespace
 
 py::object StringLabeler::get_label_map(py::object dfc) {
-  py::object np = global("np");
   py::dict label_map;
   long long next = 0;
   auto add = [&](const py::object& value) {
@@ -248,8 +247,8 @@ py::object StringLabeler::get_label_map(py::object dfc) {
     if (known < 0) throw py::error_already_set();
     if (!known) label_map[value] = py::int_(next++);
   };
-  if (py::isinstance<py::array>(dfc) && py::len(dfc.attr("shape")) == 1 &&
-      py::reinterpret_borrow<py::array>(dfc).dtype().kind() == 'O') {
+  const bool flat = py::isinstance<py::array>(dfc) && py::reinterpret_borrow<py::array>(dfc).ndim() == 1;
+  if (flat && py::reinterpret_borrow<py::array>(dfc).dtype().kind() == 'O') {
     // A column of objects: its entries read in place, one at a time, since
     // hashing and comparing may rewrite it.
     py::array values = py::reinterpret_borrow<py::array>(dfc);
@@ -260,6 +259,18 @@ py::object StringLabeler::get_label_map(py::object dfc) {
       py::object value = entry(values, i);
       if (!value) break;
       add(value);
+    }
+    return label_map;
+  }
+  if (flat) {
+    // A column of numbers or fixed-width texts: its scalars as iterated,
+    // missing ones told for the whole column at once.
+    const auto n = static_cast<std::size_t>(py::len(dfc));
+    std::vector<std::uint8_t> missing = missing_flags(dfc, n);
+    std::size_t i = 0;
+    for (py::handle item : dfc) {
+      if (i < n && !missing[i]) add(py::reinterpret_borrow<py::object>(item));
+      ++i;
     }
     return label_map;
   }

@@ -159,6 +159,7 @@ def test_labels_are_typed_as_the_vectorising_wrapper_types_them(ffm, column, lab
     (["b", None, "a", "b"], {"b": 0, "a": 1}),
     (pd.Series(["q", np.nan, "q", "r"]), {"q": 0, "r": 1}),
     (np.array([2.5, np.nan, 1.0, 2.5]), {2.5: 0, 1.0: 1}),
+    (np.array(["u", "v", "u"]), {"u": 0, "v": 1}),
 ])
 def test_label_map_walks_the_values_in_order(ffm, dfc, expected):
     got = ffm.StringLabeler.get_label_map(dfc)
