@@ -7,12 +7,14 @@ in which texts, numbers, numbers written as text and missing markers such as
 missing markers, then chains the exportable steps into a scikit-learn pipeline
 (select, compress strings, replace missing and unknown values, convert number
 texts, impute, encode, scale, cast to float32) in front of a classifier. This
-script does the same and prints what each step did. It ends as the engine's
+script does the same and prints what each step did, then generates features by
+short name and expands a date column into calendar parts. It ends as the engine's
 model search does: a hold-out part cut off the training rows, XGBoost's
 classifier trained on the species names themselves, and the extra scorers.
 
     PYTHONPATH=build/<dir>/python .venv/bin/python examples/pipeline_example.py
 """
+import datetime
 import warnings
 
 import numpy as np
@@ -25,7 +27,9 @@ from sklearn.pipeline import FeatureUnion, Pipeline
 
 import quarn_libs.sklearn.extra_metrics  # noqa: F401  (registers the extra scorers)
 import quarn_libs.transformers.exportable as ex
+from quarn_libs.brisel.transforms.feature_forge import TransformBase
 from quarn_libs.estimators.xgboost import XGBClassifier
+from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
 from quarn_libs.utils.prep_kernels import global_missing_values_reference_list, numpy_whatis
 from quarn_libs.utils.split_guard import make_holdout_split
 
@@ -177,6 +181,38 @@ def main():
     model.fit(X_train, y_train)
     print(RULE)
     print(f"RandomForestClassifier after the exportable steps: test accuracy {model.score(X_test, y_test):.3f}")
+
+    # Feature generation as the engine drives it: transforms built by short
+    # name, fitted on the prepared training rows, applied to the test rows.
+    P_train = preprocessing.transform(X_train).astype(np.float64)
+    P_test = preprocessing.transform(X_test).astype(np.float64)
+    f_names = [names[j] for j in features]
+    p_names = [f_names[i] for i in categorical + numeric]  # the union's column order
+    p_dtypes = ["int64"] * len(categorical) + ["float64"] * len(numeric)  # codes are whole numbers
+    print(RULE)
+    print("feature generation (TransformBase.GetTransformObj) on the prepared rows:")
+    for short in ["square", "product", "divide", "groupbymean", "pca", "isoforestanomaly"]:
+        t = TransformBase.GetTransformObj(short)
+        t.fit(P_train, y_train, p_names, p_dtypes)
+        G = t.transform(P_test, return_new_cols_only=True)
+        print(f"    {short:<17}{type(t).__name__:<5}{G.shape[1]:>3} new columns, e.g. {t.new_column_names_[:2]}")
+
+    # Date features: the day each penguin was measured, as the export writes it
+    # (ISO texts, "?" where the date was not noted), expanded into calendar parts.
+    rng = np.random.RandomState(11)
+    days_in = rng.randint(300, 330, len(X))  # field seasons run from late October
+    measured = np.array([(datetime.date(int(year), 1, 1) + datetime.timedelta(days=int(d))).isoformat()
+                         for year, d in zip(X[:, 6], days_in)], dtype=object)
+    measured[rng.rand(len(X)) < 0.05] = "?"
+    D = np.column_stack([measured, X[:, 1]])
+    dates = DateTransformer(options=["Year", "Month", "DayOfMonth", "DayOfWeek"], delete_source_columns=True)
+    expanded = dates.fit(D, column_headers_list=["measured_on", "bill_length_mm"]).transform(D)
+    print(RULE)
+    print("date features (DateTransformer) of the measurement date:")
+    print(f"    headers {dates.new_column_headers_list}")
+    marked_date = int(np.flatnonzero(measured == "?")[0])
+    for i in [0, marked_date]:
+        print(f"    {measured[i]!r:<14} -> {[v if isinstance(v, str) else float(v) for v in expanded[i]]}")
 
     # The engine's own hold-out part: stratified by species, with row positions.
     x_fit, x_holdout, y_fit, y_holdout, fit_rows, holdout_rows = make_holdout_split(

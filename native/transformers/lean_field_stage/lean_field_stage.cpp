@@ -40,13 +40,16 @@ bool LeanFieldStage::is_colref_valid(py::object self, py::object X, py::object c
 }
 
 py::object LeanFieldStage::perform_transformation(py::object self, py::object X, py::object column_ref) {
-  py::object func = self.attr("func");
+  // The switch first, then the callable, then its arguments.
   py::object result;
   if (truth(self.attr("pass_x_and_col_ref_only"))) {
+    py::object func = self.attr("func");
     result = func(X, column_ref);
   } else if (PyTuple_Check(column_ref.ptr())) {
+    py::object func = self.attr("func");
     result = func(*self.attr("slice_into_tuple")(X, column_ref));
   } else {
+    py::object func = self.attr("func");
     result = func(columns_of(X, column_ref));
   }
   return globals("np").attr("column_stack")(py::make_tuple(X, result));
@@ -61,10 +64,12 @@ py::tuple LeanFieldStage::slice_into_tuple(py::object, py::object X, py::object 
   for (py::handle position : py::iter(column_ref_tuple)) {
     // Positions count from the left only: a negative one would silently take a
     // column from the right.
-    py::object width = column_count(X);
-    if (!truth(rich_compare(py::int_(0), position, Py_LE)) || !truth(rich_compare(position, width, Py_LT)))
+    // The lower bound first, then the current width, read only when needed.
+    const bool accepted = truth(rich_compare(py::int_(0), position, Py_LE)) &&
+                          truth(rich_compare(position, column_count(X), Py_LT));
+    if (!accepted)
       raise(PyExc_AssertionError, py::str("Column out of range: ") + py::str(position) + py::str(", X has ") +
-                                      py::str(width) + py::str(" columns."));
+                                      py::str(column_count(X)) + py::str(" columns."));
     columns.append(columns_of(X, position));
   }
   return py::tuple(columns);

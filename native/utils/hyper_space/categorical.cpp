@@ -16,15 +16,41 @@ bool contains(const py::object& values, const py::object& value) {
 
 py::object length(const py::object& values) { return py::int_(py::len(values)); }
 
+// Comparing two of these runs no Python code, so it cannot rebind a field.
+bool plain_scalar(PyObject* o) {
+  return PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyBool_Check(o) || o == Py_None;
+}
+
+// The default as each comparison with it sees it: the field is read before the
+// first comparison and again after any comparison that may have run code.
+class DefaultAsSeen {
+ public:
+  explicit DefaultAsSeen(const py::object& self) : self_(self) {}
+
+  // Whether `element` differs from the default (a failed comparison raises).
+  bool differs(const py::object& element) {
+    if (!current_ || stale_) current_ = self_.attr("default");
+    stale_ = !(plain_scalar(element.ptr()) && plain_scalar(current_.ptr()));
+    return truth(rich_compare(element, current_, Py_NE));
+  }
+
+ private:
+  const py::object& self_;
+  py::object current_;
+  bool stale_ = true;
+};
+
 // Every category but the default, in the order given; a category whose
 // comparison with the default fails cannot be shown equal to it and stays.
-py::list all_but_default(const py::object& values, const py::object& default_value) {
+py::list all_but_default(const py::object& self) {
   py::list kept;
+  py::object values = self.attr("list");
+  DefaultAsSeen default_value(self);
   for (py::handle item : values) {
     py::object element = py::reinterpret_borrow<py::object>(item);
     bool differs = true;
     try {
-      differs = truth(rich_compare(element, default_value, Py_NE));
+      differs = default_value.differs(element);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
     }
@@ -55,36 +81,35 @@ py::list CategoricalParameter::get_as_values_list(py::object self, py::object) {
 }
 
 void CategoricalParameter::keep_sorted(py::object self) {
-  py::object default_value = self.attr("default");
-  if (default_value.is_none()) return;
-  py::object values = self.attr("list");
-  if (py::len(values) == 0) return;
+  if (self.attr("default").is_none()) return;
+  if (py::len(self.attr("list")) == 0) return;
   py::list ordered;
   try {
     // sorted(): a new list, ordered by the interpreter's comparisons.
-    py::list sorted_values = py::reinterpret_steal<py::list>(PySequence_List(values.ptr()));
+    py::list sorted_values = py::reinterpret_steal<py::list>(PySequence_List(self.attr("list").ptr()));
     if (!sorted_values || PyList_Sort(sorted_values.ptr()) < 0) throw py::error_already_set();
+    DefaultAsSeen default_value(self);
     for (py::handle item : sorted_values) {
       py::object element = py::reinterpret_borrow<py::object>(item);
-      if (truth(rich_compare(element, default_value, Py_NE))) ordered.append(element);
+      if (default_value.differs(element)) ordered.append(element);
     }
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     ql::print(py::str("handled exception ") + py::str(e.value()));
     // Categories that cannot be ordered together keep the order they came in;
     // none is lost.
-    ordered = all_but_default(values, default_value);
+    ordered = all_but_default(self);
   }
-  ordered.append(default_value);
+  ordered.append(self.attr("default"));
   py::setattr(self, "list", ordered);
   py::setattr(self, "vmax", py::int_(py::len(ordered) - 1));
 }
 
 void CategoricalParameter::add(py::object self, py::object value) {
   if (truth(rich_compare(value, py::str(""), Py_EQ))) return;
-  py::object values = self.attr("list");
-  if (contains(values, value)) return;
-  call_own(values, "append", value);
+  if (contains(self.attr("list"), value)) return;
+  // Read again: the membership test may have run code that rebound the list.
+  call_own(self.attr("list"), "append", value);
   if (self.attr("vmin").is_none()) {
     py::setattr(self, "vmin", py::int_(0));
     py::setattr(self, "vmax", py::int_(0));
@@ -119,16 +144,16 @@ py::tuple CategoricalParameter::get_min_max_default_tuple(py::object self) {
 
 void CategoricalParameter::surround(py::object self, py::object value) {
   if (contains(self.attr("list"), value)) return;
-  py::object outliers = self.attr("outliers");
-  if (contains(outliers, value)) return;
-  call_own(outliers, "append", value);
+  if (contains(self.attr("outliers"), value)) return;
+  call_own(self.attr("outliers"), "append", value);
 }
 
 py::object CategoricalParameter::encode(py::object self, py::object value) {
-  py::object values = self.attr("list");
-  if (contains(values, value)) return values.attr("index")(value);
+  if (contains(self.attr("list"), value)) return self.attr("list").attr("index")(value);
+  // The count of categories is taken before the outliers are searched.
+  py::object count = length(self.attr("list"));
   py::object position = self.attr("outliers").attr("index")(value);
-  py::object out = py::reinterpret_steal<py::object>(PyNumber_Add(length(values).ptr(), position.ptr()));
+  py::object out = py::reinterpret_steal<py::object>(PyNumber_Add(count.ptr(), position.ptr()));
   if (!out) throw py::error_already_set();
   return out;
 }

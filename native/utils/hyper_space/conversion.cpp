@@ -16,24 +16,41 @@ bool is_exactly(const py::object& parameter, const py::object& cls) {
   return py::object(parameter.attr("__class__")).is(cls);
 }
 
-// One (name, descriptor) pair as tuple unpacking gives it.
+// One (name, descriptor) pair as tuple unpacking gives it: at most three
+// values are drawn from the item (so an endless one fails at once), and the
+// messages are the interpreter's own.
 std::pair<py::object, py::object> unpack_pair(const py::handle& item) {
-  if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)
-    return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 0)),
-            py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1))};
-  py::object seq = py::reinterpret_borrow<py::object>(item);
-  py::list parts;
-  try {
-    parts = py::reinterpret_steal<py::list>(PySequence_List(seq.ptr()));
-    if (!parts) throw py::error_already_set();
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_TypeError)) throw;
-    raise(PyExc_TypeError, py::str("cannot unpack non-iterable {} object").format(py::type::handle_of(seq).attr("__name__")));
+  PyObject* obj = item.ptr();
+  if ((PyTuple_CheckExact(obj) || PyList_CheckExact(obj)) && Py_SIZE(obj) == 2)
+    return {py::reinterpret_borrow<py::object>(PySequence_Fast_ITEMS(obj)[0]),
+            py::reinterpret_borrow<py::object>(PySequence_Fast_ITEMS(obj)[1])};
+  py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(obj));
+  if (!it) {
+    // Only an object that offers no iteration at all is "non-iterable"; an
+    // item whose own __iter__ fails keeps its error.
+    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(obj)->tp_iter == nullptr && !PySequence_Check(obj)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(obj)->tp_name);
+    }
+    throw py::error_already_set();
   }
-  const size_t n = parts.size();
-  if (n < 2) raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
-  if (n > 2) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-  return {parts[0], parts[1]};
+  py::object values[2];
+  for (int i = 0; i < 2; ++i) {
+    PyObject* value = PyIter_Next(it.ptr());
+    if (!value) {
+      if (!PyErr_Occurred())
+        raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
+      throw py::error_already_set();
+    }
+    values[i] = py::reinterpret_steal<py::object>(value);
+  }
+  PyObject* extra = PyIter_Next(it.ptr());
+  if (extra) {
+    Py_DECREF(extra);
+    raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  return {values[0], values[1]};
 }
 
 // parameter.get_as_values_list(size=size)

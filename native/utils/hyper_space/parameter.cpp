@@ -61,22 +61,23 @@ void Parameter::init(py::object self, py::object name) {
 py::tuple Parameter::get_range(py::object self) { return py::make_tuple(self.attr("vmin"), self.attr("vmax")); }
 
 py::str Parameter::repr(py::object self) {
-  py::object vmin = self.attr("vmin");
-  py::object vmax = self.attr("vmax");
-  py::object default_value = self.attr("default");
+  // The default shown is worked out first; the bounds are read after it.
   py::object shown = py::none();
   if (py::type::handle_of(self).is(globals("CategoricalParameter"))) {
+    py::object default_value = self.attr("default");
     if (PyUnicode_CheckExact(default_value.ptr())) shown = self.attr("list").attr("index")(default_value);
   } else {
-    const int is = PyObject_IsInstance(default_value.ptr(), py::type::handle_of(vmin).ptr());
+    py::object default_value = self.attr("default");
+    const int is = PyObject_IsInstance(default_value.ptr(), py::type::handle_of(self.attr("vmin")).ptr());
     if (is < 0) throw py::error_already_set();
     if (is == 1) shown = default_value;
   }
+  py::object vmin = self.attr("vmin");
+  py::object vmax = self.attr("vmax");
   const auto [a, b] = cast_of(vmin);
   const auto [c, d] = cast_of(shown);
-  py::str out = py::str("(" + a) + text(vmin) + py::str(b + ", " + a) + text(vmax) + py::str(b + ", " + c) +
-                text(shown) + py::str(d + ")");
-  return out;
+  return py::str("(" + a) + text(vmin) + py::str(b + ", " + a) + text(vmax) + py::str(b + ", " + c) + text(shown) +
+         py::str(d + ")");
 }
 
 void Parameter::keep_sorted(py::object) {}

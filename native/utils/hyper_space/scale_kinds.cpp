@@ -36,10 +36,10 @@ py::list BooleanParameter::get_as_values_list(py::object self, py::object) {
   py::list values;
   py::object default_value = self.attr("default");
   if (!default_value.is_none()) values.insert(0, default_value);
-  py::object vmax = self.attr("vmax");
-  if (!contains(values, vmax)) values.insert(0, vmax);
-  py::object vmin = self.attr("vmin");
-  if (!contains(values, vmin)) values.insert(0, vmin);
+  // Each bound is read again for its insertion: the membership test may have
+  // run code that rebound it.
+  if (!contains(values, self.attr("vmax"))) values.insert(0, self.attr("vmax"));
+  if (!contains(values, self.attr("vmin"))) values.insert(0, self.attr("vmin"));
   return values;
 }
 

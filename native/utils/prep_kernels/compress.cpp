@@ -90,7 +90,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
   SeqMember missing(misslist);
 
   View v;
-  const bool native_objects = view_of(Xcol, v) && v.ndim == 1 && v.kind == 'O' && [&] {
+  const bool native_objects = view_of(Xcol, v) && v.writeable && v.ndim == 1 && v.kind == 'O' && [&] {
     for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i)
       if (!plain_entry(v.obj(i))) return false;
     return true;

@@ -237,7 +237,7 @@ py::object float2str_entry(PyObject* x) {
 py::object numpy_column_float2str(Obj X, Obj fast_conversion_flag) {
   if (truthy(fast_conversion_flag)) return X.attr("astype")(py::module_::import("builtins").attr("str"));
   View v;
-  if (view_of(X, v) && v.ndim == 1 && v.kind == 'O') {
+  if (view_of(X, v) && v.writeable && v.ndim == 1 && v.kind == 'O') {
     for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i) {
       py::object t = float2str_entry(v.held(i).ptr());
       if (!t) continue;

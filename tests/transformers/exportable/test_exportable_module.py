@@ -1,5 +1,6 @@
 """What importing the exportable module binds: names, constants, classes."""
 import inspect
+import pickle
 import time
 
 import numpy as np
@@ -48,19 +49,32 @@ def test_debug_switches_are_off():
         assert getattr(ex, name) is False
 
 
-@pytest.mark.parametrize("name", STEP_CLASSES)
-def test_class_shape(name):
-    cls = getattr(ex, name)
+def assert_class_shape(cls):
     assert cls.__bases__ == (BaseEstimator, TransformerMixin)
     assert cls.__module__ == "quarn_libs.transformers.exportable"
     # scikit-learn's __init_subclass__ adds its output-wrapping key, as it does
-    # to a class written in Python.
+    # to a class written in Python; pickling an instance caches the (empty)
+    # list of slot names on the class, as it does for any class.
     added = ("__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "_sklearn_auto_wrap_output_keys")
-    own = [k for k in vars(cls) if k not in added]
+    own = [k for k in vars(cls) if k not in added + ("__slotnames__",)]
     assert own == ["__init__", "fit", "transform"]
+    assert vars(cls).get("__slotnames__", []) == []
     assert list(inspect.signature(cls.fit).parameters) == ["self", "X", "y"]
     assert inspect.signature(cls.fit).parameters["y"].default is None
     assert list(inspect.signature(cls.transform).parameters) == ["self", "X"]
+
+
+@pytest.mark.parametrize("name", STEP_CLASSES)
+def test_class_shape(name):
+    assert_class_shape(getattr(ex, name))
+
+
+def test_class_shape_after_pickling():
+    # Whatever ran before (a pickled pipeline holding a selector), the shape holds.
+    selector = ex.ColumnSelector([0, 1])
+    assert pickle.loads(pickle.dumps(selector)).columns_indices_list == [0, 1]
+    assert "__slotnames__" in vars(ex.ColumnSelector)
+    assert_class_shape(ex.ColumnSelector)
 
 
 SIGNATURES = {

@@ -103,6 +103,32 @@ def test_tuple_positions_out_of_range(X, ref, position):
     assert str(err.value) == f"Column out of range: {position}, X has 3 columns."
 
 
+def test_position_compared_with_zero_before_the_width_is_read():
+    # The lower bound is tested first: a position that cannot be compared with 0
+    # fails on that, even when X has no second axis to read the width from.
+    with pytest.raises(TypeError, match="'<=' not supported between instances of 'int' and 'tuple'"):
+        Stage(tenfold, [((0, 1),)]).transform(np.arange(3))
+    with pytest.raises(TypeError, match="'<=' not supported"):
+        Stage(tenfold, [(None,)]).transform([[1, 2]])
+    # A position that compares, on a matrix without a second axis: the width lookup fails.
+    with pytest.raises(IndexError):
+        Stage(tenfold, [(0,)]).transform(np.arange(3))
+
+
+def test_switch_read_before_the_callable(X):
+    class Switching(Stage):
+        @property
+        def pass_x_and_col_ref_only(self):
+            self.func = lambda col: col * 2  # reading the switch hands over a new callable
+            return False
+
+        @pass_x_and_col_ref_only.setter
+        def pass_x_and_col_ref_only(self, value):
+            pass
+
+    assert Switching(tenfold, [1]).transform(X)[:, 3].tolist() == [2, 8, 14]
+
+
 def test_negative_single_reference_is_numpys(X):
     out = Stage(tenfold, [-1]).transform(X)
     assert out[:, 3].tolist() == [20, 50, 80]

@@ -85,6 +85,19 @@ def test_short_text_form(make, text):
     assert repr(p) == text and str(p) == text
 
 
+def test_short_text_reads_the_bounds_after_the_default():
+    class Moves:
+        def __eq__(self, other):
+            p.vmin = p.vmax = 5
+            return False
+
+        __hash__ = object.__hash__
+
+    p = CategoricalParameter("k", ["a"], "a")
+    p.list = [Moves(), "a"]
+    assert repr(p).startswith("(int(5), int(5), int(1)) # ")
+
+
 def test_subclass_of_categorical_uses_the_general_default_rule():
     class Sub(CategoricalParameter):
         pass

@@ -89,6 +89,20 @@ def test_unorderable_categories_are_all_kept(capsys):
     assert q.list == [1, "a"] and capsys.readouterr().out == ""
 
 
+def test_unorderable_category_that_cannot_be_told_from_the_default_is_kept(capsys):
+    class Opaque:
+        def __ne__(self, other):
+            raise RuntimeError("no comparison")
+
+        __lt__ = __gt__ = __ne__
+        __hash__ = object.__hash__
+
+    o = Opaque()
+    p = CategoricalParameter("algo", ["b", o], "a")
+    assert p.list == ["b", o, "a"] and p.vmax == 2
+    assert capsys.readouterr().out.startswith("handled exception no comparison\n")
+
+
 def test_extend_and_add():
     p = CategoricalParameter("k", ["b"], "z")
     assert p.extend(["c", "a"]) is None and p.list == ["a", "b", "c", "z"]
@@ -139,6 +153,44 @@ def test_equality_that_changes_the_list_does_not_crash():
     assert m in p.list or p.list == [m]
     p.surround(Meddler(p))
     assert len(p.outliers) <= 1
+
+
+class Rebinder:
+    """Rebinds one field of the descriptor at its n-th equality test."""
+
+    def __init__(self, field, value, at):
+        self.victim, self.field, self.value, self.at, self.calls = None, field, value, at, 0
+
+    def __eq__(self, other):
+        self.calls += 1
+        if self.calls == self.at:
+            setattr(self.victim, self.field, self.value)
+        return False
+
+    def __ne__(self, other):
+        return not self.__eq__(other)
+
+    __lt__ = __gt__ = lambda self, other: False
+    __hash__ = object.__hash__
+
+
+@pytest.mark.parametrize("field, at, op, result, values, outliers", [
+    # The list is read again for the append, after the membership test.
+    ("list", 2, "add", None, ["fresh", "R", "b"], []),
+    # The count of categories is taken before the outliers are searched.
+    ("list", 1, "encode", 1, ["fresh"], ["R"]),
+    # The default is read at every comparison and again when it is put last.
+    ("default", 4, "add", None, ["a", "R", "zz"], []),
+])
+def test_fields_read_when_the_step_needs_them(field, at, op, result, values, outliers):
+    p = CategoricalParameter("k", ["a", "b"], "b")
+    r = Rebinder(field, ["fresh"] if field == "list" else "zz", at)
+    r.victim = p
+    if op == "encode":
+        p.outliers.append(r)
+    assert getattr(p, op)(r) == result
+    assert [("R" if v is r else v) for v in p.list] == values
+    assert [("R" if v is r else v) for v in p.outliers] == outliers
 
 
 @pytest.mark.filterwarnings("ignore::FutureWarning")  # an array compared with the empty text

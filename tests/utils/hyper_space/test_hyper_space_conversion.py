@@ -1,4 +1,6 @@
 """get_param_ranges_from_objects and get_param_dist_from_objects."""
+import itertools
+
 import numpy as np
 import pytest
 
@@ -87,3 +89,22 @@ def test_without_a_mapping(call):
 def test_descriptor_errors_pass_on():
     with pytest.raises(TypeError):
         get_param_dist_from_objects({"n": IntegerParameter("n", 1, 10)}, size=None)
+
+
+class RefusesIteration:
+    def __iter__(self):
+        raise TypeError("refused by the element itself")
+
+
+@pytest.mark.parametrize("call", [get_param_dist_from_objects, get_param_ranges_from_objects])
+@pytest.mark.parametrize("item, error, text", [
+    # Unpacking stops after the third value, so an endless item fails at once.
+    (itertools.count(), ValueError, r"^too many values to unpack \(expected 2\)$"),
+    # A failure of the item's own iteration is its own, not a non-iterable one.
+    (RefusesIteration(), TypeError, "^refused by the element itself$"),
+    # A built-in type is named by its full type name, as the interpreter names it.
+    (np.int64(3), TypeError, r"^cannot unpack non-iterable numpy\.int64 object$"),
+])
+def test_item_unpacking_as_the_interpreter_does(call, item, error, text):
+    with pytest.raises(error, match=text):
+        call(Pairs(item))

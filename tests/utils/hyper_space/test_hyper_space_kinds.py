@@ -50,6 +50,18 @@ def test_boolean_encoding():
     assert same.encode(1) == 0  # vmin is tested first
 
 
+def test_boolean_candidates_read_each_bound_for_its_insertion():
+    class Rebinds:
+        def __eq__(self, other):
+            switch.vmin, switch.vmax = "off", "on"
+            return False
+
+        __hash__ = object.__hash__
+
+    switch = BooleanParameter("b", False, True, Rebinds())
+    assert switch.get_as_values_list()[:2] == ["off", "on"]
+
+
 def test_integer_candidates_go_through_the_module_function(monkeypatch):
     seen = []
     monkeypatch.setattr(hyper_space, "uniform_integers", lambda *a: seen.append(a) or ["spaced"])

@@ -111,3 +111,12 @@ def test_column_matches_per_entry_rule(items, mode):
     else:
         expected = np.array(expected)
     same(got, expected)
+
+
+def test_read_only_column_is_refused_as_an_assignment_would_be():
+    # The column is compressed in place: NumPy refuses writes to a read-only array.
+    X = np.array(["a b", "c"], dtype=object)
+    X.setflags(write=False)
+    with pytest.raises(ValueError, match="read-only"):
+        pk.compress_str_column(X, [])
+    assert X.tolist() == ["a b", "c"]

@@ -124,3 +124,11 @@ def test_isintstr():
     # The walk goes to the end: an entry that raises is reached after a refusal.
     with pytest.raises(OverflowError):
         pk.numpy_isintstr(obj("a", float("inf")))
+
+
+def test_float2str_refuses_a_read_only_column():
+    X = obj(1.0, "a")
+    X.setflags(write=False)
+    with pytest.raises(ValueError, match="read-only"):
+        pk.numpy_column_float2str(X, False)
+    assert X.tolist() == [1.0, "a"]

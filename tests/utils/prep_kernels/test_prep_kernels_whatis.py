@@ -206,3 +206,15 @@ def test_typed_columns_match_the_literal_reading(items, dtype, refs):
     X = np.array(items).astype(dtype)
     expected = literal_whatis(X, refs, False, True, col_checks.is_string_in_datetime_format)
     same(pk.numpy_whatis(X, refs, return_stats_flag=True), expected)
+
+
+@pytest.mark.parametrize("values", [
+    obj("2020-01-01", "?", "2021-05-06"), obj("1", "2.5", None), np.array([1.0, np.nan, 3.0]),
+    np.array(["a", "b"]), np.array([[1, 2], [3, 4]]),
+])
+def test_read_only_arrays_answer_as_writeable_ones(values):
+    ro = values.copy()
+    ro.setflags(write=False)
+    expected = kind(values.copy(), [], return_stats_flag=True)
+    got = kind(ro, [], return_stats_flag=True)
+    assert got[:2] == expected[:2] and got[2]["datetime_column_flag"] == expected[2]["datetime_column_flag"]

@@ -22,11 +22,19 @@ bool is_list_like(const py::object& x) {
   return py::bool_(py::module_::import("pandas.api.types").attr("is_list_like")(x));
 }
 
-// `table[x]` by label: a key that is not in the table gives NaN.
+// `table[x]` by label: a key that is not in the table gives NaN. Keys are
+// taken as the table's own lookup takes them: a tuple is one key, and a
+// collection that is not an array, list or index (a dict, a set) gives the
+// keys it iterates.
 py::object lookup_label(const py::object& table, const py::object& x) {
   py::object pd = global("pd");
   if (py::isinstance(x, pd.attr("Series"))) return lookup(table, x);
-  if (is_list_like(x)) return lookup(table, pd.attr("Series")(x));
+  if (!py::isinstance<py::tuple>(x) && is_list_like(x)) {
+    const bool sequence = py::isinstance<py::list>(x) || py::isinstance(x, global("np").attr("ndarray")) ||
+                          py::isinstance(x, pd.attr("Index")) ||
+                          py::isinstance(x, pd.attr("api").attr("extensions").attr("ExtensionArray"));
+    return lookup(table, pd.attr("Series")(sequence ? x : py::list(x)));
+  }
   py::object one = lookup(table, pd.attr("Series")(py::make_tuple(x), "dtype"_a = "object").attr("infer_objects")());
   return one.attr("iloc")[py::int_(0)];
 }

@@ -156,18 +156,45 @@ std::size_t positions(const py::object& index, const py::object& keys, py::array
   return probes.size();
 }
 
-// table.take(pos) for valid positions; 8-byte numbers in native order are
-// gathered here, anything else by NumPy.
-py::object take(const py::object& table, const py::array_t<std::int64_t>& pos) {
-  if (!py::isinstance<py::array>(table)) return table.attr("take")(pos);
-  py::array a = py::reinterpret_borrow<py::array>(table);
-  const auto dtype = a.dtype();
+// The table's values at `pos`, NaN (NaT, NA) where a position is -1, in the
+// type a reindexing gives: 8-byte numbers in native order are gathered here,
+// any other type (dates, flags, objects, extension types) by the library's
+// own filling take.
+py::object take_values(const py::object& table, const py::array_t<std::int64_t>& pos, bool all_valid) {
+  py::object np = global("np");
+  auto filling_take = [&] {
+    return py::module_::import("pandas.api.extensions").attr("take")(table.attr("array"), pos, "allow_fill"_a = true);
+  };
+  if (!py::isinstance(table.attr("dtype"), np.attr("dtype"))) return filling_take();  // extension types
+  py::array values = np.attr("asarray")(table);
+  const char kind = values.dtype().kind();
+  const bool plain = values.dtype().itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
+                     py::bool_(values.dtype().attr("isnative")) && (values.flags() & py::array::c_style);
+  if (!plain) return filling_take();
+  const auto n = static_cast<std::size_t>(pos.size());
+  if (all_valid) {
+    py::array out(values.dtype(), std::vector<py::ssize_t>{pos.size()});
+    kernels::gather(static_cast<const std::uint64_t*>(values.data()), pos.data(), n,
+                    static_cast<std::uint64_t*>(out.mutable_data()));
+    return out;
+  }
+  // Integers widen to float64 to hold NaN, as a reindexing does.
+  py::array_t<double> out(pos.size());
+  if (kind == 'i') kernels::gather_or_nan(static_cast<const std::int64_t*>(values.data()), pos.data(), n, out.mutable_data());
+  else if (kind == 'u') kernels::gather_or_nan(static_cast<const std::uint64_t*>(values.data()), pos.data(), n, out.mutable_data());
+  else kernels::gather_or_nan(static_cast<const double*>(values.data()), pos.data(), n, out.mutable_data());
+  return out;
+}
+
+// labels.take(pos) for valid positions, gathered here for 8-byte numbers.
+py::object take_labels(const py::array& labels, const py::array_t<std::int64_t>& pos) {
+  const auto dtype = labels.dtype();
   const char kind = dtype.kind();
   const bool plain = dtype.itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
-                     py::bool_(table.attr("dtype").attr("isnative")) && (a.flags() & py::array::c_style);
-  if (!plain) return table.attr("take")(pos);
+                     py::bool_(dtype.attr("isnative")) && (labels.flags() & py::array::c_style);
+  if (!plain) return labels.attr("take")(pos);
   py::array out(dtype, std::vector<py::ssize_t>{pos.size()});
-  kernels::gather(static_cast<const std::uint64_t*>(a.data()), pos.data(), static_cast<std::size_t>(pos.size()),
+  kernels::gather(static_cast<const std::uint64_t*>(labels.data()), pos.data(), static_cast<std::size_t>(pos.size()),
                   static_cast<std::uint64_t*>(out.mutable_data()));
   return out;
 }
@@ -179,41 +206,20 @@ py::object lookup(const py::object& table, const py::object& keys) {
   py::object index = table.attr("index");
   py::array_t<std::int64_t> pos;
   const std::size_t unseen = positions(index, keys, pos);
-  py::object values = np.attr("asarray")(table);
+  py::object values = take_values(table, pos, unseen == 0);
   if (unseen == 0) {
     // An index of numbers is gathered here; any other keeps its own type
     // (dates, flags, objects) through its own take.
     py::array labels = np.attr("asarray")(index);
     const char label_kind = labels.dtype().kind();
     py::object taken = label_kind == 'i' || label_kind == 'u' || label_kind == 'f'
-                           ? pd.attr("Index")(take(labels, pos), "name"_a = index.attr("name"))
+                           ? pd.attr("Index")(take_labels(labels, pos), "name"_a = index.attr("name"))
                            : index.attr("take")(pos);
-    return pd.attr("Series")(take(values, pos), "index"_a = taken, "name"_a = table.attr("name"));
+    return pd.attr("Series")(values, "index"_a = taken, "name"_a = table.attr("name"));
   }
-  // Unseen keys give NaN in the type a reindexing gives: integers widen to
-  // float64, floats keep their type, anything else becomes object.
+  // Unseen keys: the index holds the keys as given.
   py::object labels = pd.attr("Index")(keys, "name"_a = index.attr("name"));
-  py::array a = values;
-  const char kind = a.dtype().kind();
-  const bool plain = a.dtype().itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
-                     py::bool_(values.attr("dtype").attr("isnative")) && (a.flags() & py::array::c_style);
-  if (plain) {
-    py::array_t<double> out(pos.size());
-    const auto n = static_cast<std::size_t>(pos.size());
-    if (kind == 'i') kernels::gather_or_nan(static_cast<const std::int64_t*>(a.data()), pos.data(), n, out.mutable_data());
-    else if (kind == 'u') kernels::gather_or_nan(static_cast<const std::uint64_t*>(a.data()), pos.data(), n, out.mutable_data());
-    else kernels::gather_or_nan(static_cast<const double*>(a.data()), pos.data(), n, out.mutable_data());
-    return pd.attr("Series")(out, "index"_a = labels, "name"_a = table.attr("name"));
-  }
-  py::object fill_type = (kind == 'f' || kind == 'c') ? values.attr("dtype")
-                         : (kind == 'i' || kind == 'u') ? np.attr("dtype")("float64")
-                                                        : np.attr("dtype")("object");
-  py::object out = np.attr("full")(pos.size(), np.attr("nan"), "dtype"_a = fill_type);
-  if (unseen < static_cast<std::size_t>(pos.size())) {
-    py::object found = pos.attr("__ge__")(0);
-    out.attr("__setitem__")(found, values.attr("take")(pos.attr("__getitem__")(found)));
-  }
-  return pd.attr("Series")(out, "index"_a = labels, "name"_a = table.attr("name"));
+  return pd.attr("Series")(values, "index"_a = labels, "name"_a = table.attr("name"));
 }
 
 py::object frame_of(const py::object& X) {
@@ -221,7 +227,22 @@ py::object frame_of(const py::object& X) {
   py::object data = X;
   if (py::isinstance(X, np.attr("ndarray")) && !py::bool_(X.attr("dtype").attr("isnative")))
     data = X.attr("astype")(X.attr("dtype").attr("newbyteorder")("="));
-  return global("pd").attr("DataFrame")(data);
+  py::object df = global("pd").attr("DataFrame")(data);
+  // Columns of a frame (or series) in the other byte order are read in
+  // native order too; the new frame is changed, never the caller's.
+  py::object dtypes = df.attr("dtypes");
+  const auto width = static_cast<py::ssize_t>(py::len(dtypes));
+  bool copied = false;
+  for (py::ssize_t i = 0; i < width; ++i) {
+    py::object dtype = dtypes.attr("iloc")[py::int_(i)];
+    if (!py::isinstance(dtype, np.attr("dtype")) || py::bool_(dtype.attr("isnative"))) continue;
+    if (!copied) {
+      df = df.attr("copy")("deep"_a = false);
+      copied = true;
+    }
+    df.attr("isetitem")(i, df.attr("iloc")[py::make_tuple(py::slice(), i)].attr("astype")(dtype.attr("newbyteorder")("=")));
+  }
+  return df;
 }
 
 }  // namespace ql::feature_forge_more

@@ -51,8 +51,9 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
 // holds the keys as given; otherwise it holds the table's own labels.
 py::object lookup(const py::object& table, const py::object& keys);
 
-// A frame of X as `pandas.DataFrame(X)` gives it; an array in the other
-// byte order is read in native order first, which the frame library needs.
+// A frame of X as `pandas.DataFrame(X)` gives it; an array, or a frame's
+// column, in the other byte order is read in native order first, which the
+// frame library's group-by needs.
 py::object frame_of(const py::object& X);
 
 // `a` itself when it already holds native-order T (in any layout), else a

@@ -5,6 +5,7 @@
 // Missing entries (None, NaN, NaT) never enter a label map and are labelled
 // -1 like unseen values; a missing date is NaN in a float64 epoch column.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ bool contains(const py::object& container, const py::object& item) {
 }
 
 py::str suffixed(const py::object& name, const char* suffix) { return py::str(py::str(name) + py::str(suffix)); }
+
+// Entry i of a one-dimensional object array, read where the array holds it
+// now (hashing and comparing may run code that rewrites or resizes it);
+// None once i is past its end.
+py::object entry(const py::array& objects, std::size_t i) {
+  if (objects.ndim() != 1 || static_cast<py::ssize_t>(i) >= objects.shape(0)) return py::object();
+  const char* at = static_cast<const char*>(objects.data()) + static_cast<py::ssize_t>(i) * objects.strides(0);
+  PyObject* item = nullptr;
+  std::memcpy(&item, at, sizeof item);
+  return py::reinterpret_borrow<py::object>(item == nullptr ? Py_None : item);
+}
 
 }  // namespace
 
@@ -83,7 +95,8 @@ py::object StringLabeler::fit(py::object self, py::object X, py::object, py::obj
     std::vector<std::uint8_t> missing = missing_flags(values, n);
     std::size_t present = 0;
     for (auto m : missing) present += m ? 0 : 1;
-    if (present == 0) continue;
+    // A column of missing entries only holds no category.
+    if (present == 0 && n > 0) continue;
     py::object tested = values;
     if (present != n) {
       py::array_t<bool> keep(static_cast<py::ssize_t>(n));
@@ -156,7 +169,13 @@ py::object StringLabeler::get_epochs_from_datetime(py::object, py::object column
 
 py::object StringLabeler::get_labels(py::object column, py::object label_map) {
   py::object np = global("np");
-  py::array values = np.attr("asarray")(column, "dtype"_a = "object").attr("ravel")();
+  // The entries as the vectorising wrapper hands them over: the column as an
+  // array of objects, walked flat; the result takes the column's shape.
+  py::array objects = np.attr("asarray")(column, "dtype"_a = "object");
+  py::object shape = objects.attr("shape");
+  // A flat column is read itself, never through a view of it: code run by
+  // hashing may resize it and free the memory a view would still point to.
+  py::array values = objects.ndim() == 1 ? objects : py::array(objects.attr("ravel")().attr("copy")());
   const auto n = static_cast<std::size_t>(values.size());
   std::vector<std::uint8_t> missing = missing_flags(values, n);
   const bool is_dict = PyDict_Check(label_map.ptr());
@@ -166,7 +185,8 @@ py::object StringLabeler::get_labels(py::object column, py::object label_map) {
   for (std::size_t i = 0; i < n; ++i) {
     if (missing[i]) continue;
     // A strong reference: hashing and comparing may run code that rewrites the column.
-    py::object value = py::reinterpret_borrow<py::object>(static_cast<PyObject* const*>(values.data())[i]);
+    py::object value = entry(values, i);
+    if (!value) break;
     py::object label;
     if (is_dict) {
       PyObject* found = PyDict_GetItemWithError(label_map.ptr(), value.ptr());
@@ -195,28 +215,71 @@ py::object StringLabeler::get_labels(py::object column, py::object label_map) {
     others[i] = label;
   }
   if (all_int) {
+    // Integer labels (every map get_label_map makes): 64-bit integers, as
+    // the wrapper gives them; an empty column gives an empty column.
     py::array_t<std::int64_t> out(static_cast<py::ssize_t>(n));
     std::copy(labels.begin(), labels.end(), out.mutable_data());
-    return out;
+    return out.attr("reshape")(shape);
   }
-  py::list items;
-  for (auto& o : others) items.append(o);
-  return np.attr("array")(items);
+  // Labels of other types: the wrapper's own typing (the first label's type,
+  // the others cast to it), by running it over the labels already found.
+  py::array_t<py::object> found(static_cast<py::ssize_t>(n));
+  for (std::size_t i = 0; i < n; ++i) found.attr("__setitem__")(py::int_(i), others[i]);
+  py::object same = py::cpp_function([](py::object o) { return o; });
+  return np.attr("vectorize")(same)(found.attr("reshape")(shape));
 }
 
+namespace {
+
+// One value of a column is missing (None, NaN, NaT) by the frame library's test.
+bool is_missing(const py::handle& value) {
+  py::object test = global("pd").attr("isna")(value);
+  return test.ptr() == Py_True || (py::isinstance(test, global("np").attr("bool_")) && ql::truth(test));
+}
+
+}  // namespace
+
 py::object StringLabeler::get_label_map(py::object dfc) {
-  py::array values = global("np").attr("asarray")(dfc, "dtype"_a = "object").attr("ravel")();
-  const auto n = static_cast<std::size_t>(values.size());
-  std::vector<std::uint8_t> missing = missing_flags(values, n);
   py::dict label_map;
   long long next = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (missing[i]) continue;
-    py::object value = py::reinterpret_borrow<py::object>(static_cast<PyObject* const*>(values.data())[i]);
+  auto add = [&](const py::object& value) {
     const int known = PyDict_Contains(label_map.ptr(), value.ptr());
     if (known < 0) throw py::error_already_set();
-    if (known) continue;
-    label_map[value] = py::int_(next++);
+    if (!known) label_map[value] = py::int_(next++);
+  };
+  const bool flat = py::isinstance<py::array>(dfc) && py::reinterpret_borrow<py::array>(dfc).ndim() == 1;
+  if (flat && py::reinterpret_borrow<py::array>(dfc).dtype().kind() == 'O') {
+    // A column of objects: its entries read in place, one at a time, since
+    // hashing and comparing may rewrite it.
+    py::array values = py::reinterpret_borrow<py::array>(dfc);
+    const auto n = static_cast<std::size_t>(values.size());
+    std::vector<std::uint8_t> missing = missing_flags(values, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (missing[i]) continue;
+      py::object value = entry(values, i);
+      if (!value) break;
+      add(value);
+    }
+    return label_map;
+  }
+  if (flat) {
+    // A column of numbers or fixed-width texts: its scalars as iterated,
+    // missing ones told for the whole column at once.
+    const auto n = static_cast<std::size_t>(py::len(dfc));
+    std::vector<std::uint8_t> missing = missing_flags(dfc, n);
+    std::size_t i = 0;
+    for (py::handle item : dfc) {
+      if (i < n && !missing[i]) add(py::reinterpret_borrow<py::object>(item));
+      ++i;
+    }
+    return label_map;
+  }
+  // Anything else is walked as the interpreter iterates it (a text by its
+  // characters, a matrix by its rows).
+  for (py::handle item : dfc) {
+    py::object value = py::reinterpret_borrow<py::object>(item);
+    if (is_missing(value)) continue;
+    add(value);
   }
   return label_map;
 }

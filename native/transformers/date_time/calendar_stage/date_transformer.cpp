@@ -1,6 +1,7 @@
 #include "transformers/date_time/calendar_stage/date_transformer.hpp"
 
 #include <string>
+#include <vector>
 
 #include "common/date_expand.hpp"
 #include "common/exact_arg.hpp"
@@ -77,22 +78,36 @@ py::object DateTransformer::fit(py::object self, py::object X, py::object y, py:
   dates::Expansion e = expand(self, X);
   if (!selecting(self, e)) return self;
 
-  // The generated columns are the last ones; the source columns that stay
-  // come first and are always kept.
+  // The source columns that stay come first and are always kept. A generated
+  // column is one whose name is not among X's headers: one named like a column
+  // of X is taken for that column and, lying past the kept ones, is dropped.
   py::object Y = e.array;
+  py::object stored = self.attr("column_headers_list");
   const py::ssize_t ncols_y = column_count(Y);
   const py::ssize_t first_new = ncols_y - static_cast<py::ssize_t>(e.generated);
   py::list new_index_list;
-  for (py::ssize_t p = first_new; p < ncols_y; ++p) new_index_list.append(p);
-  // The generated columns are contiguous: a view of them serves the constant test.
-  py::object XY_diff = Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                        py::slice(py::int_(first_new), py::none(), py::none()))];
+  py::ssize_t position = 0;
+  for (py::handle h : e.headers) {
+    const int r = PySequence_Contains(stored.ptr(), h.ptr());
+    if (r < 0) throw py::error_already_set();
+    if (r == 0) new_index_list.append(position);
+    ++position;
+  }
+  // Usually every appended column is generated: a view of them then serves the constant test.
+  const bool all_appended = py::len(new_index_list) == e.generated &&
+                            (e.generated == 0 || py::cast<py::ssize_t>(new_index_list[0]) == first_new);
+  py::object XY_diff = all_appended ? Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                                       py::slice(py::int_(first_new), py::none(), py::none()))]
+                                    : Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()), new_index_list)];
   py::object non_const = name("get_constant_column_indices_missingvalues")(
       py::arg("X") = XY_diff, py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
       py::arg("reverse_flag") = true);
+  std::vector<bool> keep(static_cast<size_t>(ncols_y), false);
+  for (py::ssize_t p = 0; p < first_new; ++p) keep[static_cast<size_t>(p)] = true;
+  for (py::handle k : non_const) keep[py::cast<size_t>(new_index_list[k])] = true;
   py::list final_indices;
-  for (py::ssize_t p = 0; p < first_new; ++p) final_indices.append(p);
-  for (py::handle k : non_const) final_indices.append(new_index_list[k]);
+  for (py::ssize_t p = 0; p < ncols_y; ++p)
+    if (keep[static_cast<size_t>(p)]) final_indices.append(p);
   self.attr("column_selector") = name("ColumnSelector")(py::arg("columns_indices_list") = final_indices);
   return self;
 }

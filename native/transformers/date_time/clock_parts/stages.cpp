@@ -11,12 +11,11 @@ namespace {
 // The stage's function of one column: a new function object per stage, as a
 // lambda made in the constructor would be.
 py::object stage_function(const std::string& class_name, dates::DateStage stage) {
-  return make_function("quarn_libs.transformers.date_time.clock_parts",
-                       class_name + ".__init__.<locals>.<lambda>", {"x"},
-                       body([stage](const Args& a) {
-                         return dates::date_stage_result(dates::read_date_column(a[0], py::none()), stage);
-                       }),
-                       nullptr);
+  const std::string qualname = class_name + ".__init__.<locals>.<lambda>";
+  const Params params{"x"};
+  auto fn = [stage](py::object x) { return dates::date_stage_result(dates::read_date_column(x, py::none()), stage); };
+  return make_function("quarn_libs.transformers.date_time.clock_parts", qualname, params,
+                       detail::typed_body(qualname, fn, params, 0), nullptr);
 }
 
 }  // namespace

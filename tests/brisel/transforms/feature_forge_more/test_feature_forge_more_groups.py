@@ -242,3 +242,44 @@ def test_date_keys_keep_their_type(ffm):
     df = pd.DataFrame({"k": days, "v": [1.0, 2.0, 4.0]})
     out = ffm.GroupByMax().fit(df).transform(df)
     assert out.tolist() == [4.0, 2.0, 4.0] and out.index.dtype == days.dtype
+
+
+DAYS = pd.to_datetime(["2020-01-01", "2020-01-05", "2021-01-01"])
+
+
+@pytest.mark.parametrize("values", [DAYS, DAYS.tz_localize("UTC"), pd.array([1, None, 3], dtype="Int64"),
+                                    pd.array([1.5, 2.0, None], dtype="Float64"), np.array([True, False, True])])
+@pytest.mark.parametrize("cls", ["GroupByMin", "GroupByMax"])
+def test_lookup_keeps_the_table_type(ffm, cls, values):
+    g = getattr(ffm, cls)().fit(pd.DataFrame({"k": [1, 1, 2], "v": values}))
+    seen = pd.Series([2, 1, 2])
+    pd.testing.assert_series_equal(g.get_val(seen), g.aggs[seen], check_exact=True)
+    # A key never learned is missing in the table's own type, as a reindexing gives it.
+    pd.testing.assert_series_equal(g.get_val(pd.Series([2, 9])), g.aggs.reindex([2, 9]), check_exact=True)
+
+
+def test_a_tuple_is_one_key(ffm):
+    col = np.empty((3, 1), dtype=object)
+    col[:, 0] = [(1, 2), (1, 2), (3, 4)]
+    f = ffm.Frequency().fit(col)
+    assert f.get_hsh((1, 2)) == f.hsh_[(1, 2)] == 2
+    assert np.isnan(f.get_hsh((9, 9)))
+    assert f.transform(col).tolist() == [2, 2, 1]
+
+
+@pytest.mark.parametrize("keys", [{3: "a", 5: "b"}, [3, 5], np.array([3, 5]), pd.Index([3, 5]), (k for k in (3, 5))])
+def test_collections_of_keys_give_the_keys_they_iterate(ffm, keys):
+    f = ffm.Frequency().fit(np.array([[3], [3], [5]]))
+    assert f.get_hsh(keys).tolist() == [2, 1]
+
+
+@pytest.mark.parametrize("cls", ["Frequency"] + GROUP_CLASSES)
+def test_frame_columns_in_the_other_byte_order(ffm, cls):
+    native = pd.DataFrame({"k": np.array([1, 2, 1, 3], "i4"), "v": np.array([1.0, 2.0, 4.0, 0.5], "f4")})
+    swapped = pd.DataFrame({"k": native["k"].to_numpy().astype(">i4"), "v": native["v"].to_numpy().astype(">f4")})
+    attr = "hsh_" if cls == "Frequency" else "aggs"
+    expected = getattr(getattr(ffm, cls)().fit(native), attr)
+    pd.testing.assert_series_equal(getattr(getattr(ffm, cls)().fit(swapped), attr), expected, check_exact=True)
+    pd.testing.assert_series_equal(getattr(ffm, cls)().fit(native).transform(swapped),
+                                   getattr(ffm, cls)().fit(native).transform(native), check_exact=True)
+    assert swapped["v"].dtype == np.dtype(">f4")  # the caller's frame is left as it was

@@ -131,3 +131,65 @@ def test_fitted_labeler_pickles(ffm):
     back = pickle.loads(pickle.dumps(s))
     np.testing.assert_array_equal(back.transform(X), s.transform(X))
     assert back.uid == s.uid
+
+
+def test_no_rows_fails_in_the_categorical_test(ffm):
+    X = np.empty((0, 2), dtype=object)
+    with pytest.raises(ZeroDivisionError, match="float division"):
+        ffm.StringLabeler(datetime_to_epoch=False).fit(X, None, col_names=["a", "b"], col_dtypes=["object"] * 2)
+
+
+@pytest.mark.parametrize("column, label_map", [
+    (np.array(["b", "a", "z"], dtype=object), {"a": 1.5, "b": 2}),       # the first label's type holds
+    (np.array(["a", "z", "b"], dtype=object), {"a": 1.5, "b": 2}),
+    (np.array([["a", "b"], ["z", "a"]], dtype=object), {"a": 0, "b": 1}),  # the column's shape is kept
+    (["a", 1], {1: 0, "a": 3}),
+    ("a", {"a": 3}),
+    (np.array(["x", "y"], dtype=object), {"x": True, "y": False}),
+])
+def test_labels_are_typed_as_the_vectorising_wrapper_types_them(ffm, column, label_map):
+    expected = np.vectorize(lambda x: label_map[x] if x in label_map else -1)(column)
+    got = ffm.StringLabeler.get_labels(column, label_map)
+    assert got.dtype == expected.dtype and got.shape == expected.shape
+    np.testing.assert_array_equal(got, expected)
+
+
+@pytest.mark.parametrize("dfc, expected", [
+    ("xyx", {"x": 0, "y": 1}),                         # a text is walked by its characters
+    (["b", None, "a", "b"], {"b": 0, "a": 1}),
+    (pd.Series(["q", np.nan, "q", "r"]), {"q": 0, "r": 1}),
+    (np.array([2.5, np.nan, 1.0, 2.5]), {2.5: 0, 1.0: 1}),
+    (np.array(["u", "v", "u"]), {"u": 0, "v": 1}),
+])
+def test_label_map_walks_the_values_in_order(ffm, dfc, expected):
+    got = ffm.StringLabeler.get_label_map(dfc)
+    assert got == expected and list(got) == list(expected)
+
+
+def test_label_map_of_a_matrix_walks_its_rows(ffm):
+    with pytest.raises(TypeError, match="unhashable"):
+        ffm.StringLabeler.get_label_map(np.array([["x", "y"], ["z", "x"]], dtype=object))
+
+
+class Shrinking:
+    """A value whose hashing shrinks the column holding it to one entry."""
+
+    def __init__(self, column):
+        self.column = column
+
+    def __hash__(self):
+        self.column.resize(1, refcheck=False)
+        return 1
+
+    def __eq__(self, other):
+        return self is other
+
+
+@pytest.mark.parametrize("call", [lambda ffm, col: ffm.StringLabeler.get_labels(col, {}),
+                                  lambda ffm, col: ffm.StringLabeler.get_label_map(col)])
+def test_a_column_resized_while_read_does_not_crash(ffm, call):
+    col = np.empty(64, dtype=object)
+    col[:] = [Shrinking(col) for _ in range(64)]
+    keep = list(col)  # the values outlive the shrinking
+    call(ffm, col)
+    assert col.shape == (1,) and len(keep) == 64

@@ -141,18 +141,16 @@ def test_fit_transform_equals_fit_then_transform(X):
     assert_same(a, b)
 
 
-@pytest.fixture
-def no_pickle_traces():
-    """Pickling caches `__slotnames__` on the classes it meets; the exportable
-    module's own tests check its classes' namespaces, so the cache is dropped."""
-    from quarn_libs.transformers.exportable import ColumnSelector
-
-    yield
-    if "__slotnames__" in vars(ColumnSelector):
-        del ColumnSelector.__slotnames__
+def test_read_only_matrix(X):
+    ro = X.copy()
+    ro.setflags(write=False)
+    t = DateTransformer().fit(ro, column_headers_list=["d", "v", "s"])
+    expected = DateTransformer().fit(X, column_headers_list=["d", "v", "s"]).transform(X)
+    assert t.date_column_indices == [0]
+    assert_same(t.transform(ro), expected)
 
 
-def test_fitted_transformer_clones_and_pickles(X, no_pickle_traces):
+def test_fitted_transformer_clones_and_pickles(X):
     t = DateTransformer(options=["Month", "DayOfWeek"], float32_processing_flag=False)
     t.fit(X, column_headers_list=["d", "v", "s"])
     expected = t.transform(X)
@@ -202,10 +200,13 @@ def test_expansion_with_markers_equals_pandas_on_random_dates(rows):
     assert_same(t.transform(X), expected)
 
 
-def test_generated_name_already_among_the_headers_is_still_a_generated_column(X):
-    # Generated columns are told by position, not by name.
+def test_generated_name_already_among_the_headers_counts_as_a_column_of_X(X):
+    # Named like a column of X, the Month column lies past X's columns and is dropped
+    # although it varies; the day of the month, also varying, stays.
     headers = ["d", "NewDateFeature_0_Month(d)", "s"]
-    t = DateTransformer(options=["Month"]).fit(X, column_headers_list=headers)
+    t = DateTransformer(options=["Month", "DayOfMonth"]).fit(X, column_headers_list=headers)
+    assert t.column_selector.columns_indices_list == [0, 1, 2, 4]
     Y = t.transform(X)
-    assert Y[:, 3].tolist() == [1, 3, 7, 12]
-    assert t.new_column_headers_list == headers + ["NewDateFeature_0_Month(d)"]
+    assert Y[:, 3].tolist() == [5, 1, 14, 31]
+    assert t.new_column_headers_list == headers + ["NewDateFeature_1_DayOfMonth(d)"]
+    assert t.columns_added_flag is True
