@@ -4,11 +4,13 @@
 // pickles and copies as before); a weak reference drops it with the
 // descriptor. A query first checks that the dimensions are the ones it was
 // built from (the same dictionary, the same collection objects under keys
-// 0..n-1, the same lengths) and rebuilds otherwise.
+// 0..n-1 holding the same id objects) and rebuilds otherwise, so a collection
+// changed in place is seen as the tree maps would see it.
 #include "brisel/transforms/feature_forge/descriptors.hpp"
 #include "kernels/candidate_space.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -20,10 +22,31 @@ namespace {
 
 using kernels::u128;
 
+// The id objects a collection held when the space was built, each held by a
+// strong reference so its address cannot stand for another object later.
+struct Snapshot {
+  std::vector<PyObject*> items;
+  Snapshot() = default;
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() { clear(); }
+  void clear() {
+    for (PyObject* item : items) Py_DECREF(item);
+    items.clear();
+  }
+  void add(PyObject* item) {
+    Py_INCREF(item);
+    items.push_back(item);
+  }
+};
+
 struct NativeSpace {
   py::object dims_dict;               // held, so identities cannot be reused
   std::vector<py::object> collections;
   std::vector<Py_ssize_t> lengths;
+  // Per position, the ids it held; empty for a collection that repeats an
+  // earlier position's object (that position's snapshot serves both).
+  std::vector<std::unique_ptr<Snapshot>> snapshots;
   std::vector<py::object> keys;       // 0..n-1 as Python ints
   bool usable = false;                // false: ids or counts out of the native reach
   bool empty = false;                 // a missing or None dimension: nothing to count
@@ -64,6 +87,25 @@ bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>&
   return true;
 }
 
+// Whether a collection still holds the very id objects of its snapshot, in
+// the same order. A list is compared as its array of item pointers; a tuple
+// cannot change; anything else is iterated again.
+bool same_items(PyObject* collection, const Snapshot& snap) {
+  if (PyTuple_CheckExact(collection)) return true;
+  const std::vector<PyObject*>& items = snap.items;
+  if (PyList_CheckExact(collection)) {
+    const Py_ssize_t n = PyList_GET_SIZE(collection);
+    if (static_cast<size_t>(n) != items.size()) return false;
+    return n == 0 || std::memcmp(reinterpret_cast<PyListObject*>(collection)->ob_item, items.data(),
+                                 static_cast<size_t>(n) * sizeof(PyObject*)) == 0;
+  }
+  py::iterator it = py::iter(py::handle(collection));
+  size_t at = 0;
+  for (; it != py::iterator::sentinel(); ++it, ++at)
+    if (at >= items.size() || (*it).ptr() != items[at]) return false;
+  return at == items.size();
+}
+
 bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<PyObject*>& items) {
   if (!s.dims_dict.is(dict) || items.size() != s.collections.size()) return false;
   for (size_t k = 0; k < items.size(); ++k) {
@@ -74,6 +116,11 @@ bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<P
       if (len != s.lengths[k]) return false;
     }
   }
+  // A space that counts from its ids must still see the same ids; an empty
+  // or unusable one answers from the dimensions' shape alone.
+  if (s.usable && !s.empty)
+    for (size_t k = 0; k < items.size(); ++k)
+      if (s.snapshots[k] && !same_items(items[k], *s.snapshots[k])) return false;
   return true;
 }
 
@@ -81,8 +128,13 @@ bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<P
 bool rank_ids(NativeSpace& s) {
   std::vector<std::pair<long long, PyObject*>> all;
   std::vector<std::vector<long long>> values(s.collections.size());
+  s.snapshots.clear();
   for (size_t k = 0; k < s.collections.size(); ++k) {
+    bool repeated = false;
+    for (size_t j = 0; j < k; ++j) repeated = repeated || s.collections[j].is(s.collections[k]);
+    s.snapshots.push_back(repeated ? nullptr : std::make_unique<Snapshot>());
     for (py::handle id : s.collections[k]) {
+      if (!repeated) s.snapshots.back()->add(id.ptr());
       if (!PyLong_CheckExact(id.ptr())) return false;
       int overflow = 0;
       const long long v = PyLong_AsLongLongAndOverflow(id.ptr(), &overflow);
@@ -212,7 +264,15 @@ bool native_candidate(const py::object& self, const py::object& index, py::objec
     at = (static_cast<u128>(high) << 64) | low;
   }
   std::vector<std::int32_t> ranks(n);
-  if (!s->space.candidate(at, ranks.data())) no_such_index();
+  switch (s->space.candidate(at, ranks.data())) {
+    case kernels::CandidateSpace::Pick::ok:
+      break;
+    case kernels::CandidateSpace::Pick::no_leaf:
+      no_such_index();
+    case kernels::CandidateSpace::Pick::empty_choice:
+      // The tree maps take a digit modulo the empty choice here.
+      raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
+  }
   if (n == 1) {
     candidate = s->id_of_rank[static_cast<size_t>(ranks[0])];
     return true;
