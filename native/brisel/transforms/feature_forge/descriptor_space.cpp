@@ -73,25 +73,30 @@ py::object to_pyint(u128 v) {
 }
 
 // The dimensions as they stand, when they are a dict of sized collections.
-bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>& items) {
+// `held` keeps the collections alive while their own code (__len__,
+// __iter__) runs and may change the dictionary.
+bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>& items,
+               std::vector<py::object>& held) {
   dict = self.attr("matching_colids_by_arg");
   if (!PyDict_CheckExact(dict.ptr())) return false;
   const Py_ssize_t n = PyDict_Size(dict.ptr());
   items.assign(static_cast<size_t>(n), nullptr);
+  held.assign(static_cast<size_t>(n), py::object());
   for (Py_ssize_t k = 0; k < n; ++k) {
     py::object key = py::int_(k);
     PyObject* item = PyDict_GetItemWithError(dict.ptr(), key.ptr());
     if (!item && PyErr_Occurred()) throw py::error_already_set();
-    items[static_cast<size_t>(k)] = item;  // borrowed; may be null (no such key)
+    items[static_cast<size_t>(k)] = item;  // may be null (no such key)
+    if (item) held[static_cast<size_t>(k)] = py::reinterpret_borrow<py::object>(item);
   }
   return true;
 }
 
 // Whether a collection still holds the very id objects of its snapshot, in
 // the same order. A list is compared as its array of item pointers; a tuple
-// cannot change; anything else is iterated again.
+// or a range cannot change; anything else is iterated again.
 bool same_items(PyObject* collection, const Snapshot& snap) {
-  if (PyTuple_CheckExact(collection)) return true;
+  if (PyTuple_CheckExact(collection) || PyRange_Check(collection)) return true;
   const std::vector<PyObject*>& items = snap.items;
   if (PyList_CheckExact(collection)) {
     const Py_ssize_t n = PyList_GET_SIZE(collection);
@@ -126,7 +131,9 @@ bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<P
 
 // Ranks of the ids when every id is an exact int within 64 bits.
 bool rank_ids(NativeSpace& s) {
-  std::vector<std::pair<long long, PyObject*>> all;
+  // The ids are held: a collection may hand out new objects at each
+  // iteration (a range does), which nothing else keeps alive.
+  std::vector<std::pair<long long, py::object>> all;
   std::vector<std::vector<long long>> values(s.collections.size());
   s.snapshots.clear();
   for (size_t k = 0; k < s.collections.size(); ++k) {
@@ -141,7 +148,7 @@ bool rank_ids(NativeSpace& s) {
       if (overflow) return false;
       if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
       values[k].push_back(v);
-      all.emplace_back(v, id.ptr());
+      all.emplace_back(v, py::reinterpret_borrow<py::object>(id));
     }
   }
   std::stable_sort(all.begin(), all.end(),
@@ -151,7 +158,7 @@ bool rank_ids(NativeSpace& s) {
   for (const auto& [v, obj] : all) {
     if (!distinct.empty() && distinct.back() == v) continue;
     distinct.push_back(v);
-    s.id_of_rank.push_back(py::reinterpret_borrow<py::object>(obj));
+    s.id_of_rank.push_back(obj);
   }
   if (distinct.size() > static_cast<size_t>(INT32_MAX)) return false;
   s.dims.assign(values.size(), {});
@@ -195,7 +202,8 @@ void build(NativeSpace& s, const py::object& dict, const std::vector<PyObject*>&
 NativeSpace* space_of(const py::object& self) {
   py::object dict;
   std::vector<PyObject*> items;
-  if (!read_dims(self, dict, items)) return nullptr;
+  std::vector<py::object> held;
+  if (!read_dims(self, dict, items, held)) return nullptr;
   auto& spaces = table();
   auto found = spaces.find(self.ptr());
   NativeSpace* s = nullptr;

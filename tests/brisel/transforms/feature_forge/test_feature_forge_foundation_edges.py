@@ -250,3 +250,25 @@ def test_dataset_s_wraps_a_frame_and_classifies_targets():
 def test_all_feats_numeric_answers_alike_in_either_byte_order(dtype, expected):
     assert FrameTools.all_feats_numeric(np.zeros((2, 3), dtype=dtype)) is expected
     assert frame_tools.FrameTools.all_feats_numeric(pd.DataFrame(np.zeros((2, 3), dtype=dtype))) is expected
+
+
+def test_collections_that_hand_out_new_ids_or_change_the_dimensions():
+    r = range(1000, 1006)                  # each iteration makes new int objects
+    d = space(r, r, range(1003, 1010))
+    as_dict = {0: r, 1: r, 2: range(1003, 1010)}
+    assert d.get_size() == ref.cumul(ref.tree(as_dict), 3)[()][1]
+    assert [d.get_candidate(i) for i in range(d.get_size())] == \
+        [ref.candidate(as_dict, i) for i in range(d.get_size())]
+
+    class Dropping(list):
+        """Removes the next position from the descriptor when iterated."""
+        def __iter__(self):
+            d.matching_colids_by_arg.pop(1, None)
+            return super().__iter__()
+
+    d = space(Dropping([0, 1, 2]), [10**6 + 1, 10**6 + 2])
+    # The first query sees both positions or one, as the iteration leaves
+    # them; afterwards only position 0 is left. Either way: an answer, no crash.
+    assert outcome(d.get_size) in (3, 6)
+    for _ in range(2):
+        assert d.get_size() == 3 and d.get_candidate(2) == 2
