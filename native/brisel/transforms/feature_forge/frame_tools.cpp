@@ -48,12 +48,14 @@ py::list FloatDataTypes() { return float_dtype_names(); }
 py::object get_basic_types(py::object cat) { return expand_dtype_category(tools(), cat); }
 
 py::object replace_nan_and_inf(py::object col) {
-  // Native pass for float32/float64 arrays in native byte order; anything
-  // else (other dtypes, swapped bytes, lists) takes NumPy's route.
+  // Native pass for aligned float32/float64 arrays in native byte order;
+  // anything else (other dtypes, swapped bytes, unaligned views, lists)
+  // takes NumPy's route.
   if (py::isinstance<py::array>(col)) {
     py::array arr = py::reinterpret_borrow<py::array>(col);
     py::dtype dt = arr.dtype();
-    const bool native_order = dt.attr("isnative").cast<bool>();
+    const bool aligned = (arr.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+    const bool native_order = aligned && dt.attr("isnative").cast<bool>();
     if (dt.kind() == 'f' && native_order && dt.itemsize() == 8) return replace_native<double>(arr, col);
     if (dt.kind() == 'f' && native_order && dt.itemsize() == 4) return replace_native<float>(arr, col);
   }

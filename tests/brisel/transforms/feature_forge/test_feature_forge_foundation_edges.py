@@ -103,11 +103,19 @@ def big_endian(values):
     return np.array(values, dtype=">f8")
 
 
+def unaligned(values):
+    raw = np.array(values, dtype=np.float64).tobytes()
+    col = np.frombuffer(bytearray(b"\0" + raw), dtype=np.float64, offset=1)
+    assert not col.flags.aligned and col.flags.writeable
+    return col
+
+
 @pytest.mark.parametrize("make", [
     lambda v: np.array(v, dtype=np.float64),
     lambda v: np.array(v, dtype=np.float32),
     lambda v: np.array(v, dtype=np.float16),
     big_endian,
+    unaligned,
     lambda v: np.repeat(np.array(v, dtype=np.float64), 2)[::2],              # strided view
     lambda v: np.array(v, dtype=np.float64).reshape(-1, 1),                  # a column block
     lambda v: np.asfortranarray(np.tile(np.array(v, dtype=np.float64), (2, 1))),
@@ -272,3 +280,35 @@ def test_collections_that_hand_out_new_ids_or_change_the_dimensions():
     assert outcome(d.get_size) in (3, 6)
     for _ in range(2):
         assert d.get_size() == 3 and d.get_candidate(2) == 2
+
+
+def top_indices_rendering(scores, must_keep, k):
+    """The greedy arg-max with a negative-infinity sentinel, step by step."""
+    working = list(scores)
+    kept = []
+    for c in must_keep:
+        kept.append(c)
+        working[c] = -np.inf
+    for _ in range(k):
+        best = 0
+        for i in range(1, len(working)):
+            if working[i] > working[best]:
+                best = i
+        if working[best] == -np.inf:
+            break
+        kept.append(best)
+        working[best] = -np.inf
+    return sorted(kept)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.sampled_from([0.0, 1.0, 2.5, -1.0, np.nan, np.inf, -np.inf, 0.5]), min_size=1, max_size=8),
+       st.data(), st.integers(-2, 10))
+def test_find_k_top_indices_matches_the_rendering(scores, data, k):
+    n = len(scores)
+    must_keep = data.draw(st.lists(st.integers(-n, n - 1), max_size=4))
+    for cls, extra in ((FS1, ()), (ff.FS2, (None,))):
+        selector = cls(must_keep, k, "regression", *extra)
+        selector.k_ = k
+        assert selector.find_k_top_indices(np.array(scores)) is None
+        assert selector.cols_to_keep_final_ == top_indices_rendering(scores, must_keep, k)
