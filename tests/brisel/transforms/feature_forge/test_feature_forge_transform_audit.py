@@ -307,3 +307,18 @@ def test_a_subclass_join_is_used():
     t = Joined(np.negative, "neg", ["float64"])
     t.fit(matrix(2), None, col_names=["a", "b"], col_dtypes=["float64"] * 2)
     assert t.transform(matrix(2)) == "joined 2"
+
+
+def test_input_names_whose_hash_fails_are_compared_by_equality():
+    class Name:
+        def __hash__(self):
+            raise RuntimeError("no hash")
+
+        def __str__(self):
+            return "n"
+
+    t = ff.TA1(np.negative, "neg", ["float64"])
+    t.fit(matrix(2), None, col_names=[Name(), "neg(n)"], col_dtypes=["float64"] * 2)
+    t.transform(matrix(2))
+    first, second = t.new_column_names_
+    assert first.startswith("neg(n)-") and second == "neg(neg(n))"
