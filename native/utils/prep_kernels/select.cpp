@@ -1,6 +1,7 @@
 // Column selection and permutation, constant columns, one-row transforms and
 // the date tests of a column.
 #include "common/pyinterop.hpp"
+#include "utils/prep_kernels/constant_columns.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
@@ -95,6 +96,11 @@ py::list get_constant_column_indices_missingvalues(Obj X, Obj missing_values_ref
   std::vector<bool> constant(static_cast<size_t>(n), false);
   for (long i = 0; i < n; ++i) {
     py::object column = n == 1 ? X : py::object(X[py::make_tuple(everything(), i)]);
+    const ConstantAnswer quick = plain_number_column_constant(column, missing_values_reference_list);
+    if (quick != ConstantAnswer::Undecided) {
+      constant[static_cast<size_t>(i)] = quick == ConstantAnswer::Constant;
+      continue;
+    }
     py::object distinct = get_unique_values(column, missing_values_reference_list, py::bool_(false),
                                             py::bool_(false), py::bool_(false), py::bool_(true));
     constant[static_cast<size_t>(i)] = py::len(distinct) == 1;

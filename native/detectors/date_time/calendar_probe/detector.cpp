@@ -30,6 +30,23 @@ bool converts_to_dates(const py::object& series, const py::object& markers) {
   return true;
 }
 
+// A one-dimensional object column of plain numbers and None only: pandas
+// reads such a column as instants without a word, so its conversion can only
+// matter where the statistics flag the column.
+bool plain_numbers_only(const py::object& column) {
+  if (!py::isinstance<py::array>(column)) return false;
+  py::array a = py::reinterpret_borrow<py::array>(column);
+  if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+  const Py_ssize_t n = a.shape(0);
+  const Py_ssize_t stride = a.strides(0);
+  const char* base = static_cast<const char*>(a.data());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* e = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    if (!(e == Py_None || PyFloat_CheckExact(e) || PyLong_CheckExact(e))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void DateDatasetDetector::init(py::object self, py::object X, py::object y, py::object column_headers_list,
@@ -78,6 +95,8 @@ py::object DateDatasetDetector::detect(py::object self) {
                                                        std::to_string(results.size()) + ")");
     py::object stats = results[2];
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
+    // An unflagged column of numbers is no date column whatever pandas makes of it.
+    if (plain_numbers_only(column) && !truth(stats[py::str("datetime_column_flag")])) continue;
     if (converts_to_dates(series, markers) && truth(stats[py::str("datetime_column_flag")])) {
       self.attr("flag") = true;
       self.attr("date_columns_indices").attr("append")(j);

@@ -1,0 +1,22 @@
+// The constant-column test of a column of plain numbers, decided in one pass
+// without ordering its values.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace ql::prep_kernels {
+
+namespace py = pybind11;
+
+enum class ConstantAnswer { Constant, NotConstant, Undecided };
+
+// Whether `column`, the `markers` left out, holds exactly one distinct value.
+// Answered only for an object column whose kept entries are all plain numbers
+// (floats other than NaN, integers within 2**53, booleans) and markers that
+// are plain texts, numbers or None: there the distinct-value route can neither
+// fail nor log, and its count of distinct values is one exactly when all kept
+// entries are equal. Undecided for anything else, before any entry's own code
+// could run.
+ConstantAnswer plain_number_column_constant(const py::object& column, const py::object& markers);
+
+}  // namespace ql::prep_kernels
