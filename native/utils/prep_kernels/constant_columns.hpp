@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <vector>
+
 namespace ql::prep_kernels {
 
 namespace py = pybind11;
@@ -18,5 +20,10 @@ enum class ConstantAnswer { Constant, NotConstant, Undecided };
 // entries are equal. Undecided for anything else, before any entry's own code
 // could run.
 ConstantAnswer plain_number_column_constant(const py::object& column, const py::object& markers);
+
+// The same for every column of a two-dimensional object array, in one pass
+// over its rows; empty when the markers (or the array) leave it to the full
+// route.
+std::vector<ConstantAnswer> plain_number_columns_constant(const py::object& X, const py::object& markers);
 
 }  // namespace ql::prep_kernels

@@ -94,13 +94,21 @@ py::object numpy_permute_array(Obj X, Obj permutation_indices, Obj axis) {
 py::list get_constant_column_indices_missingvalues(Obj X, Obj missing_values_reference_list, Obj reverse_flag) {
   const long n = py::object(X.attr("ndim")).equal(py::int_(1)) ? 1 : X.attr("shape")[py::int_(1)].cast<long>();
   std::vector<bool> constant(static_cast<size_t>(n), false);
+  // Columns of plain numbers are decided together in one pass over the rows;
+  // the others, in their order, by their distinct values.
+  std::vector<ConstantAnswer> quick_all;
+  if (n > 1) quick_all = plain_number_columns_constant(X, missing_values_reference_list);
   for (long i = 0; i < n; ++i) {
     py::object column = n == 1 ? X : py::object(X[py::make_tuple(everything(), i)]);
-    const ConstantAnswer quick = plain_number_column_constant(column, missing_values_reference_list);
+    const ConstantAnswer quick = quick_all.empty() ? plain_number_column_constant(column, missing_values_reference_list)
+                                                   : quick_all[static_cast<size_t>(i)];
     if (quick != ConstantAnswer::Undecided) {
       constant[static_cast<size_t>(i)] = quick == ConstantAnswer::Constant;
       continue;
     }
+    // The full route may run the entries' own code, which may change the
+    // array: the later columns are read afresh.
+    quick_all.clear();
     py::object distinct = get_unique_values(column, missing_values_reference_list, py::bool_(false),
                                             py::bool_(false), py::bool_(false), py::bool_(true));
     constant[static_cast<size_t>(i)] = py::len(distinct) == 1;

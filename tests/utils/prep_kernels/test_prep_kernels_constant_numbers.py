@@ -30,7 +30,10 @@ def column(*values):
     ((2**60, 2**60 + 1), MARKERS, False),
     ((1.5, NAN, 1.5), None, False),  # NaN kept: the full route decides
     ((1.5, None, 1.5), [None], True),
-    ((1.5, "x", 1.5), ["?"], False),  # a kept text: the full route, as text
+    ((1.5, "x", 1.5), ["?"], False),
+    ((True, 1.0, 2, 3), [1, 3.0], True),  # markers match numbers by value
+    ((0.0, -0.0, 5), [False], True),
+    ((4, 2**60), [2**60], True),  # a marker beyond exact doubles: the full route  # a kept text: the full route, as text
 ])
 def test_plain_number_columns(values, markers, constant):
     col = column(*values)
@@ -45,6 +48,18 @@ def test_plain_number_columns(values, markers, constant):
 def test_a_late_text_still_logs_the_conversion(caplog):
     caplog.set_level(logging.WARNING)
     assert constant_columns(column(1.0, 2.0, 3.0, "a"), None) == []
+    assert "Converting to string column" in caplog.text
+
+
+def test_matrix_of_mixed_columns(caplog):
+    caplog.set_level(logging.WARNING)
+    m = np.empty((3, 4), dtype=object)
+    m[:, 0] = [1.0, "?", 1]
+    m[:, 1] = [1.0, "a", 1.0]  # text among numbers: compared as text, with the warning
+    m[:, 2] = [3, 4, float("nan")]
+    m[:, 3] = [9, 9, 9]
+    assert constant_columns(m, MARKERS) == [0, 3]
+    assert constant_columns(m, MARKERS, reverse_flag=True) == [1, 2]
     assert "Converting to string column" in caplog.text
 
 
