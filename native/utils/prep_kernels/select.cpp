@@ -1,6 +1,7 @@
 // Column selection and permutation, constant columns, one-row transforms and
 // the date tests of a column.
 #include "common/pyinterop.hpp"
+#include "utils/prep_kernels/column_take.hpp"
 #include "utils/prep_kernels/constant_columns.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
@@ -78,7 +79,9 @@ py::tuple numpy_select_columns(Obj X, Obj columns_indices_list) {
     py::object taken = np().attr("array")(X)[columns_indices_list];
     return py::make_tuple(py::list(taken), true);
   }
-  return py::make_tuple(X[py::make_tuple(everything(), columns_indices_list)], true);
+  py::object taken = take_columns(X, columns_indices_list);
+  if (!taken) taken = X[py::make_tuple(everything(), columns_indices_list)];
+  return py::make_tuple(taken, true);
 }
 
 py::object numpy_permute_array(Obj X, Obj permutation_indices, Obj axis) {
