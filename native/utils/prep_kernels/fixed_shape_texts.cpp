@@ -97,7 +97,14 @@ bool group_fixed_shape_texts(const std::vector<PyObject*>& items, bool want_inve
   keys.reserve(n);
   pos.reserve(n);
   const size_t others_limit = n / 4;
+  // The texts lie scattered in memory: each is fetched a few entries ahead.
+  constexpr size_t kAhead = 12;
   for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const char* ahead = reinterpret_cast<const char*>(items[i + kAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     PyObject* o = items[i];
     if (!PyUnicode_CheckExact(o)) {
       if (allow_nulls && is_null_entry(o)) {
