@@ -32,7 +32,7 @@ py::object take_columns(const py::object& X, const py::object& positions) {
   if (width == 0) return py::object();
   // NumPy lays the taken columns out one after another and hands back the
   // transposed view of that block: the same layout here.
-  py::array block(dt, std::vector<Py_ssize_t>{width, rows});
+  py::array block = py::module_::import("numpy").attr("empty")(py::make_tuple(width, rows), py::arg("dtype") = dt);
   char* out = static_cast<char*>(block.mutable_data());
   const char* in = static_cast<const char*>(a.data());
   const Py_ssize_t item = dt.itemsize();
