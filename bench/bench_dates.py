@@ -16,6 +16,7 @@ reported with their ratios (pandas time / ours); the first line of each table
 compares the reading of the texts alone (pandas.to_datetime against a stage's
 function, which reads the column natively).
 """
+import os
 import statistics
 import sys
 import time
@@ -65,7 +66,8 @@ def main():
     rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10**6
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     warnings.simplefilter("ignore")
-    print(f"{rows} rows, median of {repeats}")
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"{rows} rows, median of {repeats}; load average {load} on {os.cpu_count()} processors")
     print(f"{'table':<12}{'step':<30}{'pandas s':>10}{'ours s':>10}{'ratio':>8}")
     for name, layout in (("ISO", "%Y-%m-%d %H:%M:%S"), ("%m/%d/%Y", "%m/%d/%Y")):
         X = make_table(rows, layout)

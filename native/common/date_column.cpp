@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/pyinterop.hpp"
+#include "kernels/date_fields_memo.hpp"
 #include "kernels/date_parse.hpp"
 
 namespace ql::dates {
@@ -404,6 +405,7 @@ PyObject* checked(PyObject* o) {
 void write_naive_objects(const DateColumn& col, const std::vector<DateStage>& stages,
                          const std::vector<Py_ssize_t>& offsets, PyObject** out, Py_ssize_t row_stride) {
   SmallNumbers small;
+  kernels::DateFieldsMemo memo(col.ns.size());
   const py::object nan = py::reinterpret_steal<py::object>(checked(PyFloat_FromDouble(kNaN)));
   const py::object nat_int = py::reinterpret_steal<py::object>(checked(PyLong_FromLongLong(kNaT)));
   bool need_parts = false;
@@ -425,13 +427,13 @@ void write_naive_objects(const DateColumn& col, const std::vector<DateStage>& st
       }
       continue;
     }
-    kernels::CivilParts parts{};
-    if (need_parts) parts = kernels::civil_parts(ns);
+    kernels::DateFields parts{};
+    if (need_parts) parts = memo.of(ns);
     for (size_t k = 0; k < stages.size(); ++k) {
       const DateStage stage = stages[k];
       PyObject* v;
       if (is_field(stage)) {
-        const int64_t f = kernels::date_field(parts, field_of(stage));
+        const int64_t f = parts.of(field_of(stage));
         // A column with a missing date is a float column in every row.
         v = col.any_missing ? small.real(f) : small.integer(f);
       } else {

@@ -1,6 +1,8 @@
 // Column selection and permutation, constant columns, one-row transforms and
 // the date tests of a column.
 #include "common/pyinterop.hpp"
+#include "utils/prep_kernels/column_take.hpp"
+#include "utils/prep_kernels/constant_columns.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
@@ -77,7 +79,9 @@ py::tuple numpy_select_columns(Obj X, Obj columns_indices_list) {
     py::object taken = np().attr("array")(X)[columns_indices_list];
     return py::make_tuple(py::list(taken), true);
   }
-  return py::make_tuple(X[py::make_tuple(everything(), columns_indices_list)], true);
+  py::object taken = take_columns(X, columns_indices_list);
+  if (!taken) taken = X[py::make_tuple(everything(), columns_indices_list)];
+  return py::make_tuple(taken, true);
 }
 
 py::object numpy_permute_array(Obj X, Obj permutation_indices, Obj axis) {
@@ -93,8 +97,21 @@ py::object numpy_permute_array(Obj X, Obj permutation_indices, Obj axis) {
 py::list get_constant_column_indices_missingvalues(Obj X, Obj missing_values_reference_list, Obj reverse_flag) {
   const long n = py::object(X.attr("ndim")).equal(py::int_(1)) ? 1 : X.attr("shape")[py::int_(1)].cast<long>();
   std::vector<bool> constant(static_cast<size_t>(n), false);
+  // Columns of plain numbers are decided together in one pass over the rows;
+  // the others, in their order, by their distinct values.
+  std::vector<ConstantAnswer> quick_all;
+  if (n > 1) quick_all = plain_number_columns_constant(X, missing_values_reference_list);
   for (long i = 0; i < n; ++i) {
     py::object column = n == 1 ? X : py::object(X[py::make_tuple(everything(), i)]);
+    const ConstantAnswer quick = quick_all.empty() ? plain_number_column_constant(column, missing_values_reference_list)
+                                                   : quick_all[static_cast<size_t>(i)];
+    if (quick != ConstantAnswer::Undecided) {
+      constant[static_cast<size_t>(i)] = quick == ConstantAnswer::Constant;
+      continue;
+    }
+    // The full route may run the entries' own code, which may change the
+    // array: the later columns are read afresh.
+    quick_all.clear();
     py::object distinct = get_unique_values(column, missing_values_reference_list, py::bool_(false),
                                             py::bool_(false), py::bool_(false), py::bool_(true));
     constant[static_cast<size_t>(i)] = py::len(distinct) == 1;

@@ -9,6 +9,7 @@
 
 #include "common/pyinterop.hpp"
 #include "kernels/distinct_values.hpp"
+#include "utils/prep_kernels/fixed_shape_texts.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/objsort.hpp"
@@ -119,6 +120,7 @@ struct ShortText {
 
 bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool allow_nulls, Groups& out,
                  std::vector<PyObject*>* sorted_reps) {
+  if (group_fixed_shape_texts(items, want_inverse, allow_nulls, out, sorted_reps)) return true;
   const size_t n = items.size();
   struct Slot {
     Py_hash_t hash;

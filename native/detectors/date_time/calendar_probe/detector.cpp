@@ -1,5 +1,7 @@
 #include "detectors/date_time/calendar_probe/detector.hpp"
 
+#include <pybind11/numpy.h>
+
 #include <string>
 
 #include "common/date_column.hpp"
@@ -28,6 +30,34 @@ bool converts_to_dates(const py::object& series, const py::object& markers) {
     return false;
   }
   return true;
+}
+
+// A one-dimensional object column of plain numbers (and None where
+// `none_too`): pandas reads such a column as instants without a word, so its
+// conversion can only matter where the statistics flag the column.
+bool plain_numbers_only(const py::object& column, bool none_too) {
+  if (!py::isinstance<py::array>(column)) return false;
+  py::array a = py::reinterpret_borrow<py::array>(column);
+  if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+  const Py_ssize_t n = a.shape(0);
+  const Py_ssize_t stride = a.strides(0);
+  const char* base = static_cast<const char*>(a.data());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* e = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    if (!((none_too && e == Py_None) || PyFloat_CheckExact(e) || PyLong_CheckExact(e))) return false;
+  }
+  return true;
+}
+
+// Whether the value-kind inference would flag no date in the column and leave
+// no trace: a non-empty object column of floats and integers only has a number
+// kind, raises nothing, logs nothing and adds no marker to the list. Asked only
+// while the module's `numpy_whatis` is the kernels' own.
+bool whatis_flags_no_date(const py::object& column) {
+  py::object own = py::module_::import("quarn_libs.utils.prep_kernels").attr("numpy_whatis");
+  if (!module_attr(kModule, "numpy_whatis").is(own)) return false;
+  if (!py::isinstance<py::array>(column) || py::reinterpret_borrow<py::array>(column).size() == 0) return false;
+  return plain_numbers_only(column, false);
 }
 
 }  // namespace
@@ -70,6 +100,7 @@ py::object DateDatasetDetector::detect(py::object self) {
   for (py::handle j : py::module_::import("builtins").attr("range")(num_columns)) {
     py::object column = single ? X : py::object(X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)]);
     py::object markers = self.attr("missing_values_reference_list");
+    if (whatis_flags_no_date(column)) continue;
     py::object found = module_attr(kModule, "numpy_whatis")(column, markers, py::arg("return_stats_flag") = true);
     const py::tuple results(found);  // unpacked into exactly three, as the interpreter unpacks
     if (results.size() != 3)
@@ -78,6 +109,8 @@ py::object DateDatasetDetector::detect(py::object self) {
                                                        std::to_string(results.size()) + ")");
     py::object stats = results[2];
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
+    // An unflagged column of numbers is no date column whatever pandas makes of it.
+    if (plain_numbers_only(column, true) && !truth(stats[py::str("datetime_column_flag")])) continue;
     if (converts_to_dates(series, markers) && truth(stats[py::str("datetime_column_flag")])) {
       self.attr("flag") = true;
       self.attr("date_columns_indices").attr("append")(j);

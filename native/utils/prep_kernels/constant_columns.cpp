@@ -1,0 +1,144 @@
+#include "utils/prep_kernels/constant_columns.hpp"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "utils/prep_kernels/matcher.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
+
+namespace ql::prep_kernels {
+
+namespace {
+
+// Markers whose matching runs no code of their own: None, exact texts, floats
+// and integers (booleans included).
+bool plain_markers(const py::object& markers) {
+  if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return false;
+  for (py::handle m : markers) {
+    PyObject* p = m.ptr();
+    if (!(p == Py_None || PyUnicode_CheckExact(p) || PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p)))
+      return false;
+  }
+  return true;
+}
+
+// The entry as a number, when it is a plain one that orders and compares as
+// its double value.
+std::optional<double> plain_number(PyObject* e) {
+  if (PyFloat_CheckExact(e)) {
+    const double d = PyFloat_AS_DOUBLE(e);
+    if (std::isnan(d)) return std::nullopt;
+    return d;
+  }
+  if (PyBool_Check(e)) return e == Py_True ? 1.0 : 0.0;
+  if (PyLong_CheckExact(e)) {
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(e, &overflow);
+    if (overflow != 0 || x < -(1LL << 53) || x > (1LL << 53)) return std::nullopt;
+    return static_cast<double>(x);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// The markers read once; `ready` false when the full route must decide.
+struct PlainMarkers {
+  bool ready = false;
+  std::optional<Matcher> matcher;
+  std::vector<double> numbers;
+  bool null_marker = false;
+
+  explicit PlainMarkers(const py::object& markers) {
+    const bool excluding = !markers.is_none() && truthy(markers);
+    if (excluding && !plain_markers(markers)) return;
+    // The entries are plain values and the markers too: no comparison below
+    // can run code of its own or change the array. A number matches a marker
+    // by its value (1, 1.0 and True alike) and never a text; NaN and None
+    // match a null marker. Texts go through the general matcher.
+    if (excluding) {
+      matcher.emplace(markers);
+      null_marker = matcher->has_null();
+      for (py::handle m : markers) {
+        const std::optional<double> d = plain_number(m.ptr());
+        if (d) numbers.push_back(*d);
+        else if (PyLong_CheckExact(m.ptr())) return;  // beyond exact doubles
+      }
+    }
+    ready = true;
+  }
+};
+
+// What one column has shown so far.
+struct ColumnState {
+  bool undecided = false, any_kept = false, differ = false;
+  double first = 0;
+
+  void see(PyObject* e, const PlainMarkers& mk) {
+    const std::optional<double> d = plain_number(e);
+    if (d) {
+      for (double m : mk.numbers)
+        if (m == *d) return;
+      if (!any_kept) {
+        first = *d;
+        any_kept = true;
+      } else if (*d != first) {
+        differ = true;  // the walk goes on: a later entry may still need the full route
+      }
+      return;
+    }
+    if (e == Py_None || PyFloat_CheckExact(e)) {  // None or NaN
+      if (!mk.null_marker) undecided = true;
+      return;
+    }
+    if (PyUnicode_CheckExact(e) && mk.matcher) {
+      const int r = mk.matcher->matches(e);
+      if (r < 0) throw py::error_already_set();
+      if (!r) undecided = true;
+      return;
+    }
+    undecided = true;  // a kept text, an integer beyond exact doubles, any other value
+  }
+
+  ConstantAnswer answer() const {
+    if (undecided) return ConstantAnswer::Undecided;
+    return any_kept && !differ ? ConstantAnswer::Constant : ConstantAnswer::NotConstant;
+  }
+};
+
+}  // namespace
+
+ConstantAnswer plain_number_column_constant(const py::object& column, const py::object& markers) {
+  View v;
+  if (!view_of(column, v) || v.ndim != 1 || v.kind != 'O' || v.size == 0) return ConstantAnswer::Undecided;
+  const PlainMarkers mk(markers);
+  if (!mk.ready) return ConstantAnswer::Undecided;
+  ColumnState st;
+  for (std::ptrdiff_t i = 0; i < v.shape[0] && !st.undecided; ++i) st.see(v.obj(i), mk);
+  return st.answer();
+}
+
+std::vector<ConstantAnswer> plain_number_columns_constant(const py::object& X, const py::object& markers) {
+  View v;
+  if (!view_of(X, v) || v.ndim != 2 || v.kind != 'O' || v.shape[0] == 0) return {};
+  const PlainMarkers mk(markers);
+  if (!mk.ready) return {};
+  const std::ptrdiff_t rows = v.shape[0], cols = v.shape[1];
+  std::vector<ColumnState> st(static_cast<size_t>(cols));
+  // Row by row: the entries of a row sit together in memory.
+  for (std::ptrdiff_t i = 0; i < rows; ++i) {
+    const char* row = v.data + i * v.strides[0];
+    for (std::ptrdiff_t j = 0; j < cols; ++j) {
+      ColumnState& s = st[static_cast<size_t>(j)];
+      if (!s.undecided) s.see(*reinterpret_cast<PyObject* const*>(row + j * v.strides[1]), mk);
+    }
+  }
+  std::vector<ConstantAnswer> out;
+  for (const ColumnState& s : st) out.push_back(s.answer());
+  return out;
+}
+
+}  // namespace ql::prep_kernels

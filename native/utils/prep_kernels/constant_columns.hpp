@@ -1,0 +1,29 @@
+// The constant-column test of a column of plain numbers, decided in one pass
+// without ordering its values.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <vector>
+
+namespace ql::prep_kernels {
+
+namespace py = pybind11;
+
+enum class ConstantAnswer { Constant, NotConstant, Undecided };
+
+// Whether `column`, the `markers` left out, holds exactly one distinct value.
+// Answered only for an object column whose kept entries are all plain numbers
+// (floats other than NaN, integers within 2**53, booleans) and markers that
+// are plain texts, numbers or None: there the distinct-value route can neither
+// fail nor log, and its count of distinct values is one exactly when all kept
+// entries are equal. Undecided for anything else, before any entry's own code
+// could run.
+ConstantAnswer plain_number_column_constant(const py::object& column, const py::object& markers);
+
+// The same for every column of a two-dimensional object array, in one pass
+// over its rows; empty when the markers (or the array) leave it to the full
+// route.
+std::vector<ConstantAnswer> plain_number_columns_constant(const py::object& X, const py::object& markers);
+
+}  // namespace ql::prep_kernels
