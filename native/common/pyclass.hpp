@@ -35,7 +35,9 @@ namespace ql {
 // value is required. An annotation, when given, is stored as a Python function
 // stores `def f(x: T)`: in `__annotations__` and `__signature__`, never enforced.
 //   ql::Param("X").annotated(ndarray), ql::Param("y", None).annotated(ndarray)
-// `ql::returns(T)` in a parameter list is the result's annotation, `-> T`.
+// `ql::returns(T)` in a parameter list is the result's annotation, `-> T`;
+// `ql::returns_own_class()` names the class the method belongs to, which does
+// not exist yet while its methods are declared.
 struct Param {
   enum class Kind { Plain, VarArgs, KwOnly, VarKw, Return };
 
@@ -58,6 +60,7 @@ struct Param {
   py::object default_value;
   Kind kind = Kind::Plain;
   py::object annotation;
+  bool own_class = false;  // a Return whose annotation is the class being declared
 };
 
 Param varargs(const char* name);                    // *name
@@ -65,27 +68,34 @@ Param varkw(const char* name);                      // **name
 Param kwonly(const char* name);                     // required keyword-only
 Param kwonly(const char* name, py::object value);   // keyword-only with default
 Param returns(py::object annotation);               // -> annotation
+Param returns_own_class();                          // -> the class being declared
 
 using Params = std::vector<Param>;
 
 // The arguments of one call, bound to the parameters in declaration order
 // (for methods, index 0 is the instance or the class). A *args parameter holds
-// a tuple, a **kwargs parameter a dict.
+// a tuple, a **kwargs parameter a dict. A view: the values belong to the call.
 class Args {
  public:
-  Args(const Params& params, std::vector<py::object> values)
-      : params_(&params), values_(std::move(values)) {}
+  Args(const Params& params, const py::object* values, size_t n)
+      : params_(&params), values_(values), size_(n) {}
 
   // Out-of-range indices raise std::out_of_range (a RuntimeError in Python)
   // instead of reading past the end.
-  const py::object& operator[](size_t i) const { return values_.at(i); }
-  const py::object& operator[](int i) const { return values_.at(static_cast<size_t>(i)); }
+  const py::object& operator[](size_t i) const {
+    if (i >= size_) out_of_range(i);
+    return values_[i];
+  }
+  const py::object& operator[](int i) const { return (*this)[static_cast<size_t>(i)]; }
   const py::object& operator[](const char* name) const;
-  size_t size() const { return values_.size(); }
+  size_t size() const { return size_; }
 
  private:
+  [[noreturn]] void out_of_range(size_t i) const;
+
   const Params* params_;
-  std::vector<py::object> values_;
+  const py::object* values_;
+  size_t size_;
 };
 
 using Body = std::function<py::object(const Args&)>;
@@ -289,6 +299,7 @@ class Class {
   py::list bases_;
   py::dict namespace_;
   std::vector<std::string> abstract_;
+  std::vector<std::string> returning_class_;
 };
 
 }  // namespace ql
