@@ -2,6 +2,7 @@
 // three forms, and the split of the target (and features) into those rows
 // and the others, with their positions.
 #include <cstdint>
+#include "common/interpreter_compat.hpp"
 #include <string>
 #include <vector>
 
@@ -157,7 +158,7 @@ py::list filter_list(py::object full_list, py::object exclude_list) {
   PyObject* excluded_ptr = PySet_New(exclude_list.ptr());
   if (!excluded_ptr) throw py::error_already_set();
   py::object excluded = py::reinterpret_steal<py::object>(excluded_ptr);
-  if (full_list.is_none()) raise(PyExc_TypeError, "'NoneType' object is not iterable");
+  if (full_list.is_none()) raise(PyExc_TypeError, compat::not_iterable("NoneType"));
   py::list kept;
   // The length is read again at every step: an item's __eq__ or __hash__
   // may change the list, as it may under a plain loop over it.

@@ -1,4 +1,5 @@
 #include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
+#include "common/interpreter_compat.hpp"
 
 #include "common/pyinterop.hpp"
 
@@ -17,7 +18,7 @@ py::object brisel_class() { return module_attr(kModule, "BriselTransformer"); }
 // text, which may hold characters (lone surrogates) that have no UTF-8 form.
 py::str quoted_part(const py::handle& obj) {
   py::list pieces = py::str(obj).attr("split")("'");
-  if (pieces.size() < 2) ql::raise(PyExc_IndexError, "list index out of range");
+  if (pieces.size() < 2) ql::raise(PyExc_IndexError, ql::compat::list_index_out_of_range());
   return pieces[1];
 }
 
