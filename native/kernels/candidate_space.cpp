@@ -85,12 +85,12 @@ void CandidateSpace::expand(std::size_t k, std::vector<std::size_t>& path, std::
   }
 }
 
-bool CandidateSpace::candidate(u128 index, std::int32_t* out) const {
-  if (index >= size_) return false;
+CandidateSpace::Pick CandidateSpace::candidate(u128 index, std::int32_t* out) const {
+  if (index >= size_) return Pick::no_leaf;
   // The last leaf whose range starts at or before the index.
   auto it = std::upper_bound(leaves_.begin(), leaves_.end(), index,
                              [](u128 value, const Leaf& leaf) { return value < leaf.left; });
-  if (it == leaves_.begin()) return false;
+  if (it == leaves_.begin()) return Pick::no_leaf;
   const Leaf& leaf = *std::prev(it);
   u128 offset = index - leaf.left;
   std::vector<std::int32_t> picked;  // ascending ranks taken by later positions
@@ -105,7 +105,7 @@ bool CandidateSpace::candidate(u128 index, std::int32_t* out) const {
       auto range = std::equal_range(s.begin(), s.end(), p);
       available -= static_cast<std::size_t>(range.second - range.first);
     }
-    if (available == 0) return false;
+    if (available == 0) return Pick::empty_choice;
     const u128 digit = offset % available;
     std::size_t at = static_cast<std::size_t>(digit);
     for (std::int32_t p : picked) {
@@ -118,7 +118,7 @@ bool CandidateSpace::candidate(u128 index, std::int32_t* out) const {
     picked.insert(std::upper_bound(picked.begin(), picked.end(), s[at]), s[at]);
     offset = (offset - digit) / available;
   }
-  return true;
+  return Pick::ok;
 }
 
 }  // namespace ql::kernels

@@ -28,9 +28,15 @@ class CandidateSpace {
   u128 size() const { return size_; }
   std::size_t positions() const { return n_; }
 
+  // What reading a flat index gave.
+  enum class Pick {
+    ok,            // `out` holds the ranks
+    no_leaf,       // the index lies in no leaf
+    empty_choice,  // a position had no id left to take (repeated ids at position 0)
+  };
+
   // Writes the ranks of the tuple at `index` (< size()) in position order.
-  // Returns false when the index lies in no leaf.
-  bool candidate(u128 index, std::int32_t* out) const;
+  Pick candidate(u128 index, std::int32_t* out) const;
 
  private:
   struct Leaf {

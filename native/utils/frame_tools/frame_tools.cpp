@@ -2,20 +2,12 @@
 
 #include <pybind11/numpy.h>
 
+#include "common/dtype_names.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::frame_tools {
 
 namespace {
-
-constexpr const char* kIntNames[] = {"intc",  "intp",  "int_",  "uint8", "uint16", "uint32", "uint64",
-                                     "int8",  "int16", "int32", "int64", "short",  "long",   "longlong"};
-constexpr const char* kFloatNames[] = {"float16", "float32", "float64"};
-
-template <size_t N>
-void append_all(py::list& out, const char* const (&names)[N]) {
-  for (const char* name : names) out.append(py::str(name));
-}
 
 // The lists are looked up through the module's own class at each call, as a
 // caller may rebind them.
@@ -23,33 +15,12 @@ py::object frame_tools_class() { return module_attr("quarn_libs.utils.frame_tool
 
 }  // namespace
 
-py::list FrameTools::IntDataTypes() {
-  py::list out;
-  append_all(out, kIntNames);
-  return out;
-}
-
-py::list FrameTools::FloatDataTypes() {
-  py::list out;
-  append_all(out, kFloatNames);
-  return out;
-}
-
-py::list FrameTools::NumericDataTypes() {
-  py::list out;
-  append_all(out, kIntNames);
-  append_all(out, kFloatNames);
-  return out;
-}
+py::list FrameTools::IntDataTypes() { return int_dtype_names(); }
+py::list FrameTools::FloatDataTypes() { return float_dtype_names(); }
+py::list FrameTools::NumericDataTypes() { return numeric_dtype_names(); }
 
 py::object FrameTools::get_basic_types(const py::object& cat) {
-  py::object tools = frame_tools_class();
-  if (cat.equal(py::str("numeric"))) return tools.attr("NumericDataTypes")();
-  if (cat.equal(py::str("float"))) return tools.attr("FloatDataTypes")();
-  if (cat.equal(py::str("int")) || cat.equal(py::str("integer"))) return tools.attr("IntDataTypes")();
-  py::list out;
-  out.append(cat);
-  return out;
+  return expand_dtype_category(frame_tools_class(), cat);
 }
 
 py::object FrameTools::replace_nan_and_inf(const py::object& col) {
@@ -73,18 +44,7 @@ bool FrameTools::all_feats_numeric(const py::object& df) {
   py::object tools = frame_tools_class();
   for (py::handle label : columns) {
     try {
-      py::object dtype = df[label].attr("dtype");
-      // A byte-swapped column is as numeric as its native-order twin.
-      if (py::isinstance<py::dtype>(dtype) && !py::reinterpret_borrow<py::dtype>(dtype).attr("isnative").cast<bool>())
-        dtype = dtype.attr("newbyteorder")("=");
-      bool matched = false;
-      for (py::handle name : tools.attr("NumericDataTypes")()) {
-        if (dtype.equal(name)) {
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) return false;
+      if (!in_numeric_dtype_names(tools, df[label].attr("dtype"))) return false;
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
       ql::print(df.attr("columns"));
@@ -96,21 +56,7 @@ bool FrameTools::all_feats_numeric(const py::object& df) {
 }
 
 py::object FrameTools::get_unique_column_name(const py::object& proposed_name, const py::object& existing_name_list) {
-  py::object name = proposed_name;
-  // The interpreter's `in`: containers without __contains__ are searched by iteration.
-  auto taken = [&] {
-    const int found = PySequence_Contains(existing_name_list.ptr(), name.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-  };
-  while (taken()) {
-    // The dash goes on first, so a name that cannot take a text suffix fails
-    // before the generator is advanced.
-    py::object stem = name + py::str("-");
-    py::object digit = py::str(py_random().attr("randint")(0, 9));
-    name = stem + digit;
-  }
-  return name;
+  return unique_column_name(proposed_name, existing_name_list);
 }
 
 }  // namespace ql::frame_tools

@@ -4,11 +4,13 @@
 // pickles and copies as before); a weak reference drops it with the
 // descriptor. A query first checks that the dimensions are the ones it was
 // built from (the same dictionary, the same collection objects under keys
-// 0..n-1, the same lengths) and rebuilds otherwise.
+// 0..n-1 holding the same id objects) and rebuilds otherwise, so a collection
+// changed in place is seen as the tree maps would see it.
 #include "brisel/transforms/feature_forge/descriptors.hpp"
 #include "kernels/candidate_space.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -20,10 +22,31 @@ namespace {
 
 using kernels::u128;
 
+// The id objects a collection held when the space was built, each held by a
+// strong reference so its address cannot stand for another object later.
+struct Snapshot {
+  std::vector<PyObject*> items;
+  Snapshot() = default;
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() { clear(); }
+  void clear() {
+    for (PyObject* item : items) Py_DECREF(item);
+    items.clear();
+  }
+  void add(PyObject* item) {
+    Py_INCREF(item);
+    items.push_back(item);
+  }
+};
+
 struct NativeSpace {
   py::object dims_dict;               // held, so identities cannot be reused
   std::vector<py::object> collections;
   std::vector<Py_ssize_t> lengths;
+  // Per position, the ids it held; empty for a collection that repeats an
+  // earlier position's object (that position's snapshot serves both).
+  std::vector<std::unique_ptr<Snapshot>> snapshots;
   std::vector<py::object> keys;       // 0..n-1 as Python ints
   bool usable = false;                // false: ids or counts out of the native reach
   bool empty = false;                 // a missing or None dimension: nothing to count
@@ -50,18 +73,42 @@ py::object to_pyint(u128 v) {
 }
 
 // The dimensions as they stand, when they are a dict of sized collections.
-bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>& items) {
+// `held` keeps the collections alive while their own code (__len__,
+// __iter__) runs and may change the dictionary.
+bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>& items,
+               std::vector<py::object>& held) {
   dict = self.attr("matching_colids_by_arg");
   if (!PyDict_CheckExact(dict.ptr())) return false;
   const Py_ssize_t n = PyDict_Size(dict.ptr());
   items.assign(static_cast<size_t>(n), nullptr);
+  held.assign(static_cast<size_t>(n), py::object());
   for (Py_ssize_t k = 0; k < n; ++k) {
     py::object key = py::int_(k);
     PyObject* item = PyDict_GetItemWithError(dict.ptr(), key.ptr());
     if (!item && PyErr_Occurred()) throw py::error_already_set();
-    items[static_cast<size_t>(k)] = item;  // borrowed; may be null (no such key)
+    items[static_cast<size_t>(k)] = item;  // may be null (no such key)
+    if (item) held[static_cast<size_t>(k)] = py::reinterpret_borrow<py::object>(item);
   }
   return true;
+}
+
+// Whether a collection still holds the very id objects of its snapshot, in
+// the same order. A list is compared as its array of item pointers; a tuple
+// or a range cannot change; anything else is iterated again.
+bool same_items(PyObject* collection, const Snapshot& snap) {
+  if (PyTuple_CheckExact(collection) || PyRange_Check(collection)) return true;
+  const std::vector<PyObject*>& items = snap.items;
+  if (PyList_CheckExact(collection)) {
+    const Py_ssize_t n = PyList_GET_SIZE(collection);
+    if (static_cast<size_t>(n) != items.size()) return false;
+    return n == 0 || std::memcmp(reinterpret_cast<PyListObject*>(collection)->ob_item, items.data(),
+                                 static_cast<size_t>(n) * sizeof(PyObject*)) == 0;
+  }
+  py::iterator it = py::iter(py::handle(collection));
+  size_t at = 0;
+  for (; it != py::iterator::sentinel(); ++it, ++at)
+    if (at >= items.size() || (*it).ptr() != items[at]) return false;
+  return at == items.size();
 }
 
 bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<PyObject*>& items) {
@@ -74,22 +121,34 @@ bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<P
       if (len != s.lengths[k]) return false;
     }
   }
+  // A space that counts from its ids must still see the same ids; an empty
+  // or unusable one answers from the dimensions' shape alone.
+  if (s.usable && !s.empty)
+    for (size_t k = 0; k < items.size(); ++k)
+      if (s.snapshots[k] && !same_items(items[k], *s.snapshots[k])) return false;
   return true;
 }
 
 // Ranks of the ids when every id is an exact int within 64 bits.
 bool rank_ids(NativeSpace& s) {
-  std::vector<std::pair<long long, PyObject*>> all;
+  // The ids are held: a collection may hand out new objects at each
+  // iteration (a range does), which nothing else keeps alive.
+  std::vector<std::pair<long long, py::object>> all;
   std::vector<std::vector<long long>> values(s.collections.size());
+  s.snapshots.clear();
   for (size_t k = 0; k < s.collections.size(); ++k) {
+    bool repeated = false;
+    for (size_t j = 0; j < k; ++j) repeated = repeated || s.collections[j].is(s.collections[k]);
+    s.snapshots.push_back(repeated ? nullptr : std::make_unique<Snapshot>());
     for (py::handle id : s.collections[k]) {
+      if (!repeated) s.snapshots.back()->add(id.ptr());
       if (!PyLong_CheckExact(id.ptr())) return false;
       int overflow = 0;
       const long long v = PyLong_AsLongLongAndOverflow(id.ptr(), &overflow);
       if (overflow) return false;
       if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
       values[k].push_back(v);
-      all.emplace_back(v, id.ptr());
+      all.emplace_back(v, py::reinterpret_borrow<py::object>(id));
     }
   }
   std::stable_sort(all.begin(), all.end(),
@@ -99,7 +158,7 @@ bool rank_ids(NativeSpace& s) {
   for (const auto& [v, obj] : all) {
     if (!distinct.empty() && distinct.back() == v) continue;
     distinct.push_back(v);
-    s.id_of_rank.push_back(py::reinterpret_borrow<py::object>(obj));
+    s.id_of_rank.push_back(obj);
   }
   if (distinct.size() > static_cast<size_t>(INT32_MAX)) return false;
   s.dims.assign(values.size(), {});
@@ -143,7 +202,8 @@ void build(NativeSpace& s, const py::object& dict, const std::vector<PyObject*>&
 NativeSpace* space_of(const py::object& self) {
   py::object dict;
   std::vector<PyObject*> items;
-  if (!read_dims(self, dict, items)) return nullptr;
+  std::vector<py::object> held;
+  if (!read_dims(self, dict, items, held)) return nullptr;
   auto& spaces = table();
   auto found = spaces.find(self.ptr());
   NativeSpace* s = nullptr;
@@ -212,7 +272,15 @@ bool native_candidate(const py::object& self, const py::object& index, py::objec
     at = (static_cast<u128>(high) << 64) | low;
   }
   std::vector<std::int32_t> ranks(n);
-  if (!s->space.candidate(at, ranks.data())) no_such_index();
+  switch (s->space.candidate(at, ranks.data())) {
+    case kernels::CandidateSpace::Pick::ok:
+      break;
+    case kernels::CandidateSpace::Pick::no_leaf:
+      no_such_index();
+    case kernels::CandidateSpace::Pick::empty_choice:
+      // The tree maps take a digit modulo the empty choice here.
+      raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
+  }
   if (n == 1) {
     candidate = s->id_of_rank[static_cast<size_t>(ranks[0])];
     return true;

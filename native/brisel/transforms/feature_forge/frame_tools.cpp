@@ -1,6 +1,7 @@
 // class FrameTools: dtype-name lists, category expansion, unique names,
 // lineage descriptors of input columns and the zeroing of NaN and infinities.
 #include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "common/dtype_names.hpp"
 #include "kernels/nan_inf_zero.hpp"
 
 #include <pybind11/numpy.h>
@@ -11,22 +12,7 @@ namespace ql::feature_forge {
 
 namespace {
 
-constexpr const char* kIntNames[] = {"intc",  "intp",  "int_",  "uint8", "uint16", "uint32", "uint64",
-                                     "int8",  "int16", "int32", "int64", "short",  "long",   "longlong"};
-constexpr const char* kFloatNames[] = {"float16", "float32", "float64"};
-
-template <size_t N>
-void append_all(py::list& out, const char* const (&names)[N]) {
-  for (const char* name : names) out.append(py::str(name));
-}
-
 py::object tools() { return ff_attr("FrameTools"); }
-
-bool contains(const py::handle& container, const py::handle& item) {
-  const int found = PySequence_Contains(container.ptr(), item.ptr());
-  if (found < 0) throw py::error_already_set();
-  return found == 1;
-}
 
 // NumPy's own route: the masks and the masked assignment, with NumPy's errors.
 py::object replace_through_numpy(const py::object& col) {
@@ -55,41 +41,21 @@ py::object replace_native(const py::array& arr, const py::object& col) {
 
 namespace FrameTools {
 
-py::list NumericDataTypes() {
-  py::list out;
-  append_all(out, kIntNames);
-  append_all(out, kFloatNames);
-  return out;
-}
+py::list NumericDataTypes() { return numeric_dtype_names(); }
+py::list IntDataTypes() { return int_dtype_names(); }
+py::list FloatDataTypes() { return float_dtype_names(); }
 
-py::list IntDataTypes() {
-  py::list out;
-  append_all(out, kIntNames);
-  return out;
-}
-
-py::list FloatDataTypes() {
-  py::list out;
-  append_all(out, kFloatNames);
-  return out;
-}
-
-py::object get_basic_types(py::object cat) {
-  if (cat.equal(py::str("numeric"))) return tools().attr("NumericDataTypes")();
-  if (cat.equal(py::str("float"))) return tools().attr("FloatDataTypes")();
-  if (cat.equal(py::str("int")) || cat.equal(py::str("integer"))) return tools().attr("IntDataTypes")();
-  py::list out;
-  out.append(cat);
-  return out;
-}
+py::object get_basic_types(py::object cat) { return expand_dtype_category(tools(), cat); }
 
 py::object replace_nan_and_inf(py::object col) {
-  // Native pass for float32/float64 arrays in native byte order; anything
-  // else (other dtypes, swapped bytes, lists) takes NumPy's route.
+  // Native pass for aligned float32/float64 arrays in native byte order;
+  // anything else (other dtypes, swapped bytes, unaligned views, lists)
+  // takes NumPy's route.
   if (py::isinstance<py::array>(col)) {
     py::array arr = py::reinterpret_borrow<py::array>(col);
     py::dtype dt = arr.dtype();
-    const bool native_order = dt.attr("isnative").cast<bool>();
+    const bool aligned = (arr.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+    const bool native_order = aligned && dt.attr("isnative").cast<bool>();
     if (dt.kind() == 'f' && native_order && dt.itemsize() == 8) return replace_native<double>(arr, col);
     if (dt.kind() == 'f' && native_order && dt.itemsize() == 4) return replace_native<float>(arr, col);
   }
@@ -103,7 +69,7 @@ bool all_feats_numeric(py::object df) {
     py::object column;
     try {
       column = df[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
-      if (!contains(tools().attr("NumericDataTypes")(), column.attr("dtype"))) return false;
+      if (!in_numeric_dtype_names(tools(), column.attr("dtype"))) return false;
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
       if (column) ql::print(column);
@@ -115,12 +81,7 @@ bool all_feats_numeric(py::object df) {
 
 py::object get_unique_column_name(py::object proposed_name, py::object existing_name_list) {
   // The container's own membership: a set answers by hashing, a list by scanning.
-  py::object name = proposed_name;
-  while (contains(existing_name_list, name)) {
-    py::object stem = name + py::str("-");
-    name = stem + py::str(py_random().attr("randint")(0, 9));
-  }
-  return name;
+  return unique_column_name(proposed_name, existing_name_list);
 }
 
 py::dict get_json_for_name(py::object name) {

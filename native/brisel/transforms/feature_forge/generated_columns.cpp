@@ -25,13 +25,16 @@ py::list copy_of(const py::list& items) {
 }
 
 // The columns of `blocks` side by side, joined natively when they are all
-// two-dimensional arrays of one plain element type with one row count (the
-// result is then exactly NumPy's concatenation); false otherwise.
+// two-dimensional base-class arrays of one plain element type in the
+// machine's byte order with one row count (the result is then exactly
+// NumPy's concatenation, which would hand back an array subclass or turn
+// swapped bytes into native ones); false otherwise.
 bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
   if (blocks.empty()) return false;
+  py::object ndarray = ff_attr("np").attr("ndarray");
   std::vector<py::array> arrays;
   for (const py::object& b : blocks) {
-    if (!py::isinstance<py::array>(b)) return false;
+    if (!py::type::handle_of(b).is(ndarray)) return false;
     py::array a = py::reinterpret_borrow<py::array>(b);
     if (a.ndim() != 2) return false;
     arrays.push_back(a);
@@ -39,6 +42,7 @@ bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
   py::dtype dt = arrays[0].dtype();
   const char kind = dt.kind();
   if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f' && kind != 'c') return false;
+  if (!truth(dt.attr("isnative"))) return false;
   const py::ssize_t rows = arrays[0].shape(0);
   py::ssize_t width = 0;
   std::vector<kernels::GatherSource> sources;
@@ -56,6 +60,14 @@ bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
   return true;
 }
 
+// Whether the transform's safe_computed_columns is the base class's own, so
+// that the native join gives what it would; a subclass's own join is used as is.
+bool joins_as_base_class(const py::object& self) {
+  py::object own = py::dict(ff_attr("BriselTransformer").attr("__dict__"))["safe_computed_columns"];
+  py::object bound = py::type::handle_of(self).attr("safe_computed_columns");
+  return py::getattr(bound, "__func__", py::none()).is(py::getattr(own, "__func__", py::none()));
+}
+
 }  // namespace
 
 py::object as_column_block(const py::object& result) {
@@ -67,14 +79,22 @@ py::object as_column_block(const py::object& result) {
   return get_item(block, py::make_tuple(all_rows(), py::none()));
 }
 
-py::object cleaned_block(const py::object& result) {
-  return ff_attr("FrameTools").attr("replace_nan_and_inf")(as_column_block(result));
+py::object with_trailing_axis(const py::object& result) {
+  py::object block = result;
+  const std::string kind = type_name(result);
+  if (kind == "DataFrame" || kind == "Series") block = result.attr("values");
+  return get_item(block, py::make_tuple(py::ellipsis(), py::none()));
 }
 
-py::object exec_columns(const py::object& fun, const py::tuple& columns) {
+py::object cleaned_block(const py::object& result, BlockShape shape) {
+  py::object block = shape == BlockShape::Columns ? as_column_block(result) : with_trailing_axis(result);
+  return ff_attr("FrameTools").attr("replace_nan_and_inf")(block);
+}
+
+py::object exec_columns(const py::object& fun, const py::tuple& columns, BlockShape shape) {
   PyObject* r = PyObject_CallObject(fun.ptr(), columns.ptr());
   if (!r) throw py::error_already_set();
-  return cleaned_block(py::reinterpret_steal<py::object>(r));
+  return cleaned_block(py::reinterpret_steal<py::object>(r), shape);
 }
 
 py::object block_column(const py::object& block, Py_ssize_t k) {
@@ -124,6 +144,14 @@ py::list run_in_pool(const py::object& n_jobs, const py::list& calls) {
   return results;
 }
 
+void NewColumns::add_one(const py::object& block, const py::object& name, const py::object& inner,
+                         const py::list& inputs) {
+  names_.append(unique_.take(call_name(name, inner)));
+  dtypes_.append(block.attr("dtype"));
+  jsons_.append(function_json(name, copy_of(inputs)));
+  columns_.append(block);
+}
+
 void NewColumns::add(const py::object& block, const py::object& name, const py::object& inner,
                      const py::list& inputs, Several several) {
   const Py_ssize_t n = output_count(block);
@@ -160,7 +188,7 @@ py::object NewColumns::finish(const py::object& self, const py::object& X, const
   self.attr("new_column_names_") = names_;
   self.attr("new_column_dtypes_") = dtypes_;
   self.attr("new_column_as_json_objects_") = jsons_;
-  if (!columns_.empty()) {
+  if (!columns_.empty() && joins_as_base_class(self)) {
     // The join of safe_computed_columns in one native pass where it can be
     // promised equal: one copy instead of two concatenations.
     const bool only_new = truth(return_new_cols_only);

@@ -13,11 +13,22 @@ namespace ql::feature_forge {
 // its values; a one-dimensional array gets a trailing axis of length 1.
 py::object as_column_block(const py::object& result);
 
+// How a function result becomes a block.
+enum class BlockShape {
+  Columns,        // as_column_block: a result with columns keeps them (TA1)
+  TrailingAxis,   // every result gets a trailing axis of length 1 (TA2), so a
+                  // result of more than one value per row fails the join
+};
+
+// A data frame's or series' values, or the result itself, with a trailing
+// axis of length 1 added: result[..., None].
+py::object with_trailing_axis(const py::object& result);
+
 // A function result as a block with NaN and infinities zeroed.
-py::object cleaned_block(const py::object& result);
+py::object cleaned_block(const py::object& result, BlockShape shape);
 
 // fun(*columns) as a cleaned block: the unit of work of TA1 and TA2.
-py::object exec_columns(const py::object& fun, const py::tuple& columns);
+py::object exec_columns(const py::object& fun, const py::tuple& columns, BlockShape shape);
 
 // Column k of a two-dimensional block with a trailing axis: block[:, k:k+1].
 py::object block_column(const py::object& block, Py_ssize_t k);
@@ -54,6 +65,10 @@ class NewColumns {
   // the block has one output, else column k named name_k(inner).
   void add(const py::object& block, const py::object& name, const py::object& inner, const py::list& inputs,
            Several several);
+
+  // Appends a candidate's block as one new column named name(inner), whatever
+  // its shape (the join refuses a block that is not one column).
+  void add_one(const py::object& block, const py::object& name, const py::object& inner, const py::list& inputs);
 
   // Stores new_column_names_, new_column_dtypes_ and new_column_as_json_objects_
   // and returns self.safe_computed_columns(columns, X, return_new_cols_only).

@@ -88,7 +88,11 @@ py::object find_k_top_indices(py::object self, py::object fs_scores) {
   py::object k = self.attr("k_");
   py::object rounds = py::reinterpret_steal<py::object>(PyNumber_Index(k.ptr()));
   if (!rounds) throw py::error_already_set();
-  const long long count = rounds.cast<long long>();
+  // A count beyond 64 bits runs out of columns long before its rounds end.
+  int overflow = 0;
+  long long count = PyLong_AsLongLongAndOverflow(rounds.ptr(), &overflow);
+  if (overflow) count = overflow > 0 ? std::numeric_limits<long long>::max() : 0;
+  else if (count == -1 && PyErr_Occurred()) throw py::error_already_set();
   for (long long round = 0; round < count && n > 0; ++round) {
     size_t best = 0;
     for (size_t i = 1; i < working.size(); ++i)

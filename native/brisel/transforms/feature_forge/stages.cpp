@@ -39,13 +39,14 @@ struct MakeDFReady {
 
   static py::object transform(py::object self, py::object X, py::object /*n_jobs*/) {
     if (self.attr("run_").is_none()) raise(PyExc_ValueError, "MakeDFReady issue");
-    py::object kept = self.attr("numeric_colids_");
     try {
-      return X.attr("iloc")[py::make_tuple(py::slice(none(), none(), none()), kept)];
+      return X.attr("iloc")[py::make_tuple(py::slice(none(), none(), none()), self.attr("numeric_colids_"))];
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
       ql::print(py::str("present columns: ") + py::str(py::int_(py::len(X.attr("columns")))));
-      ql::print(py::str("numeric columns to keep") + py::str(kept));
+      // Read again: a fit that failed before listing the positions leaves
+      // none, and that missing attribute is the error to report.
+      ql::print(py::str("numeric columns to keep") + py::str(self.attr("numeric_colids_")));
       raise(PyExc_Exception, "Issue in MakeDFReady.transform");
     }
   }

@@ -12,6 +12,7 @@ Positions ta1_feasible(const py::object& self, const py::object& df, const py::o
                        const py::object& col_dtypes) {
   DtypeTexts texts(df, col_names, col_dtypes, DtypeGuard::CountAndColumn);
   if (texts.count() == 0) return {};
+  texts.text_object(0);  // an unreadable dtype is told before the datatypes are expanded
   py::list resolved = resolve_basic_datatypes(self.attr("datatypes"));
   return feasible_positions(texts, df, col_names, resolved, self.attr("feat_constraints"), self.attr("tgraph"));
 }
@@ -52,7 +53,7 @@ struct TA1 {
       py::list calls;
       for (py::handle c : colids)
         calls.append(py::make_tuple(fun, py::make_tuple(column_of(X, c.cast<Py_ssize_t>()))));
-      for (py::handle r : run_in_pool(n_jobs, calls)) blocks.append(cleaned_block(py::reinterpret_borrow<py::object>(r)));
+      for (py::handle r : run_in_pool(n_jobs, calls)) blocks.append(cleaned_block(py::reinterpret_borrow<py::object>(r), BlockShape::Columns));
     } else {
       for (py::handle c : colids) blocks.append(exec_tr(self, py::reinterpret_borrow<py::object>(c), X));
     }
@@ -79,7 +80,7 @@ struct TA1 {
   }
 
   static py::object exec_tr(py::object self, py::object colid, py::object df_) {
-    return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, colid.cast<Py_ssize_t>())));
+    return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, colid.cast<Py_ssize_t>())), BlockShape::Columns);
   }
 
   static py::list namestr(py::object /*self*/, py::object obj, py::object namespace_) {
@@ -92,6 +93,7 @@ struct TA1 {
     if (truth(self.attr("apply_all"))) {
       Positions feasible = ta1_feasible(self, X, in.names, in.dtypes);
       py::object colids = py::none();
+      self.attr("colids_") = colids;
       if (auto cap = graph_cap(self.attr("tgraph")))
         colids = self.attr("reduce_count_of_candidates_from_search_space_descriptor")(make_descriptor({feasible}),
                                                                                       *cap);

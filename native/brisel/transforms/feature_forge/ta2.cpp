@@ -17,6 +17,7 @@ std::pair<Positions, Positions> ta2_feasible(const py::object& self, const py::o
                                              const py::object& col_names, const py::object& col_dtypes) {
   DtypeTexts texts(df, col_names, col_dtypes, DtypeGuard::NamesAndColumn);
   if (texts.count() == 0) return {};
+  texts.text_object(0);  // an unreadable dtype is told before the datatypes are expanded
   py::object tgraph = self.attr("tgraph");
   Positions first = feasible_positions(texts, df, col_names, resolve_basic_datatypes(self.attr("datatypes1")),
                                        self.attr("feat_constraints1"), tgraph);
@@ -93,18 +94,18 @@ struct TA2 {
                    py::object feat_constraints1, py::object datatypes2, py::object feat_constraints2,
                    py::object tgraph, py::object apply_all, py::object col_names, py::object col_dtypes,
                    py::object col_as_json_objects) {
-    self.attr("fun") = fun;
-    self.attr("name") = name_of_function(name, fun);
-    self.attr("datatypes1") = datatypes1;
-    self.attr("feat_constraints1") = own_list(feat_constraints1);
-    self.attr("datatypes2") = datatypes2;
-    self.attr("feat_constraints2") = own_list(feat_constraints2);
-    self.attr("tgraph") = tgraph;
-    self.attr("apply_all") = apply_all;
     self.attr("col_names") = col_names;
     self.attr("col_dtypes") = col_dtypes;
     self.attr("col_as_json_objects") = col_as_json_objects;
+    self.attr("apply_all") = apply_all;
+    self.attr("fun") = fun;
+    self.attr("tgraph") = tgraph;
+    self.attr("name") = name_of_function(name, fun);
+    self.attr("datatypes1") = datatypes1;
+    self.attr("datatypes2") = datatypes2;
     self.attr("_datatypes_converted") = py::bool_(false);
+    self.attr("feat_constraints1") = own_list(feat_constraints1);
+    self.attr("feat_constraints2") = own_list(feat_constraints2);
     set_identity(self, "TA2-", name);
   }
 
@@ -122,7 +123,7 @@ struct TA2 {
         calls.append(py::make_tuple(fun, py::make_tuple(column_of(X, pair[py::int_(0)].cast<Py_ssize_t>()),
                                                         column_of(X, pair[py::int_(1)].cast<Py_ssize_t>()))));
       }
-      for (py::handle r : run_in_pool(n_jobs, calls)) blocks.append(cleaned_block(py::reinterpret_borrow<py::object>(r)));
+      for (py::handle r : run_in_pool(n_jobs, calls)) blocks.append(cleaned_block(py::reinterpret_borrow<py::object>(r), BlockShape::TrailingAxis));
     } else {
       for (size_t i = 0; i < pairs.size(); ++i) blocks.append(exec_tr(self, py::int_(i), X));
     }
@@ -137,7 +138,7 @@ struct TA2 {
       inputs.append(jsons[a]);
       inputs.append(jsons[b]);
       py::object inner = py::str(names[a]) + py::str("__") + py::str(names[b]);
-      out.add(blocks[i], name, inner, inputs, NewColumns::Several::OutputIndex);
+      out.add_one(blocks[i], name, inner, inputs);
     }
     return out.finish(self, X, return_new_cols_only);
   }
@@ -157,7 +158,8 @@ struct TA2 {
   static py::object exec_tr(py::object self, py::object i, py::object df_) {
     py::object pair = self.attr("colid_pairs_")[i];
     return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                                         column_of(df_, pair[py::int_(1)].cast<Py_ssize_t>())));
+                                                         column_of(df_, pair[py::int_(1)].cast<Py_ssize_t>())),
+                        BlockShape::TrailingAxis);
   }
 
   static py::list namestr(py::object /*self*/, py::object obj, py::object namespace_) {
@@ -172,6 +174,7 @@ struct TA2 {
     auto [first, second] = ta2_feasible(self, X, in.names, in.dtypes);
     const bool commutative = is_commutative(self.attr("name"));
     py::object pairs = py::none();
+    self.attr("colid_pairs_") = pairs;
     if (auto cap = graph_cap(self.attr("tgraph"))) {
       if (commutative) {
         // The sample is drawn among unordered pairs, so (a, b) and (b, a) are

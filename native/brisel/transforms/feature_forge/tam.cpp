@@ -34,9 +34,14 @@ struct TAM {
     self.attr("apply_all") = apply_all;
     self.attr("tgraph") = tgraph;
     self.attr("tans_class") = tans_class;
-    // Without a name, the name of the class of what was passed: an estimator
-    // object gives its class name, a class its metaclass's ("type").
-    self.attr("name") = name.is_none() ? py::object(py::type::handle_of(tans_class).attr("__name__")) : name;
+    // Without a name, a class is named after itself ("PCA", never its
+    // metaclass "ABCMeta") and an estimator object after its class.
+    if (name.is_none()) {
+      const bool is_class = PyType_Check(tans_class.ptr()) != 0;
+      self.attr("name") = is_class ? tans_class.attr("__name__") : py::type::handle_of(tans_class).attr("__name__");
+    } else {
+      self.attr("name") = name;
+    }
     set_identity(self, "TAM-", name);
   }
 

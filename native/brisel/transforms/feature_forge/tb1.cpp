@@ -37,10 +37,11 @@ py::object tb1_block(const py::object& output) {
 }
 
 // NaN and infinities of an output zeroed in place where it can hold the
-// assignment (an array); other kinds are cleaned column by column once
-// turned into a block.
+// assignment (an array, a series); a tuple cannot, and a data frame or a
+// sparse matrix is cleaned column by column once turned into a block.
 py::object cleaned_output(const py::object& output) {
-  if (type_name(output) != "ndarray") return output;
+  const std::string kind = type_name(output);
+  if (kind != "ndarray" && kind != "Series") return output;
   return ff_attr("FrameTools").attr("replace_nan_and_inf")(output);
 }
 
@@ -50,15 +51,15 @@ struct TB1 {
   static void init(py::object self, py::object tans_class, py::object name, py::object datatypes,
                    py::object feat_constraints, py::object tgraph, py::object apply_all, py::object col_names,
                    py::object col_dtypes, py::object col_as_json_objects) {
-    self.attr("tans_class") = tans_class;
-    self.attr("name") = name_of_estimator(name, tans_class);
-    self.attr("datatypes") = datatypes;
-    self.attr("feat_constraints") = own_list(feat_constraints);
-    self.attr("tgraph") = tgraph;
-    self.attr("apply_all") = apply_all;
     self.attr("col_names") = col_names;
     self.attr("col_dtypes") = col_dtypes;
     self.attr("col_as_json_objects") = col_as_json_objects;
+    self.attr("tans_class") = tans_class;
+    self.attr("tgraph") = tgraph;
+    self.attr("apply_all") = apply_all;
+    self.attr("name") = name_of_class(name, tans_class);
+    self.attr("datatypes") = datatypes;
+    self.attr("feat_constraints") = own_list(feat_constraints);
     set_identity(self, "TB1-", name);
   }
 
@@ -116,6 +117,7 @@ struct TB1 {
     py::object colids = py::none();
     if (truth(self.attr("apply_all"))) {
       Positions feasible = tb1_feasible(self, X, in.names, in.dtypes);
+      self.attr("colids_") = colids;
       if (auto cap = graph_cap(self.attr("tgraph")))
         colids = self.attr("reduce_count_of_candidates_from_search_space_descriptor")(make_descriptor({feasible}),
                                                                                       *cap);

@@ -29,19 +29,23 @@ py::object frame_at(const py::object& df, py::list positions) {
   return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
 }
 
-// The positions of df feasible for one argument: the dtype text among the
+// Whether column j of df suits one argument: the dtype text among the
 // stored datatypes, then the predicates on the column as a series.
+bool tb2_column_feasible(const py::object& df, Py_ssize_t j, const py::object& types, const py::object& test) {
+  py::object column = series_at(df, j);
+  if (!contains(types, py::str(column.attr("dtype")))) return false;
+  return truth(test(column));
+}
+
+// The positions of df feasible for one argument, each column tested once.
 std::vector<Py_ssize_t> tb2_feasible(const py::object& self, const py::object& df, const char* datatypes,
                                      const char* check) {
   std::vector<Py_ssize_t> out;
   const Py_ssize_t n = py::len(df.attr("columns"));
   py::object types = self.attr(datatypes);
   py::object test = self.attr(check);
-  for (Py_ssize_t j = 0; j < n; ++j) {
-    py::object column = series_at(df, j);
-    if (!contains(types, py::str(column.attr("dtype")))) continue;
-    if (truth(test(column))) out.push_back(j);
-  }
+  for (Py_ssize_t j = 0; j < n; ++j)
+    if (tb2_column_feasible(df, j, types, test)) out.push_back(j);
   return out;
 }
 
@@ -61,7 +65,7 @@ struct TB2 {
     self.attr("apply_all") = apply_all;
     self.attr("tgraph") = tgraph;
     self.attr("tans_class") = tans_class;
-    self.attr("name") = name_of_estimator(name, tans_class);
+    self.attr("name") = name_of_class(name, tans_class);
     self.attr("datatypes1") = datatypes1;
     self.attr("datatypes2") = datatypes2;
     self.attr("feat_constraints1") = own_list(feat_constraints1);
@@ -131,15 +135,26 @@ struct TB2 {
   }
 
   static py::list get_candidates(py::object self, py::object df) {
-    // Feasibility once per column and argument; the pairs follow from it.
-    std::vector<Py_ssize_t> first = tb2_feasible(self, df, "datatypes1", "all_fc1_satisifed");
-    std::vector<Py_ssize_t> second;
-    if (!first.empty()) second = tb2_feasible(self, df, "datatypes2", "all_fc2_satisifed");
+    // Feasibility is decided once per column and argument, at the moment the
+    // pair walk first asks for it: the first argument column by column, the
+    // second only for the columns that stand beside a feasible first one
+    // (never the first one itself). Predicates thus see exactly the columns,
+    // and the graph's cache receives exactly the results, of that walk.
+    const Py_ssize_t n = py::len(df.attr("columns"));
+    py::object types1 = self.attr("datatypes1"), test1 = self.attr("all_fc1_satisifed");
+    py::object types2 = self.attr("datatypes2"), test2 = self.attr("all_fc2_satisifed");
+    std::vector<signed char> second(static_cast<size_t>(n), -1);
     py::object labels = df.attr("columns");
     py::list out;
-    for (Py_ssize_t a : first)
-      for (Py_ssize_t b : second)
-        if (a != b) out.append(py::make_tuple(labels[py::int_(a)], labels[py::int_(b)]));
+    for (Py_ssize_t a = 0; a < n; ++a) {
+      if (!tb2_column_feasible(df, a, types1, test1)) continue;
+      for (Py_ssize_t b = 0; b < n; ++b) {
+        if (b == a) continue;
+        signed char& known = second[static_cast<size_t>(b)];
+        if (known < 0) known = tb2_column_feasible(df, b, types2, test2) ? 1 : 0;
+        if (known) out.append(py::make_tuple(labels[py::int_(a)], labels[py::int_(b)]));
+      }
+    }
     return out;
   }
 

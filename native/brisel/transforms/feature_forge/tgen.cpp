@@ -21,14 +21,16 @@ std::vector<Positions> tgen_feasible(const py::object& self, const py::object& d
   DtypeTexts texts(df, col_names, col_dtypes, DtypeGuard::None);
   const Py_ssize_t args = self.attr("arg_count").cast<Py_ssize_t>();
   std::vector<Positions> out;
+  if (args > 0 && texts.count() > 0) texts.text_object(0);  // the dtype is read before the datatypes are expanded
   py::object types = self.attr("datatypes_list");
   py::object constraints = self.attr("feat_constraints_list");
   py::object tgraph = self.attr("tgraph");
   for (Py_ssize_t k = 0; k < args; ++k) {
     py::list resolved = resolve_basic_datatypes(types[py::int_(k)]);
+    // Every argument is examined, also after one without a feasible column:
+    // the descriptor lists each argument's columns and the graph's cache
+    // learns every predicate result, whether or not a tuple can be formed.
     out.push_back(feasible_positions(texts, df, col_names, resolved, constraints[py::int_(k)], tgraph));
-    // An argument without a feasible column ends the search: no tuple can be formed.
-    if (out.back().empty()) break;
   }
   return out;
 }
@@ -97,18 +99,18 @@ struct TGen {
                    py::object datatypes_list, py::object feat_constraints_list, py::object tgraph,
                    py::object apply_all, py::object col_names, py::object col_dtypes,
                    py::object col_as_json_objects) {
-    self.attr("fun") = fun;
+    self.attr("col_names") = col_names;
+    self.attr("col_dtypes") = col_dtypes;
+    self.attr("col_as_json_objects") = col_as_json_objects;
+    self.attr("tgraph") = tgraph;
+    self.attr("apply_all") = apply_all;
     self.attr("transform_type") =
         py::str(callable_member(fun, "fit") && callable_member(fun, "transform") ? "B" : "A");
+    self.attr("fun") = fun;
     self.attr("name") = name_of_function(name, fun);
     self.attr("arg_count") = arg_count;
     self.attr("datatypes_list") = datatypes_list;
     self.attr("feat_constraints_list") = feat_constraints_list;
-    self.attr("tgraph") = tgraph;
-    self.attr("apply_all") = apply_all;
-    self.attr("col_names") = col_names;
-    self.attr("col_dtypes") = col_dtypes;
-    self.attr("col_as_json_objects") = col_as_json_objects;
     if (truth(rich_compare(arg_count, py::int_(1), Py_LT)))
       raise(PyExc_ValueError, std::string("Need at least 1 argument. Provided ") + std::string(py::str(arg_count)));
     const py::int_ n_types(py::len(datatypes_list));

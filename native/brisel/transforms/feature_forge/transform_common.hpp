@@ -10,12 +10,10 @@ inline py::object name_of_function(const py::object& name, const py::object& fun
   return name.is_none() ? py::object(fun.attr("__name__")) : name;
 }
 
-// The name an estimator transform takes when none is given: the wrapped
-// class's own name, or the class of the wrapped object's.
-inline py::object name_of_estimator(const py::object& name, const py::object& tans_class) {
-  if (!name.is_none()) return name;
-  if (PyType_Check(tans_class.ptr())) return tans_class.attr("__name__");
-  return py::type::handle_of(tans_class).attr("__name__");
+// The name a per-column or pairwise estimator transform takes when none is
+// given: the wrapped class's own name (any callable that has one).
+inline py::object name_of_class(const py::object& name, const py::object& tans_class) {
+  return name.is_none() ? py::object(tans_class.attr("__name__")) : name;
 }
 
 // A predicate list of None becomes a list of the instance's own.

@@ -13,7 +13,9 @@ void UniqueNames::add(const py::handle& name) {
     return;
   }
   if (PySet_Add(taken_.ptr(), name.ptr()) == 0) return;
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+  // A name the set cannot hold (unhashable, or a hash that fails) is compared
+  // by equality from then on, as a list of names would be.
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
   PyErr_Clear();
   PyObject* as_list = PySequence_List(taken_.ptr());
   if (!as_list) throw py::error_already_set();

@@ -22,7 +22,8 @@ class UniqueNames {
   void add(const py::handle& name);
 
   // A set; a list from the first name a set cannot hold (a list used as a
-  // column name), compared by equality as the names would be in a list.
+  // column name, a name whose hash fails), compared by equality as the
+  // names would be in a list.
   py::object taken_;
 };
 

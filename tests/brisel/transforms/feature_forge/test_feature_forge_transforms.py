@@ -27,9 +27,8 @@ def test_ta1_defaults_and_identity():
     (lambda: TGen(np.add, None, 2, [["numeric"]] * 2, [[], []]), "Tgen-None_", "add"),
     (lambda: TB1(KBinsDiscretizer, None, ["numeric"], None), "TB1-None_", "KBinsDiscretizer"),
     (lambda: TB2(KBinsDiscretizer, None, None, None, None, None), "TB2-None_", "KBinsDiscretizer"),
-    (lambda: TAM(PCA, None), "TAM-None_", type(PCA).__name__),
+    (lambda: TAM(PCA, None), "TAM-None_", "PCA"),
     (lambda: TAM(PCA(), None), "TAM-None_", "PCA"),
-    (lambda: TB1(KBinsDiscretizer(), None, None, None), "TB1-None_", "KBinsDiscretizer"),
 ])
 def test_unnamed_transforms(build, prefix, expected_name):
     t = build()
