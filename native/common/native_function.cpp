@@ -7,8 +7,8 @@
 // call entry and the release of its C++ description, both from the module
 // that made it, while the Python objects it holds (attribute dictionary,
 // default values) sit in fields the garbage collector traverses and clears.
-#include "common/pyclass.hpp"
 #include "common/interpreter_compat.hpp"
+#include "common/pyclass.hpp"
 
 #include <cstddef>
 #include <memory>

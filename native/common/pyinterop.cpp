@@ -1,4 +1,5 @@
 #include "common/pyinterop.hpp"
+
 #include "common/interpreter_compat.hpp"
 
 namespace ql {

@@ -1,9 +1,9 @@
 #include "transformers/exportable/frame.hpp"
-#include "common/module_globals.hpp"
 
 #include <optional>
 #include <string>
 
+#include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::exportable {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <pybind11/numpy.h>
-#include "common/interpreter_compat.hpp"
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "common/interpreter_compat.hpp"
 
 namespace ql::word_stages {
 

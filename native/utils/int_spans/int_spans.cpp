@@ -1,6 +1,6 @@
 #include "utils/int_spans/int_spans.hpp"
-#include "common/interpreter_compat.hpp"
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/uniform_integers.hpp"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/md5.hpp"
 #include "common/interpreter_compat.hpp"
+#include "kernels/md5.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 #include "utils/prep_kernels/seq_member.hpp"

@@ -1,11 +1,11 @@
 #include "utils/prep_kernels/fcplus_values.hpp"
-#include "common/text_rules.hpp"
-#include "common/interpreter_compat.hpp"
 
 #include <cmath>
 #include <cstring>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
+#include "common/text_rules.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels::fcv {

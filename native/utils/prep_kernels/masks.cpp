@@ -1,9 +1,9 @@
 // Flattening, membership masks, the per-marker missing indicator, masked
 // replacement.
 #include <cstring>
-#include "common/interpreter_compat.hpp"
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"

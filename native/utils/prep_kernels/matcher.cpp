@@ -1,9 +1,10 @@
 #include "utils/prep_kernels/matcher.hpp"
-#include "common/text_rules.hpp"
-#include "common/interpreter_compat.hpp"
 
 #include <cmath>
 #include <cstring>
+
+#include "common/interpreter_compat.hpp"
+#include "common/text_rules.hpp"
 
 namespace ql::prep_kernels {
 

@@ -12,6 +12,7 @@
 
 #include "common/text_rules.hpp"
 
+
 namespace ql::prep_kernels {
 
 class SeqMember {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kernels/number_text.hpp"
 #include "common/interpreter_compat.hpp"
+#include "kernels/number_text.hpp"
 
 // The plain kernels, under the names this module uses for them.
 namespace ql::prep_kernels {

@@ -7,9 +7,9 @@
 #include <numeric>
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
-#include "common/interpreter_compat.hpp"
 #include "kernels/distinct_values.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"

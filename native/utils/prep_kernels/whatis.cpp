@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/pyinterop.hpp"
 #include "common/interpreter_compat.hpp"
+#include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/pk_common.hpp"

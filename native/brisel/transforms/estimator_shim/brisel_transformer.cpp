@@ -1,6 +1,6 @@
 #include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
-#include "common/interpreter_compat.hpp"
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 
 #include <string>
