@@ -7,11 +7,11 @@
 
 namespace ql::estimator_shim {
 
+ModuleGlobals globals;
+
 namespace {
 
-constexpr const char* kModule = "quarn_libs.brisel.transforms.estimator_shim";
-
-py::object brisel_class() { return module_attr(kModule, "BriselTransformer"); }
+py::object brisel_class() { return globals("BriselTransformer"); }
 
 // The text between the first two single quotes of str(obj): the dotted path in
 // "<class 'a.b.C'>", the name in "<ufunc 'sqrt'>". Kept as the interpreter's
