@@ -66,16 +66,18 @@ Class& Class::init_storing(Params params) {
   std::vector<std::string> names;
   for (const Param& p : params)
     if (p.is_parameter()) names.push_back(p.name);
-  return init(std::move(params), [names](const Args& a) {
+  return add("__init__", Where::Instance, std::move(params), body([names](const Args& a) {
     for (size_t i = 0; i < names.size(); ++i) py::setattr(a[0], names[i].c_str(), a[i + 1]);
-  });
+  }), nullptr);
 }
 
 Class& Class::abstract_method(const char* name, Params params, const char* doc) {
-  return abstract_method(name, std::move(params), [](const Args&) {
+  add(name, Where::Instance, std::move(params), body([](const Args&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
-  }, doc);
+  }), doc);
+  abstract_.push_back(name);
+  return *this;
 }
 
 Class& Class::attr(const char* name, py::object value) {

@@ -101,7 +101,9 @@ class Args {
 using Body = std::function<py::object(const Args&)>;
 
 // Adapts a lambda taking `const Args&` and returning void, a Python object or
-// anything pybind11 can cast, to a Body.
+// anything pybind11 can cast, to a Body. For the layer's own bodies (an
+// `__init__` storing its arguments, an abstract method's NotImplementedError)
+// and standalone functions (make_function); declarations bind typed functions.
 template <class F>
 Body body(F&& f) {
   return [fn = std::forward<F>(f)](const Args& a) -> py::object {
@@ -196,22 +198,13 @@ py::object def(py::module_& m, const char* name, F&& f, Params params, const cha
   return obj;
 }
 
-// The untyped form: the body reads the bound arguments from `Args`.
-template <class F>
-py::object def(py::module_& m, const char* name, Params params, F&& f, const char* doc = nullptr) {
-  py::object fn = make_function(py::str(m.attr("__name__")), name, std::move(params),
-                                body(std::forward<F>(f)), doc);
-  m.attr(name) = fn;
-  return fn;
-}
-
-// A Python class built by calling its metaclass with (name, bases, namespace),
-// so Python base classes, ABCMeta and `__init_subclass__` behave as they do for
-// a class statement.
 // Selects the typed overloads: the callable comes before its parameter list.
 template <class F>
 using Typed = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Params>, int>;
 
+// A Python class built by calling its metaclass with (name, bases, namespace),
+// so Python base classes, ABCMeta and `__init_subclass__` behave as they do for
+// a class statement.
 class Class {
  public:
   Class(py::module_& m, const char* name, const char* doc = nullptr);
@@ -220,39 +213,14 @@ class Class {
   Class& metaclass(py::object meta);
   Class& abstract_base();  // metaclass abc.ABCMeta
 
-  // `__init__(self, <params>)`; `self` is prepended.
-  template <class F>
-  Class& init(Params params, F&& f) {
-    return add("__init__", Where::Instance, std::move(params), body(std::forward<F>(f)), nullptr);
-  }
   // `__init__` that stores every parameter under its own name, and nothing else.
   Class& init_storing(Params params);
 
-  template <class F>
-  Class& method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    return add(name, Where::Instance, std::move(params), body(std::forward<F>(f)), doc);
-  }
-  template <class F>
-  Class& static_method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    return add(name, Where::Static, std::move(params), body(std::forward<F>(f)), doc);
-  }
-  // `cls` is prepended.
-  template <class F>
-  Class& class_method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    return add(name, Where::Class, std::move(params), body(std::forward<F>(f)), doc);
-  }
-  // An abstract method; calling it through super() runs `f`.
-  template <class F>
-  Class& abstract_method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    add(name, Where::Instance, std::move(params), body(std::forward<F>(f)), doc);
-    abstract_.push_back(name);
-    return *this;
-  }
   // An abstract method whose body raises NotImplementedError.
   Class& abstract_method(const char* name, Params params, const char* doc = nullptr);
 
-  // Typed forms: a C++ function (or lambda) whose parameters are the Python
-  // ones one to one, `self` (or `cls`) first where Python passes it.
+  // A C++ function (or lambda) whose parameters are the Python ones one to
+  // one, `self` (or `cls`) first where Python passes it.
   //   .method("fit", &CompressStrings::fit, {"X", {"y", None}})
   template <class F, Typed<F> = 0>
   Class& init(F&& f, Params params, const char* doc = nullptr) {
