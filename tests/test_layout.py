@@ -39,3 +39,11 @@ def test_kernels_hold_no_python():
     for path in (ROOT / "native" / "kernels").rglob("*"):
         if path.suffix in (".cpp", ".hpp", ".h"):
             assert not re.search(r"#include\s*[<\"](Python\.h|pybind11/)", path.read_text()), path
+
+
+def test_private_interpreter_api_only_in_the_compatibility_header():
+    # One file to audit on a Python upgrade.
+    private = re.compile(r"\b_Py[A-Z]\w*|\bPyUnicode_READY\b|\bPyASCIIObject\b")
+    allowed = ROOT / "native" / "common" / "interpreter_compat.hpp"
+    users = [p for p in (ROOT / "native").rglob("*.[ch]pp") if p != allowed and private.search(p.read_text())]
+    assert users == []

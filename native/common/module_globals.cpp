@@ -1,4 +1,5 @@
 #include "common/module_globals.hpp"
+#include "common/interpreter_compat.hpp"
 
 #include <string>
 
@@ -14,7 +15,7 @@ void ModuleGlobals::bind(const py::module_& m) {
 py::object ModuleGlobals::operator()(const char* name) const {
   PyObject* value = namespace_ ? PyDict_GetItemString(namespace_, name) : nullptr;
   if (!value) {
-    PyErr_SetString(PyExc_NameError, (std::string("name '") + name + "' is not defined").c_str());
+    PyErr_SetString(PyExc_NameError, compat::name_not_defined(name).c_str());
     throw py::error_already_set();
   }
   return py::reinterpret_borrow<py::object>(value);

@@ -1,6 +1,9 @@
 // A module's global names read when a function runs, as a Python function reads
 // the globals of its module: a name rebound later (or patched by a test) is seen
 // at the next call, and looking it up costs one dictionary probe.
+// The names each module reads at call time are listed in the README ("Names
+// read when a function runs"). `ql::module_attr` (pyinterop.hpp) is for another
+// module's names; a module's own names go through its ModuleGlobals.
 #pragma once
 
 #include <pybind11/pybind11.h>

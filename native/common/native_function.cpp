@@ -7,6 +7,7 @@
 // call entry and the release of its C++ description, both from the module
 // that made it, while the Python objects it holds (attribute dictionary,
 // default values) sit in fields the garbage collector traverses and clears.
+#include "common/interpreter_compat.hpp"
 #include "common/pyclass.hpp"
 
 #include <cstddef>
@@ -23,14 +24,17 @@ namespace {
 // layout must not share the type, so a layout change renames the key.
 constexpr const char* kTypeKey = "quarn_libs.native_function/layout-1";
 
-// What one function knows about its parameters, as C++ values only.
+// What one function knows about its parameters, as C++ values only (and the
+// parameters' names as interned texts, which hold no other object).
 struct FunctionInfo {
   std::string qualname;
   Params params;             // default values and annotations dropped; see `default_at`
   std::vector<int> default_at;  // per parameter: its index in the defaults tuple, or -1
+  std::vector<py::object> names;  // per parameter, interned: keywords match by identity first
   Body fn;
   size_t n_plain = 0;        // leading positional-or-keyword parameters
   size_t n_plain_required = 0;
+  bool plain_defaults = false;  // some positional-or-keyword parameter has a default
   int varargs_at = -1;
   int varkw_at = -1;
 };
@@ -47,101 +51,116 @@ struct FunctionObject {
 
 void free_info(void* info) { delete static_cast<FunctionInfo*>(info); }
 
-std::string plural(size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-std::string quoted_list(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += names.size() > 2 ? ", " : " ";
-    if (i > 0 && i + 1 == names.size()) out += "and ";
-    out += "'" + names[i] + "'";
-  }
-  return out;
-}
-
 [[noreturn]] void type_error(const std::string& msg) {
   PyErr_SetString(PyExc_TypeError, msg.c_str());
   throw py::error_already_set();
 }
 
-// Binds a vectorcall argument list to the parameters with the interpreter's
-// own rules and messages.
-std::vector<py::object> bind(const FunctionInfo& info, PyObject* defaults, PyObject* const* args,
-                             Py_ssize_t nargs, PyObject* kwnames) {
-  const Params& params = info.params;
-  std::vector<py::object> values(params.size());
-  const size_t n_given = static_cast<size_t>(nargs);
-  size_t n_pos = n_given < info.n_plain ? n_given : info.n_plain;
-  for (size_t i = 0; i < n_pos; ++i) values[i] = py::reinterpret_borrow<py::object>(args[i]);
-  if (n_given > info.n_plain) {
-    if (info.varargs_at < 0) {
-      std::string takes = info.n_plain_required == info.n_plain
-                              ? plural(info.n_plain, "positional argument")
-                              : "from " + std::to_string(info.n_plain_required) + " to " +
-                                    plural(info.n_plain, "positional argument");
-      type_error(info.qualname + "() takes " + takes + " but " + std::to_string(n_given) +
-                 (n_given == 1 ? " was" : " were") + " given");
-    }
-    py::tuple rest(n_given - info.n_plain);
-    for (size_t i = info.n_plain; i < n_given; ++i)
-      rest[i - info.n_plain] = py::reinterpret_borrow<py::object>(args[i]);
-    values[static_cast<size_t>(info.varargs_at)] = std::move(rest);
-  } else if (info.varargs_at >= 0) {
-    values[static_cast<size_t>(info.varargs_at)] = py::tuple();
+std::string text_of(PyObject* key) {
+  const char* text = PyUnicode_AsUTF8(key);
+  if (!text) throw py::error_already_set();
+  return text;
+}
+
+// The bound values of one call. Most functions take a handful of parameters:
+// those are bound on the stack, without allocating.
+class BoundValues {
+ public:
+  explicit BoundValues(size_t n) : n_(n) {
+    if (n > kInline) heap_.resize(n);
   }
-  py::dict extra;
+  py::object* data() { return n_ > kInline ? heap_.data() : inline_; }
+  size_t size() const { return n_; }
+
+ private:
+  static constexpr size_t kInline = 10;
+  size_t n_;
+  py::object inline_[kInline];
+  std::vector<py::object> heap_;
+};
+
+// The parameter a keyword names (positional-or-keyword or keyword-only), or -1.
+// Keywords written in a call are interned texts, as the names are: identity
+// decides nearly always, and equality is the fallback for built texts.
+int keyword_index(const FunctionInfo& info, PyObject* key) {
+  const size_t n = info.params.size();
+  for (size_t i = 0; i < n; ++i)
+    if (info.names[i].ptr() == key) return info.params[i].kind == Param::Kind::Plain ||
+                                               info.params[i].kind == Param::Kind::KwOnly
+                                           ? static_cast<int>(i)
+                                           : -1;
+  for (size_t i = 0; i < n; ++i) {
+    const Param::Kind kind = info.params[i].kind;
+    if (kind != Param::Kind::Plain && kind != Param::Kind::KwOnly) continue;
+    const int eq = PyObject_RichCompareBool(info.names[i].ptr(), key, Py_EQ);
+    if (eq < 0) throw py::error_already_set();
+    if (eq) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Binds a vectorcall argument list to the parameters with the interpreter's
+// own rules, in its order of checks, and with its messages.
+void bind(const FunctionInfo& info, PyObject* defaults, PyObject* const* args, Py_ssize_t nargs,
+          PyObject* kwnames, py::object* values) {
+  const Params& params = info.params;
+  const size_t n_given = static_cast<size_t>(nargs);
+  const size_t n_pos = n_given < info.n_plain ? n_given : info.n_plain;
+  for (size_t i = 0; i < n_pos; ++i) values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  if (info.varargs_at >= 0) {
+    const size_t n_rest = n_given > info.n_plain ? n_given - info.n_plain : 0;
+    PyObject* rest = PyTuple_New(static_cast<Py_ssize_t>(n_rest));
+    if (!rest) throw py::error_already_set();
+    for (size_t i = 0; i < n_rest; ++i) PyTuple_SET_ITEM(rest, static_cast<Py_ssize_t>(i), Py_NewRef(args[info.n_plain + i]));
+    values[info.varargs_at] = py::reinterpret_steal<py::object>(rest);
+  }
+  // The **kwargs dict exists only where the function declares one.
+  if (info.varkw_at >= 0) {
+    PyObject* extra = PyDict_New();
+    if (!extra) throw py::error_already_set();
+    values[info.varkw_at] = py::reinterpret_steal<py::object>(extra);
+  }
   if (kwnames) {
-    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < nkw; ++k) {
       PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-      const char* key_text = PyUnicode_AsUTF8(key);
-      if (!key_text) throw py::error_already_set();
-      int found = -1;
-      for (size_t i = 0; i < params.size(); ++i) {
-        if ((params[i].kind == Param::Kind::Plain || params[i].kind == Param::Kind::KwOnly) &&
-            params[i].name == key_text) {
-          found = static_cast<int>(i);
-          break;
-        }
-      }
       PyObject* value = args[nargs + k];
+      const int found = keyword_index(info, key);
       if (found >= 0) {
-        if (values[static_cast<size_t>(found)])
-          type_error(info.qualname + "() got multiple values for argument '" + key_text + "'");
-        values[static_cast<size_t>(found)] = py::reinterpret_borrow<py::object>(value);
+        if (values[found]) type_error(compat::multiple_values(info.qualname, text_of(key)));
+        values[found] = py::reinterpret_borrow<py::object>(value);
       } else if (info.varkw_at >= 0) {
-        extra[key] = py::reinterpret_borrow<py::object>(value);
+        if (PyDict_SetItem(values[info.varkw_at].ptr(), key, value) < 0) throw py::error_already_set();
       } else {
-        type_error(info.qualname + "() got an unexpected keyword argument '" + key_text + "'");
+        type_error(compat::unexpected_keyword(info.qualname, text_of(key)));
       }
     }
   }
-  if (info.varkw_at >= 0) values[static_cast<size_t>(info.varkw_at)] = std::move(extra);
-  std::vector<std::string> missing_pos, missing_kw;
+  if (n_given > info.n_plain && info.varargs_at < 0) {
+    size_t kwonly_given = 0;
+    for (size_t i = 0; i < params.size(); ++i)
+      if (params[i].kind == Param::Kind::KwOnly && values[i]) ++kwonly_given;
+    type_error(compat::too_many_positional(info.qualname, info.n_plain_required, info.n_plain,
+                                           info.plain_defaults, n_given, kwonly_given));
+  }
+  bool missing = false;
   for (size_t i = 0; i < params.size(); ++i) {
     if (values[i]) continue;
     // A function whose defaults the collector cleared is being torn down; its
     // parameters then count as required.
     const int at = info.default_at[i];
-    if (at >= 0 && defaults) {
-      values[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(defaults, at));
-    } else if (params[i].kind == Param::Kind::Plain) {
-      missing_pos.push_back(params[i].name);
-    } else if (params[i].kind == Param::Kind::KwOnly) {
-      missing_kw.push_back(params[i].name);
-    }
+    if (at >= 0 && defaults) values[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(defaults, at));
+    else missing = true;
   }
-  if (!missing_pos.empty())
-    type_error(info.qualname + "() missing " +
-               plural(missing_pos.size(), "required positional argument") + ": " +
-               quoted_list(missing_pos));
-  if (!missing_kw.empty())
-    type_error(info.qualname + "() missing " +
-               plural(missing_kw.size(), "required keyword-only argument") + ": " +
-               quoted_list(missing_kw));
-  return values;
+  if (!missing) return;
+  std::vector<std::string> missing_pos, missing_kw;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (values[i]) continue;
+    if (params[i].kind == Param::Kind::Plain) missing_pos.push_back(params[i].name);
+    else if (params[i].kind == Param::Kind::KwOnly) missing_kw.push_back(params[i].name);
+  }
+  if (!missing_pos.empty()) type_error(compat::missing_arguments(info.qualname, "positional", missing_pos));
+  if (!missing_kw.empty()) type_error(compat::missing_arguments(info.qualname, "keyword-only", missing_kw));
 }
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
@@ -151,8 +170,9 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
   try {
     // Held for the call: the body may drop the function's last other reference.
     py::object keep_defaults = py::reinterpret_borrow<py::object>(f->defaults);
-    Args bound(info.params, bind(info, f->defaults, args, PyVectorcall_NARGS(nargsf), kwnames));
-    return info.fn(bound).release().ptr();
+    BoundValues values(info.params.size());
+    bind(info, f->defaults, args, PyVectorcall_NARGS(nargsf), kwnames, values.data());
+    return info.fn(Args(info.params, values.data(), values.size())).release().ptr();
   } catch (py::error_already_set& e) {
     e.restore();
   } catch (py::cast_error& e) {
@@ -312,11 +332,18 @@ py::object make_function(const std::string& module, const std::string& qualname,
     if (p.kind == Param::Kind::Return) continue;
     const size_t i = info->params.size();
     info->default_at.push_back(p.has_default() ? static_cast<int>(py::len(all_defaults)) : -1);
+    PyObject* interned = PyUnicode_InternFromString(p.name.c_str());
+    if (!interned) throw py::error_already_set();
+    info->names.push_back(py::reinterpret_steal<py::object>(interned));
     switch (p.kind) {
       case Param::Kind::Plain:
         info->n_plain = i + 1;
-        if (p.has_default()) defaults.append(p.default_value);
-        else info->n_plain_required = i + 1;
+        if (p.has_default()) {
+          defaults.append(p.default_value);
+          info->plain_defaults = true;
+        } else {
+          info->n_plain_required = i + 1;
+        }
         break;
       case Param::Kind::VarArgs: info->varargs_at = static_cast<int>(i); break;
       case Param::Kind::VarKw: info->varkw_at = static_cast<int>(i); break;

@@ -16,6 +16,12 @@ Param returns(py::object annotation) {
   return p;
 }
 
+Param returns_own_class() {
+  Param p = returns(py::none());
+  p.own_class = true;
+  return p;
+}
+
 namespace detail {
 void check_arity(const std::string& qualname, size_t cpp_params, size_t py_params) {
   if (cpp_params != py_params)
@@ -24,6 +30,11 @@ void check_arity(const std::string& qualname, size_t cpp_params, size_t py_param
                            std::to_string(py_params) + " are declared");
 }
 }  // namespace detail
+
+void Args::out_of_range(size_t i) const {
+  throw std::out_of_range("argument " + std::to_string(i) + " of a call with " + std::to_string(size_) +
+                          " arguments");
+}
 
 const py::object& Args::operator[](const char* name) const {
   for (size_t i = 0; i < params_->size(); ++i)
@@ -55,16 +66,18 @@ Class& Class::init_storing(Params params) {
   std::vector<std::string> names;
   for (const Param& p : params)
     if (p.is_parameter()) names.push_back(p.name);
-  return init(std::move(params), [names](const Args& a) {
+  return add("__init__", Where::Instance, std::move(params), body([names](const Args& a) {
     for (size_t i = 0; i < names.size(); ++i) py::setattr(a[0], names[i].c_str(), a[i + 1]);
-  });
+  }), nullptr);
 }
 
 Class& Class::abstract_method(const char* name, Params params, const char* doc) {
-  return abstract_method(name, std::move(params), [](const Args&) {
+  add(name, Where::Instance, std::move(params), body([](const Args&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
-  }, doc);
+  }), doc);
+  abstract_.push_back(name);
+  return *this;
 }
 
 Class& Class::attr(const char* name, py::object value) {
@@ -73,6 +86,8 @@ Class& Class::attr(const char* name, py::object value) {
 }
 
 Class& Class::add(const char* name, Where where, Params params, Body fn, const char* doc) {
+  for (const Param& p : params)
+    if (p.own_class) returning_class_.push_back(name);
   if (where == Where::Instance) params.insert(params.begin(), Param("self"));
   if (where == Where::Class) params.insert(params.begin(), Param("cls"));
   py::object f = make_function(py::str(module_.attr("__name__")), name_ + "." + name,
@@ -87,6 +102,13 @@ Class& Class::add(const char* name, Where where, Params params, Body fn, const c
 py::object Class::finish() {
   for (const std::string& name : abstract_) namespace_[name.c_str()].attr("__isabstractmethod__") = true;
   py::object cls = meta_(name_, py::tuple(bases_), namespace_);
+  // The annotation `-> <this class>` can be filled in only now.
+  for (const std::string& name : returning_class_) {
+    py::object fn = cls.attr("__dict__")[name.c_str()];
+    if (py::hasattr(fn, "__func__")) fn = fn.attr("__func__");
+    fn.attr("__annotations__")["return"] = cls;
+    fn.attr("__signature__") = fn.attr("__signature__").attr("replace")(py::arg("return_annotation") = cls);
+  }
   module_.attr(name_.c_str()) = cls;
   return cls;
 }

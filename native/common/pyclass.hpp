@@ -35,7 +35,9 @@ namespace ql {
 // value is required. An annotation, when given, is stored as a Python function
 // stores `def f(x: T)`: in `__annotations__` and `__signature__`, never enforced.
 //   ql::Param("X").annotated(ndarray), ql::Param("y", None).annotated(ndarray)
-// `ql::returns(T)` in a parameter list is the result's annotation, `-> T`.
+// `ql::returns(T)` in a parameter list is the result's annotation, `-> T`;
+// `ql::returns_own_class()` names the class the method belongs to, which does
+// not exist yet while its methods are declared.
 struct Param {
   enum class Kind { Plain, VarArgs, KwOnly, VarKw, Return };
 
@@ -58,6 +60,7 @@ struct Param {
   py::object default_value;
   Kind kind = Kind::Plain;
   py::object annotation;
+  bool own_class = false;  // a Return whose annotation is the class being declared
 };
 
 Param varargs(const char* name);                    // *name
@@ -65,33 +68,42 @@ Param varkw(const char* name);                      // **name
 Param kwonly(const char* name);                     // required keyword-only
 Param kwonly(const char* name, py::object value);   // keyword-only with default
 Param returns(py::object annotation);               // -> annotation
+Param returns_own_class();                          // -> the class being declared
 
 using Params = std::vector<Param>;
 
 // The arguments of one call, bound to the parameters in declaration order
 // (for methods, index 0 is the instance or the class). A *args parameter holds
-// a tuple, a **kwargs parameter a dict.
+// a tuple, a **kwargs parameter a dict. A view: the values belong to the call.
 class Args {
  public:
-  Args(const Params& params, std::vector<py::object> values)
-      : params_(&params), values_(std::move(values)) {}
+  Args(const Params& params, const py::object* values, size_t n)
+      : params_(&params), values_(values), size_(n) {}
 
   // Out-of-range indices raise std::out_of_range (a RuntimeError in Python)
   // instead of reading past the end.
-  const py::object& operator[](size_t i) const { return values_.at(i); }
-  const py::object& operator[](int i) const { return values_.at(static_cast<size_t>(i)); }
+  const py::object& operator[](size_t i) const {
+    if (i >= size_) out_of_range(i);
+    return values_[i];
+  }
+  const py::object& operator[](int i) const { return (*this)[static_cast<size_t>(i)]; }
   const py::object& operator[](const char* name) const;
-  size_t size() const { return values_.size(); }
+  size_t size() const { return size_; }
 
  private:
+  [[noreturn]] void out_of_range(size_t i) const;
+
   const Params* params_;
-  std::vector<py::object> values_;
+  const py::object* values_;
+  size_t size_;
 };
 
 using Body = std::function<py::object(const Args&)>;
 
 // Adapts a lambda taking `const Args&` and returning void, a Python object or
-// anything pybind11 can cast, to a Body.
+// anything pybind11 can cast, to a Body. For the layer's own bodies (an
+// `__init__` storing its arguments, an abstract method's NotImplementedError)
+// and standalone functions (make_function); declarations bind typed functions.
 template <class F>
 Body body(F&& f) {
   return [fn = std::forward<F>(f)](const Args& a) -> py::object {
@@ -186,22 +198,13 @@ py::object def(py::module_& m, const char* name, F&& f, Params params, const cha
   return obj;
 }
 
-// The untyped form: the body reads the bound arguments from `Args`.
-template <class F>
-py::object def(py::module_& m, const char* name, Params params, F&& f, const char* doc = nullptr) {
-  py::object fn = make_function(py::str(m.attr("__name__")), name, std::move(params),
-                                body(std::forward<F>(f)), doc);
-  m.attr(name) = fn;
-  return fn;
-}
-
-// A Python class built by calling its metaclass with (name, bases, namespace),
-// so Python base classes, ABCMeta and `__init_subclass__` behave as they do for
-// a class statement.
 // Selects the typed overloads: the callable comes before its parameter list.
 template <class F>
 using Typed = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Params>, int>;
 
+// A Python class built by calling its metaclass with (name, bases, namespace),
+// so Python base classes, ABCMeta and `__init_subclass__` behave as they do for
+// a class statement.
 class Class {
  public:
   Class(py::module_& m, const char* name, const char* doc = nullptr);
@@ -210,39 +213,14 @@ class Class {
   Class& metaclass(py::object meta);
   Class& abstract_base();  // metaclass abc.ABCMeta
 
-  // `__init__(self, <params>)`; `self` is prepended.
-  template <class F>
-  Class& init(Params params, F&& f) {
-    return add("__init__", Where::Instance, std::move(params), body(std::forward<F>(f)), nullptr);
-  }
   // `__init__` that stores every parameter under its own name, and nothing else.
   Class& init_storing(Params params);
 
-  template <class F>
-  Class& method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    return add(name, Where::Instance, std::move(params), body(std::forward<F>(f)), doc);
-  }
-  template <class F>
-  Class& static_method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    return add(name, Where::Static, std::move(params), body(std::forward<F>(f)), doc);
-  }
-  // `cls` is prepended.
-  template <class F>
-  Class& class_method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    return add(name, Where::Class, std::move(params), body(std::forward<F>(f)), doc);
-  }
-  // An abstract method; calling it through super() runs `f`.
-  template <class F>
-  Class& abstract_method(const char* name, Params params, F&& f, const char* doc = nullptr) {
-    add(name, Where::Instance, std::move(params), body(std::forward<F>(f)), doc);
-    abstract_.push_back(name);
-    return *this;
-  }
   // An abstract method whose body raises NotImplementedError.
   Class& abstract_method(const char* name, Params params, const char* doc = nullptr);
 
-  // Typed forms: a C++ function (or lambda) whose parameters are the Python
-  // ones one to one, `self` (or `cls`) first where Python passes it.
+  // A C++ function (or lambda) whose parameters are the Python ones one to
+  // one, `self` (or `cls`) first where Python passes it.
   //   .method("fit", &CompressStrings::fit, {"X", {"y", None}})
   template <class F, Typed<F> = 0>
   Class& init(F&& f, Params params, const char* doc = nullptr) {
@@ -289,6 +267,7 @@ class Class {
   py::list bases_;
   py::dict namespace_;
   std::vector<std::string> abstract_;
+  std::vector<std::string> returning_class_;
 };
 
 }  // namespace ql

@@ -1,5 +1,7 @@
 #include "common/pyinterop.hpp"
 
+#include "common/interpreter_compat.hpp"
+
 namespace ql {
 
 py::object module_attr(const char* module, const char* name) {
@@ -7,14 +9,19 @@ py::object module_attr(const char* module, const char* name) {
 }
 
 py::object from_import(const char* module, const char* name) {
-  py::module_ mod = py::module_::import(module);
+  // The import statement's own first half: importing with a from-list loads
+  // the submodule `module.name` when the package has no attribute `name` yet.
+  py::tuple fromlist = py::make_tuple(py::str(name));
+  PyObject* imported = PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.ptr(), 0);
+  if (!imported) throw py::error_already_set();
+  py::object mod = py::reinterpret_steal<py::object>(imported);
   if (py::hasattr(mod, name)) return mod.attr(name);
   py::object sys_modules = py::module_::import("sys").attr("modules");
   std::string full = std::string(module) + "." + name;
   if (sys_modules.contains(full)) return sys_modules[py::str(full)];
   py::object file = py::getattr(mod, "__file__", py::none());
   std::string where = file.is_none() ? "unknown location" : std::string(py::str(file));
-  raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + module + "' (" + where + ")");
+  raise(PyExc_ImportError, compat::cannot_import_name(name, module, where));
 }
 
 void import_names(py::module_& m, const char* module, std::initializer_list<const char*> names) {

@@ -66,6 +66,32 @@ def test_argument_errors_read_like_python(call, message):
     assert str(err.value) == message
 
 
+def keywords(a=None, *, b):
+    return a, b
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    ((1, 2), {"b": 3}),          # too many positional, with a keyword-only one given
+    ((1, 2), {}),                # too many positional, then nothing about 'b'
+    ((1, 2), {"c": 3}),          # the unknown keyword is reported first
+    ((1,), {"a": 2, "b": 3}),    # multiple values
+    ((), {}),                    # missing keyword-only
+    ((), {"b": 1, "B": 2}),
+])
+def test_argument_errors_match_a_python_function(layer_probe, args, kwargs):
+    with pytest.raises(TypeError) as expected:
+        keywords(*args, **kwargs)
+    with pytest.raises(TypeError) as err:
+        layer_probe.keywords(*args, **kwargs)
+    assert str(err.value) == str(expected.value)
+
+
+def test_keyword_names_built_at_run_time_bind(layer_probe):
+    name = "".join(["b"])  # a text that is not the interned name
+    assert layer_probe.keywords(**{name: 1}) == (None, 1)
+    assert layer_probe.keywords(1, b=2) == (1, 2)
+
+
 def test_keywords_bind():
     assert row_ops.speed(time2=4, time1=2, distance=10) == 5.0
 

@@ -23,3 +23,30 @@ def test_logging_leaves_the_root_logger_unconfigured():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout == "0\n"
+
+
+# A fresh interpreter: the submodule is imported by nobody before the call.
+FROM_IMPORT = """
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("_layer_probe", sys.argv[1])
+probe = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(probe)
+assert "json.tool" not in sys.modules
+tool = probe.from_import("json", "tool")
+print(tool is sys.modules["json.tool"], tool.__name__)
+try:
+    probe.from_import("json", "no_such_name")
+except ImportError as e:
+    native = str(e)
+try:
+    from json import no_such_name
+except ImportError as e:
+    print(native == str(e), type(e).__name__)
+"""
+
+
+def test_from_import_loads_a_submodule_nobody_imported(layer_probe_path):
+    out = subprocess.run([sys.executable, "-c", FROM_IMPORT, str(layer_probe_path)],
+                         capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "True json.tool\nTrue ImportError\n"

@@ -6,6 +6,7 @@
 // whose C++ parameters disagree with its parameter list.
 #include "common/module_entry.hpp"
 #include "common/pyclass.hpp"
+#include "common/pyinterop.hpp"
 
 #include <string>
 
@@ -45,4 +46,11 @@ QL_MODULE(_layer_probe, m) {
     return ql::make_function("_layer_probe", "held", {{"kept", value}},
                              ql::body([](const ql::Args& a) { return a["kept"]; }), nullptr);
   }, {"value"});
+  // def keywords(a=None, *, b): the argument errors of a Python function with both kinds.
+  ql::def(m, "keywords", [](py::object a, py::object b) { return py::make_tuple(a, b); },
+          {{"a", py::none()}, ql::kwonly("b")});
+  // `from <module> import <name>` as the binding files run it.
+  ql::def(m, "from_import", [](std::string module, std::string name) {
+    return ql::from_import(module.c_str(), name.c_str());
+  }, {"module", "name"});
 }

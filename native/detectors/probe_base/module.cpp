@@ -1,7 +1,6 @@
 // quarn_libs.detectors.probe_base: QuarnDetector, the abstract root of every
 // detector.
 #include "common/module_entry.hpp"
-#include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
@@ -16,11 +15,10 @@ struct QuarnDetector {
 QL_MODULE(probe_base, m) {
   m.attr("abc") = py::module_::import("abc");
 
-  py::object cls =
-      ql::Class(m, "QuarnDetector", "A detector determines if the data has some particular feature, such as if it is sparse or dense")
-          .abstract_base()
-          .bases({m.attr("abc").attr("ABC")})
-          .abstract_method("detect", &QuarnDetector::detect, {}, "Do detection.")
-          .finish();
-  ql::annotate_member(cls, "detect", {{"return", py::module_::import("builtins").attr("bool")}});
+  ql::Class(m, "QuarnDetector", "A detector determines if the data has some particular feature, such as if it is sparse or dense")
+      .abstract_base()
+      .bases({m.attr("abc").attr("ABC")})
+      .abstract_method("detect", &QuarnDetector::detect, {ql::returns(py::module_::import("builtins").attr("bool"))},
+                       "Do detection.")
+      .finish();
 }

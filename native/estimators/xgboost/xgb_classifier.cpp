@@ -7,6 +7,8 @@
 
 namespace ql::xgboost_wrapper {
 
+ModuleGlobals globals;
+
 namespace {
 
 // Kept for the life of the process, as the class itself is.
@@ -32,7 +34,7 @@ py::list encoded_eval_set(const py::object& eval_set, const py::object& encoder)
 void XGBClassifier::set_class(py::object cls) { the_class = new py::object(std::move(cls)); }
 
 void XGBClassifier::init(py::object self, py::dict kwargs) {
-  self.attr("_le_transformer") = module_attr("quarn_libs.estimators.xgboost", "LabelEncoder")();
+  self.attr("_le_transformer") = globals("LabelEncoder")();
   base_of(self).attr("__init__")(**kwargs);
 }
 

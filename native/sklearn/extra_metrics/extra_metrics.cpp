@@ -11,11 +11,11 @@
 
 namespace ql::extra_metrics {
 
+ModuleGlobals globals;
+
 namespace {
 
-constexpr const char* kModule = "quarn_libs.sklearn.extra_metrics";
-
-py::object own(const char* name) { return module_attr(kModule, name); }
+py::object own(const char* name) { return globals(name); }
 
 // `value ** 0.5`, with the interpreter's operator rules.
 py::object square_root(const py::object& value) {

@@ -2,9 +2,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::extra_metrics {
 
 namespace py = pybind11;
+
+// The module's namespace, where its functions read names at call time.
+extern ModuleGlobals globals;
 
 // The methods of the Python class ExtraMetrics.
 struct ExtraMetrics {

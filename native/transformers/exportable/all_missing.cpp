@@ -51,7 +51,7 @@ std::vector<py::object> without_nan(const py::object& bad_vals, const py::object
   std::vector<py::object> kept;
   for (py::handle v : bad_vals) {
     Num n;
-    bool is_nan = exact_number(v.ptr(), n) ? (n.is_float && std::isnan(n.d)) : truthy(isnan(v));
+    bool is_nan = exact_number(v.ptr(), n) ? (n.is_float && std::isnan(n.d)) : truth(isnan(v));
     if (!is_nan) kept.push_back(py::reinterpret_borrow<py::object>(v));
   }
   return kept;
@@ -185,7 +185,7 @@ class NanPath {
     }
     if (!all_) return;
     py::handle value(v);
-    if (!truthy(isin_(value, std_bad_list_))) all_ = false;
+    if (!truth(isin_(value, std_bad_list_))) all_ = false;
   }
 
   bool result() const { return all_; }

@@ -3,15 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::exportable {
 
 namespace {
 
-// Borrowed for the life of the process: the module object outlives every
-// step, and a failed import that runs the body again replaces it.
-PyObject* g_module_dict = nullptr;
+// The module's namespace, read when a step runs.
+ModuleGlobals g_globals;
 
 using namespace pybind11::literals;
 
@@ -28,17 +28,17 @@ double clock_now() { return ns("time")().cast<double>(); }
 
 // Starting line; returns the start time when one is taken.
 std::optional<double> starting(const Frame& f, const char* what, const py::object& A) {
-  if (!truthy(ns("debug"))) return std::nullopt;
+  if (!truth(ns("debug"))) return std::nullopt;
   ql::print(py::str(std::string(f.cls) + ": Starting " + what + "(" + shape_text(A, f.list_form) + ")"));
-  if (f.timing && truthy(ns("debug_timings"))) return clock_now();
+  if (f.timing && truth(ns("debug_timings"))) return clock_now();
   return std::nullopt;
 }
 
 void ending(const Frame& f, const char* what, const py::object& A, std::optional<double> start,
             bool blank_line) {
-  if (!truthy(ns("debug"))) return;
+  if (!truth(ns("debug"))) return;
   std::string head = std::string(f.cls) + ": Ending " + what + "(" + shape_text(A, f.list_form);
-  if (f.timing && truthy(ns("debug_timings"))) {
+  if (f.timing && truth(ns("debug_timings"))) {
     double now = clock_now();
     // The switches were turned on while the call ran: there is no start time.
     if (!start)
@@ -56,22 +56,9 @@ void check_count(const py::object& self, const py::object& X, bool reset) {
 
 }  // namespace
 
-void set_module(const py::module_& m) {
-  g_module_dict = m.attr("__dict__").ptr();
-  Py_INCREF(g_module_dict);
-}
+void set_module(const py::module_& m) { g_globals.bind(m); }
 
-py::object ns(const char* name) {
-  PyObject* value = PyDict_GetItemString(g_module_dict, name);
-  if (!value) ql::raise(PyExc_NameError, std::string("name '") + name + "' is not defined");
-  return py::reinterpret_borrow<py::object>(value);
-}
-
-bool truthy(const py::handle& value) {
-  int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t != 0;
-}
+py::object ns(const char* name) { return g_globals(name); }
 
 bool assertions_on() {
   static const bool on = py::module_::import("sys").attr("flags").attr("optimize").cast<int>() == 0;
@@ -104,7 +91,7 @@ py::object transform_frame(const py::object& self, const py::object& X, const Fr
                            const std::function<py::object(py::object)>& after_ending) {
   if (f.dim_assertion) assert_2d(X);
   validate(X);
-  if (py::hasattr(self, "n_features_in_") && (!f.switched_count || truthy(self.attr("activate_flag"))))
+  if (py::hasattr(self, "n_features_in_") && (!f.switched_count || truth(self.attr("activate_flag"))))
     check_count(self, X, false);
   std::optional<double> start = starting(f, "transform", X);
   py::object Y = body();
@@ -113,7 +100,7 @@ py::object transform_frame(const py::object& self, const py::object& X, const Fr
   bool x_shown = f.ending_shows_x || (f.list_form && PyList_Check(X.ptr()));
   ending(f, "transform", x_shown ? X : Y, start, f.ending_blank_line);
   if (after_ending) Y = after_ending(Y);
-  if (truthy(ns("debug_transform_return"))) {
+  if (truth(ns("debug_transform_return"))) {
     std::string cls = py::str(py::type::handle_of(self).attr("__name__"));
     ql::print(py::str(cls + ".transform(" + std::string(py::str(X)) + ")->" + std::string(py::str(Y))));
   }

@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/pyinterop.hpp"
+
 #include <functional>
 
 namespace ql::exportable {
@@ -17,9 +19,6 @@ void set_module(const py::module_& m);
 // A name of the module namespace as it stands now; a caller may rebind any of
 // them (the debug switches above all), and the next test sees the new value.
 py::object ns(const char* name);
-
-// The interpreter's truth test.
-bool truthy(const py::handle& value);
 
 // True unless the interpreter runs with assertions disabled (-O).
 bool assertions_on();

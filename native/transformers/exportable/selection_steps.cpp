@@ -32,7 +32,7 @@ py::object ColumnSelector::fit(const py::object& self, const py::object& X, cons
   Frame f{"ColumnSelector"};
   f.dim_assertion = true;
   f.list_form = true;
-  return fit_frame(self, X, f, [&] { (void)truthy(self.attr("activate_flag")); });
+  return fit_frame(self, X, f, [&] { (void)truth(self.attr("activate_flag")); });
 }
 
 py::object ColumnSelector::transform(const py::object& self, const py::object& X) {
@@ -40,7 +40,7 @@ py::object ColumnSelector::transform(const py::object& self, const py::object& X
   f.list_form = true;
   f.switched_count = true;
   return transform_frame(self, X, f, [&]() -> py::object {
-    if (!truthy(self.attr("activate_flag"))) {
+    if (!truth(self.attr("activate_flag"))) {
       self.attr("columns_selected_flag") = py::bool_(false);
       return X;
     }
@@ -73,7 +73,7 @@ py::object NumpyColumnSelector::transform(const py::object& self, const py::obje
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
     py::object columns = self.attr("columns");
-    if (truthy(columns)) return columns_of(X, columns);
+    if (truth(columns)) return columns_of(X, columns);
     return X;
   });
 }
@@ -102,7 +102,7 @@ py::object NumpyApplyAlongAxis::transform(const py::object& self, const py::obje
   f.timing = false;
   return transform_frame(self, X, f, [&]() -> py::object {
     py::object index_list = self.attr("index_list");
-    if (!truthy(index_list)) return X;
+    if (!truth(index_list)) return X;
     py::object axis = self.attr("axis");
     py::object selection;
     int along;

@@ -112,7 +112,7 @@ py::object CompressStrings::transform(const py::object& self, const py::object& 
   Frame f{"CompressStrings"};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
-    if (!truthy(self.attr("activate_flag"))) return X;
+    if (!truth(self.attr("activate_flag"))) return X;
     py::object compress_type = self.attr("compress_type");
     py::object Y;
     // Digests are integers of up to 39 digits: a fixed-width text copy would
@@ -160,7 +160,7 @@ py::object FloatStr2Float::fit(const py::object& self, const py::object& X, cons
 
 py::object FloatStr2Float::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"FloatStr2Float"}, [&]() -> py::object {
-    if (!truthy(self.attr("activate_flag"))) return X;
+    if (!truth(self.attr("activate_flag"))) return X;
     py::object np = ns("np");
     py::object shape = X.attr("shape");
     py::object num_rows = shape[py::int_(0)];
@@ -200,7 +200,7 @@ py::object conversion_transform(const py::object& self, const py::object& X, con
   Frame f{cls};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
-    if (truthy(self.attr("activate_flag"))) return ns(kernel)(X);
+    if (truth(self.attr("activate_flag"))) return ns(kernel)(X);
     return X;
   });
 }

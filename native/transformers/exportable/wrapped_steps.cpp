@@ -50,7 +50,7 @@ py::object build_scaler(const py::object& self) {
 void OptStandardScaler::init(const py::object& self, const py::object& use_scaler_flag,
                              const py::object& kwargs) {
   self.attr("use_scaler_flag") = use_scaler_flag;
-  if (!truthy(self.attr("use_scaler_flag"))) return;
+  if (!truth(self.attr("use_scaler_flag"))) return;
   py::dict settings(kwargs);
   for (const char* name : kScalerSettings)
     self.attr(name) = settings.contains(name) ? py::object(settings[name]) : py::object(py::bool_(true));
@@ -60,7 +60,7 @@ void OptStandardScaler::init(const py::object& self, const py::object& use_scale
 py::object OptStandardScaler::fit(const py::object& self, const py::object& X, const py::object& y) {
   assert_2d(X);
   self.attr("_check_n_features")(X, "reset"_a = true);
-  if (truthy(self.attr("use_scaler_flag"))) {
+  if (truth(self.attr("use_scaler_flag"))) {
     // A step built switched off and switched on later scales with the
     // defaults the constructor would have given it.
     for (const char* name : kScalerSettings)
@@ -73,7 +73,7 @@ py::object OptStandardScaler::fit(const py::object& self, const py::object& X, c
 
 py::object OptStandardScaler::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"OptStandardScaler"}, [&]() -> py::object {
-    if (truthy(self.attr("use_scaler_flag"))) return self.attr("scaler").attr("transform")(X);
+    if (truth(self.attr("use_scaler_flag"))) return self.attr("scaler").attr("transform")(X);
     return X;
   });
 }
@@ -101,7 +101,7 @@ py::object CatImputer::fit(const py::object& self, const py::object& X, const py
   Frame f{"CatImputer"};
   f.dim_assertion = true;
   return fit_frame(self, X, f, [&] {
-    if (!truthy(self.attr("activate_flag"))) return;
+    if (!truth(self.attr("activate_flag"))) return;
     self.attr("imputer") = build_imputer(self);
     self.attr("imputer").attr("fit")(X, y);
   });
@@ -109,7 +109,7 @@ py::object CatImputer::fit(const py::object& self, const py::object& X, const py
 
 py::object CatImputer::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"CatImputer"}, [&]() -> py::object {
-    if (truthy(self.attr("activate_flag"))) return self.attr("imputer").attr("transform")(X);
+    if (truth(self.attr("activate_flag"))) return self.attr("imputer").attr("transform")(X);
     return X;
   });
 }
@@ -171,7 +171,7 @@ Retry retry_kind(const py::object& encoder) {
   if (is_instance(encoder, preprocessing.attr("OrdinalEncoder"))) {
     // NaN needs float codes: an integer-coded encoder keeps its refusal.
     py::object np = ns("np");
-    return truthy(np.attr("issubdtype")(encoder.attr("dtype"), np.attr("floating"))) ? Retry::Ordinal : Retry::None;
+    return truth(np.attr("issubdtype")(encoder.attr("dtype"), np.attr("floating"))) ? Retry::Ordinal : Retry::None;
   }
   if (is_instance(encoder, preprocessing.attr("OneHotEncoder"))) return Retry::OneHot;
   py::object encoding = py::getattr(encoder, "encoding", py::none());
@@ -229,7 +229,7 @@ py::object CatEncoder::fit(const py::object& self, const py::object& X, const py
   Frame f{"CatEncoder"};
   f.dim_assertion = true;
   return fit_frame(self, X, f, [&] {
-    if (!truthy(self.attr("activate_flag"))) return;
+    if (!truth(self.attr("activate_flag"))) return;
     self.attr("encoder") = build_encoder(self);
     py::object encoder = self.attr("encoder");
     encoder.attr("fit")(X, y);
@@ -239,7 +239,7 @@ py::object CatEncoder::fit(const py::object& self, const py::object& X, const py
 
 py::object CatEncoder::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"CatEncoder"}, [&]() -> py::object {
-    if (!truthy(self.attr("activate_flag"))) return X;
+    if (!truth(self.attr("activate_flag"))) return X;
     py::object encoder = self.attr("encoder");
     // An estimator left unfitted (the step was switched on after its fit) is
     // refused with scikit-learn's NotFittedError, whichever encoder it is:
@@ -251,7 +251,7 @@ py::object CatEncoder::transform(const py::object& self, const py::object& X) {
     } catch (py::error_already_set& refused) {
       if (!refused.matches(PyExc_ValueError)) throw;
       py::object message = py::str(refused.value());
-      if (!truthy(message.attr("startswith")("Found unknown categories"))) throw;
+      if (!truth(message.attr("startswith")("Found unknown categories"))) throw;
       bool passes = false;
       with_context(refused, [&] { passes = release_passes(ns("sklearn_version_list")); });
       if (!passes) throw;
@@ -285,7 +285,7 @@ void NumImputer::init(const py::object& self, const py::object& strategy, const 
 
 py::object NumImputer::fit(const py::object& self, const py::object& X, const py::object& y) {
   return fit_frame(self, X, Frame{"NumImputer"}, [&] {
-    if (!truthy(self.attr("activate_flag"))) return;
+    if (!truth(self.attr("activate_flag"))) return;
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
       // The imputer drops the columns in which it saw no value; their
       // positions are kept to put them back as zeros.
@@ -295,7 +295,7 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
       py::list bad_columns;
       for (Py_ssize_t i = 0; i < n; ++i) {
         py::int_ col(i);
-        if (truthy(test(columns_of(X, col), missing_values))) bad_columns.append(col);
+        if (truth(test(columns_of(X, col), missing_values))) bad_columns.append(col);
       }
       self.attr("bad_columns") = bad_columns;
     }
@@ -306,7 +306,7 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
 
 py::object NumImputer::transform(const py::object& self, const py::object& X) {
   py::object result = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
-    if (!truthy(self.attr("activate_flag"))) return X;
+    if (!truth(self.attr("activate_flag"))) return X;
     py::object np = ns("np");
     py::object imputed = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
     if (equals(self.attr("strategy"), "constant", Py_NE)) {

@@ -1,7 +1,6 @@
 // quarn_libs.transformers.lean_stage: LeanStage, a stage that is valid on data
 // when fit_transform runs on them.
 #include "common/module_entry.hpp"
-#include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/lean_stage/lean_stage.hpp"
@@ -14,10 +13,11 @@ QL_MODULE(lean_stage, m) {
   m.attr("logging") = py::module_::import("logging");
   ql::import_names(m, "quarn_libs.transformers.stage_base", {"QuarnTransformer"});
 
-  py::object cls = ql::Class(m, "LeanStage")
-                       .bases({m.attr("QuarnTransformer")})
-                       .init(&LeanStage::init, {})
-                       .method("is_valid", &LeanStage::is_valid, {"X"})
-                       .finish();
-  ql::annotate_member(cls, "is_valid", {{"X", m.attr("np").attr("ndarray")}, {"return", py::module_::import("builtins").attr("bool")}});
+  ql::Class(m, "LeanStage")
+      .bases({m.attr("QuarnTransformer")})
+      .init(&LeanStage::init, {})
+      .method("is_valid", &LeanStage::is_valid,
+              {ql::Param("X").annotated(m.attr("np").attr("ndarray")),
+               ql::returns(py::module_::import("builtins").attr("bool"))})
+      .finish();
 }

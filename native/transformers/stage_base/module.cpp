@@ -2,7 +2,6 @@
 // every stage: `fit` tunes the stage to the data, `transform` changes the data
 // as `fit` decided, and the optimisation interface comes with it.
 #include "common/module_entry.hpp"
-#include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
@@ -24,14 +23,15 @@ QL_MODULE(stage_base, m) {
   m.attr("np") = py::module_::import("numpy");
   ql::import_names(m, "quarn_libs.mixins.optimization", {"OptimizationParametersMixin"});
 
-  py::object cls = ql::Class(m, "QuarnTransformer")
-                       .abstract_base()
-                       .bases({m.attr("ABC"), m.attr("sklearn").attr("base").attr("TransformerMixin"),
-                               m.attr("OptimizationParametersMixin")})
-                       .abstract_method("fit", &QuarnTransformer::fit, {"X", {"y", None}})
-                       .abstract_method("transform", &QuarnTransformer::transform, {"X"})
-                       .finish();
   py::object ndarray = m.attr("np").attr("ndarray");
-  ql::annotate_member(cls, "fit", {{"X", ndarray}, {"y", ndarray}, {"return", py::str("QuarnTransformer")}});
-  ql::annotate_member(cls, "transform", {{"X", ndarray}, {"return", ndarray}});
+  ql::Class(m, "QuarnTransformer")
+      .abstract_base()
+      .bases({m.attr("ABC"), m.attr("sklearn").attr("base").attr("TransformerMixin"),
+              m.attr("OptimizationParametersMixin")})
+      .abstract_method("fit", &QuarnTransformer::fit,
+                       {ql::Param("X").annotated(ndarray), ql::Param("y", None).annotated(ndarray),
+                        ql::returns(py::str("QuarnTransformer"))})
+      .abstract_method("transform", &QuarnTransformer::transform,
+                       {ql::Param("X").annotated(ndarray), ql::returns(ndarray)})
+      .finish();
 }

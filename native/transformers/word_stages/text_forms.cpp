@@ -2,6 +2,7 @@
 // interpreter's own text objects rather than on fixed-width text arrays.
 #include <string>
 
+#include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/text_words.hpp"
 #include "transformers/word_stages/word_stages.hpp"
@@ -9,11 +10,6 @@
 namespace ql::word_stages {
 
 namespace {
-
-py::object& module_slot() {
-  static py::object* m = new py::object();  // lives as long as the process
-  return *m;
-}
 
 py::object steal(PyObject* p) {
   if (!p) throw py::error_already_set();
@@ -59,8 +55,16 @@ bool is_nan_text(PyObject* s) {
 
 }  // namespace
 
-void set_module(py::module_ m) { module_slot() = m; }
-py::object mod_attr(const char* name) { return module_slot().attr(name); }
+namespace {
+ModuleGlobals& word_globals() {
+  static ModuleGlobals globals;
+  return globals;
+}
+}  // namespace
+
+void set_module(py::module_ m) { word_globals().bind(m); }
+// As a function of the module body reads its globals (a missing name is a NameError).
+py::object mod_attr(const char* name) { return word_globals()(name); }
 py::object np() { return mod_attr("np"); }
 
 std::vector<py::object> column_values(const py::object& column, const std::vector<std::int64_t>* positions) {

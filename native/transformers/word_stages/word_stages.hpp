@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
+
 namespace ql::word_stages {
 
 namespace py = pybind11;
@@ -24,7 +26,7 @@ py::object np();
 // Calls f(units, length) with the code units of an exact `str`.
 template <class F>
 auto with_units(PyObject* s, F&& f) {
-  if (PyUnicode_READY(s) < 0) throw py::error_already_set();
+  if (ql::compat::text_ready(s) < 0) throw py::error_already_set();
   const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
   switch (PyUnicode_KIND(s)) {
     case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);

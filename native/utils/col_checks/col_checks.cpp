@@ -6,11 +6,11 @@
 
 namespace ql::col_checks {
 
+ModuleGlobals globals;
+
 namespace {
 
-constexpr const char* kModule = "quarn_libs.utils.col_checks";
-
-py::object sibling(const char* name) { return module_attr(kModule, name); }
+py::object sibling(const char* name) { return globals(name); }
 
 py::module_ numpy() { return py::module_::import("numpy"); }
 

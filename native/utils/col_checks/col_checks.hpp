@@ -2,9 +2,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::col_checks {
 
 namespace py = pybind11;
+
+// The module's namespace, where its functions read names at call time.
+extern ModuleGlobals globals;
 
 py::object is_positive(const py::object& dfc);
 py::object is_non_negative(const py::object& dfc);

@@ -7,11 +7,13 @@
 
 namespace ql::frame_tools {
 
+ModuleGlobals globals;
+
 namespace {
 
 // The lists are looked up through the module's own class at each call, as a
 // caller may rebind them.
-py::object frame_tools_class() { return module_attr("quarn_libs.utils.frame_tools", "FrameTools"); }
+py::object frame_tools_class() { return globals("FrameTools"); }
 
 }  // namespace
 

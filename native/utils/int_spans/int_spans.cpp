@@ -1,5 +1,6 @@
 #include "utils/int_spans/int_spans.hpp"
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/uniform_integers.hpp"
 
@@ -37,7 +38,7 @@ bool plain_size(const py::handle& v, double& out) {
   return out != 0.0;  // the interpreter words the division by zero
 }
 
-[[noreturn]] void empty_range() { raise(PyExc_IndexError, "list index out of range"); }
+[[noreturn]] void empty_range() { raise(PyExc_IndexError, compat::list_index_out_of_range()); }
 
 // The same steps on arbitrary numbers, through the interpreter's arithmetic.
 py::list uniform_integers_general(const py::object& rmin, const py::object& rmax, const py::object& size) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
 #include "kernels/md5.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
@@ -16,7 +17,7 @@ bool whitespace_mode(Obj compress_type) { return compress_type.equal(py::str("st
 
 // "".join(s.split()) for a text object.
 py::object strip_all_whitespace(PyObject* s) {
-  if (PyUnicode_READY(s) < 0) throw py::error_already_set();
+  if (compat::text_ready(s) < 0) throw py::error_already_set();
   const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
   const int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
@@ -37,7 +38,7 @@ py::object md5_number(PyObject* s) {
   const char* bytes = PyUnicode_AsUTF8AndSize(s, &size);
   if (!bytes) throw py::error_already_set();
   const auto digest = kernels::md5(bytes, static_cast<size_t>(size));
-  PyObject* out = _PyLong_FromByteArray(digest.data(), digest.size(), 0, 0);
+  PyObject* out = compat::long_from_big_endian(digest.data(), digest.size());
   if (!out) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(out);
 }
@@ -115,7 +116,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       return r == 1;
     }
     if (kind == "U" || kind == "S") return false;
-    return truthy(pd().attr("isnull")(Xcol[py::int_(i)]));
+    return truth(pd().attr("isnull")(Xcol[py::int_(i)]));
   };
   auto missing_text = [&](const py::object& t) {
     const int r = missing.contains(t.ptr());
@@ -128,7 +129,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       if (entry_is_null(i)) continue;
       py::object t = text_at(i);
       if (missing_text(t)) continue;
-      if (is_text(t.ptr()) ? alnum(t.ptr()) : truthy(t.attr("isalnum")())) continue;
+      if (is_text(t.ptr()) ? alnum(t.ptr()) : truth(t.attr("isalnum")())) continue;
       py::object compressed = compress_string(t, compress_type);
       if (native_objects) {
         require_writeable(v);
@@ -149,7 +150,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       continue;
     }
     py::object h = compress_string(text_at(i), compress_type);
-    if (!beyond_64_bits && PyLong_Check(h.ptr()) && _PyLong_NumBits(h.ptr()) > 64) beyond_64_bits = true;
+    if (!beyond_64_bits && PyLong_Check(h.ptr()) && compat::long_bit_length(h.ptr()) > 64) beyond_64_bits = true;
     hashes.append(h);
   }
   if (!beyond_64_bits) return np().attr("array")(hashes);

@@ -53,7 +53,7 @@ struct PlainMarkers {
   bool null_marker = false;
 
   explicit PlainMarkers(const py::object& markers) {
-    const bool excluding = !markers.is_none() && truthy(markers);
+    const bool excluding = !markers.is_none() && truth(markers);
     if (excluding && !plain_markers(markers)) return;
     // The entries are plain values and the markers too: no comparison below
     // can run code of its own or change the array. A number matches a marker

@@ -210,7 +210,7 @@ py::object convert_float32(Obj X, Obj force_flag) {
   // 64-bit floats in either byte order.
   py::object dtype = X.attr("dtype");
   const bool float64 = py::object(dtype.attr("kind")).equal(py::str("f")) && py::object(dtype.attr("itemsize")).equal(py::int_(8));
-  if (float64 || truthy(force_flag)) return X.attr("astype")("float32");
+  if (float64 || truth(force_flag)) return X.attr("astype")("float32");
   return X;
 }
 
@@ -235,7 +235,7 @@ py::object float2str_entry(PyObject* x) {
 }  // namespace
 
 py::object numpy_column_float2str(Obj X, Obj fast_conversion_flag) {
-  if (truthy(fast_conversion_flag)) return X.attr("astype")(py::module_::import("builtins").attr("str"));
+  if (truth(fast_conversion_flag)) return X.attr("astype")(py::module_::import("builtins").attr("str"));
   View v;
   if (view_of(X, v) && v.writeable && v.ndim == 1 && v.kind == 'O') {
     for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i) {

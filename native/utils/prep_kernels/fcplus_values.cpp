@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
+#include "common/text_rules.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels::fcv {
@@ -146,7 +148,7 @@ bool Markers::contains(PyObject* value) {
     member = slow_contains(value);
   } else if (PyUnicode_CheckExact(value)) {
     for (PyObject* t : texts_)
-      if (PyUnicode_Compare(t, value) == 0) return true;
+      if (same_text(t, value)) return true;
   } else if (PyLong_CheckExact(value) || PyBool_Check(value) || plain_float(value)) {
     fck::Num x;
     if (!python_number(value, x)) {
@@ -225,7 +227,7 @@ std::pair<py::object, py::object> unpack2(const py::object& result) {
   if (!it) {
     if (PyErr_ExceptionMatches(PyExc_TypeError)) {
       PyErr_Clear();
-      raise(PyExc_TypeError, "cannot unpack non-iterable " + type_name(result) + " object");
+      raise(PyExc_TypeError, compat::cannot_unpack(type_name(result)));
     }
     throw py::error_already_set();
   }

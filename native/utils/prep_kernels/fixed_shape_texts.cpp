@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/interpreter_compat.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 #include "utils/prep_kernels/unique_engine.hpp"
 
@@ -82,7 +83,7 @@ bool group_fixed_shape_texts(const std::vector<PyObject*>& items, bool want_inve
   bool found = false;
   for (PyObject* o : items) {
     if (PyUnicode_CheckExact(o)) {
-      if (PyUnicode_READY(o) < 0) return false;
+      if (compat::text_ready(o) < 0) return false;
       found = shape.of(o);
       break;
     }

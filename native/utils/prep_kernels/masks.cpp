@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"
@@ -57,7 +58,7 @@ py::object numpy_flatten_column(Obj X, Obj remove_second_dim) {
   } else {
     flat = np().attr("concatenate")(X).attr("ravel")();
   }
-  if (truthy(remove_second_dim)) flat = numpy_remove_second_dim(flat);
+  if (truth(remove_second_dim)) flat = numpy_remove_second_dim(flat);
   return flat;
 }
 
@@ -73,7 +74,7 @@ py::object indicator_mask(Obj reference_set, Obj l) {
   view_of(flat, v);
   std::vector<std::uint8_t> out(static_cast<size_t>(v.size), 0);
   for (std::ptrdiff_t i = 0; i < v.size; ++i) {
-    if (reference_set.is_none()) raise(PyExc_TypeError, "'NoneType' object is not iterable");
+    if (reference_set.is_none()) raise(PyExc_TypeError, compat::not_iterable("NoneType"));
     const int r = PySequence_Contains(reference_set.ptr(), v.held(i).ptr());
     if (r < 0) throw py::error_already_set();
     out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
@@ -82,7 +83,7 @@ py::object indicator_mask(Obj reference_set, Obj l) {
 }
 
 py::object numpy_isin(Obj X, Obj values_reference_list, Obj debug) {
-  const bool dbg = truthy(debug);
+  const bool dbg = truth(debug);
   py::object start, limit;
   if (dbg) {
     // The limit is the caller's row count, also for the flattened column.
@@ -118,7 +119,7 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
     }
     py::object mask = numpy_isin(X, single(marker), py::bool_(false));
     py::object occurs = np().attr("any")(mask);
-    if (truthy(occurs)) {
+    if (truth(occurs)) {
       found.append(marker);
       masks.append(mask);
       if (stop) break;
@@ -142,8 +143,8 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
 
 py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj stop_at_one_missing_value_flag,
                                           Obj debug) {
-  const bool stop = truthy(stop_at_one_missing_value_flag);
-  const bool dbg = truthy(debug);
+  const bool stop = truth(stop_at_one_missing_value_flag);
+  const bool dbg = truth(debug);
   View v;
   py::object column = X;
   if (!dbg && view_of(X, v) && v.ndim == 2 && v.shape[1] == 1) {
@@ -237,9 +238,9 @@ bool single_fill(Obj v) {
 }  // namespace
 
 py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_list, Obj invert_flag) {
-  if (!truthy(reference_values_list)) return X;
+  if (!truth(reference_values_list)) return X;
   const bool per_column = PyList_Check(py::object(reference_values_list[py::int_(0)]).ptr());
-  const bool invert = truthy(invert_flag);
+  const bool invert = truth(invert_flag);
   py::object shape = X.attr("shape");
   py::object rows = shape[py::int_(0)];
   const long ndim = X.attr("ndim").cast<long>();
@@ -253,7 +254,7 @@ py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_l
     py::object reference = per_column ? py::object(reference_values_list[py::int_(j)]) : reference_values_list;
     py::array mask = numpy_isin(column, reference, py::bool_(false));
     if (invert) mask = np().attr("logical_not")(mask);
-    const bool any = truthy(np().attr("any")(mask));
+    const bool any = truth(np().attr("any")(mask));
     if (ndim == 1) {
       if (any) result = numpy_putmask(column, mask, filling_value);
       continue;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/interpreter_compat.hpp"
+#include "common/text_rules.hpp"
+
 namespace ql::prep_kernels {
 
 namespace {
@@ -68,7 +71,7 @@ Matcher::Matcher(const py::handle& references) {
   Py_ssize_t pos = 0;
   PyObject* m;
   Py_hash_t h;
-  while (_PySet_NextEntry(set_.ptr(), &pos, &m, &h)) {
+  while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) {
     if (PyUnicode_CheckExact(m) || is_np_str(m)) {
       strs_.push_back(m);
       str_hashes_.push_back(h);
@@ -143,9 +146,7 @@ int Matcher::str_member(PyObject* e) const {
   for (size_t k = 0; k < strs_.size(); ++k) {
     if (strs_[k] == e) return 1;
     if (str_hashes_[k] != h) continue;
-    const int c = PyUnicode_Compare(strs_[k], e);
-    if (c == -1 && PyErr_Occurred()) return -1;
-    if (c == 0) return 1;
+    if (same_text(strs_[k], e)) return 1;
   }
   return 0;
 }

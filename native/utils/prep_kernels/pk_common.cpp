@@ -88,13 +88,7 @@ bool scalar_isnull(PyObject* v) {
     if (r < 0) throw py::error_already_set();
     return r == 1;
   }
-  return truthy(pd().attr("isnull")(py::handle(v)));
-}
-
-bool truthy(const py::handle& v) {
-  int t = PyObject_IsTrue(v.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
+  return truth(pd().attr("isnull")(py::handle(v)));
 }
 
 bool view_of(const py::handle& a, View& v) {
@@ -122,7 +116,7 @@ void require_writeable(const View& v) {
 py::object native_order(const py::object& a) {
   if (!PyObject_TypeCheck(a.ptr(), ndarray_type())) return a;
   py::dtype dt = py::reinterpret_borrow<py::array>(a).dtype();
-  if (truthy(dt.attr("isnative"))) return a;
+  if (truth(dt.attr("isnative"))) return a;
   return a.attr("astype")(dt.attr("newbyteorder")("="));
 }
 

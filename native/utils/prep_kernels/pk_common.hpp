@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pyinterop.hpp"
+
 namespace ql::prep_kernels {
 
 namespace py = pybind11;
@@ -48,9 +50,6 @@ inline bool is_float(PyObject* v) { return PyFloat_CheckExact(v); }
 inline bool is_int(PyObject* v) { return PyLong_CheckExact(v); }
 inline bool is_bool(PyObject* v) { return PyBool_Check(v); }
 bool is_np_str(PyObject* v);  // numpy.str_ exactly
-
-// Truth value, raising as the interpreter does.
-bool truthy(const py::handle& v);
 
 // A NumPy array read in place: exact ndarray in native byte order. Reading
 // never needs the array to be writeable; a routine that writes through the

@@ -76,7 +76,7 @@ struct Raise {
 Raise prepare(Obj error_message, Obj exception_type, Obj exception_obj, Obj exception_trace_flag,
               Obj logger_error_flag) {
   py::object message = error_message.is_none() ? py::object(py::str("Exception raised!\n")) : error_message;
-  if (!exception_obj.is_none() && truthy(exception_trace_flag)) {
+  if (!exception_obj.is_none() && truth(exception_trace_flag)) {
     py::object tb = exception_obj.attr("__traceback__");
     py::object lines = py::module_::import("traceback")
                            .attr("format_exception")(py::type::handle_of(exception_obj), exception_obj, tb);
@@ -84,7 +84,7 @@ Raise prepare(Obj error_message, Obj exception_type, Obj exception_obj, Obj exce
     message = message + trace;
     message = message + py::str("\nExiting ...");
   }
-  if (truthy(logger_error_flag)) self_attr("logger").attr("error")(message);
+  if (truth(logger_error_flag)) self_attr("logger").attr("error")(message);
   PyObject* type = PyExc_Exception;
   if (exception_type.equal(py::str("FileNotFoundError"))) {
     type = PyExc_FileNotFoundError;

@@ -87,7 +87,7 @@ py::tuple numpy_select_columns(Obj X, Obj columns_indices_list) {
 py::object numpy_permute_array(Obj X, Obj permutation_indices, Obj axis) {
   py::object p = permutation_indices.is_none() ? py::object(py::list()) : permutation_indices;
   py::object ax = axis.is_none() ? py::object(py::int_(0)) : axis;
-  if (!truthy(p)) return X.attr("copy")();
+  if (!truth(p)) return X.attr("copy")();
   py::object order = np().attr("argsort")(p);
   if (ax.equal(py::int_(0))) return X[py::make_tuple(everything(), order)].attr("copy")();
   if (ax.equal(py::int_(1))) return X[py::make_tuple(order, everything())].attr("copy")();
@@ -116,7 +116,7 @@ py::list get_constant_column_indices_missingvalues(Obj X, Obj missing_values_ref
                                             py::bool_(false), py::bool_(false), py::bool_(true));
     constant[static_cast<size_t>(i)] = py::len(distinct) == 1;
   }
-  const bool reverse = truthy(reverse_flag);
+  const bool reverse = truth(reverse_flag);
   py::list out;
   for (long i = 0; i < n; ++i)
     if (constant[static_cast<size_t>(i)] != reverse) out.append(py::int_(i));

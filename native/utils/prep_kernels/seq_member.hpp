@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/text_rules.hpp"
+
+
 namespace ql::prep_kernels {
 
 class SeqMember {
@@ -46,12 +49,8 @@ class SeqMember {
     for (PyObject* o : items_)
       if (o == x) return 1;
     if (PyUnicode_CheckExact(x)) {
-      const Py_ssize_t n = PyUnicode_GET_LENGTH(x);
-      for (PyObject* s : strs_) {
-        if (PyUnicode_GET_LENGTH(s) != n || PyUnicode_KIND(s) != PyUnicode_KIND(x)) continue;
-        if (std::memcmp(PyUnicode_DATA(s), PyUnicode_DATA(x), static_cast<size_t>(n) * PyUnicode_KIND(x)) == 0)
-          return 1;
-      }
+      for (PyObject* s : strs_)
+        if (ql::same_text(s, x)) return 1;
       return 0;
     }
     double d;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/interpreter_compat.hpp"
 #include "kernels/number_text.hpp"
 
 // The plain kernels, under the names this module uses for them.
@@ -17,7 +18,7 @@ namespace ql::prep_kernels {
 
 template <class F>
 auto with_code_units(PyObject* s, F&& f) {
-  if (PyUnicode_READY(s) < 0) throw pybind11::error_already_set();
+  if (ql::compat::text_ready(s) < 0) throw pybind11::error_already_set();
   const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
   switch (PyUnicode_KIND(s)) {
     case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);

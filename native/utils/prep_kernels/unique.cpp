@@ -7,7 +7,9 @@
 #include <numeric>
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
+#include "common/text_rules.hpp"
 #include "kernels/distinct_values.hpp"
 #include "utils/prep_kernels/fixed_shape_texts.hpp"
 #include "utils/prep_kernels/kernels.hpp"
@@ -84,18 +86,9 @@ struct StrGroups {
     }
     return na < nb;
   }
-  static bool same_text(PyObject* a, PyObject* b) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-    if (n != PyUnicode_GET_LENGTH(b) || PyUnicode_KIND(a) != PyUnicode_KIND(b)) return false;
-    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * PyUnicode_KIND(a)) == 0;
-  }
 };
 
-// The text's hash, as str hashes it (kept in the object once computed).
-inline Py_hash_t text_hash(PyObject* s) {
-  const Py_hash_t h = reinterpret_cast<PyASCIIObject*>(s)->hash;
-  return h != -1 ? h : PyObject_Hash(s);
-}
+using compat::text_hash;
 
 // The first 16 bytes of a one-byte text of at most 16 characters, kept in
 // the hash table so most equality tests need not reach the group's text.
@@ -174,7 +167,7 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
           if (st.length == t.length && st.w0 == t.w0 && st.w1 == t.w1) break;
         } else {
           PyObject* r = reps[static_cast<size_t>(g)];
-          if (r == s || StrGroups::same_text(r, s)) break;
+          if (same_text(r, s)) break;
         }
       }
       slot = (slot + 1) & (cap - 1);
@@ -471,7 +464,7 @@ py::object distinct_of(const py::object& col, const UniqueRequest& req, Obj ri, 
 py::object distinct_as_text(const py::object& col, const py::object& error, const UniqueRequest& req, Obj ri,
                             Obj rinv, Obj rc, Obj fast) {
   const std::string text = utf8(py::str(error));
-  if (text.find("not supported between instances of") == std::string::npos || text.find("'str'") == std::string::npos) {
+  if (text.find(compat::not_supported_between()) == std::string::npos || text.find("'str'") == std::string::npos) {
     TRV_raise_exception_in_handler(error, error);
   }
   try {
@@ -491,13 +484,13 @@ py::object distinct_as_text(const py::object& col, const py::object& error, cons
 
 py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
                              Obj fast_str_conversion_flag) {
-  UniqueRequest req{truthy(return_index), truthy(return_inverse), truthy(return_counts)};
+  UniqueRequest req{truth(return_index), truth(return_inverse), truth(return_counts)};
   py::object col = y;
   View v;
   bool native = view_of(y, v) && v.ndim == 1;
   std::vector<std::uint8_t> keep;
   bool filtered = false;
-  if (truthy(exclusion_list)) {
+  if (truth(exclusion_list)) {
     bool done = false;
     if (native && v.size > 0 && v.kind != 'O') {
       Matcher matcher(exclusion_list);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/matcher.hpp"
@@ -78,7 +79,7 @@ struct TextFacts {
 
 TextFacts text_facts_of(PyObject* s) {
   TextFacts f;
-  if (PyUnicode_READY(s) < 0) throw py::error_already_set();
+  if (compat::text_ready(s) < 0) throw py::error_already_set();
   const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
   f.marker_like = n == 0 || (n == 1 && !Py_UNICODE_ISALNUM(PyUnicode_READ_CHAR(s, 0)));
   const bool dot = has_dot_of(s);
@@ -174,7 +175,7 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
   std::vector<std::uint8_t> group_missing(groups, 0);
   bool nulls_missing = false;
   found = py::list();
-  if (truthy(refs)) {
+  if (truth(refs)) {
     py::list markers = py::list(refs);
     const size_t k_markers = py::len(markers);
     std::vector<Matcher> matchers;
@@ -218,7 +219,7 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
     non_missing += !cum[static_cast<size_t>(i)];
   }
   cum_mask = bool_array(cum, {n});
-  if (!truthy(refs)) {
+  if (!truth(refs)) {
     non_missing = n;
     cum_mask = np().attr("zeros")(py::make_tuple(n), py::arg("dtype") = py::dtype("bool"));
   }
@@ -261,10 +262,10 @@ DistinctValues find_markers_and_distinct_values(const py::object& X, const py::o
                                                 std::ptrdiff_t rows) {
   DistinctValues d;
   d.non_missing = rows;
-  if (!dbg && missing_and_distinct_of_texts(X, refs, truthy(stop_at_one_missing_value_flag), d.cum_mask, d.found,
+  if (!dbg && missing_and_distinct_of_texts(X, refs, truth(stop_at_one_missing_value_flag), d.cum_mask, d.found,
                                             d.non_missing, d.XX, d.counts)) {
     // done in one pass
-  } else if (truthy(refs)) {
+  } else if (truth(refs)) {
     py::tuple ind = numpy_compute_missing_indicator(X, refs, stop_at_one_missing_value_flag, debug);
     d.cum_mask = ind[0];
     d.found = ind[2];
@@ -489,7 +490,7 @@ bool test_first_values_for_dates(const py::object& XX, std::ptrdiff_t n_distinct
     std::vector<std::int64_t> first(static_cast<size_t>(check_limit));
     for (std::ptrdiff_t i = 0; i < check_limit; ++i) first[static_cast<size_t>(i)] = i;
     py::object head = XX.attr("take")(intp_array(first));
-    const bool t = truthy(self_attr("FCplus").attr("is_column_string_in_datetime_format")(head));
+    const bool t = truth(self_attr("FCplus").attr("is_column_string_in_datetime_format")(head));
     datetime_flag = t && (scan == kCharStr || scan == kDateDatetime);
     if (dbg) {
       ql::print(py::str("numpy_whatis():Ending checking datetime property  on") + py::str(py::int_(check_limit)) +
@@ -550,7 +551,7 @@ py::dict statistics(const DistinctValues& d, const KindScan& r, const py::str& d
 
 py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_one_missing_value_flag, Obj debug,
                        Obj use_dtype_str1_flag, Obj return_stats_flag) {
-  const bool dbg = truthy(debug);
+  const bool dbg = truth(debug);
   py::object start;
   if (dbg) {
     ql::print(py::str("numpy_whatis(): Starting. Column: ") + head_text(X_in) + py::str("\n\n"));
@@ -579,7 +580,7 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
 
   // The missing values: the markers found, then (for the first decision, only
   // when it says so) the texts met before the number texts, then a new marker.
-  const bool first_decision = truthy(use_dtype_str1_flag);
+  const bool first_decision = truth(use_dtype_str1_flag);
   py::list missing_values;
   for (py::handle h : d.found) missing_values.append(h);
   if (!first_decision || start_flag)
@@ -587,7 +588,7 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   for (py::handle h : r.weird) missing_values.append(h);
   py::str dtype_str(kKindWords[first_decision ? decided : r.scan]);
 
-  const bool stats_wanted = truthy(return_stats_flag);
+  const bool stats_wanted = truth(return_stats_flag);
   const bool datetime_flag = test_first_values_for_dates(d.XX, n_distinct, r.scan, stats_wanted, dbg);
   if (dbg) print_property_timings(d.non_missing, start);
 
@@ -631,7 +632,7 @@ py::object numpy_get_categories(Obj X, Obj cat_indices, Obj missing_values_list,
         const int in_missing = PySequence_Contains(missing.ptr(), v.ptr());
         if (in_missing < 0) throw py::error_already_set();
         if (in_missing) continue;
-        if (truthy(v.attr("isalnum")())) continue;
+        if (truth(v.attr("isalnum")())) continue;
         values[py::int_(i)] = compress_string(v, py::str("string"));
       }
     }

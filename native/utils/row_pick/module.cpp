@@ -1,13 +1,13 @@
 // quarn_libs.utils.row_pick: seeded row samples with their positions,
 // stratified on the labels on request.
 #include "common/module_entry.hpp"
-#include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/row_pick/row_pick.hpp"
 
 QL_MODULE(row_pick, m) {
   using namespace ql::row_pick;
+  globals.bind(m);
   const py::object none = py::none();
   const py::object yes = py::bool_(true);
 
@@ -24,22 +24,15 @@ QL_MODULE(row_pick, m) {
   const py::object size = Optional[Union[py::make_tuple(builtins.attr("int"), builtins.attr("float"))]];
   const py::object seed = Optional[builtins.attr("int")];
 
-  ql::annotate(ql::def(m, "sample", sample,
-                       {"X", {"y", none}, {"test_size", none}, {"random_state", py::int_(33)}, {"shuffle", yes},
-                        {"stratify_flag", yes}}),
-               {{"X", data},
-                {"y", Optional[data]},
-                {"test_size", size},
-                {"random_state", seed},
-                {"shuffle", Optional[builtins.attr("bool")]},
-                {"stratify_flag", Optional[builtins.attr("bool")]}});
-  ql::annotate(ql::def(m, "numpy_sample_rows", numpy_sample_rows,
-                       {"X", "y", "train_sample_rows_test_size", "learning_type", {"random_state", py::int_(33)},
-                        {"return_sampled_indices", yes}}),
-               {{"X", data},
-                {"y", Optional[data]},
-                {"train_sample_rows_test_size", size},
-                {"learning_type", builtins.attr("str")},
-                {"random_state", seed},
-                {"return_sampled_indices", builtins.attr("bool")}});
+  using ql::Param;
+  ql::def(m, "sample", sample,
+          {Param("X").annotated(data), Param("y", none).annotated(Optional[data]),
+           Param("test_size", none).annotated(size), Param("random_state", py::int_(33)).annotated(seed),
+           Param("shuffle", yes).annotated(Optional[builtins.attr("bool")]),
+           Param("stratify_flag", yes).annotated(Optional[builtins.attr("bool")])});
+  ql::def(m, "numpy_sample_rows", numpy_sample_rows,
+          {Param("X").annotated(data), Param("y").annotated(Optional[data]),
+           Param("train_sample_rows_test_size").annotated(size), Param("learning_type").annotated(builtins.attr("str")),
+           Param("random_state", py::int_(33)).annotated(seed),
+           Param("return_sampled_indices", yes).annotated(builtins.attr("bool"))});
 }

@@ -7,9 +7,9 @@
 
 namespace ql::row_pick {
 
-namespace {
+ModuleGlobals globals;
 
-constexpr const char* kModule = "quarn_libs.utils.row_pick";
+namespace {
 
 // Messages are joined in Python: str() of a value may hold any code point.
 py::str text(const py::handle& obj) { return py::str(obj); }
@@ -37,7 +37,7 @@ void check_size(const py::object& test_size, const py::object& num_rows) {
 
 py::object draw(const py::object& X, const py::object& y, const py::object& indices, const py::object& test_size,
                 const py::object& random_state, const py::object& stratify) {
-  return module_attr(kModule, "train_test_split")(X, y, indices, py::arg("test_size") = test_size,
+  return globals("train_test_split")(X, y, indices, py::arg("test_size") = test_size,
                                                   py::arg("random_state") = random_state, py::arg("shuffle") = true,
                                                   py::arg("stratify") = stratify);
 }
@@ -51,7 +51,7 @@ py::tuple sample(py::object X, py::object y, py::object test_size, py::object ra
   if (!test_size.is_none()) {
     check_size(test_size, num_rows);
     if (y.is_none()) {
-      py::object parts = module_attr(kModule, "train_test_split")(
+      py::object parts = globals("train_test_split")(
           X, indices, py::arg("test_size") = test_size, py::arg("random_state") = random_state,
           py::arg("shuffle") = shuffle);
       X = parts[py::int_(1)];
@@ -85,7 +85,7 @@ py::tuple numpy_sample_rows(py::object X, py::object y, py::object train_sample_
     // learning_type is None or exactly a str: compared by code points.
     const bool classification =
         !learning_type.is_none() && PyUnicode_CompareWithASCIIString(learning_type.ptr(), "classification") == 0;
-    py::tuple parts = module_attr(kModule, "sample")(py::arg("X") = X, py::arg("y") = y, py::arg("test_size") = size,
+    py::tuple parts = globals("sample")(py::arg("X") = X, py::arg("y") = y, py::arg("test_size") = size,
                                                      py::arg("random_state") = random_state,
                                                      py::arg("stratify_flag") = classification);
     // Without labels the sample has no label part: the labels stay None.

@@ -2,9 +2,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::row_pick {
 
 namespace py = pybind11;
+
+// The module's namespace, where its functions read names at call time.
+extern ModuleGlobals globals;
 
 py::tuple sample(py::object X, py::object y, py::object test_size, py::object random_state, py::object shuffle,
                  py::object stratify_flag);

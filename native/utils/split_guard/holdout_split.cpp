@@ -12,8 +12,6 @@ namespace ql::split_guard {
 
 namespace {
 
-constexpr const char* kModule = "quarn_libs.utils.split_guard";
-
 // learning_type is None or exactly a str here; compared by code points, so a
 // text that UTF-8 cannot hold is simply another learning type.
 bool is_classification(const py::object& learning_type) {
@@ -46,7 +44,7 @@ bool contains(const py::str& text, const char* fragment) {
 
 py::object random_split(const py::object& x, const py::object& y, const py::object& rows, double t,
                         const py::object& random_state, const py::object& stratify) {
-  py::object split = module_attr(kModule, "train_test_split");
+  py::object split = globals("train_test_split");
   if (!stratify) return split(x, y, rows, py::arg("test_size") = t, py::arg("random_state") = random_state,
                               py::arg("shuffle") = true);
   return split(x, y, rows, py::arg("test_size") = t, py::arg("random_state") = random_state,

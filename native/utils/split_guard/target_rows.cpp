@@ -8,15 +8,16 @@
 #include <pybind11/numpy.h>
 
 #include "common/argcheck.hpp"
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/true_rows.hpp"
 #include "utils/split_guard/split_guard.hpp"
 
 namespace ql::split_guard {
 
-namespace {
+ModuleGlobals globals;
 
-constexpr const char* kModule = "quarn_libs.utils.split_guard";
+namespace {
 
 py::module_ np() { return py::module_::import("numpy"); }
 
@@ -98,12 +99,12 @@ bool equals(const py::object& a, const char* text) { return truth(rich_compare(a
 
 py::object numpy_split_on_target_values(py::object y, py::object X, py::object ref_values, py::object return_indices) {
   if (ref_values.is_none() || !truth(ref_values)) return X.is_none() ? y : X;
-  py::list ref_rows = module_attr(kModule, "ref_values_indicator")(
+  py::list ref_rows = globals("ref_values_indicator")(
       py::arg("y") = y, py::arg("ref_values") = ref_values, py::arg("output_type") = "list");
   py::object y_ref = py::none(), y_other = y, X_ref = py::none(), X_other = X;
   py::list other_rows;
   if (py::len(ref_rows) > 0) {
-    other_rows = module_attr(kModule, "filter_list")(py::arg("full_list") = all_positions(row_count(y)),
+    other_rows = globals("filter_list")(py::arg("full_list") = all_positions(row_count(y)),
                                                      py::arg("exclude_list") = ref_rows);
     y_other = target_rows(y, other_rows);
     y_ref = target_rows(y, ref_rows);
@@ -157,7 +158,7 @@ py::list filter_list(py::object full_list, py::object exclude_list) {
   PyObject* excluded_ptr = PySet_New(exclude_list.ptr());
   if (!excluded_ptr) throw py::error_already_set();
   py::object excluded = py::reinterpret_steal<py::object>(excluded_ptr);
-  if (full_list.is_none()) raise(PyExc_TypeError, "'NoneType' object is not iterable");
+  if (full_list.is_none()) raise(PyExc_TypeError, compat::not_iterable("NoneType"));
   py::list kept;
   // The length is read again at every step: an item's __eq__ or __hash__
   // may change the list, as it may under a plain loop over it.
@@ -174,11 +175,11 @@ py::list filter_list(py::object full_list, py::object exclude_list) {
 py::object missing_values_indicator(py::object y, py::object missing_values_reference_list,
                                     py::object output_non_missing_indicator_flag, py::object output_type) {
   py::object markers = missing_values_reference_list.is_none()
-                           ? module_attr(kModule, "global_missing_values_reference_list")
+                           ? globals("global_missing_values_reference_list")
                            : missing_values_reference_list;
   // A series is read by position: its labels play no part in the rows.
   py::object values = is_frame(y) ? y.attr("values") : is_series(y) ? y.attr("to_numpy")() : y;
-  std::vector<py::object> found = unpack(module_attr(kModule, "numpy_compute_missing_indicator")(
+  std::vector<py::object> found = unpack(globals("numpy_compute_missing_indicator")(
                                              values, markers, py::arg("stop_at_one_missing_value_flag") = false),
                                          3);
   py::object indicator = truth(output_non_missing_indicator_flag) ? np().attr("invert")(found[0]) : found[0];
@@ -188,13 +189,13 @@ py::object missing_values_indicator(py::object y, py::object missing_values_refe
 }
 
 py::tuple numpy_remove_missing_target_rows(py::object y, py::object X, py::object missing_values_reference_list) {
-  py::list missing_rows = module_attr(kModule, "missing_values_indicator")(
+  py::list missing_rows = globals("missing_values_indicator")(
       py::arg("y") = y, py::arg("missing_values_reference_list") = missing_values_reference_list,
       py::arg("output_non_missing_indicator_flag") = false, py::arg("output_type") = "list");
   py::object y_kept = y, y_missing = py::none(), X_kept = X, X_missing = py::none();
   py::list kept_rows;
   if (py::len(missing_rows) > 0) {
-    kept_rows = module_attr(kModule, "filter_list")(all_positions(row_count(y)), missing_rows);
+    kept_rows = globals("filter_list")(all_positions(row_count(y)), missing_rows);
     y_kept = target_rows(y, kept_rows);
     y_missing = target_rows(y, missing_rows);
     if (!X.is_none()) {

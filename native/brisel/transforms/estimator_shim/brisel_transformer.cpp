@@ -1,23 +1,24 @@
 #include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 
 #include <string>
 
 namespace ql::estimator_shim {
 
+ModuleGlobals globals;
+
 namespace {
 
-constexpr const char* kModule = "quarn_libs.brisel.transforms.estimator_shim";
-
-py::object brisel_class() { return module_attr(kModule, "BriselTransformer"); }
+py::object brisel_class() { return globals("BriselTransformer"); }
 
 // The text between the first two single quotes of str(obj): the dotted path in
 // "<class 'a.b.C'>", the name in "<ufunc 'sqrt'>". Kept as the interpreter's
 // text, which may hold characters (lone surrogates) that have no UTF-8 form.
 py::str quoted_part(const py::handle& obj) {
   py::list pieces = py::str(obj).attr("split")("'");
-  if (pieces.size() < 2) ql::raise(PyExc_IndexError, "list index out of range");
+  if (pieces.size() < 2) ql::raise(PyExc_IndexError, ql::compat::list_index_out_of_range());
   return pieces[1];
 }
 

@@ -4,9 +4,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::estimator_shim {
 
 namespace py = pybind11;
+
+// The module's namespace, where its functions read names at call time.
+extern ModuleGlobals globals;
 
 struct BriselTransformer {
   static void init(const py::object& self);

@@ -1,6 +1,7 @@
 // The feature selectors FS1 (univariate scores), FS2 (model importances) and
 // FS3 (removal of listed columns).
 #include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "common/interpreter_compat.hpp"
 
 #include <cmath>
 #include <limits>
@@ -72,16 +73,16 @@ py::object find_k_top_indices(py::object self, py::object fs_scores) {
     PyObject* as_index = PyNumber_Index(entry.ptr());
     if (!as_index) {
       PyErr_Clear();
-      raise(PyExc_TypeError, std::string("list indices must be integers or slices, not ") + type_name(entry));
+      raise(PyExc_TypeError, compat::list_indices_type(type_name(entry)));
     }
     py::object index = py::reinterpret_steal<py::object>(as_index);
     Py_ssize_t i = PyLong_AsSsize_t(index.ptr());
     if (i == -1 && PyErr_Occurred()) {
       PyErr_Clear();
-      raise(PyExc_IndexError, "list assignment index out of range");
+      raise(PyExc_IndexError, compat::list_assignment_index_out_of_range());
     }
     if (i < 0) i += n;
-    if (i < 0 || i >= n) raise(PyExc_IndexError, "list assignment index out of range");
+    if (i < 0 || i >= n) raise(PyExc_IndexError, compat::list_assignment_index_out_of_range());
     working[static_cast<size_t>(i)] = kNegInf;
   }
   py::object k = self.attr("k_");

@@ -9,9 +9,9 @@
 
 namespace ql::calendar_probe {
 
-namespace {
+ModuleGlobals globals;
 
-const char* const kModule = "quarn_libs.detectors.date_time.calendar_probe";
+namespace {
 
 py::object shape_entry(const py::object& X, int i) { return X.attr("shape")[py::int_(i)]; }
 
@@ -55,7 +55,7 @@ bool plain_numbers_only(const py::object& column, bool none_too) {
 // while the module's `numpy_whatis` is the kernels' own.
 bool whatis_flags_no_date(const py::object& column) {
   py::object own = py::module_::import("quarn_libs.utils.prep_kernels").attr("numpy_whatis");
-  if (!module_attr(kModule, "numpy_whatis").is(own)) return false;
+  if (!globals("numpy_whatis").is(own)) return false;
   if (!py::isinstance<py::array>(column) || py::reinterpret_borrow<py::array>(column).size() == 0) return false;
   return plain_numbers_only(column, false);
 }
@@ -64,8 +64,8 @@ bool whatis_flags_no_date(const py::object& column) {
 
 void DateDatasetDetector::init(py::object self, py::object X, py::object y, py::object column_headers_list,
                                py::object missing_values_reference_list) {
-  self.attr("missing_values_reference_list") = module_attr(kModule, "setValueOrDefault")(
-      missing_values_reference_list, module_attr(kModule, "global_missing_values_reference_list"));
+  self.attr("missing_values_reference_list") = globals("setValueOrDefault")(
+      missing_values_reference_list, globals("global_missing_values_reference_list"));
   if (column_headers_list.is_none()) {
     py::list headers;
     const py::object n = shape_entry(X, 1);
@@ -101,7 +101,7 @@ py::object DateDatasetDetector::detect(py::object self) {
     py::object column = single ? X : py::object(X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)]);
     py::object markers = self.attr("missing_values_reference_list");
     if (whatis_flags_no_date(column)) continue;
-    py::object found = module_attr(kModule, "numpy_whatis")(column, markers, py::arg("return_stats_flag") = true);
+    py::object found = globals("numpy_whatis")(column, markers, py::arg("return_stats_flag") = true);
     const py::tuple results(found);  // unpacked into exactly three, as the interpreter unpacks
     if (results.size() != 3)
       raise(PyExc_ValueError, results.size() > 3 ? std::string("too many values to unpack (expected 3)")

@@ -1,7 +1,6 @@
 // quarn_libs.transformers.date_time.calendar_aggs: expands date columns into
 // calendar parts and timestamps, one date-part stage per applied option.
 #include "common/module_entry.hpp"
-#include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/date_time/calendar_aggs/aggregations.hpp"
@@ -23,19 +22,18 @@ QL_MODULE(calendar_aggs, m) {
                     "FloatTimestampExtractTransformer", "DatetimeExtractTransformer",
                     "FloatTimestampExtractTransformer32"});
 
-  py::object fn = ql::def(m, "apply_date_aggregations", ql::calendar_aggs::apply_date_aggregations,
-                          {"X", "date_column_indices", "options", {"delete_source_columns", False},
-                           {"column_headers_list", None}, {"one_timestamp_type_flag", True},
-                           {"float32_processing_flag", True}});
+  // Declared types: stored, never enforced.
+  py::object builtins = py::module_::import("builtins");
   py::object typing_list = m.attr("List");
   py::object ndarray = m.attr("np").attr("ndarray");
-  py::object py_bool = py::module_::import("builtins").attr("bool");
-  ql::annotate(fn, {{"X", ndarray},
-                    {"date_column_indices", typing_list[py::module_::import("builtins").attr("int")]},
-                    {"options", typing_list[py::module_::import("builtins").attr("str")]},
-                    {"delete_source_columns", py_bool},
-                    {"column_headers_list", typing_list[py::module_::import("builtins").attr("str")]},
-                    {"one_timestamp_type_flag", py_bool},
-                    {"float32_processing_flag", py_bool},
-                    {"return", m.attr("Tuple")[py::make_tuple(ndarray, py::module_::import("builtins").attr("list"))]}});
+  py::object py_bool = builtins.attr("bool");
+  ql::def(m, "apply_date_aggregations", ql::calendar_aggs::apply_date_aggregations,
+          {ql::Param("X").annotated(ndarray),
+           ql::Param("date_column_indices").annotated(typing_list[builtins.attr("int")]),
+           ql::Param("options").annotated(typing_list[builtins.attr("str")]),
+           ql::Param("delete_source_columns", False).annotated(py_bool),
+           ql::Param("column_headers_list", None).annotated(typing_list[builtins.attr("str")]),
+           ql::Param("one_timestamp_type_flag", True).annotated(py_bool),
+           ql::Param("float32_processing_flag", True).annotated(py_bool),
+           ql::returns(m.attr("Tuple")[py::make_tuple(ndarray, builtins.attr("list"))])});
 }

@@ -9,11 +9,11 @@
 
 namespace ql::calendar_stage {
 
+ModuleGlobals globals;
+
 namespace {
 
-const char* const kModule = "quarn_libs.transformers.date_time.calendar_stage";
-
-py::object name(const char* n) { return module_attr(kModule, n); }
+py::object name(const char* n) { return globals(n); }
 
 // The expansion with the transformer's settings; its missing-value markers
 // are read as missing dates, so a "?" in a date column is a missing date.

@@ -2,9 +2,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::calendar_stage {
 
 namespace py = pybind11;
+
+// The module's namespace, where its functions read names at call time.
+extern ModuleGlobals globals;
 
 struct DateTransformer {
   static void init(py::object self, py::object options, py::object delete_source_columns,

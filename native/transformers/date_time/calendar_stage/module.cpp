@@ -2,12 +2,12 @@
 // finds the date columns at fit and expands them into calendar parts and
 // timestamps at every transform.
 #include "common/module_entry.hpp"
-#include "common/annotate.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/date_time/calendar_stage/date_transformer.hpp"
 
 QL_MODULE(calendar_stage, m) {
+  ql::calendar_stage::globals.bind(m);
   using ql::calendar_stage::DateTransformer;
   py::object None = py::none();
   py::object False = py::bool_(false);
@@ -21,28 +21,22 @@ QL_MODULE(calendar_stage, m) {
                    {"global_missing_values_reference_list", "get_constant_column_indices_missingvalues",
                     "transform_row"});
 
-  py::object cls =
-      ql::Class(m, "DateTransformer",
-                "Detects date columns on an input array and adds new feature columns for each detected date column.")
-          .bases({m.attr("BaseEstimator"), m.attr("TransformerMixin")})
-          .init(&DateTransformer::init, {{"options", None},
-                                         {"delete_source_columns", False},
-                                         {"column_headers_list", None},
-                                         {"missing_values_reference_list", None},
-                                         {"activate_flag", True},
-                                         {"float32_processing_flag", True}})
-          .method("fit", &DateTransformer::fit,
-                  {"X", {"y", None}, {"column_headers_list", None}, {"missing_values_reference_list", None}})
-          .method("transform", &DateTransformer::transform, {"X"})
-          .finish();
-
+  // Declared types: stored, never enforced; `fit` returns the class itself.
   py::object ndarray = m.attr("np").attr("ndarray");
   py::object list_type = py::module_::import("builtins").attr("list");
-  ql::annotate_member(cls, "fit",
-                      {{"X", ndarray},
-                       {"y", ndarray},
-                       {"column_headers_list", list_type},
-                       {"missing_values_reference_list", list_type},
-                       {"return", cls}});
-  ql::annotate_member(cls, "transform", {{"X", ndarray}, {"return", ndarray}});
+  ql::Class(m, "DateTransformer",
+            "Detects date columns on an input array and adds new feature columns for each detected date column.")
+      .bases({m.attr("BaseEstimator"), m.attr("TransformerMixin")})
+      .init(&DateTransformer::init, {{"options", None},
+                                     {"delete_source_columns", False},
+                                     {"column_headers_list", None},
+                                     {"missing_values_reference_list", None},
+                                     {"activate_flag", True},
+                                     {"float32_processing_flag", True}})
+      .method("fit", &DateTransformer::fit,
+              {ql::Param("X").annotated(ndarray), ql::Param("y", None).annotated(ndarray),
+               ql::Param("column_headers_list", None).annotated(list_type),
+               ql::Param("missing_values_reference_list", None).annotated(list_type), ql::returns_own_class()})
+      .method("transform", &DateTransformer::transform, {ql::Param("X").annotated(ndarray), ql::returns(ndarray)})
+      .finish();
 }

@@ -1,0 +1,80 @@
+// Everything here depends on one interpreter version and is looked at again on
+// every Python upgrade: the private C API calls the package makes, and the
+// interpreter's own error messages it repeats word for word (so that a native
+// function fails as the Python code it stands for would).
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ql::compat {
+
+// --- private or deprecated C API -----------------------------------------------
+
+// The next entry of a set with the hash the set keeps for it (borrowed key).
+// Returns false past the last entry. The set must not change meanwhile.
+inline bool set_next_entry(PyObject* set, Py_ssize_t* pos, PyObject** key, Py_hash_t* hash) {
+  return _PySet_NextEntry(set, pos, key, hash) != 0;
+}
+
+// int.from_bytes(bytes, "big"), unsigned, as a new reference (nullptr on error).
+inline PyObject* long_from_big_endian(const unsigned char* bytes, std::size_t n) {
+  return _PyLong_FromByteArray(bytes, n, /*little_endian=*/0, /*is_signed=*/0);
+}
+
+// The number of bits of |value| for an int (value.bit_length()); (size_t)-1 on error.
+inline std::size_t long_bit_length(PyObject* value) { return _PyLong_NumBits(value); }
+
+// A text's hash as str.__hash__ gives it, read from the object when it was
+// computed before (the hash cache every str keeps).
+inline Py_hash_t text_hash(PyObject* s) {
+  const Py_hash_t h = reinterpret_cast<PyASCIIObject*>(s)->hash;
+  return h != -1 ? h : PyObject_Hash(s);
+}
+
+// Makes a text's code units readable through PyUnicode_DATA/KIND (a no-op
+// since texts are always ready, kept while the interpreter still has the call).
+// Returns -1 with an exception set on failure.
+inline int text_ready(PyObject* s) {
+#if PY_VERSION_HEX < 0x030C0000
+  return PyUnicode_READY(s);
+#else
+  (void)s;
+  return 0;
+#endif
+}
+
+// --- the interpreter's messages ---------------------------------------------------
+
+// A call's argument errors, as a Python function with the same parameters
+// reports them (`qualname` is the function's __qualname__).
+std::string too_many_positional(const std::string& qualname, std::size_t takes_at_least,
+                                std::size_t takes_at_most, bool has_defaults, std::size_t given,
+                                std::size_t keyword_only_given);
+std::string unexpected_keyword(const std::string& qualname, const std::string& keyword);
+std::string multiple_values(const std::string& qualname, const std::string& keyword);
+// kind: "positional" or "keyword-only".
+std::string missing_arguments(const std::string& qualname, const char* kind,
+                              const std::vector<std::string>& names);
+
+// NameError of a global looked up by a running function.
+std::string name_not_defined(const std::string& name);
+// ImportError of `from module import name`; `where` is the module's file or "unknown location".
+std::string cannot_import_name(const std::string& name, const std::string& module, const std::string& where);
+// IndexError of list[i] and list[i] = v.
+inline const char* list_index_out_of_range() { return "list index out of range"; }
+inline const char* list_assignment_index_out_of_range() { return "list assignment index out of range"; }
+// TypeError of list[x] for an x that is no index.
+std::string list_indices_type(const std::string& type_name);
+// TypeError of `a, b = x` for an x that cannot be iterated.
+std::string cannot_unpack(const std::string& type_name);
+// TypeError of iterating over an object of the named type.
+std::string not_iterable(const std::string& type_name);
+// Part of the TypeError of an ordering comparison between unorderable types,
+// "'<' not supported between instances of 'str' and 'int'".
+inline const char* not_supported_between() { return "not supported between instances of"; }
+
+}  // namespace ql::compat
