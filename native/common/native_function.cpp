@@ -261,7 +261,7 @@ PyObject* create_function_type() {
       {Py_tp_members, function_members},
       {0, nullptr},
   };
-  PyType_Spec spec = {
+  PyType_Spec type_shape = {
       "quarn_libs.native_function",
       static_cast<int>(sizeof(FunctionObject)),
       0,
@@ -269,7 +269,7 @@ PyObject* create_function_type() {
           Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
       slots,
   };
-  return PyType_FromSpec(&spec);
+  return PyType_FromSpec(&type_shape);
 }
 
 // The interpreter's one native function type, created by the first caller.

@@ -28,9 +28,9 @@ def test_logging_leaves_the_root_logger_unconfigured():
 # A fresh interpreter: the submodule is imported by nobody before the call.
 FROM_IMPORT = """
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("_layer_probe", sys.argv[1])
-probe = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(probe)
+probe_found = importlib.util.spec_from_file_location("_layer_probe", sys.argv[1])
+probe = importlib.util.module_from_spec(probe_found)
+probe_found.loader.exec_module(probe)
 assert "json.tool" not in sys.modules
 tool = probe.from_import("json", "tool")
 print(tool is sys.modules["json.tool"], tool.__name__)

@@ -17,10 +17,10 @@ def run(source, **env):
 
 LOAD_PROBE = """
     import importlib.util
-    spec = importlib.util.spec_from_file_location("_layer_probe", {path!r})
+    probe_found = importlib.util.spec_from_file_location("_layer_probe", {path!r})
     try:
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module = importlib.util.module_from_spec(probe_found)
+        probe_found.loader.exec_module(module)
         print("loaded")
     except BaseException as e:
         print(type(e).__name__, e, sep=": ")
