@@ -12,7 +12,6 @@ bool mul(u128 a, u128 b, u128& out) { return !__builtin_mul_overflow(a, b, &out)
 }  // namespace
 
 bool CandidateSpace::build(const std::vector<std::vector<std::int32_t>>& dims) {
-  dims_ = &dims;
   n_ = dims.size();
   size_ = 0;
   overflow_ = false;
@@ -25,7 +24,7 @@ bool CandidateSpace::build(const std::vector<std::vector<std::int32_t>>& dims) {
   pieces_.push_back(std::move(root));
   std::vector<std::size_t> path{0};
   std::vector<std::int64_t> seq{static_cast<std::int64_t>(pieces_[0].size())};
-  expand(1, path, seq, static_cast<u128>(pieces_[0].size()));
+  expand(dims, 1, path, seq, static_cast<u128>(pieces_[0].size()));
   if (overflow_) return false;
   // Leaves were appended depth first, so their ranges follow one another.
   u128 total = 0;
@@ -37,15 +36,15 @@ bool CandidateSpace::build(const std::vector<std::vector<std::int32_t>>& dims) {
   return true;
 }
 
-void CandidateSpace::expand(std::size_t k, std::vector<std::size_t>& path, std::vector<std::int64_t>& seq,
-                            u128 current) {
+void CandidateSpace::expand(const std::vector<std::vector<std::int32_t>>& dims, std::size_t k,
+                            std::vector<std::size_t>& path, std::vector<std::int64_t>& seq, u128 current) {
   if (overflow_) return;
   if (k == n_) {
     leaves_.push_back(Leaf{0, current, paths_.size()});
     paths_.insert(paths_.end(), path.begin(), path.end());
     return;
   }
-  std::vector<std::int32_t> base = (*dims_)[k];
+  std::vector<std::int32_t> base = dims[k];
   std::sort(base.begin(), base.end());
   base.erase(std::unique(base.begin(), base.end()), base.end());
   if (base.empty()) return;
@@ -79,13 +78,14 @@ void CandidateSpace::expand(std::size_t k, std::vector<std::size_t>& path, std::
     }
     pieces_.push_back(piece);
     path.push_back(pieces_.size() - 1);
-    expand(k + 1, path, child_seq, size);
+    expand(dims, k + 1, path, child_seq, size);
     path.pop_back();
     if (overflow_) return;
   }
 }
 
-CandidateSpace::Pick CandidateSpace::candidate(u128 index, std::int32_t* out) const {
+CandidateSpace::Pick CandidateSpace::candidate(u128 index, std::vector<std::int32_t>& out) const {
+  out.assign(n_, 0);
   if (index >= size_) return Pick::no_leaf;
   // The last leaf whose range starts at or before the index.
   auto it = std::upper_bound(leaves_.begin(), leaves_.end(), index,

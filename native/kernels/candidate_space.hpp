@@ -35,8 +35,9 @@ class CandidateSpace {
     empty_choice,  // a position had no id left to take (repeated ids at position 0)
   };
 
-  // Writes the ranks of the tuple at `index` (< size()) in position order.
-  Pick candidate(u128 index, std::int32_t* out) const;
+  // Sets `out` to the ranks of the tuple at `index` (< size()), one per
+  // position in position order; it is sized here, from the space itself.
+  Pick candidate(u128 index, std::vector<std::int32_t>& out) const;
 
  private:
   struct Leaf {
@@ -45,9 +46,9 @@ class CandidateSpace {
     std::size_t path;  // offset into paths_: n_ piece numbers
   };
 
-  void expand(std::size_t k, std::vector<std::size_t>& path, std::vector<std::int64_t>& seq, u128 current);
+  void expand(const std::vector<std::vector<std::int32_t>>& dims, std::size_t k, std::vector<std::size_t>& path,
+              std::vector<std::int64_t>& seq, u128 current);
 
-  const std::vector<std::vector<std::int32_t>>* dims_ = nullptr;
   std::size_t n_ = 0;
   u128 size_ = 0;
   bool overflow_ = false;

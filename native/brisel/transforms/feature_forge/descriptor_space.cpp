@@ -6,6 +6,15 @@
 // built from (the same dictionary, the same collection objects under keys
 // 0..n-1 holding the same id objects) and rebuilds otherwise, so a collection
 // changed in place is seen as the tree maps would see it.
+//
+// The check and the build run the collections' own code (__len__,
+// __iter__), which may call the same descriptor again. So a space never
+// changes once built: a rebuild makes a new one, installed in the table only
+// if the entry is still the one the call started from, and every call holds
+// the space it reads (shared ownership) until it is done. A call that comes
+// in while another one on the same descriptor is under way answers from the
+// tree maps, and so does the call it came into: its dimensions may have
+// changed under it, and the maps read them as they are at the end.
 #include "brisel/transforms/feature_forge/descriptors.hpp"
 #include "kernels/candidate_space.hpp"
 
@@ -40,6 +49,7 @@ struct Snapshot {
   }
 };
 
+// Built once, then only read.
 struct NativeSpace {
   py::object dims_dict;               // held, so identities cannot be reused
   std::vector<py::object> collections;
@@ -50,18 +60,51 @@ struct NativeSpace {
   std::vector<py::object> keys;       // 0..n-1 as Python ints
   bool usable = false;                // false: ids or counts out of the native reach
   bool empty = false;                 // a missing or None dimension: nothing to count
-  std::vector<std::vector<std::int32_t>> dims;
   std::vector<py::object> id_of_rank;
   kernels::CandidateSpace space;
   py::object size;                    // the count as a Python int
 };
 
+using SpaceRef = std::shared_ptr<const NativeSpace>;
+
 // Never destroyed: entries hold Python objects, which must not be released
 // after the interpreter has gone.
-std::unordered_map<PyObject*, std::unique_ptr<NativeSpace>>& table() {
-  static auto* spaces = new std::unordered_map<PyObject*, std::unique_ptr<NativeSpace>>();
+std::unordered_map<PyObject*, SpaceRef>& table() {
+  static auto* spaces = new std::unordered_map<PyObject*, SpaceRef>();
   return *spaces;
 }
+
+// The descriptors a native query is under way on, each with whether another
+// query came into it meanwhile.
+std::unordered_map<PyObject*, bool>& in_use() {
+  static auto* calls = new std::unordered_map<PyObject*, bool>();
+  return *calls;
+}
+
+// Marks a native query on a descriptor for its whole length. `first()` is
+// false for a query that came into another one on the same descriptor (from
+// the code of an index or a collection, or from another thread while that
+// code ran); it answers from the tree maps and tells the query it came into,
+// whose `interrupted()` then holds.
+class Query {
+ public:
+  explicit Query(PyObject* key) : key_(key) {
+    auto [at, fresh] = in_use().try_emplace(key, false);
+    if (!fresh) at->second = true;
+    first_ = fresh;
+  }
+  ~Query() {
+    if (first_) in_use().erase(key_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  bool first() const { return first_; }
+  bool interrupted() const { return in_use().at(key_); }
+
+ private:
+  PyObject* key_;
+  bool first_ = false;
+};
 
 py::object to_pyint(u128 v) {
   const unsigned long long low = static_cast<unsigned long long>(v);
@@ -130,7 +173,7 @@ bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<P
 }
 
 // Ranks of the ids when every id is an exact int within 64 bits.
-bool rank_ids(NativeSpace& s) {
+bool rank_ids(NativeSpace& s, std::vector<std::vector<std::int32_t>>& dims) {
   // The ids are held: a collection may hand out new objects at each
   // iteration (a range does), which nothing else keeps alive.
   std::vector<std::pair<long long, py::object>> all;
@@ -161,11 +204,11 @@ bool rank_ids(NativeSpace& s) {
     s.id_of_rank.push_back(obj);
   }
   if (distinct.size() > static_cast<size_t>(INT32_MAX)) return false;
-  s.dims.assign(values.size(), {});
+  dims.assign(values.size(), {});
   for (size_t k = 0; k < values.size(); ++k) {
-    s.dims[k].reserve(values[k].size());
+    dims[k].reserve(values[k].size());
     for (long long v : values[k])
-      s.dims[k].push_back(
+      dims[k].push_back(
           static_cast<std::int32_t>(std::lower_bound(distinct.begin(), distinct.end(), v) - distinct.begin()));
   }
   return true;
@@ -193,41 +236,63 @@ void build(NativeSpace& s, const py::object& dict, const std::vector<PyObject*>&
     s.size = py::int_(0);
     return;
   }
-  if (!rank_ids(s)) return;
-  if (!s.space.build(s.dims)) return;
+  std::vector<std::vector<std::int32_t>> dims;
+  if (!rank_ids(s, dims)) return;
+  if (!s.space.build(dims)) return;
   s.size = to_pyint(s.space.size());
   s.usable = true;
 }
 
-NativeSpace* space_of(const py::object& self) {
+// Drops the space of a descriptor that has gone. The entry leaves the table
+// before the space is released: releasing it may run Python code.
+void drop_space(PyObject* key) {
+  auto& spaces = table();
+  auto found = spaces.find(key);
+  if (found == spaces.end()) return;
+  SpaceRef gone = std::move(found->second);
+  spaces.erase(found);
+}
+
+// Installs `fresh` for the descriptor when its entry is still `seen` (none
+// for a first build); an entry that changed meanwhile is left as it is. The
+// space it replaces is released after the table holds the new one.
+void install(const py::object& self, const SpaceRef& seen, const SpaceRef& fresh) {
+  auto& spaces = table();
+  PyObject* key = self.ptr();
+  auto found = spaces.find(key);
+  if (found != spaces.end()) {
+    if (found->second != seen) return;
+    SpaceRef replaced = std::exchange(found->second, fresh);
+    return;
+  }
+  if (seen) return;
+  // The weak reference owns itself until its callback runs.
+  py::cpp_function drop([key](py::handle wr) {
+    drop_space(key);
+    wr.dec_ref();
+  });
+  if (!PyWeakref_NewRef(key, drop.ptr())) throw py::error_already_set();
+  spaces.emplace(key, fresh);
+}
+
+// The usable space of the descriptor's dimensions as they stand, or none.
+SpaceRef space_of(const py::object& self) {
+  // An instance without weak references (a subclass with __slots__) is
+  // served by the tree maps.
+  if (!PyType_SUPPORTS_WEAKREFS(Py_TYPE(self.ptr()))) return nullptr;
   py::object dict;
   std::vector<PyObject*> items;
   std::vector<py::object> held;
   if (!read_dims(self, dict, items, held)) return nullptr;
-  auto& spaces = table();
-  auto found = spaces.find(self.ptr());
-  NativeSpace* s = nullptr;
-  if (found == spaces.end()) {
-    auto fresh = std::make_unique<NativeSpace>();
-    PyObject* key = self.ptr();
-    // The weak reference owns itself until its callback runs.
-    py::cpp_function drop([key](py::handle wr) {
-      table().erase(key);
-      wr.dec_ref();
-    });
-    PyObject* wr = PyWeakref_NewRef(self.ptr(), drop.ptr());
-    if (!wr) {
-      // An instance without weak references (a subclass with __slots__) is
-      // served by the tree maps.
-      PyErr_Clear();
-      return nullptr;
-    }
-    s = fresh.get();
-    build(*s, dict, items);
-    spaces.emplace(key, std::move(fresh));
-  } else {
-    s = found->second.get();
-    if (!unchanged(*s, dict, items)) build(*s, dict, items);
+  SpaceRef seen;
+  auto found = table().find(self.ptr());
+  if (found != table().end()) seen = found->second;
+  SpaceRef s = seen;
+  if (!seen || !unchanged(*seen, dict, items)) {
+    auto fresh = std::make_shared<NativeSpace>();
+    build(*fresh, dict, items);
+    s = std::move(fresh);
+    install(self, seen, s);
   }
   return s->usable ? s : nullptr;
 }
@@ -238,17 +303,17 @@ NativeSpace* space_of(const py::object& self) {
 }  // namespace
 
 bool native_size(const py::object& self, py::object& size) {
-  NativeSpace* s = space_of(self);
-  if (!s) return false;
+  Query query(self.ptr());
+  if (!query.first()) return false;
+  SpaceRef s = space_of(self);
+  if (!s || query.interrupted()) return false;
   size = s->size;
   return true;
 }
 
 bool native_candidate(const py::object& self, const py::object& index, py::object& candidate) {
-  NativeSpace* s = space_of(self);
-  if (!s) return false;
-  const size_t n = s->collections.size();
-  if (n == 0) raise(PyExc_KeyError, py::make_tuple(py::tuple()));
+  // The index's own code runs here, before any space is read: whatever it
+  // does to the descriptor is seen by the lookup below.
   PyObject* as_index = PyNumber_Index(index.ptr());
   if (!as_index) {
     // A value that is not an integer reads no list position.
@@ -256,6 +321,12 @@ bool native_candidate(const py::object& self, const py::object& index, py::objec
     return false;
   }
   py::object i = py::reinterpret_steal<py::object>(as_index);
+  Query query(self.ptr());
+  if (!query.first()) return false;
+  SpaceRef s = space_of(self);
+  if (!s || query.interrupted()) return false;
+  const size_t n = s->collections.size();
+  if (n == 0) raise(PyExc_KeyError, py::make_tuple(py::tuple()));
   if (s->empty) no_such_index();
   int overflow = 0;
   const long long small = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
@@ -271,8 +342,8 @@ bool native_candidate(const py::object& self, const py::object& index, py::objec
     const unsigned long long high = PyLong_AsUnsignedLongLongMask(upper.ptr());
     at = (static_cast<u128>(high) << 64) | low;
   }
-  std::vector<std::int32_t> ranks(n);
-  switch (s->space.candidate(at, ranks.data())) {
+  std::vector<std::int32_t> ranks;
+  switch (s->space.candidate(at, ranks)) {
     case kernels::CandidateSpace::Pick::ok:
       break;
     case kernels::CandidateSpace::Pick::no_leaf:

@@ -12,7 +12,17 @@ namespace {
 
 py::object dims_of(const py::object& self) { return self.attr("matching_colids_by_arg"); }
 
-py::tuple key_plus(const py::handle& key, size_t i) {
+py::object number_op(PyObject* (*op)(PyObject*, PyObject*), const py::handle& a, const py::handle& b) {
+  PyObject* r = op(a.ptr(), b.ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
+// The key followed by i: key + (i,). A key that is not a plain tuple is added
+// as the interpreter adds it, so a list or a text refuses with its own
+// TypeError and a tuple subclass answers through its own __add__.
+py::object key_plus(const py::handle& key, size_t i) {
+  if (!PyTuple_CheckExact(key.ptr())) return number_op(PyNumber_Add, key, py::make_tuple(i));
   py::tuple k = py::reinterpret_borrow<py::tuple>(key);
   py::tuple out(k.size() + 1);
   for (size_t j = 0; j < k.size(); ++j) out[j] = k[j];
@@ -42,12 +52,6 @@ py::list list_copy(const py::handle& items) {
   PyObject* l = PySequence_List(items.ptr());
   if (!l) throw py::error_already_set();
   return py::reinterpret_steal<py::list>(l);
-}
-
-py::object number_op(PyObject* (*op)(PyObject*, PyObject*), const py::handle& a, const py::handle& b) {
-  PyObject* r = op(a.ptr(), b.ptr());
-  if (!r) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(r);
 }
 
 py::object new_set(const py::handle& items) {
@@ -123,7 +127,7 @@ py::object CandidatesSpaceDescriptor::_build_tree_desc(py::object self, py::obje
     sizes.append(length);
     current_size = current_size * length;
     if (truth(rich_compare(current_size, py::int_(0), Py_GT))) {
-      py::tuple key = key_plus(current_node_id, combi);
+      py::object key = key_plus(current_node_id, combi);
       py::list path = list_copy(colids_on_path);
       path.append(sorted_list(subset));
       current_tree[key] = py::make_tuple(length, current_size, path, py::tuple(sizes));
@@ -141,8 +145,8 @@ py::object CandidatesSpaceDescriptor::_compute_cumul_left_tree_size(py::object s
                                                                     py::object current_node_id,
                                                                     py::object current_cumul_tree,
                                                                     py::object current_cumul) {
-  const size_t n = py::len(dims_of(self));
   const size_t length = py::len(current_node_id);
+  const size_t n = py::len(dims_of(self));
   if (length == n) {
     if (contains(tree_desc, current_node_id))
       current_cumul_tree[current_node_id] =
@@ -152,7 +156,7 @@ py::object CandidatesSpaceDescriptor::_compute_cumul_left_tree_size(py::object s
   py::object subtree_size = py::int_(0);
   const size_t children = child_count(length);
   for (size_t i = 0; i < children; ++i) {
-    py::tuple child = key_plus(current_node_id, i);
+    py::object child = key_plus(current_node_id, i);
     if (!contains(tree_desc, child)) continue;
     _compute_cumul_left_tree_size(self, tree_desc, child, current_cumul_tree, current_cumul + subtree_size);
     subtree_size = subtree_size + current_cumul_tree[child][py::int_(1)];
@@ -167,7 +171,7 @@ py::object CandidatesSpaceDescriptor::_get_node_id(py::object self, py::object c
   if (length == py::len(dims_of(self))) return current_node_id;
   const size_t children = child_count(length);
   for (size_t i = 0; i < children; ++i) {
-    py::tuple child = key_plus(current_node_id, i);
+    py::object child = key_plus(current_node_id, i);
     if (!contains(cumul_tree, child)) continue;
     py::object entry = cumul_tree[child];
     py::object left = entry[py::int_(0)];

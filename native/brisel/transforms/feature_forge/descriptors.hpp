@@ -28,7 +28,8 @@ struct CandidatesSpaceDescriptor {
 
 // The native space of a descriptor, kept beside it and rebuilt when its
 // dimensions change. Answers false when the space is out of its reach (ids
-// that are not plain integers, counts beyond 128 bits); the caller then takes
+// that are not plain integers, counts beyond 128 bits) and when another query
+// on the same descriptor came in while this one ran; the caller then takes
 // the tree maps.
 bool native_size(const py::object& self, py::object& size);
 bool native_candidate(const py::object& self, const py::object& index, py::object& candidate);

@@ -79,10 +79,6 @@ struct TA1 {
     return positions_list(ta1_feasible(self, df, col_names, col_dtypes));
   }
 
-  static py::object exec_tr(py::object self, py::object colid, py::object df_) {
-    return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, colid.cast<Py_ssize_t>())), BlockShape::Columns);
-  }
-
   static py::list namestr(py::object /*self*/, py::object obj, py::object namespace_) {
     return feature_forge::namestr(obj, namespace_);
   }
@@ -114,6 +110,10 @@ struct TA1 {
   static bool all_fc_satisifed(py::object self, py::object dfc, py::object col_name) {
     return predicates_pass(self.attr("tgraph"), self.attr("feat_constraints"), dfc, col_name);
   }
+
+  static py::object exec_tr(py::object self, py::object colid, py::object df_) {
+    return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, colid.cast<Py_ssize_t>())), BlockShape::Columns);
+  }
 };
 
 void register_TA1(py::module_& m) {
@@ -127,10 +127,10 @@ void register_TA1(py::module_& m) {
       .method("get_candidates_space_descriptor", TA1::get_candidates_space_descriptor,
               {"df", "col_names", "col_dtypes"})
       .method("get_candidates", TA1::get_candidates, {"df", "col_names", "col_dtypes"})
-      .method("exec_tr", TA1::exec_tr, {"colid", "df_"})
       .method("namestr", TA1::namestr, {"obj", "namespace"})
       .method("fit", TA1::fit, {"X", "y", {"col_names", None}, {"col_dtypes", None}, {"col_as_json_objects", None}})
       .method("all_fc_satisifed", TA1::all_fc_satisifed, {"dfc", "col_name"})
+      .method("exec_tr", TA1::exec_tr, {"colid", "df_"})
       .finish();
 }
 

@@ -65,7 +65,7 @@ struct TB1 {
 
   static py::object transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
     if (self.attr("apply_all").ptr() == Py_False && column_count(X) != 1) {
-      py::object text = py::str(" More than admissible number of columns provided for transform with "
+      py::object text = py::str("More than admissible number of columns provided for transform with "
                                 "apply_all=False for transform ") +
                         self.attr("name");
       raise(PyExc_ValueError, text);

@@ -137,6 +137,31 @@ def test_index_types():
         d.get_candidate("1")
 
 
+def first_child_error(key):
+    """What the interpreter raises on the step from a key to its first child,
+    key + (0,), after reading the key's length."""
+    try:
+        len(key)
+        key + (0,)
+    except TypeError as e:
+        return str(e)
+    raise AssertionError("no TypeError")
+
+
+@pytest.mark.parametrize("key", [[], [0], "a", {}, {"k": 1}, frozenset()])
+@pytest.mark.parametrize("walk", ["_get_node_id", "_compute_cumul_left_tree_size"])
+def test_node_ids_that_are_not_tuples_fail_as_the_interpreter(walk, key):
+    d = space(*WORKED)
+    tree = d.get_tree_desc()
+    if walk == "_get_node_id":
+        call = lambda: d._get_node_id(d.compute_cumul_left_tree_size(tree), key, 0)  # noqa: E731
+    else:
+        call = lambda: d._compute_cumul_left_tree_size(tree, key, {}, 0)  # noqa: E731
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert type(raised.value) is TypeError and str(raised.value) == first_child_error(key)
+
+
 def test_dimensions_are_stored_as_given_and_changes_are_seen():
     first, second = [0, 1, 2], [0, 1, 2]
     d = CandidatesSpaceDescriptor()

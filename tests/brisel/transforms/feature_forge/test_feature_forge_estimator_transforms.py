@@ -94,9 +94,11 @@ def test_tb1_apply_all_off_raises_instead_of_printing(capsys):
     ones = shaped(lambda X: np.ones((len(X), 1)))
     fitted = TB1(ones, "r", ["numeric"], [answering(False)], apply_all=False).fit(one, None, ["w"], ["object"])
     assert fitted.colids_ == [0] and fitted.tobjects_[0].fitted_on.shape == (2, 1)
-    with pytest.raises(ValueError, match=r"^ More than admissible number of columns provided for transform with "
-                                         r"apply_all=False for transform r$"):
+    # The message starts with its first word, not with the blank of the line TA1 prints.
+    with pytest.raises(ValueError) as raised:
         fitted.transform(wide)
+    assert str(raised.value) == \
+        "More than admissible number of columns provided for transform with apply_all=False for transform r"
     fitted.apply_all = 0
     assert fitted.transform(one[[0, 1]], return_new_cols_only=True).shape == (2, 1)
     assert capsys.readouterr().out == ""

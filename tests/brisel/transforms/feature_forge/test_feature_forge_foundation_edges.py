@@ -212,6 +212,13 @@ DECLARATIONS = {
                   "build_json_objects(names,name_to_json_map)",
     "TNoOp": "__init__(self,fun,name,datatypes,feat_constraints,tgraph=None) transform(self,df,n_jobs=1) "
              "fit(self,X,y)",
+    "TA1": "__init__(self,fun,name=None,datatypes=None,feat_constraints=None,tgraph=None,apply_all=True,"
+           "col_names=None,col_dtypes=None,col_as_json_objects=None) "
+           "transform(self,X,n_jobs=1,return_new_cols_only=False) "
+           "get_candidates_space_descriptor(self,df,col_names,col_dtypes) "
+           "get_candidates(self,df,col_names,col_dtypes) namestr(self,obj,namespace) "
+           "fit(self,X,y,col_names=None,col_dtypes=None,col_as_json_objects=None) "
+           "all_fc_satisifed(self,dfc,col_name) exec_tr(self,colid,df_)",
     "DropTransform": "__init__(self,columnStrCommaSep) transform(self,df,n_jobs=1) fit(self,X,y)",
     "TransformBase": "ValidatedTransformNames(list_names) GetAllTransformNames() GetAllUnaryTransformNames() "
                      "GetAllBinaryTransformNames() GetCommutativeTransformNames() "
