@@ -47,3 +47,51 @@ def test_private_interpreter_api_only_in_the_compatibility_header():
     allowed = ROOT / "native" / "common" / "interpreter_compat.hpp"
     users = [p for p in (ROOT / "native").rglob("*.[ch]pp") if p != allowed and private.search(p.read_text())]
     assert users == []
+
+
+def own_names_read_at_call_time(folder):
+    """The names a module reads from its own namespace when a function runs: the
+    literal names of its calls of the layer's `globals`."""
+    names = set()
+    for path in sorted(folder.glob("*.[ch]pp")):
+        text = path.read_text()
+        for call in re.finditer(r"\bglobals\(", text):
+            literal = re.match(r'"(\w+)"\)', text[call.end():])
+            # A name passed in a variable could not be checked against the README.
+            line = text.count("\n", 0, call.start()) + 1
+            assert literal, f"{path}:{line}: a call of globals that does not name its global with a literal"
+            names.add(literal.group(1))
+    return names
+
+
+def readme_call_time_table():
+    readme = (ROOT / "README.md").read_text()
+    section = readme.split("| module | names read at call time |", 1)[1].split("\n\n", 1)[0]
+    rows = {}
+    for module, cell in re.findall(r"^\| `([\w.]+)` \| (.*) \|$", section, re.M):
+        names = re.findall(r"`(\w+)`", cell)
+        assert names == sorted(set(names)), f"{module}: names listed twice or out of order"
+        rows[module] = set(names)
+    return rows
+
+
+def test_readme_lists_the_names_each_module_reads_at_call_time():
+    read = {}
+    for folder in MODULE_DIRS:
+        names = own_names_read_at_call_time(folder)
+        if names:
+            read[".".join(folder.relative_to(ROOT / "native").parts)] = names
+    assert readme_call_time_table() == read
+
+
+def test_module_attr_reads_only_other_modules_names():
+    # A module's own names go through `globals` (NameError when missing);
+    # module_attr, which would answer AttributeError, names another module.
+    for folder in MODULE_DIRS:
+        dotted = "quarn_libs." + ".".join(folder.relative_to(ROOT / "native").parts)
+        for path in sorted(folder.glob("*.[ch]pp")):
+            text = path.read_text()
+            for call in re.finditer(r"\bmodule_attr\(", text):
+                module = re.match(r'"([\w.]+)",', text[call.end():])
+                line = text.count("\n", 0, call.start()) + 1
+                assert module and module.group(1) != dotted, f"{path}:{line}: module_attr of the module's own names"

@@ -1,4 +1,5 @@
 #include "common/module_entry.hpp"
+#include "common/module_globals.hpp"
 
 #include <new>
 #include <stdexcept>
@@ -12,6 +13,8 @@ int run_module_body(PyObject* module, ModuleBody body) noexcept {
     auto m = py::reinterpret_borrow<py::module_>(module);
     // A module object handed out again by the create slot has run its body already.
     if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
+      // Before the body: a function it calls may read the module's names.
+      bind_globals(module);
       body(m);
       py::detail::cache_completed_module(m);
     }

@@ -13,7 +13,8 @@ namespace ql {
 
 namespace py = pybind11;
 
-// A module's attribute as it stands now (switches a caller may flip at run time).
+// Another module's attribute as it stands now (switches a caller may flip at run
+// time); a module's own names go through `globals` (module_globals.hpp).
 py::object module_attr(const char* module, const char* name);
 
 // `from module import name`: the attribute, or the submodule of that name,

@@ -5,6 +5,7 @@
 // "body" raises from the body as Python code would, "arity" declares a function
 // whose C++ parameters disagree with its parameter list.
 #include "common/module_entry.hpp"
+#include "common/module_globals.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
@@ -53,4 +54,6 @@ QL_MODULE(_layer_probe, m) {
   ql::def(m, "from_import", [](std::string module, std::string name) {
     return ql::from_import(module.c_str(), name.c_str());
   }, {"module", "name"});
+  // A global of this module as a function of it reads one when it runs.
+  ql::def(m, "read_global", [](std::string name) { return ql::globals(name.c_str()); }, {"name"});
 }

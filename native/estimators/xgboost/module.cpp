@@ -6,7 +6,6 @@
 #include "estimators/xgboost/xgb_classifier.hpp"
 
 QL_MODULE(xgboost, m) {
-  ql::xgboost_wrapper::globals.bind(m);
   using ql::xgboost_wrapper::XGBClassifier;
   bool have_library = true;
   try {

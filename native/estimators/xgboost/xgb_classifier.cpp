@@ -7,8 +7,6 @@
 
 namespace ql::xgboost_wrapper {
 
-ModuleGlobals globals;
-
 namespace {
 
 // Kept for the life of the process, as the class itself is.

@@ -8,9 +8,6 @@ namespace ql::xgboost_wrapper {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 // The methods of the Python class XGBClassifier; `set_class` records the
 // finished class for the calls into its base.
 struct XGBClassifier {

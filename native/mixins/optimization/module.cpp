@@ -8,7 +8,6 @@
 QL_MODULE(optimization, m) {
   using namespace ql::optimization;
   using Mixin = OptimizationParametersMixin;
-  globals.bind(m);
 
   ql::import_names(m, "typing", {"Iterable", "Tuple"});
   ql::import_names(m, "quarn_libs.utils.hyper_space",

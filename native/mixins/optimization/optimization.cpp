@@ -6,8 +6,6 @@
 
 namespace ql::optimization {
 
-ModuleGlobals globals;
-
 py::object OptimizationParametersMixin::get_param_objects(py::object) { raise(PyExc_NotImplementedError); }
 
 py::object OptimizationParametersMixin::get_param_ranges(py::object self) {

@@ -8,9 +8,6 @@ namespace ql::optimization {
 
 namespace py = pybind11;
 
-// The module's globals (the two conversions it imports) as bound now.
-extern ModuleGlobals globals;
-
 // The points at which a tunable stage plugs its hyper-parameters in.
 struct OptimizationParametersMixin {
   static py::object get_param_objects(py::object self);

@@ -11,11 +11,7 @@
 
 namespace ql::extra_metrics {
 
-ModuleGlobals globals;
-
 namespace {
-
-py::object own(const char* name) { return globals(name); }
 
 // `value ** 0.5`, with the interpreter's operator rules.
 py::object square_root(const py::object& value) {
@@ -79,11 +75,11 @@ py::object numpy_gini(const py::object& actual, const py::object& pred, std::siz
 }  // namespace
 
 void ExtraMetrics::init(py::object) {
-  py::object cls = own("ExtraMetrics");
-  py::object scorers = own("SCORERS");
-  py::object make_scorer = own("make_scorer");
+  py::object cls = globals("ExtraMetrics");
+  py::object scorers = globals("SCORERS");
+  py::object make_scorer = globals("make_scorer");
   py::object registry = lookup_registry(scorers);
-  py::object metrics_module = own("me");
+  py::object metrics_module = globals("me");
   struct Entry {
     const char* key;
     const char* name;
@@ -97,7 +93,7 @@ void ExtraMetrics::init(py::object) {
     metrics_module.attr(entry.name) = fn;
   }
   try {
-    py::object composite = own("CompositeScorer")(py::arg("use_cache") = false);
+    py::object composite = globals("CompositeScorer")(py::arg("use_cache") = false);
     store_scorer(scorers, registry, "CompositeScorer", composite);
   } catch (py::error_already_set& e) {
     // Without a working composite scorer the other scorers still stand.
@@ -107,15 +103,15 @@ void ExtraMetrics::init(py::object) {
 
 py::object ExtraMetrics::root_mean_squared_log_error(py::object y_true, py::object y_pred, py::object sample_weight,
                                                      py::object multioutput) {
-  py::object mse = own("mean_squared_log_error")(y_true, y_pred, py::arg("sample_weight") = sample_weight,
-                                                 py::arg("multioutput") = multioutput);
+  py::object mse = globals("mean_squared_log_error")(y_true, y_pred, py::arg("sample_weight") = sample_weight,
+                                                     py::arg("multioutput") = multioutput);
   return square_root(mse);
 }
 
 py::object ExtraMetrics::root_mean_squared_error(py::object y_true, py::object y_pred, py::object sample_weight,
                                                  py::object multioutput) {
-  py::object mse = own("mean_squared_error")(y_true, y_pred, py::arg("sample_weight") = sample_weight,
-                                             py::arg("multioutput") = multioutput);
+  py::object mse = globals("mean_squared_error")(y_true, y_pred, py::arg("sample_weight") = sample_weight,
+                                                 py::arg("multioutput") = multioutput);
   return square_root(mse);
 }
 
@@ -141,7 +137,7 @@ py::object ExtraMetrics::gini(py::object actual, py::object pred) {
 }
 
 py::object ExtraMetrics::normalized_gini_coefficient(py::object a, py::object p) {
-  py::object gini = own("ExtraMetrics").attr("gini");
+  py::object gini = globals("ExtraMetrics").attr("gini");
   py::object g = gini(a, p);
   py::object selfg = gini(a, a);
   return g / selfg;

@@ -8,9 +8,6 @@ namespace ql::extra_metrics {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 // The methods of the Python class ExtraMetrics.
 struct ExtraMetrics {
   static void init(py::object self);

@@ -7,7 +7,6 @@
 #include "sklearn/extra_metrics/extra_metrics.hpp"
 
 QL_MODULE(extra_metrics, m) {
-  ql::extra_metrics::globals.bind(m);
   using ql::extra_metrics::ExtraMetrics;
   const py::object none = py::none();
 

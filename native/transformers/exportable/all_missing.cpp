@@ -124,7 +124,7 @@ PyObject* object_at(const Column& c, std::ptrdiff_t k) {
   return o ? o : Py_None;
 }
 
-py::object np_bool(bool value) { return ns("np").attr("bool_")(value); }
+py::object np_bool(bool value) { return globals("np").attr("bool_")(value); }
 
 // np.all(np.isin(x, std_bad)) over an object column: texts and None equal
 // no number; other objects are left to NumPy (returns false then).
@@ -160,7 +160,7 @@ class NanPath {
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad)
       : numeric_(numeric), bad_(bad) {
     for (const py::object& v : std_bad) std_bad_list_.append(v);
-    isin_ = ns("np").attr("isin");
+    isin_ = globals("np").attr("isin");
   }
 
   void visit(PyObject* v) {
@@ -201,7 +201,7 @@ class NanPath {
 }  // namespace
 
 py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
-  py::object np = ns("np");
+  py::object np = globals("np");
   py::object isnan = np.attr("isnan");
   py::object bad = bad_vals;
   std::vector<py::object> std_bad;

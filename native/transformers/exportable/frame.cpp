@@ -10,9 +10,6 @@ namespace ql::exportable {
 
 namespace {
 
-// The module's namespace, read when a step runs.
-ModuleGlobals g_globals;
-
 using namespace pybind11::literals;
 
 // Rows "x" columns, the columns being those of A reshaped to its row count;
@@ -24,21 +21,21 @@ std::string shape_text(const py::object& A, bool list_form) {
   return std::string(py::str(rows)) + "x" + std::string(py::str(cols));
 }
 
-double clock_now() { return ns("time")().cast<double>(); }
+double clock_now() { return globals("time")().cast<double>(); }
 
 // Starting line; returns the start time when one is taken.
 std::optional<double> starting(const Frame& f, const char* what, const py::object& A) {
-  if (!truth(ns("debug"))) return std::nullopt;
+  if (!truth(globals("debug"))) return std::nullopt;
   ql::print(py::str(std::string(f.cls) + ": Starting " + what + "(" + shape_text(A, f.list_form) + ")"));
-  if (f.timing && truth(ns("debug_timings"))) return clock_now();
+  if (f.timing && truth(globals("debug_timings"))) return clock_now();
   return std::nullopt;
 }
 
 void ending(const Frame& f, const char* what, const py::object& A, std::optional<double> start,
             bool blank_line) {
-  if (!truth(ns("debug"))) return;
+  if (!truth(globals("debug"))) return;
   std::string head = std::string(f.cls) + ": Ending " + what + "(" + shape_text(A, f.list_form);
-  if (f.timing && truth(ns("debug_timings"))) {
+  if (f.timing && truth(globals("debug_timings"))) {
     double now = clock_now();
     // The switches were turned on while the call ran: there is no start time.
     if (!start)
@@ -56,10 +53,6 @@ void check_count(const py::object& self, const py::object& X, bool reset) {
 
 }  // namespace
 
-void set_module(const py::module_& m) { g_globals.bind(m); }
-
-py::object ns(const char* name) { return g_globals(name); }
-
 bool assertions_on() {
   static const bool on = py::module_::import("sys").attr("flags").attr("optimize").cast<int>() == 0;
   return on;
@@ -71,8 +64,8 @@ void assert_2d(const py::handle& X) {
 }
 
 void validate(const py::object& X) {
-  ns("check_array")(X, "ensure_min_features"_a = 1, "ensure_min_samples"_a = 1, "dtype"_a = py::none(),
-                    "force_all_finite"_a = "allow-nan", "accept_sparse"_a = true);
+  globals("check_array")(X, "ensure_min_features"_a = 1, "ensure_min_samples"_a = 1, "dtype"_a = py::none(),
+                         "force_all_finite"_a = "allow-nan", "accept_sparse"_a = true);
 }
 
 py::object fit_frame(const py::object& self, const py::object& X, const Frame& f,
@@ -100,7 +93,7 @@ py::object transform_frame(const py::object& self, const py::object& X, const Fr
   bool x_shown = f.ending_shows_x || (f.list_form && PyList_Check(X.ptr()));
   ending(f, "transform", x_shown ? X : Y, start, f.ending_blank_line);
   if (after_ending) Y = after_ending(Y);
-  if (truth(ns("debug_transform_return"))) {
+  if (truth(globals("debug_transform_return"))) {
     std::string cls = py::str(py::type::handle_of(self).attr("__name__"));
     ql::print(py::str(cls + ".transform(" + std::string(py::str(X)) + ")->" + std::string(py::str(Y))));
   }

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
 
 #include <functional>
@@ -12,13 +13,6 @@
 namespace ql::exportable {
 
 namespace py = pybind11;
-
-// Remembers the module object, so that methods can read its namespace.
-void set_module(const py::module_& m);
-
-// A name of the module namespace as it stands now; a caller may rebind any of
-// them (the debug switches above all), and the next test sees the new value.
-py::object ns(const char* name);
 
 // True unless the interpreter runs with assertions disabled (-O).
 bool assertions_on();

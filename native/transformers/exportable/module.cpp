@@ -8,7 +8,6 @@
 
 QL_MODULE(exportable, m) {
   using namespace ql::exportable;
-  set_module(m);
   py::object None = py::none();
   py::object True = py::bool_(true);
 

@@ -44,7 +44,7 @@ py::object ColumnSelector::transform(const py::object& self, const py::object& X
       self.attr("columns_selected_flag") = py::bool_(false);
       return X;
     }
-    py::object pair = ns("numpy_select_columns")(X, "columns_indices_list"_a = self.attr("columns_indices_list"));
+    py::object pair = globals("numpy_select_columns")(X, "columns_indices_list"_a = self.attr("columns_indices_list"));
     // Unpacked as a pair, with the interpreter's errors for anything else.
     py::tuple items = py::tuple(pair);
     if (items.size() != 2)
@@ -119,7 +119,7 @@ py::object NumpyApplyAlongAxis::transform(const py::object& self, const py::obje
     }
     py::tuple call_args = py::make_tuple(self.attr("func1d"), along, selection) + py::tuple(self.attr("args"));
     py::dict call_kwargs(self.attr("kwargs"));
-    return ns("np").attr("apply_along_axis")(*call_args, **call_kwargs);
+    return globals("np").attr("apply_along_axis")(*call_args, **call_kwargs);
   });
 }
 
@@ -145,7 +145,7 @@ py::object NumpyPermuteArray::transform(const py::object& self, const py::object
   return transform_frame(
       self, X, f,
       [&]() -> py::object {
-        return ns("numpy_permute_array")(X, self.attr("permutation_indices"), self.attr("axis"));
+        return globals("numpy_permute_array")(X, self.attr("permutation_indices"), self.attr("axis"));
       },
       [](py::object Y) -> py::object { return Y.attr("reshape")(Y.attr("shape")[py::int_(0)], -1); });
 }

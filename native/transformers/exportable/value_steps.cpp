@@ -21,7 +21,7 @@ py::object or_default(const py::object& value, const py::object& fallback) {
   return value.is_none() ? fallback : value;
 }
 
-py::object nan() { return ns("np").attr("nan"); }
+py::object nan() { return globals("np").attr("nan"); }
 
 bool equals_text(const py::handle& value, const char* text) {
   int eq = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
@@ -49,9 +49,9 @@ py::object NumpyReplaceMissingValues::transform(const py::object& self, const py
   Frame f{"NumpyReplaceMissingValues"};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
-    return ns("numpy_replace_values")(X, "filling_value"_a = self.attr("filling_values"),
-                                      "reference_values_list"_a = self.attr("missing_values"),
-                                      "invert_flag"_a = false);
+    return globals("numpy_replace_values")(X, "filling_value"_a = self.attr("filling_values"),
+                                           "reference_values_list"_a = self.attr("missing_values"),
+                                           "invert_flag"_a = false);
   });
 }
 
@@ -63,7 +63,7 @@ void NumpyReplaceUnknownValues::init(const py::object& self, const py::object& k
                                      const py::object& filling_values_list) {
   self.attr("known_values_list") = or_default(known_values_list, py::list());
   self.attr("filling_values") = or_default(filling_values, nan());
-  self.attr("missing_values_reference_list") = or_default(missing_values_reference_list, ns("global_missing_values_reference_list"));
+  self.attr("missing_values_reference_list") = or_default(missing_values_reference_list, globals("global_missing_values_reference_list"));
   self.attr("filling_values_list") = or_default(filling_values_list, py::list());
 }
 
@@ -86,9 +86,9 @@ py::object NumpyReplaceUnknownValues::transform(const py::object& self, const py
   f.dim_assertion = true;
   f.ending_blank_line = true;
   return transform_frame(self, X, f, [&]() -> py::object {
-    return ns("numpy_replace_values")(X, "filling_value"_a = self.attr("filling_values"),
-                                      "reference_values_list"_a = self.attr("known_values_list"),
-                                      "invert_flag"_a = true);
+    return globals("numpy_replace_values")(X, "filling_value"_a = self.attr("filling_values"),
+                                           "reference_values_list"_a = self.attr("known_values_list"),
+                                           "invert_flag"_a = true);
   });
 }
 
@@ -101,7 +101,7 @@ void CompressStrings::init(const py::object& self, const py::object& compress_ty
   self.attr("dtypes_list") = or_default(dtypes_list, py::list());
   self.attr("misslist_list") = or_default(misslist_list, py::list());
   self.attr("activate_flag") = activate_flag;
-  self.attr("missing_values_reference_list") = or_default(missing_values_reference_list, ns("global_missing_values_reference_list"));
+  self.attr("missing_values_reference_list") = or_default(missing_values_reference_list, globals("global_missing_values_reference_list"));
 }
 
 py::object CompressStrings::fit(const py::object& self, const py::object& X, const py::object&) {
@@ -131,7 +131,7 @@ py::object CompressStrings::transform(const py::object& self, const py::object& 
       Y = X.attr("copy")();
     py::object dtypes_list = self.attr("dtypes_list");
     py::object misslist_list = self.attr("misslist_list");
-    py::object kernel = ns("compress_str_column");
+    py::object kernel = globals("compress_str_column");
     const Py_ssize_t n = X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
     for (Py_ssize_t j = 0; j < n; ++j) {
       py::int_ col(j);
@@ -148,7 +148,7 @@ py::object CompressStrings::transform(const py::object& self, const py::object& 
 void FloatStr2Float::init(const py::object& self, const py::object& dtypes_list,
                           const py::object& missing_values_reference_list, const py::object& activate_flag) {
   self.attr("dtypes_list") = dtypes_list;
-  self.attr("missing_values_reference_list") = ns("setValueOrDefault")(missing_values_reference_list, ns("global_missing_values_reference_list"));
+  self.attr("missing_values_reference_list") = globals("setValueOrDefault")(missing_values_reference_list, globals("global_missing_values_reference_list"));
   self.attr("activate_flag") = activate_flag;
 }
 
@@ -161,13 +161,13 @@ py::object FloatStr2Float::fit(const py::object& self, const py::object& X, cons
 py::object FloatStr2Float::transform(const py::object& self, const py::object& X) {
   return transform_frame(self, X, Frame{"FloatStr2Float"}, [&]() -> py::object {
     if (!truth(self.attr("activate_flag"))) return X;
-    py::object np = ns("np");
+    py::object np = globals("np");
     py::object shape = X.attr("shape");
     py::object num_rows = shape[py::int_(0)];
     const Py_ssize_t num_columns = shape[py::int_(1)].cast<Py_ssize_t>();
     py::object Y = np.attr("empty")(py::make_tuple(num_rows, num_columns), "dtype"_a = py::module_::import("builtins").attr("object"));
     py::object markers = self.attr("missing_values_reference_list");
-    py::object kernel = ns("numpy_floatstr2float");
+    py::object kernel = globals("numpy_floatstr2float");
     Py_ssize_t j = 0;
     for (py::handle tag : self.attr("dtypes_list")) {
       py::int_ col(j);
@@ -196,11 +196,12 @@ py::object conversion_fit(const py::object& self, const py::object& X, const cha
   return fit_frame(self, X, Frame{cls}, [] {});
 }
 
-py::object conversion_transform(const py::object& self, const py::object& X, const char* cls, const char* kernel) {
+template <class Kernel>
+py::object conversion_transform(const py::object& self, const py::object& X, const char* cls, Kernel kernel) {
   Frame f{cls};
   f.dim_assertion = true;
   return transform_frame(self, X, f, [&]() -> py::object {
-    if (truth(self.attr("activate_flag"))) return ns(kernel)(X);
+    if (truth(self.attr("activate_flag"))) return kernel()(X);
     return X;
   });
 }
@@ -214,7 +215,7 @@ py::object float32_transform::fit(const py::object& self, const py::object& X, c
   return conversion_fit(self, X, "float32_transform");
 }
 py::object float32_transform::transform(const py::object& self, const py::object& X) {
-  return conversion_transform(self, X, "float32_transform", "convert_float32");
+  return conversion_transform(self, X, "float32_transform", [] { return globals("convert_float32"); });
 }
 
 void boolean2float::init(const py::object& self, const py::object& activate_flag) {
@@ -224,7 +225,7 @@ py::object boolean2float::fit(const py::object& self, const py::object& X, const
   return conversion_fit(self, X, "boolean2float");
 }
 py::object boolean2float::transform(const py::object& self, const py::object& X) {
-  return conversion_transform(self, X, "boolean2float", "numpy_boolean2float");
+  return conversion_transform(self, X, "boolean2float", [] { return globals("numpy_boolean2float"); });
 }
 
 }  // namespace ql::exportable

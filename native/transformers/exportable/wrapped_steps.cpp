@@ -40,9 +40,9 @@ namespace {
 constexpr const char* kScalerSettings[] = {"num_scaler_copy", "num_scaler_with_mean", "num_scaler_with_std"};
 
 py::object build_scaler(const py::object& self) {
-  return ns("StandardScaler")("copy"_a = self.attr("num_scaler_copy"),
-                              "with_mean"_a = self.attr("num_scaler_with_mean"),
-                              "with_std"_a = self.attr("num_scaler_with_std"));
+  return globals("StandardScaler")("copy"_a = self.attr("num_scaler_copy"),
+                                   "with_mean"_a = self.attr("num_scaler_with_mean"),
+                                   "with_std"_a = self.attr("num_scaler_with_std"));
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ py::object OptStandardScaler::transform(const py::object& self, const py::object
 namespace {
 
 py::object build_imputer(const py::object& self) {
-  return ns("SimpleImputer")("strategy"_a = self.attr("strategy"), "missing_values"_a = self.attr("missing_values"));
+  return globals("SimpleImputer")("strategy"_a = self.attr("strategy"), "missing_values"_a = self.attr("missing_values"));
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ Retry retry_kind(const py::object& encoder) {
   py::module_ preprocessing = py::module_::import("sklearn.preprocessing");
   if (is_instance(encoder, preprocessing.attr("OrdinalEncoder"))) {
     // NaN needs float codes: an integer-coded encoder keeps its refusal.
-    py::object np = ns("np");
+    py::object np = globals("np");
     return truth(np.attr("issubdtype")(encoder.attr("dtype"), np.attr("floating"))) ? Retry::Ordinal : Retry::None;
   }
   if (is_instance(encoder, preprocessing.attr("OneHotEncoder"))) return Retry::OneHot;
@@ -196,7 +196,7 @@ py::object retry_transform(const py::object& encoder, const py::object& X, Retry
   };
   if (kind == Retry::Ordinal) {
     encoder.attr("handle_unknown") = py::str("use_encoded_value");
-    encoder.attr("unknown_value") = ns("np").attr("nan");
+    encoder.attr("unknown_value") = globals("np").attr("nan");
   } else {
     encoder.attr("handle_unknown") = py::str("ignore");
   }
@@ -253,7 +253,7 @@ py::object CatEncoder::transform(const py::object& self, const py::object& X) {
       py::object message = py::str(refused.value());
       if (!truth(message.attr("startswith")("Found unknown categories"))) throw;
       bool passes = false;
-      with_context(refused, [&] { passes = release_passes(ns("sklearn_version_list")); });
+      with_context(refused, [&] { passes = release_passes(globals("sklearn_version_list")); });
       if (!passes) throw;
       py::object text;
       Retry kind = Retry::None;
@@ -265,7 +265,7 @@ py::object CatEncoder::transform(const py::object& self, const py::object& X) {
       if (kind == Retry::None) throw;
       py::object Y;
       with_context(refused, [&] {
-        ns("warnings").attr("warn")(text, py::handle(PyExc_Warning));
+        globals("warnings").attr("warn")(text, py::handle(PyExc_Warning));
         Y = retry_transform(encoder, X, kind);
       });
       return Y;
@@ -289,7 +289,7 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
       // The imputer drops the columns in which it saw no value; their
       // positions are kept to put them back as zeros.
-      py::object test = ns("is_all_missing");
+      py::object test = globals("is_all_missing");
       py::object missing_values = self.attr("missing_values");
       const Py_ssize_t n = X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
       py::list bad_columns;
@@ -307,7 +307,7 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
 py::object NumImputer::transform(const py::object& self, const py::object& X) {
   py::object result = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
     if (!truth(self.attr("activate_flag"))) return X;
-    py::object np = ns("np");
+    py::object np = globals("np");
     py::object imputed = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
       // The k-th wholly missing column has k such columns removed before it.

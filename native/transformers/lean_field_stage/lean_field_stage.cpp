@@ -16,8 +16,6 @@ py::object column_count(const py::object& X) { return X.attr("shape")[py::int_(1
 
 }  // namespace
 
-ModuleGlobals globals;
-
 void LeanFieldStage::init(py::object self, py::object func, py::object args, py::object kwargs) {
   py::setattr(self, "func", func);
   py::object next = py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(

@@ -8,8 +8,6 @@ namespace ql::lean_field_stage {
 
 namespace py = pybind11;
 
-extern ModuleGlobals globals;
-
 // The column stage around one stored callable: whatever `func` returns for a
 // reference is appended on the right of the matrix.
 struct LeanFieldStage {

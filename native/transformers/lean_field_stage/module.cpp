@@ -8,7 +8,6 @@
 
 QL_MODULE(lean_field_stage, m) {
   using namespace ql::lean_field_stage;
-  globals.bind(m);
 
   m.attr("abc") = py::module_::import("abc");
   m.attr("np") = py::module_::import("numpy");

@@ -5,8 +5,6 @@
 
 namespace ql::lean_stage {
 
-ModuleGlobals globals;
-
 void LeanStage::init(py::object self) {
   py::object next = py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(
       reinterpret_cast<PyObject*>(&PySuper_Type), globals("LeanStage").ptr(), self.ptr(), nullptr));

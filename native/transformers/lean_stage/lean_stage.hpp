@@ -8,8 +8,6 @@ namespace ql::lean_stage {
 
 namespace py = pybind11;
 
-extern ModuleGlobals globals;
-
 // A stage that answers whether it works on given data by trying fit_transform on it.
 struct LeanStage {
   static void init(py::object self);

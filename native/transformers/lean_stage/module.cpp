@@ -7,7 +7,6 @@
 
 QL_MODULE(lean_stage, m) {
   using namespace ql::lean_stage;
-  globals.bind(m);
 
   m.attr("np") = py::module_::import("numpy");
   m.attr("logging") = py::module_::import("logging");

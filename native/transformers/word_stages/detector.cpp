@@ -19,7 +19,7 @@ bool is_nan_text(PyObject* s) {
 // when the division is exact, otherwise the correctly rounded float.
 py::object mean_of_counts(std::uint64_t total, std::uint64_t count) {
   if (count == 0) {
-    PyErr_SetString(mod_attr("statistics").attr("StatisticsError").ptr(), "mean requires at least one data point");
+    PyErr_SetString(globals("statistics").attr("StatisticsError").ptr(), "mean requires at least one data point");
     throw py::error_already_set();
   }
   if (total % count == 0) return py::int_(total / count);
@@ -131,7 +131,7 @@ py::object SmallDataTextDetector::_is_text(py::object self, py::object column, p
   }
 
   // A subclass's own word count is given the sample as a text array.
-  py::object own = mod_attr("SmallDataTextDetector").attr("compute_num_words");
+  py::object own = globals("SmallDataTextDetector").attr("compute_num_words");
   py::object mean;
   if (py::getattr(py::type::handle_of(self), "compute_num_words").is(own)) {
     mean = sampled_word_mean(texts);

@@ -8,7 +8,6 @@
 
 QL_MODULE(word_stages, m) {
   using namespace ql::word_stages;
-  set_module(m);
   const py::object None = py::none();
   const py::object True = py::bool_(true);
   const py::object False = py::bool_(false);

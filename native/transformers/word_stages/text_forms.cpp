@@ -55,17 +55,7 @@ bool is_nan_text(PyObject* s) {
 
 }  // namespace
 
-namespace {
-ModuleGlobals& word_globals() {
-  static ModuleGlobals globals;
-  return globals;
-}
-}  // namespace
-
-void set_module(py::module_ m) { word_globals().bind(m); }
-// As a function of the module body reads its globals (a missing name is a NameError).
-py::object mod_attr(const char* name) { return word_globals()(name); }
-py::object np() { return mod_attr("np"); }
+py::object np() { return globals("np"); }
 
 std::vector<py::object> column_values(const py::object& column, const std::vector<std::int64_t>* positions) {
   py::array a = np().attr("asarray")(column);

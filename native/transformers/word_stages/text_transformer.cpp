@@ -33,10 +33,10 @@ void TextTransformer::init(py::object self, py::object text_processing_options, 
   self.attr("columns_to_be_deleted") = columns_to_be_deleted;
   self.attr("activate_flag") = activate_flag;
   py::dict registry;
-  registry[mod_attr("WordStagesList").attr("word2vec")] = mod_attr("Word2VecTransformer");
+  registry[globals("WordStagesList").attr("word2vec")] = globals("Word2VecTransformer");
   self.attr("transformer_map") = registry;
   self.attr("transformer_objs") = py::list();
-  self.attr("text_detector") = mod_attr("SmallDataTextDetector")();
+  self.attr("text_detector") = globals("SmallDataTextDetector")();
 }
 
 py::object TextTransformer::fit(py::object self, py::object X, py::object) {

@@ -205,7 +205,7 @@ std::vector<py::object> cells_of(const py::object& column) {
 
 // Whether `self`'s class replaces the named method of Word2VecTransformer.
 bool overridden(const py::object& self, const char* name) {
-  return !py::getattr(py::type::handle_of(self), name).is(mod_attr("Word2VecTransformer").attr(name));
+  return !py::getattr(py::type::handle_of(self), name).is(globals("Word2VecTransformer").attr(name));
 }
 
 // The N x 50 mean vectors of a column's cells, walked in row batches.
@@ -298,7 +298,7 @@ void fit_reduction(const py::object& self, py::ssize_t index, const py::array_t<
   const py::ssize_t available = rows < 2 ? 0 : std::min({wanted, kWidth, rows});
   if (available <= 0) return;
   py::list reductions = self.attr("truncated_svd");
-  if (available < wanted) reductions[static_cast<size_t>(index)] = mod_attr("PCA")(py::arg("n_components") = available);
+  if (available < wanted) reductions[static_cast<size_t>(index)] = globals("PCA")(py::arg("n_components") = available);
   reductions[static_cast<size_t>(index)].attr("fit")(subset);
   py::list(self.attr("is_svd_fit"))[static_cast<size_t>(index)] = true;
   py::list(self.attr("prev_fit_size"))[static_cast<size_t>(index)] = py::int_(rows);
@@ -350,7 +350,7 @@ void Word2VecTransformer::init(py::object self, py::object output_dim, py::objec
 
 py::object Word2VecTransformer::fit(py::object self, py::object X, py::object) {
   if (self.attr("text_columns").is_none())
-    self.attr("text_columns") = mod_attr("SmallDataTextDetector")().attr("detect_string_type")(X);
+    self.attr("text_columns") = globals("SmallDataTextDetector")().attr("detect_string_type")(X);
   py::object text_columns = self.attr("text_columns");
   const py::ssize_t n = static_cast<py::ssize_t>(py::len(text_columns));
   py::list models, reductions, fitted, sizes;
@@ -365,9 +365,9 @@ py::object Word2VecTransformer::fit(py::object self, py::object X, py::object) {
   self.attr("is_svd_fit") = fitted;
   self.attr("prev_fit_size") = sizes;
   for (py::ssize_t i = 0; i < n; ++i)
-    reductions[static_cast<size_t>(i)] = mod_attr("PCA")(py::arg("n_components") = self.attr("output_dim"));
+    reductions[static_cast<size_t>(i)] = globals("PCA")(py::arg("n_components") = self.attr("output_dim"));
 
-  const bool new_keyword = py::cast<long>(mod_attr("gensim_major_version")) >= 4;
+  const bool new_keyword = py::cast<long>(globals("gensim_major_version")) >= 4;
   py::object min_count = self.attr("min_count");
   py::ssize_t index = 0;
   for (py::handle col : text_columns) {
@@ -386,7 +386,7 @@ py::object Word2VecTransformer::fit(py::object self, py::object X, py::object) {
       kwargs["min_count"] = min_count;
       kwargs[new_keyword ? "vector_size" : "size"] = py::int_(kWidth);
       kwargs["workers"] = py::int_(4);
-      model = mod_attr("Word2Vec")(corpus, **kwargs);
+      model = globals("Word2Vec")(corpus, **kwargs);
     }
     models[static_cast<size_t>(index)] = model;
     if (!model.is_none()) fit_reduction(self, index, mean_vectors(self, model, column));

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "common/interpreter_compat.hpp"
+#include "common/module_globals.hpp"
 
 namespace ql::word_stages {
 
 namespace py = pybind11;
 
-// The module being built, kept so that the classes can find one another and
-// the library names the module body imported.
-void set_module(py::module_ m);
-py::object mod_attr(const char* name);
+// The module's `np` as it stands now.
 py::object np();
 
 // --- text forms (text_forms.cpp) ---

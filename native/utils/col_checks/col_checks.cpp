@@ -6,11 +6,7 @@
 
 namespace ql::col_checks {
 
-ModuleGlobals globals;
-
 namespace {
-
-py::object sibling(const char* name) { return globals(name); }
 
 py::module_ numpy() { return py::module_::import("numpy"); }
 
@@ -105,7 +101,7 @@ bool coordinate(const py::object& column, const py::object& name_arg, const char
   py::object name = name_arg.is_none() ? py::object(py::str(column.attr("name"))) : name_arg;
   py::object first = column[py::int_(0)];
   if (!PyFloat_Check(first.ptr()) &&
-      !listed(dtype_text(column), sibling("FrameTools").attr("FloatDataTypes")()))
+      !listed(dtype_text(column), globals("FrameTools").attr("FloatDataTypes")()))
     return false;
   const py::object prefix = name_prefix(name);
   if (!contains(prefix, word) && !contains(prefix, shortword)) return false;
@@ -123,7 +119,7 @@ py::object is_non_negative(const py::object& dfc) {
 }
 
 bool is_not_all_non_negative(const py::object& dfc) {
-  return !truth(sibling("is_non_negative")(dfc).attr("bool")());
+  return !truth(globals("is_non_negative")(dfc).attr("bool")());
 }
 
 bool is_categorical(const py::object& dfc) {
@@ -141,11 +137,11 @@ bool is_lt80pc_unique_int(const py::object& dfc) {
 bool is_constant(const py::object& dfc) { return py::len(numpy().attr("unique")(dfc)) == 1; }
 
 bool is_categorical_mult_cats(const py::object& dfc) {
-  if (!truth(sibling("is_categorical")(dfc))) return false;
+  if (!truth(globals("is_categorical")(dfc))) return false;
   return py::len(numpy().attr("unique")(dfc)) > 2;
 }
 
-bool is_not_categorical(const py::object& dfc) { return !truth(sibling("is_categorical")(dfc)); }
+bool is_not_categorical(const py::object& dfc) { return !truth(globals("is_categorical")(dfc)); }
 
 bool is_string_in_datetime_format(const py::object& column) {
   const py::str type = dtype_text(column);
@@ -178,7 +174,7 @@ bool is_latitude(const py::object& column, const py::object& name) {
 }
 
 bool is_distance(const py::object& column) {
-  if (!listed(dtype_text(column), sibling("FrameTools").attr("NumericDataTypes")())) return false;
+  if (!listed(dtype_text(column), globals("FrameTools").attr("NumericDataTypes")())) return false;
   return contains(name_prefix(py::str(column.attr("name"))), "distance");
 }
 

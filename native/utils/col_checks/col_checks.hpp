@@ -8,9 +8,6 @@ namespace ql::col_checks {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 py::object is_positive(const py::object& dfc);
 py::object is_non_negative(const py::object& dfc);
 bool is_not_all_non_negative(const py::object& dfc);

@@ -5,7 +5,6 @@
 #include "utils/col_checks/col_checks.hpp"
 
 QL_MODULE(col_checks, m) {
-  ql::col_checks::globals.bind(m);
   using namespace ql::col_checks;
   const py::object None = py::none();
   ql::import_names(m, "quarn_libs.utils.frame_tools", {"FrameTools"});

@@ -7,8 +7,6 @@
 
 namespace ql::frame_tools {
 
-ModuleGlobals globals;
-
 namespace {
 
 // The lists are looked up through the module's own class at each call, as a

@@ -10,9 +10,6 @@ namespace ql::frame_tools {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 struct FrameTools {
   static py::list NumericDataTypes();
   static py::list IntDataTypes();

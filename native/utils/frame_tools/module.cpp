@@ -4,7 +4,6 @@
 #include "utils/frame_tools/frame_tools.hpp"
 
 QL_MODULE(frame_tools, m) {
-  ql::frame_tools::globals.bind(m);
   using namespace ql::frame_tools;
   m.attr("np") = py::module_::import("numpy");
   m.attr("random") = py::module_::import("random");

@@ -10,9 +10,6 @@ namespace ql::hyper_space {
 
 namespace py = pybind11;
 
-// The module's globals (its classes, uniform_integers, uniform) as bound now.
-extern ModuleGlobals globals;
-
 // `self.<name>()` and `self.<name>(arg)` through the object, so a subclass's
 // replacement runs.
 py::object call_own(const py::object& self, const char* name);

@@ -8,7 +8,6 @@
 QL_MODULE(hyper_space, m) {
   using namespace ql::hyper_space;
   py::object None = py::none();
-  globals.bind(m);
 
   ql::import_names(m, "quarn_libs.utils.int_spans", {"uniform_integers"});
   ql::import_names(m, "scipy.stats", {"uniform"});

@@ -34,8 +34,6 @@ py::str text(const py::handle& value) { return py::str(value); }
 
 }  // namespace
 
-ModuleGlobals globals;
-
 py::object call_own(const py::object& self, const char* name) {
   py::str method(name);
   PyObject* result = PyObject_CallMethodNoArgs(self.ptr(), method.ptr());
@@ -138,14 +136,14 @@ py::object Parameter::construct_from_range(py::object, py::object name, py::obje
   if (!categories.is_none())
     return globals("CategoricalParameter")(py::arg("name") = name, py::arg("values") = categories,
                                         py::arg("default") = default_value);
-  const char* chosen = nullptr;
-  if (PyFloat_CheckExact(vmin.ptr())) chosen = "FloatParameter";
-  else if (PyBool_Check(vmin.ptr())) chosen = "BooleanParameter";
-  else if (PyLong_CheckExact(vmin.ptr())) chosen = "IntegerParameter";
+  py::object chosen;
+  if (PyFloat_CheckExact(vmin.ptr())) chosen = globals("FloatParameter");
+  else if (PyBool_Check(vmin.ptr())) chosen = globals("BooleanParameter");
+  else if (PyLong_CheckExact(vmin.ptr())) chosen = globals("IntegerParameter");
   if (!chosen)
     raise(PyExc_TypeError, py::str("No parameter_type for type ") + text(py::type::handle_of(vmin)));
-  return globals(chosen)(py::arg("name") = name, py::arg("vmin") = vmin, py::arg("vmax") = vmax,
-                      py::arg("default") = default_value);
+  return chosen(py::arg("name") = name, py::arg("vmin") = vmin, py::arg("vmax") = vmax,
+                py::arg("default") = default_value);
 }
 
 }  // namespace ql::hyper_space

@@ -7,14 +7,13 @@
 namespace ql::prep_kernels::FCplus {
 
 using fcv::fc;
-using fcv::kern;
 
 bool first_value_is_text(const py::object& dfc) {
   py::object first = dfc.attr("values")[py::make_tuple(0, 0)];
   return PyUnicode_Check(first.ptr());
 }
 
-py::object is_column_datetime(const py::object& column) { return kern("numpy_is_column_datetime")(column); }
+py::object is_column_datetime(const py::object& column) { return globals("numpy_is_column_datetime")(column); }
 
 py::object is_column_constant(const py::object& dfc) { return fc().attr("is_constant")(dfc); }
 

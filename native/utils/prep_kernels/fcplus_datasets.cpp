@@ -39,7 +39,7 @@ py::list find_columns(const py::object& X, const py::object& markers, const char
 template <class Visit>
 bool each_column_kind(const py::object& X, const py::object& given, Visit&& visit) {
   py::object markers = fcv::default_markers(given);
-  py::object whatis = fcv::kern("numpy_whatis");
+  py::object whatis = globals("numpy_whatis");
   auto kind_of = [&](const py::object& column) { return fcv::unpack2(whatis(column, markers)); };
   if (fcv::is_one_dimensional(X)) {
     auto [found, kind] = kind_of(X);

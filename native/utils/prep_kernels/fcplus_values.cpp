@@ -12,8 +12,6 @@ namespace ql::prep_kernels::fcv {
 
 namespace {
 
-constexpr const char* kModule = "quarn_libs.utils.prep_kernels";
-
 bool native_order(const py::dtype& dt) {
   const char order = dt.byteorder();
   return order == '=' || order == '|' || order == '<';
@@ -56,9 +54,8 @@ void take_layout(const py::array& a, View& view) {
 
 }  // namespace
 
-py::object kern(const char* name) { return module_attr(kModule, name); }
-py::object fcplus() { return kern("FCplus"); }
-py::object fc() { return kern("FC"); }
+py::object fcplus() { return globals("FCplus"); }
+py::object fc() { return globals("FC"); }
 
 bool is_exact_ndarray(py::handle obj) {
   return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_;
@@ -251,11 +248,11 @@ std::pair<py::object, py::object> unpack2(const py::object& result) {
 }
 
 py::object default_markers(const py::object& given) {
-  return kern("setValueOrDefault")(given, kern("global_missing_values_reference_list"));
+  return globals("setValueOrDefault")(given, globals("global_missing_values_reference_list"));
 }
 
 std::pair<py::object, py::object> whatis(const py::object& column, const py::object& markers) {
-  return unpack2(kern("numpy_whatis")(column, markers));
+  return unpack2(globals("numpy_whatis")(column, markers));
 }
 
 bool is_string_kind(const py::object& kind) {

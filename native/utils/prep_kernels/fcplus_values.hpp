@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/module_globals.hpp"
 #include "kernels/check_measures.hpp"
 
 // The plain kernels, under the names this module uses for them.
@@ -21,9 +22,8 @@ namespace ql::prep_kernels::fcv {
 
 namespace py = pybind11;
 
-// A name of prep_kernels as it stands now: the checks find their neighbours
-// (FCplus itself, FC, numpy_whatis, ...) through the module namespace at each call.
-py::object kern(const char* name);
+// FCplus and FC of prep_kernels as they stand now (`globals`): the checks find
+// their neighbours through the module namespace at each call.
 py::object fcplus();
 py::object fc();
 

@@ -60,8 +60,6 @@ PyTypeObject* ndarray_type() {
 py::object np() { return py::reinterpret_borrow<py::object>(np_module()); }
 py::object pd() { return py::reinterpret_borrow<py::object>(pd_module()); }
 
-py::object self_attr(const char* name) { return module_attr(kModule, name); }
-
 bool is_np_str(PyObject* v) {
   static PyTypeObject* t = reinterpret_cast<PyTypeObject*>(np_attr("str_"));
   return Py_TYPE(v) == t;
@@ -182,6 +180,6 @@ void chain_context(py::error_already_set& e, const py::object& handled) {
   PyException_SetContext(value, py::object(handled).release().ptr());
 }
 
-void log_module_warning(const py::object& text) { self_attr("logger").attr("warning")(text); }
+void log_module_warning(const py::object& text) { globals("logger").attr("warning")(text); }
 
 }  // namespace ql::prep_kernels

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::prep_kernels {
 
 namespace py = pybind11;
-
-constexpr const char* kModule = "quarn_libs.utils.prep_kernels";
 
 // Library objects looked up once per process and kept for its lifetime
 // (deliberately never released: they outlive every call and the module).
@@ -30,10 +29,6 @@ PyTypeObject* ndarray_type();
 
 py::object np();
 py::object pd();
-
-// This module's attribute as it stands now (functions find one another
-// through the module namespace).
-py::object self_attr(const char* name);
 
 // pandas' null test of one value (pandas._libs.missing.checknull): None, NaN,
 // NaT, NA and the null values of NumPy's scalar types. -1 with an exception set

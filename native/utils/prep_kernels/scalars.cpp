@@ -84,7 +84,7 @@ Raise prepare(Obj error_message, Obj exception_type, Obj exception_obj, Obj exce
     message = message + trace;
     message = message + py::str("\nExiting ...");
   }
-  if (truth(logger_error_flag)) self_attr("logger").attr("error")(message);
+  if (truth(logger_error_flag)) globals("logger").attr("error")(message);
   PyObject* type = PyExc_Exception;
   if (exception_type.equal(py::str("FileNotFoundError"))) {
     type = PyExc_FileNotFoundError;

@@ -490,7 +490,7 @@ bool test_first_values_for_dates(const py::object& XX, std::ptrdiff_t n_distinct
     std::vector<std::int64_t> first(static_cast<size_t>(check_limit));
     for (std::ptrdiff_t i = 0; i < check_limit; ++i) first[static_cast<size_t>(i)] = i;
     py::object head = XX.attr("take")(intp_array(first));
-    const bool t = truth(self_attr("FCplus").attr("is_column_string_in_datetime_format")(head));
+    const bool t = truth(globals("FCplus").attr("is_column_string_in_datetime_format")(head));
     datetime_flag = t && (scan == kCharStr || scan == kDateDatetime);
     if (dbg) {
       ql::print(py::str("numpy_whatis():Ending checking datetime property  on") + py::str(py::int_(check_limit)) +

@@ -7,7 +7,6 @@
 
 QL_MODULE(row_pick, m) {
   using namespace ql::row_pick;
-  globals.bind(m);
   const py::object none = py::none();
   const py::object yes = py::bool_(true);
 

@@ -7,8 +7,6 @@
 
 namespace ql::row_pick {
 
-ModuleGlobals globals;
-
 namespace {
 
 // Messages are joined in Python: str() of a value may hold any code point.

@@ -8,9 +8,6 @@ namespace ql::row_pick {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 py::tuple sample(py::object X, py::object y, py::object test_size, py::object random_state, py::object shuffle,
                  py::object stratify_flag);
 py::tuple numpy_sample_rows(py::object X, py::object y, py::object train_sample_rows_test_size,

@@ -7,7 +7,6 @@
 
 QL_MODULE(split_guard, m) {
   using namespace ql::split_guard;
-  globals.bind(m);
   const py::object none = py::none();
   const py::object no = py::bool_(false);
 

@@ -8,9 +8,6 @@ namespace ql::split_guard {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 // holdout_split.cpp
 py::object make_holdout_split(py::object x, py::object y, py::object learning_type, py::object test_size,
                               py::object random_state, py::object fairness_info, py::object return_only_holdout);

@@ -15,8 +15,6 @@
 
 namespace ql::split_guard {
 
-ModuleGlobals globals;
-
 namespace {
 
 py::module_ np() { return py::module_::import("numpy"); }

@@ -7,8 +7,6 @@
 
 namespace ql::estimator_shim {
 
-ModuleGlobals globals;
-
 namespace {
 
 py::object brisel_class() { return globals("BriselTransformer"); }

@@ -10,9 +10,6 @@ namespace ql::estimator_shim {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 struct BriselTransformer {
   static void init(const py::object& self);
   static py::dict get_params(const py::object& self, const py::object& deep);

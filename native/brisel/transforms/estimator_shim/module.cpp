@@ -6,7 +6,6 @@
 #include "common/pyinterop.hpp"
 
 QL_MODULE(estimator_shim, m) {
-  ql::estimator_shim::globals.bind(m);
   using namespace ql::estimator_shim;
   m.attr("inspect") = py::module_::import("inspect");
   ql::import_names(m, "sklearn.base", {"TransformerMixin"});

@@ -23,7 +23,7 @@ struct TransformBase {
     PyObject* distinct = PySet_New(list_names.ptr());
     if (!distinct) throw py::error_already_set();
     py::object unique = py::reinterpret_steal<py::object>(distinct);
-    py::object known = ff_attr("TransformBase").attr("GetAllTransformNames")();
+    py::object known = globals("TransformBase").attr("GetAllTransformNames")();
     py::list out;
     for (py::handle name : unique) {
       const int found = PySequence_Contains(known.ptr(), name.ptr());

@@ -21,7 +21,7 @@ py::object get_item(const py::handle& seq, Py_ssize_t i) {
 
 // The col_checks predicates that read the column's name as well as its values.
 bool reads_column_name(const py::handle& predicate) {
-  py::object fc = ff_attr("FC");
+  py::object fc = globals("FC");
   for (const char* n : {"is_epoch", "is_distance", "is_latitude", "is_longitude"}) {
     py::object f = py::getattr(fc, n, py::none());
     if (f.ptr() == predicate.ptr()) return true;
@@ -48,7 +48,7 @@ bool rejects(const py::handle& result, const py::handle& numpy_false) {
 
 bool predicates_pass(const py::object& tgraph, const py::object& predicates, const py::object& dfc,
                      const py::object& col_name) {
-  py::object numpy_false = ff_attr("np").attr("False_");
+  py::object numpy_false = globals("np").attr("False_");
   const bool graph = !tgraph.is_none();
   for (py::handle fc_h : predicates) {
     py::object fc = py::reinterpret_borrow<py::object>(fc_h);
@@ -58,7 +58,7 @@ bool predicates_pass(const py::object& tgraph, const py::object& predicates, con
       result = tgraph.attr("does_col_satisfy_fc")(fcname, col_name);
     } else {
       if (reads_column_name(fc)) {
-        py::object series = ff_attr("pd").attr("Series")(dfc, py::arg("name") = col_name);
+        py::object series = globals("pd").attr("Series")(dfc, py::arg("name") = col_name);
         result = fc(series);
       } else {
         result = fc(dfc);
@@ -150,7 +150,7 @@ py::list positions_list(const Positions& p) {
 }
 
 py::object make_descriptor(const std::vector<Positions>& dims) {
-  py::object desc = ff_attr("CandidatesSpaceDescriptor")();
+  py::object desc = globals("CandidatesSpaceDescriptor")();
   for (const Positions& d : dims) desc.attr("add_dimension_spec")(positions_list(d));
   return desc;
 }
@@ -166,7 +166,7 @@ FitInputs resolve_fit_inputs(const py::object& self, const py::object& col_names
     py::object own = self.attr("col_as_json_objects");
     if (own.is_none() && !in.names.is_none()) {
       py::list built;
-      py::object get_json = ff_attr("FrameTools").attr("get_json_for_name");
+      py::object get_json = globals("FrameTools").attr("get_json_for_name");
       for (py::handle n : in.names) built.append(get_json(n));
       in.jsons = built;
     } else {

@@ -1,7 +1,8 @@
 // What every file of feature_forge shares: the module's own names as they
-// stand at call time, and the identity text of a component.
+// stand at call time (`globals`), and the identity text of a component.
 #pragma once
 
+#include "common/module_globals.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
@@ -11,14 +12,8 @@ namespace ql::feature_forge {
 
 namespace py = pybind11;
 
-inline constexpr const char* kModule = "quarn_libs.brisel.transforms.feature_forge";
-
-// A module-level name of feature_forge, looked up at each call so that a
-// rebinding (FrameTools, the token constants) is seen.
-inline py::object ff_attr(const char* name) { return module_attr(kModule, name); }
-
 // The text of a fresh random version-4 UUID, drawn through the module's `uuid`.
-inline py::str uuid_text() { return py::str(ff_attr("uuid").attr("uuid4")()); }
+inline py::str uuid_text() { return py::str(globals("uuid").attr("uuid4")()); }
 
 // prefix + str(name) + "_" + uuid text.
 inline py::str named_uid(const char* prefix, const py::handle& name) {

@@ -12,11 +12,11 @@ namespace ql::feature_forge {
 
 namespace {
 
-py::object tools() { return ff_attr("FrameTools"); }
+py::object tools() { return globals("FrameTools"); }
 
 // NumPy's own route: the masks and the masked assignment, with NumPy's errors.
 py::object replace_through_numpy(const py::object& col) {
-  py::object np = ff_attr("np");
+  py::object np = globals("np");
   py::object nan_mask = np.attr("isnan")(col);
   if (truth(nan_mask.attr("any")())) col[nan_mask] = py::int_(0);
   py::object inf_mask = np.attr("isinf")(col);
@@ -87,7 +87,7 @@ py::object get_unique_column_name(py::object proposed_name, py::object existing_
 py::dict get_json_for_name(py::object name) {
   py::dict out;
   out["featureName"] = py::str(name);
-  out[ff_attr("JSON_TYPE_TOKEN")] = ff_attr("JSON_TYPE_FEATURE_VALUE");
+  out[globals("JSON_TYPE_TOKEN")] = globals("JSON_TYPE_FEATURE_VALUE");
   return out;
 }
 

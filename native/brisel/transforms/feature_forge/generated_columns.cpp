@@ -31,7 +31,7 @@ py::list copy_of(const py::list& items) {
 // swapped bytes into native ones); false otherwise.
 bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
   if (blocks.empty()) return false;
-  py::object ndarray = ff_attr("np").attr("ndarray");
+  py::object ndarray = globals("np").attr("ndarray");
   std::vector<py::array> arrays;
   for (const py::object& b : blocks) {
     if (!py::type::handle_of(b).is(ndarray)) return false;
@@ -63,7 +63,7 @@ bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
 // Whether the transform's safe_computed_columns is the base class's own, so
 // that the native join gives what it would; a subclass's own join is used as is.
 bool joins_as_base_class(const py::object& self) {
-  py::object own = py::dict(ff_attr("BriselTransformer").attr("__dict__"))["safe_computed_columns"];
+  py::object own = py::dict(globals("BriselTransformer").attr("__dict__"))["safe_computed_columns"];
   py::object bound = py::type::handle_of(self).attr("safe_computed_columns");
   return py::getattr(bound, "__func__", py::none()).is(py::getattr(own, "__func__", py::none()));
 }
@@ -88,7 +88,7 @@ py::object with_trailing_axis(const py::object& result) {
 
 py::object cleaned_block(const py::object& result, BlockShape shape) {
   py::object block = shape == BlockShape::Columns ? as_column_block(result) : with_trailing_axis(result);
-  return ff_attr("FrameTools").attr("replace_nan_and_inf")(block);
+  return globals("FrameTools").attr("replace_nan_and_inf")(block);
 }
 
 py::object exec_columns(const py::object& fun, const py::tuple& columns, BlockShape shape) {
@@ -109,9 +109,9 @@ Py_ssize_t output_count(const py::object& block) {
 
 py::dict function_json(const py::object& name, const py::list& params) {
   py::dict out;
-  out[ff_attr("JSON_FUNCTION_NAME_TOKEN")] = name;
-  out[ff_attr("JSON_TYPE_TOKEN")] = ff_attr("JSON_TYPE_FUNCTION_VALUE");
-  out[ff_attr("JSON_PARAMETER_TOKEN")] = params;
+  out[globals("JSON_FUNCTION_NAME_TOKEN")] = name;
+  out[globals("JSON_TYPE_TOKEN")] = globals("JSON_TYPE_FUNCTION_VALUE");
+  out[globals("JSON_PARAMETER_TOKEN")] = params;
   return out;
 }
 
@@ -124,7 +124,7 @@ py::object indexed_name(const py::object& name, Py_ssize_t k) {
 }
 
 py::list run_in_pool(const py::object& n_jobs, const py::list& calls) {
-  py::object pool = ff_attr("multiprocessing").attr("Pool")(n_jobs);
+  py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
   py::list results;
   try {
     py::list pending;
@@ -155,7 +155,7 @@ void NewColumns::add_one(const py::object& block, const py::object& name, const 
 void NewColumns::add(const py::object& block, const py::object& name, const py::object& inner,
                      const py::list& inputs, Several several) {
   const Py_ssize_t n = output_count(block);
-  py::object clean = ff_attr("FrameTools").attr("replace_nan_and_inf");
+  py::object clean = globals("FrameTools").attr("replace_nan_and_inf");
   if (n == 1) {
     py::object column = clean(block);
     if (py::len(column.attr("shape")) == 1) column = column.attr("reshape")(-1, 1);

@@ -136,8 +136,8 @@ struct FS1 {
 
   static py::object fit(py::object self, py::object X, py::object y) {
     const bool classification = py::object(self.attr("ptype")).equal(py::str("classification"));
-    py::object score_func = ff_attr(classification ? "f_classif" : "f_regression");
-    py::object selector = ff_attr("SelectKBest")(py::arg("score_func") = score_func, py::arg("k") = "all");
+    py::object score_func = classification ? globals("f_classif") : globals("f_regression");
+    py::object selector = globals("SelectKBest")(py::arg("score_func") = score_func, py::arg("k") = "all");
     py::object fitted = selector.attr("fit")(X, y);
     if (fitted.is_none()) fitted = selector;
     const std::vector<double> scores = scores_without_nan(fitted.attr("scores_"));
@@ -163,10 +163,10 @@ struct FS2 {
 
   static py::object fit(py::object self, py::object X, py::object y) {
     py::object algo = self.attr("eval_algo");
-    if (truth(ff_attr("inspect").attr("isclass")(algo)))
+    if (truth(globals("inspect").attr("isclass")(algo)))
       self.attr("eval_algo_") = algo(py::arg("random_state") = 7);
     else
-      self.attr("eval_algo_") = ff_attr("copy").attr("deepcopy")(algo);
+      self.attr("eval_algo_") = globals("copy").attr("deepcopy")(algo);
     self.attr("eval_algo_").attr("fit")(X, y);
     const std::vector<double> importances = scores_without_nan(self.attr("eval_algo_").attr("feature_importances_"));
     self.attr("k_") = count_to_keep(self, X, importances);

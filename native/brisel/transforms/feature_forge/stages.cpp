@@ -14,7 +14,7 @@ bool contains(const py::handle& container, const py::handle& item) {
   return found == 1;
 }
 
-py::object frame_of(const py::object& data) { return ff_attr("pd").attr("DataFrame")(data); }
+py::object frame_of(const py::object& data) { return globals("pd").attr("DataFrame")(data); }
 
 // prep_kernels' DatasetS, whose behaviour this module's class shares.
 py::object kernels_dataset() { return module_attr("quarn_libs.utils.prep_kernels", "DatasetS"); }
@@ -62,7 +62,7 @@ struct MakeDFReady {
       try {
         column = frame.attr("iloc")[py::make_tuple(py::slice(none(), none(), none()), py::int_(i))];
         py::str dtype_text(column.attr("dtype"));
-        if (contains(ff_attr("FrameTools").attr("NumericDataTypes")(), dtype_text)) numeric.append(py::int_(i));
+        if (contains(globals("FrameTools").attr("NumericDataTypes")(), dtype_text)) numeric.append(py::int_(i));
       } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         if (column) {
@@ -132,7 +132,7 @@ struct PreprocessDF {
   static py::object transform(py::object, py::object df, py::object /*n_jobs*/) {
     py::object frame = frame_of(df);
     py::object copy = frame.attr("copy")(py::arg("deep") = false);
-    py::object to_datetime = ff_attr("pd").attr("to_datetime");
+    py::object to_datetime = globals("pd").attr("to_datetime");
     for (py::handle label : frame.attr("columns")) {
       if (!py::object(copy[label].attr("dtype")).equal(py::str("object"))) continue;
       try {

@@ -36,7 +36,7 @@ struct TA1 {
   }
 
   static py::object transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
-    py_assert(py::isinstance(X, ff_attr("np").attr("ndarray")));
+    py_assert(py::isinstance(X, globals("np").attr("ndarray")));
     if (self.attr("apply_all").ptr() == Py_False && column_count(X) != 1) {
       ql::print(py::str(" More than admissible number of columns provided for transform with apply_all=False "
                         "for transform ") +

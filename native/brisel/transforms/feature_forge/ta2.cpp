@@ -81,7 +81,7 @@ py::list pairs_list(const std::vector<Pair>& pairs) {
 }
 
 bool is_commutative(const py::object& name) {
-  py::object names = ff_attr("TransformBase").attr("GetCommutativeTransformNames")();
+  py::object names = globals("TransformBase").attr("GetCommutativeTransformNames")();
   const int found = PySequence_Contains(names.ptr(), name.ptr());
   if (found < 0) throw py::error_already_set();
   return found == 1;

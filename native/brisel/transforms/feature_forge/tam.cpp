@@ -47,7 +47,7 @@ struct TAM {
 
   static py::object get_candidates_space_descriptor(py::object /*self*/, py::object df, py::object /*col_names*/,
                                                     py::object /*col_dtypes*/) {
-    return ff_attr("SingletonCandidateSpaceDescriptor")(all_positions(df));
+    return globals("SingletonCandidateSpaceDescriptor")(all_positions(df));
   }
 
   static py::list get_candidates(py::object self, py::object df, py::object col_names, py::object col_dtypes) {
@@ -75,7 +75,7 @@ struct TAM {
                               py::object return_new_cols_only) {
     py::object selection = selected(X, self.attr("cands")[py::int_(0)]);
     py::object Xtr = self.attr("trans_class_obj_").attr("transform")(selection);
-    Xtr = ff_attr("FrameTools").attr("replace_nan_and_inf")(Xtr);
+    Xtr = globals("FrameTools").attr("replace_nan_and_inf")(Xtr);
     const Py_ssize_t k = Xtr.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
     py::object input_names = self.attr("col_names_");
     py::list names, dtypes, jsons;
@@ -87,7 +87,7 @@ struct TAM {
       Py_DECREF(joined);
     }
     UniqueNames unique(input_names);
-    py::object get_json = ff_attr("FrameTools").attr("get_json_for_name");
+    py::object get_json = globals("FrameTools").attr("get_json_for_name");
     py::object name = self.attr("name");
     for (Py_ssize_t i = 0; i < k; ++i) {
       py::object proposed = name + py::str("_") + py::str(py::int_(i));
@@ -100,7 +100,7 @@ struct TAM {
     self.attr("new_column_dtypes_") = dtypes;
     self.attr("new_column_as_json_objects_") = jsons;
     if (truth(return_new_cols_only)) return Xtr;
-    return ff_attr("np").attr("concatenate")(py::make_tuple(X, Xtr), py::arg("axis") = 1);
+    return globals("np").attr("concatenate")(py::make_tuple(X, Xtr), py::arg("axis") = 1);
   }
 };
 

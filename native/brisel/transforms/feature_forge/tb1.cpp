@@ -28,7 +28,7 @@ py::object tb1_block(const py::object& output) {
     py::list two;
     two.append(output[py::int_(0)]);
     two.append(output[py::int_(1)]);
-    return ff_attr("TGen").attr("get_df_from_tuple_of_series")(two).attr("values");
+    return globals("TGen").attr("get_df_from_tuple_of_series")(two).attr("values");
   }
   if (kind == "ndarray") return output;
   if (kind == "DataFrame") return output.attr("values");
@@ -42,7 +42,7 @@ py::object tb1_block(const py::object& output) {
 py::object cleaned_output(const py::object& output) {
   const std::string kind = type_name(output);
   if (kind != "ndarray" && kind != "Series") return output;
-  return ff_attr("FrameTools").attr("replace_nan_and_inf")(output);
+  return globals("FrameTools").attr("replace_nan_and_inf")(output);
 }
 
 }  // namespace

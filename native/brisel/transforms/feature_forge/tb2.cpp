@@ -11,7 +11,7 @@ namespace ql::feature_forge {
 
 namespace {
 
-py::object frame_of(const py::object& X) { return ff_attr("pd").attr("DataFrame")(X); }
+py::object frame_of(const py::object& X) { return globals("pd").attr("DataFrame")(X); }
 
 bool contains(const py::handle& container, const py::handle& item) {
   const int found = PySequence_Contains(container.ptr(), item.ptr());
@@ -80,8 +80,8 @@ struct TB2 {
     py::list pairs = self.attr("col_id_pairs_");
     py::list fitted = self.attr("tobjects_");
     py::object name = self.attr("name");
-    py::object pd = ff_attr("pd");
-    py::object unique = ff_attr("FrameTools").attr("get_unique_column_name");
+    py::object pd = globals("pd");
+    py::object unique = globals("FrameTools").attr("get_unique_column_name");
     py::list added;
     for (size_t i = 0; i < pairs.size(); ++i) {
       py::object pair = pairs[i];
@@ -108,7 +108,7 @@ struct TB2 {
     }
     // Only the new columns are cleaned: X's own values come back as they were.
     if (!added.empty()) {
-      py::object np = ff_attr("np");
+      py::object np = globals("np");
       py::list markers;
       markers.append(np.attr("nan"));
       markers.append(np.attr("inf"));
@@ -128,7 +128,7 @@ struct TB2 {
 
   static py::object get_candidates_space_descriptor(py::object self, py::object df, py::object /*col_names*/,
                                                     py::object /*col_dtypes*/) {
-    py::object desc = ff_attr("CandidatesSpaceDescriptor")();
+    py::object desc = globals("CandidatesSpaceDescriptor")();
     desc.attr("add_dimension_spec")(labels_at(df, tb2_feasible(self, df, "datatypes1", "all_fc1_satisifed")));
     desc.attr("add_dimension_spec")(labels_at(df, tb2_feasible(self, df, "datatypes2", "all_fc2_satisifed")));
     return desc;

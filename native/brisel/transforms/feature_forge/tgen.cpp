@@ -76,7 +76,7 @@ py::object normalised(const py::object& result) {
       py::list two;
       two.append(t[0]);
       two.append(t[1]);
-      return ff_attr("TGen").attr("get_df_from_tuple_of_series")(two).attr("values");
+      return globals("TGen").attr("get_df_from_tuple_of_series")(two).attr("values");
     }
     py::list parts;
     for (py::handle e : t) {
@@ -84,7 +84,7 @@ py::object normalised(const py::object& result) {
       if (py::len(element.attr("shape")) == 1) element = element.attr("reshape")(-1, 1);
       parts.append(element);
     }
-    return ff_attr("np").attr("concatenate")(parts, py::arg("axis") = 1);
+    return globals("np").attr("concatenate")(parts, py::arg("axis") = 1);
   }
   if (kind == "ndarray") return result;
   if (kind == "DataFrame") return result.attr("values");
@@ -219,7 +219,7 @@ struct TGen {
       py::setattr(s, "name", py::str(py::int_(i++)));
       series.append(s);
     }
-    return ff_attr("pd").attr("concat")(series, py::arg("axis") = 1);
+    return globals("pd").attr("concat")(series, py::arg("axis") = 1);
   }
 
   static py::object fit(py::object self, py::object X, py::object /*y*/, py::object col_names,

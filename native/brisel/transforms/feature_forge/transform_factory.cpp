@@ -23,7 +23,7 @@ py::list words(std::initializer_list<const char*> items) {
 }
 
 py::list predicates(std::initializer_list<const char*> items) {
-  py::object fc = ff_attr("FC");
+  py::object fc = globals("FC");
   py::list out;
   for (const char* n : items) out.append(fc.attr(n));
   return out;
@@ -35,16 +35,16 @@ py::list lists(std::initializer_list<py::list> items) {
   return out;
 }
 
-py::object np_fn(const char* n) { return ff_attr("np").attr(n); }
-py::object row_fn(const char* n) { return ff_attr("RowOps").attr(n); }
+py::object np_fn(const char* n) { return globals("np").attr(n); }
+py::object row_fn(const char* n) { return globals("RowOps").attr(n); }
 
 // The row's transform class, called with its positional arguments and the
 // factory's tgraph and apply_all as keywords.
-py::object build(const char* cls, py::tuple args, const py::object& tgraph, const py::object& apply_all) {
+py::object build(const py::object& cls, py::tuple args, const py::object& tgraph, const py::object& apply_all) {
   py::dict kw;
   kw["tgraph"] = tgraph;
   kw["apply_all"] = apply_all;
-  PyObject* r = PyObject_Call(ff_attr(cls).ptr(), args.ptr(), kw.ptr());
+  PyObject* r = PyObject_Call(cls.ptr(), args.ptr(), kw.ptr());
   if (!r) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }
@@ -52,11 +52,12 @@ py::object build(const char* cls, py::tuple args, const py::object& tgraph, cons
 using Maker = std::function<py::object(const std::map<std::string, py::object>&, const py::object&, const py::object&)>;
 
 py::object ta1(const char* name, py::object fun, py::list types, py::list fcs, const py::object& g, const py::object& a) {
-  return build("TA1", py::make_tuple(fun, py::str(name), types, fcs), g, a);
+  return build(globals("TA1"), py::make_tuple(fun, py::str(name), types, fcs), g, a);
 }
 
 py::object ta2(const char* name, const char* fun, const py::object& g, const py::object& a) {
-  return build("TA2",
+  py::object cls = globals("TA2");  // read before the arguments, as the call `TA2(...)` does
+  return build(cls,
                py::make_tuple(np_fn(fun), py::str(name), words({"numeric"}), predicates({"is_not_categorical"}),
                               words({"numeric"}), predicates({"is_not_categorical"})),
                g, a);
@@ -64,7 +65,7 @@ py::object ta2(const char* name, const char* fun, const py::object& g, const py:
 
 py::object tgen(const char* name, py::object fun, int args, py::list types, py::list fcs, const py::object& g,
                 const py::object& a) {
-  return build("TGen", py::make_tuple(fun, py::str(name), py::int_(args), types, fcs), g, a);
+  return build(globals("TGen"), py::make_tuple(fun, py::str(name), py::int_(args), types, fcs), g, a);
 }
 
 py::object groupby(const char* name, const py::object& cls, const py::object& g, const py::object& a) {
@@ -82,11 +83,11 @@ py::object unary_float(const char* name, py::object fun, const py::object& g, co
 
 py::object tb1(const char* name, py::object cls, py::list types, py::list fcs, const py::object& g,
                const py::object& a) {
-  return build("TB1", py::make_tuple(cls, py::str(name), types, fcs), g, a);
+  return build(globals("TB1"), py::make_tuple(cls, py::str(name), types, fcs), g, a);
 }
 
 py::object tam(const char* name, py::object estimator, const py::object& g, const py::object& a) {
-  return build("TAM", py::make_tuple(estimator, py::str(name)), g, a);
+  return build(globals("TAM"), py::make_tuple(estimator, py::str(name)), g, a);
 }
 
 using More = std::map<std::string, py::object>;
@@ -123,14 +124,14 @@ const std::vector<std::pair<const char*, Maker>>& table() {
       {"onehot", [](const More&, const py::object& g, const py::object& a) {
          // Categories first met at transform become all-zero rows instead of an error.
          py::object encoder = py::module_::import("functools").attr("partial")(
-             ff_attr("OneHotEncoder"), py::arg("handle_unknown") = "ignore");
+             globals("OneHotEncoder"), py::arg("handle_unknown") = "ignore");
          return tb1("onehot", encoder, words({"int"}), predicates({"is_categorical", "is_positive"}), g, a);
        }},
       {"stdscaler", [](const More&, const py::object& g, const py::object& a) {
-         return tb1("stdscaler", ff_attr("StandardScaler"), words({"numeric"}), predicates({"is_not_categorical"}), g, a);
+         return tb1("stdscaler", globals("StandardScaler"), words({"numeric"}), predicates({"is_not_categorical"}), g, a);
        }},
       {"minmaxscaler", [](const More&, const py::object& g, const py::object& a) {
-         return tb1("minmaxscaler", ff_attr("MinMaxScaler"), words({"numeric"}), predicates({"is_not_categorical"}), g, a);
+         return tb1("minmaxscaler", globals("MinMaxScaler"), words({"numeric"}), predicates({"is_not_categorical"}), g, a);
        }},
       {"dtextr", [](const More&, const py::object& g, const py::object& a) {
          return ta1("dtextr", row_fn("date_extract"), words({"int64"}), predicates({"is_epoch"}), g, a);
@@ -139,13 +140,13 @@ const std::vector<std::pair<const char*, Maker>>& table() {
          return tgen("pair", row_fn("hash_pair"), 2, lists({words({"int"}), words({"int"})}),
                      lists({predicates({"is_lt80pc_unique_int"}), predicates({"is_lt80pc_unique_int"})}), g, a);
        }},
-      {"pca", [](const More&, const py::object& g, const py::object& a) { return tam("pca", ff_attr("PCA")(), g, a); }},
-      {"ica", [](const More&, const py::object& g, const py::object& a) { return tam("ica", ff_attr("FastICA")(), g, a); }},
+      {"pca", [](const More&, const py::object& g, const py::object& a) { return tam("pca", globals("PCA")(), g, a); }},
+      {"ica", [](const More&, const py::object& g, const py::object& a) { return tam("ica", globals("FastICA")(), g, a); }},
       {"nystroem", [](const More&, const py::object& g, const py::object& a) {
-         return tam("nystroem", ff_attr("Nystroem")(py::arg("n_components") = 10), g, a);
+         return tam("nystroem", globals("Nystroem")(py::arg("n_components") = 10), g, a);
        }},
       {"featureagglomeration", [](const More&, const py::object& g, const py::object& a) {
-         return tam("featureagglomeration", ff_attr("FeatureAgglomeration")(), g, a);
+         return tam("featureagglomeration", globals("FeatureAgglomeration")(), g, a);
        }},
       {"groupbymean", [](const More& m, const py::object& g, const py::object& a) { return groupby("groupbymean", m.at("GroupByMean"), g, a); }},
       {"groupbystd", [](const More& m, const py::object& g, const py::object& a) { return groupby("groupbystd", m.at("GroupByStd"), g, a); }},
@@ -157,7 +158,7 @@ const std::vector<std::pair<const char*, Maker>>& table() {
                      lists({predicates({"is_not_categorical"}), predicates({"is_not_categorical"})}), g, a);
        }},
       {"binning", [](const More&, const py::object& g, const py::object& a) {
-         py::object binner = ff_attr("KBinsDiscretizer")(py::arg("n_bins") = 10, py::arg("encode") = "ordinal",
+         py::object binner = globals("KBinsDiscretizer")(py::arg("n_bins") = 10, py::arg("encode") = "ordinal",
                                                          py::arg("strategy") = "uniform");
          return tgen("binning", binner, 1, lists({words({"numeric"})}), lists({predicates({"is_not_categorical"})}), g, a);
        }},

@@ -24,7 +24,7 @@ void UniqueNames::add(const py::handle& name) {
 }
 
 py::object UniqueNames::take(const py::object& proposed) {
-  py::object name = ff_attr("FrameTools").attr("get_unique_column_name")(proposed, taken_);
+  py::object name = globals("FrameTools").attr("get_unique_column_name")(proposed, taken_);
   add(name);
   return name;
 }

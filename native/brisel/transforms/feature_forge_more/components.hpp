@@ -4,12 +4,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/module_globals.hpp"
+
 namespace ql::feature_forge_more {
 
 namespace py = pybind11;
-
-// A global of the module as it stands when a method runs.
-py::object global(const char* name);
 
 struct ImputerWrapper {
   static void init(py::object self);

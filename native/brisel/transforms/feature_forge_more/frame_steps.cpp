@@ -8,7 +8,7 @@ using namespace pybind11::literals;
 
 namespace {
 
-py::str new_uuid() { return py::str(global("uuid").attr("uuid4")()); }
+py::str new_uuid() { return py::str(globals("uuid").attr("uuid4")()); }
 
 bool is_type_error(py::error_already_set& e) { return e.matches(PyExc_TypeError); }
 
@@ -19,7 +19,7 @@ bool is_type_error(py::error_already_set& e) { return e.matches(PyExc_TypeError)
 void ImputerWrapper::init(py::object self) {
   // A column missing throughout fit stays in the output, filled with 0:
   // dropping it would leave fewer columns than X's labels.
-  py::object imputer_class = global("Imputer");
+  py::object imputer_class = globals("Imputer");
   try {
     self.attr("sklimputr") = imputer_class("keep_empty_features"_a = true);
   } catch (py::error_already_set& e) {
@@ -42,7 +42,7 @@ namespace {
 // An imputer without keep_empty_features drops the columns it learned no
 // statistic for; they come back with X's own values, 0 where missing.
 py::object with_empty_columns(const py::object& imputer, const py::object& X, const py::object& X_tr) {
-  py::object np = global("np");
+  py::object np = globals("np");
   const auto width = py::len(X.attr("columns"));
   if (py::len(X_tr.attr("shape")) != 2 || X_tr.attr("shape")[py::int_(1)].cast<py::ssize_t>() == static_cast<py::ssize_t>(width) ||
       !py::hasattr(imputer, "statistics_"))
@@ -60,7 +60,7 @@ py::object with_empty_columns(const py::object& imputer, const py::object& X, co
 py::object ImputerWrapper::transform(py::object self, py::object X) {
   py::object imputer = self.attr("sklimputr");
   py::object X_tr = with_empty_columns(imputer, X, imputer.attr("transform")(X));
-  py::object frame = global("pd").attr("DataFrame")(X_tr, "columns"_a = X.attr("columns"), "index"_a = X.attr("index"));
+  py::object frame = globals("pd").attr("DataFrame")(X_tr, "columns"_a = X.attr("columns"), "index"_a = X.attr("index"));
   return frame.attr("astype")("dtype"_a = self.attr("dtypes_").attr("to_dict")());
 }
 

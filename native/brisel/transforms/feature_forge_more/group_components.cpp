@@ -27,10 +27,10 @@ bool is_list_like(const py::object& x) {
 // collection that is not an array, list or index (a dict, a set) gives the
 // keys it iterates.
 py::object lookup_label(const py::object& table, const py::object& x) {
-  py::object pd = global("pd");
+  py::object pd = globals("pd");
   if (py::isinstance(x, pd.attr("Series"))) return lookup(table, x);
   if (!py::isinstance<py::tuple>(x) && is_list_like(x)) {
-    const bool sequence = py::isinstance<py::list>(x) || py::isinstance(x, global("np").attr("ndarray")) ||
+    const bool sequence = py::isinstance<py::list>(x) || py::isinstance(x, globals("np").attr("ndarray")) ||
                           py::isinstance(x, pd.attr("Index")) ||
                           py::isinstance(x, pd.attr("api").attr("extensions").attr("ExtensionArray"));
     return lookup(table, pd.attr("Series")(sequence ? x : py::list(x)));
@@ -54,7 +54,7 @@ py::object Frequency::fit(py::object self, py::object X, py::object) {
     if (keys.kind != KeyColumn::Kind::Other) {
       kernels::KeyGroups groups = group_keys(keys);
       auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
-      self.attr("hsh_") = global("pd").attr("Series")(in_key_order(counts, groups),
+      self.attr("hsh_") = globals("pd").attr("Series")(in_key_order(counts, groups),
                                                       "index"_a = group_index(keys, groups, label), "name"_a = label);
       return self;
     }
@@ -89,7 +89,7 @@ const char* stat_name(Stat s) {
 // The statistic of the value column per group, or None when the kernels do
 // not compute it for this column type exactly as the library does.
 py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::object& column) {
-  py::object np = global("np");
+  py::object np = globals("np");
   py::object dtype = column.attr("dtype");
   if (!py::isinstance(dtype, np.attr("dtype"))) return py::none();
   py::array values = np.attr("asarray")(column);
@@ -131,7 +131,7 @@ py::object native_aggs(Stat s, const py::object& df, const py::object& columns) 
   kernels::KeyGroups groups = group_keys(keys);
   py::object stats = native_stat(s, groups, df.attr("iloc")[py::make_tuple(py::slice(), 1)]);
   if (stats.is_none()) return stats;
-  return global("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
+  return globals("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
                                      "name"_a = columns[py::int_(1)]);
 }
 

@@ -57,7 +57,7 @@ const T* data_of(const py::array& a) {
 
 KeyColumn read_keys(const py::object& values) {
   KeyColumn kc;
-  py::object np = global("np");
+  py::object np = globals("np");
   py::object dtype = py::getattr(values, "dtype", py::none());
   if (!py::isinstance(dtype, np.attr("dtype"))) return kc;  // extension types: the library's own path
   py::array a = np.attr("asarray")(values);
@@ -93,7 +93,7 @@ kernels::KeyGroups group_keys(const KeyColumn& keys) {
 }
 
 py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name) {
-  py::object pd = global("pd");
+  py::object pd = globals("pd");
   py::array rows = in_key_order(groups.first_row, groups);
   if (keys.kind == KeyColumn::Kind::Text)
     return pd.attr("Index")(keys.objects.attr("take")(rows), "dtype"_a = "object", "name"_a = name);
@@ -105,7 +105,7 @@ namespace {
 template <class L>
 std::size_t lookup_numbers(const KeyColumn& learned, const KeyColumn& probes, std::int64_t* out) {
   // The learned keys are few and read many times: contiguous.
-  py::array keys = global("np").attr("ascontiguousarray")(learned.numbers);
+  py::array keys = globals("np").attr("ascontiguousarray")(learned.numbers);
   const L* table = data_of<L>(keys);
   const std::size_t k = learned.size();
   switch (probes.kind) {
@@ -122,7 +122,7 @@ std::size_t positions(const py::object& index, const py::object& keys, py::array
   KeyColumn learned = read_keys(index);
   KeyColumn probes = read_keys(keys);
   if (learned.kind == KeyColumn::Kind::Other || probes.kind == KeyColumn::Kind::Other) {
-    pos = global("np").attr("asarray")(index.attr("get_indexer")(keys), "dtype"_a = "int64");
+    pos = globals("np").attr("asarray")(index.attr("get_indexer")(keys), "dtype"_a = "int64");
     const std::int64_t* p = pos.data();
     return static_cast<std::size_t>(std::count_if(p, p + pos.size(), [](std::int64_t v) { return v < 0; }));
   }
@@ -161,7 +161,7 @@ std::size_t positions(const py::object& index, const py::object& keys, py::array
 // any other type (dates, flags, objects, extension types) by the library's
 // own filling take.
 py::object take_values(const py::object& table, const py::array_t<std::int64_t>& pos, bool all_valid) {
-  py::object np = global("np");
+  py::object np = globals("np");
   auto filling_take = [&] {
     return py::module_::import("pandas.api.extensions").attr("take")(table.attr("array"), pos, "allow_fill"_a = true);
   };
@@ -202,7 +202,7 @@ py::object take_labels(const py::array& labels, const py::array_t<std::int64_t>&
 }  // namespace
 
 py::object lookup(const py::object& table, const py::object& keys) {
-  py::object pd = global("pd"), np = global("np");
+  py::object pd = globals("pd"), np = globals("np");
   py::object index = table.attr("index");
   py::array_t<std::int64_t> pos;
   const std::size_t unseen = positions(index, keys, pos);
@@ -223,11 +223,11 @@ py::object lookup(const py::object& table, const py::object& keys) {
 }
 
 py::object frame_of(const py::object& X) {
-  py::object np = global("np");
+  py::object np = globals("np");
   py::object data = X;
   if (py::isinstance(X, np.attr("ndarray")) && !py::bool_(X.attr("dtype").attr("isnative")))
     data = X.attr("astype")(X.attr("dtype").attr("newbyteorder")("="));
-  py::object df = global("pd").attr("DataFrame")(data);
+  py::object df = globals("pd").attr("DataFrame")(data);
   // Columns of a frame (or series) in the other byte order are read in
   // native order too; the new frame is changed, never the caller's.
   py::object dtypes = df.attr("dtypes");

@@ -12,14 +12,14 @@ namespace {
 py::object column(const py::object& X, int i) { return X[py::make_tuple(py::slice(), i)]; }
 
 // A trailing axis, shape (n, 1).
-py::object as_column(const py::object& values) { return global("np").attr("expand_dims")(values, "axis"_a = 1); }
+py::object as_column(const py::object& values) { return globals("np").attr("expand_dims")(values, "axis"_a = 1); }
 
 }  // namespace
 
 // NXOR -----------------------------------------------------------------------
 
 py::object NXOR::fit(py::object self, py::object X, py::object) {
-  py::object np = global("np");
+  py::object np = globals("np");
   py::object first = column(X, 0), second = column(X, 1);
   self.attr("m1") = np.attr("mean")(first);
   self.attr("m2") = np.attr("mean")(second);
@@ -36,12 +36,12 @@ py::object NXOR::transform(py::object self, py::object X) {
 // ClusterDBSCAN --------------------------------------------------------------
 
 py::object ClusterDBSCAN::fit(py::object self, py::object X, py::object) {
-  py::object scaler = global("StandardScaler")();
+  py::object scaler = globals("StandardScaler")();
   scaler.attr("fit")(X);
   py::object scaled = scaler.attr("transform")(X);
-  py::object labels = global("DBSCAN")("min_samples"_a = 10).attr("fit")(scaled).attr("labels_");
+  py::object labels = globals("DBSCAN")("min_samples"_a = 10).attr("fit")(scaled).attr("labels_");
   self.attr("scaler") = scaler;
-  self.attr("knn") = global("KNeighborsClassifier")("n_neighbors"_a = 7);
+  self.attr("knn") = globals("KNeighborsClassifier")("n_neighbors"_a = 7);
   self.attr("knn").attr("fit")(scaled, labels);
   return self;
 }
@@ -54,7 +54,7 @@ py::object ClusterDBSCAN::transform(py::object self, py::object X) {
 // IsolationForestAnomaly -----------------------------------------------------
 
 py::object IsolationForestAnomaly::fit(py::object self, py::object X, py::object) {
-  self.attr("isoforest") = global("IsolationForest")("random_state"_a = 0);
+  self.attr("isoforest") = globals("IsolationForest")("random_state"_a = 0);
   self.attr("isoforest").attr("fit")(X);
   return self;
 }

@@ -7,21 +7,8 @@
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
-namespace ql::feature_forge_more {
-
-namespace {
-// The module object, kept for the life of the process (extension modules are
-// never unloaded), so methods read its globals without the import machinery.
-PyObject* the_module = nullptr;
-}  // namespace
-
-py::object global(const char* name) { return py::reinterpret_borrow<py::object>(the_module).attr(name); }
-
-}  // namespace ql::feature_forge_more
-
 QL_MODULE(feature_forge_more, m) {
   using namespace ql::feature_forge_more;
-  the_module = m.inc_ref().ptr();
   py::object None = py::none();
   py::object True = py::bool_(true);
 

@@ -26,7 +26,7 @@ py::object column(const py::object& X, py::ssize_t i) { return X[py::make_tuple(
 // notion of missing; none when the column is not a flat sequence of scalars.
 std::vector<std::uint8_t> missing_flags(const py::object& values, std::size_t n) {
   py::array_t<bool, py::array::c_style | py::array::forcecast> mask =
-      global("np").attr("asarray")(global("pd").attr("isna")(values), "dtype"_a = "bool");
+      globals("np").attr("asarray")(globals("pd").attr("isna")(values), "dtype"_a = "bool");
   std::vector<std::uint8_t> flags(n, 0);
   if (mask.ndim() != 1 || static_cast<std::size_t>(mask.size()) != n) return flags;
   const bool* m = mask.data();
@@ -60,7 +60,7 @@ void StringLabeler::init(py::object self, py::object drop_string_cols, py::objec
   self.attr("drop_string_cols") = drop_string_cols;
   self.attr("datetime_to_epoch") = datetime_to_epoch;
   self.attr("name") = "StringLabeler";
-  self.attr("uid") = py::str("TA2-") + py::str(self.attr("name")) + py::str("_") + py::str(global("uuid").attr("uuid4")());
+  self.attr("uid") = py::str("TA2-") + py::str(self.attr("name")) + py::str("_") + py::str(globals("uuid").attr("uuid4")());
   self.attr("long_name") = self.attr("uid");
   self.attr("col_names") = col_names;
   self.attr("col_dtypes") = col_dtypes;
@@ -79,7 +79,7 @@ py::object StringLabeler::fit(py::object self, py::object X, py::object, py::obj
   self.attr("string_categorical_feats_") = categorical;
   self.attr("string_datetime_feats_") = dates;
   self.attr("label_maps_") = label_maps;
-  py::object FC = global("FC");
+  py::object FC = globals("FC");
   const bool epochs = py::object(self.attr("datetime_to_epoch")).ptr() == Py_True;
   for (py::ssize_t i = 0; i < count; ++i) {
     if (!ql::truth(ql::rich_compare(col_dtypes[py::int_(i)], py::str("object"), Py_EQ))) continue;
@@ -113,7 +113,7 @@ py::object StringLabeler::fit(py::object self, py::object X, py::object, py::obj
 }
 
 py::object StringLabeler::transform(py::object self, py::object X) {
-  py::object np = global("np");
+  py::object np = globals("np");
   const auto count = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
   py::object rows = X.attr("shape")[py::int_(0)];
   py::list parts, names, dtypes;
@@ -156,9 +156,9 @@ py::object StringLabeler::transform(py::object self, py::object X) {
 }
 
 py::object StringLabeler::get_epochs_from_datetime(py::object, py::object column) {
-  py::object np = global("np");
-  py::object moments = global("pd").attr("to_datetime")(column);
-  py::object missing = np.attr("asarray")(global("pd").attr("isna")(moments), "dtype"_a = "bool");
+  py::object np = globals("np");
+  py::object moments = globals("pd").attr("to_datetime")(column);
+  py::object missing = np.attr("asarray")(globals("pd").attr("isna")(moments), "dtype"_a = "bool");
   py::object epochs = np.attr("asarray")(moments.attr("astype")("int64"));
   if (!ql::truth(missing.attr("any")())) return epochs;
   // Nanoseconds as float64, so that a missing date can be NaN.
@@ -168,7 +168,7 @@ py::object StringLabeler::get_epochs_from_datetime(py::object, py::object column
 }
 
 py::object StringLabeler::get_labels(py::object column, py::object label_map) {
-  py::object np = global("np");
+  py::object np = globals("np");
   // The entries as the vectorising wrapper hands them over: the column as an
   // array of objects, walked flat; the result takes the column's shape.
   py::array objects = np.attr("asarray")(column, "dtype"_a = "object");
@@ -233,8 +233,8 @@ namespace {
 
 // One value of a column is missing (None, NaN, NaT) by the frame library's test.
 bool is_missing(const py::handle& value) {
-  py::object test = global("pd").attr("isna")(value);
-  return test.ptr() == Py_True || (py::isinstance(test, global("np").attr("bool_")) && ql::truth(test));
+  py::object test = globals("pd").attr("isna")(value);
+  return test.ptr() == Py_True || (py::isinstance(test, globals("np").attr("bool_")) && ql::truth(test));
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 
 namespace ql::calendar_probe {
 
-ModuleGlobals globals;
-
 namespace {
 
 py::object shape_entry(const py::object& X, int i) { return X.attr("shape")[py::int_(i)]; }

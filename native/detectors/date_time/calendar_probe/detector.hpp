@@ -8,9 +8,6 @@ namespace ql::calendar_probe {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 struct DateDatasetDetector {
   static void init(py::object self, py::object X, py::object y, py::object column_headers_list,
                    py::object missing_values_reference_list);

@@ -7,7 +7,6 @@
 
 QL_MODULE(calendar_probe, m) {
   using ql::calendar_probe::DateDatasetDetector;
-  ql::calendar_probe::globals.bind(m);
   py::object None = py::none();
   m.attr("logging") = py::module_::import("logging");
   ql::import_names(m, "typing", {"List"});

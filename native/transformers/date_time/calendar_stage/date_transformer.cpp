@@ -9,11 +9,7 @@
 
 namespace ql::calendar_stage {
 
-ModuleGlobals globals;
-
 namespace {
-
-py::object name(const char* n) { return globals(n); }
 
 // The expansion with the transformer's settings; its missing-value markers
 // are read as missing dates, so a "?" in a date column is a missing date.
@@ -42,7 +38,7 @@ void DateTransformer::init(py::object self, py::object options, py::object delet
                            py::object activate_flag, py::object float32_processing_flag) {
   self.attr("float32_processing_flag") = float32_processing_flag;
   self.attr("missing_values_reference_list") = missing_values_reference_list.is_none()
-                                                   ? name("global_missing_values_reference_list")
+                                                   ? globals("global_missing_values_reference_list")
                                                    : missing_values_reference_list;
   self.attr("column_headers_list") = column_headers_list.is_none() ? py::list() : column_headers_list;
   self.attr("columns_added_flag") = false;
@@ -70,7 +66,7 @@ py::object DateTransformer::fit(py::object self, py::object X, py::object y, py:
   self.attr("num_columns") = shape[py::int_(1)];
   if (!truth(self.attr("activate_flag"))) return self;
 
-  py::object detector = name("DateDatasetDetector")(
+  py::object detector = globals("DateDatasetDetector")(
       X, y, py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"));
   detector.attr("detect")();
   self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
@@ -99,7 +95,7 @@ py::object DateTransformer::fit(py::object self, py::object X, py::object y, py:
   py::object XY_diff = all_appended ? Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
                                                        py::slice(py::int_(first_new), py::none(), py::none()))]
                                     : Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()), new_index_list)];
-  py::object non_const = name("get_constant_column_indices_missingvalues")(
+  py::object non_const = globals("get_constant_column_indices_missingvalues")(
       py::arg("X") = XY_diff, py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
       py::arg("reverse_flag") = true);
   std::vector<bool> keep(static_cast<size_t>(ncols_y), false);
@@ -108,7 +104,7 @@ py::object DateTransformer::fit(py::object self, py::object X, py::object y, py:
   py::list final_indices;
   for (py::ssize_t p = 0; p < ncols_y; ++p)
     if (keep[static_cast<size_t>(p)]) final_indices.append(p);
-  self.attr("column_selector") = name("ColumnSelector")(py::arg("columns_indices_list") = final_indices);
+  self.attr("column_selector") = globals("ColumnSelector")(py::arg("columns_indices_list") = final_indices);
   return self;
 }
 
@@ -126,7 +122,7 @@ py::object DateTransformer::transform(py::object self, py::object X) {
   if (selecting(self, e)) {
     py::object selector = self.attr("column_selector");
     Y = selector.attr("fit_transform")(Y);
-    headers = py::list(name("transform_row")(selector, headers));
+    headers = py::list(globals("transform_row")(selector, headers));
   }
   // The recorded names are always those of the returned columns.
   py::object stored = self.attr("column_headers_list");

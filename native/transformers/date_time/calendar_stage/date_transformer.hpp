@@ -8,9 +8,6 @@ namespace ql::calendar_stage {
 
 namespace py = pybind11;
 
-// The module's namespace, where its functions read names at call time.
-extern ModuleGlobals globals;
-
 struct DateTransformer {
   static void init(py::object self, py::object options, py::object delete_source_columns,
                    py::object column_headers_list, py::object missing_values_reference_list,

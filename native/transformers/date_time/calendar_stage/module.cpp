@@ -7,7 +7,6 @@
 #include "transformers/date_time/calendar_stage/date_transformer.hpp"
 
 QL_MODULE(calendar_stage, m) {
-  ql::calendar_stage::globals.bind(m);
   using ql::calendar_stage::DateTransformer;
   py::object None = py::none();
   py::object False = py::bool_(false);
