@@ -28,7 +28,7 @@ DECLARED = [Requirement(r) for r in PROJECT["dependencies"] + PROJECT["optional-
 
 @pytest.mark.parametrize("requirement", DECLARED, ids=str)
 def test_a_dependency_is_a_range_that_holds_the_lock(requirement):
-    operators = {spec.operator for spec in requirement.specifier}
+    operators = {bound.operator for bound in requirement.specifier}
     # A range, so that the package installs beside other versions; bounded
     # above, since only the versions tried are promised.
     assert operators == {">=", "<"}, requirement
