@@ -16,12 +16,25 @@ py::object base_of(const py::object& self) {
   return py::module_::import("builtins").attr("super")(*the_class, self);
 }
 
+// XGBoost takes an X that is a text or a path object (its own isinstance
+// test) for the name of a data file, and its reader brings the whole process
+// down on a name it cannot parse. No such X goes on to it, and no bytes
+// either: they are a text as well.
+void refuse_file_name(py::handle X, const char* what) {
+  py::tuple file_names = py::make_tuple(py::handle(reinterpret_cast<PyObject*>(&PyUnicode_Type)),
+                                        py::handle(reinterpret_cast<PyObject*>(&PyBytes_Type)),
+                                        py::module_::import("os").attr("PathLike"));
+  if (py::isinstance(X, file_names))
+    raise(PyExc_TypeError, std::string(what) + " must be an array or a frame of values, not " + type_name(X));
+}
+
 // The evaluation sets as (X, codes) pairs, in a new list: the booster compares
 // them with what it learned, which is codes.
 py::list encoded_eval_set(const py::object& eval_set, const py::object& encoder) {
   py::list encoded;
   for (py::handle pair : eval_set) {
     std::vector<py::object> parts = unpack(pair, 2);
+    refuse_file_name(parts[0], "the X of an evaluation set");
     encoded.append(py::make_tuple(parts[0], encoder.attr("transform")(parts[1])));
   }
   return encoded;
@@ -37,6 +50,7 @@ void XGBClassifier::init(py::object self, py::dict kwargs) {
 }
 
 py::object XGBClassifier::fit(py::object self, py::object X, py::object y, py::dict fit_params) {
+  refuse_file_name(X, "X");
   py::object encoder = self.attr("_le_transformer");
   encoder.attr("fit")(y);
   py::object codes = encoder.attr("transform")(y);
@@ -47,6 +61,7 @@ py::object XGBClassifier::fit(py::object self, py::object X, py::object y, py::d
 }
 
 py::object XGBClassifier::predict(py::object self, py::object X, py::dict predict_params) {
+  refuse_file_name(X, "X");
   py::object encoded_result = base_of(self).attr("predict")(X, **predict_params);
   return self.attr("_le_transformer").attr("inverse_transform")(encoded_result);
 }

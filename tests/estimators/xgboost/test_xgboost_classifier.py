@@ -1,7 +1,9 @@
 """XGBClassifier with its own label encoder in front of XGBoost's."""
 import logging
 import os
+import pathlib
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
@@ -13,6 +15,7 @@ from sklearn.base import clone
 from sklearn.preprocessing import LabelEncoder
 
 import quarn_libs.estimators.xgboost as qx
+from hostile_inputs import survives_debug_allocator
 
 X = np.array([[0.0, 1.0], [0.1, 0.9], [0.2, 1.1], [1.0, 0.0], [0.9, 0.1], [1.1, 0.2]] * 3)
 TEXT = np.array(["no", "no", "no", "yes", "yes", "yes"] * 3)
@@ -84,6 +87,48 @@ def test_unsortable_labels_fail_before_training():
     with pytest.raises(TypeError):
         clf.fit(X, np.array([1, "a"] * 9, dtype=object))
     assert not hasattr(clf._le_transformer, "classes_") and not hasattr(clf, "classes_")
+
+
+# What XGBoost would read as the name of a data file (a text or a path object),
+# and bytes, which are a text too.
+FILE_NAMES = ["?", b"?", pathlib.Path("?"), np.str_("?"), np.bytes_(b"?")]
+
+
+def refused(call, what, bad):
+    message = f"{what} must be an array or a frame of values, not {type(bad).__name__}"
+    with pytest.raises(TypeError, match="^" + re.escape(message) + "$"):
+        call()
+
+
+def fit_refused(bad):
+    clf = small()
+    refused(lambda: clf.fit(bad, TEXT), "X", bad)
+    assert not hasattr(clf._le_transformer, "classes_") and not hasattr(clf, "classes_")
+
+
+def predict_refused(bad):
+    clf = small().fit(X, TEXT)
+    refused(lambda: clf.predict(bad), "X", bad)
+    refused(lambda: clf.score(bad, TEXT), "X", bad)
+    assert clf.predict(X).tolist() == TEXT.tolist()
+
+
+def eval_set_refused(bad):
+    clf = small()
+    refused(lambda: clf.fit(X, TEXT, eval_set=[(X, TEXT), (bad, TEXT)]), "the X of an evaluation set", bad)
+    assert not hasattr(clf, "classes_")  # the booster was never trained
+
+
+FILE_NAME_ROUTES = {"fit": fit_refused, "predict": predict_refused, "eval_set": eval_set_refused}
+
+
+@pytest.mark.parametrize("route", sorted(FILE_NAME_ROUTES))
+def test_a_file_name_as_X_is_refused_before_xgboost_reads_it(route):
+    # XGBoost's file reader ends the process on a name like "?": a child runs it.
+    survived, errors = survives_debug_allocator(__file__, (
+        "from test_xgboost_classifier import FILE_NAMES, FILE_NAME_ROUTES\n"
+        f"for bad in FILE_NAMES:\n    FILE_NAME_ROUTES[{route!r}](bad)"))
+    assert survived, errors
 
 
 def test_loads_without_the_library():
