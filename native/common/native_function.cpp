@@ -6,7 +6,8 @@
 // in the type depends on the module that created it: an object carries the
 // call entry and the release of its C++ description, both from the module
 // that made it, while the Python objects it holds (attribute dictionary,
-// default values) sit in fields the garbage collector traverses and clears.
+// default values, the recipe that makes it again) sit in fields the garbage
+// collector traverses and clears.
 #include "common/interpreter_compat.hpp"
 #include "common/pyclass.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 
 // The registry key names the object layout below; a module built with another
 // layout must not share the type, so a layout change renames the key.
-constexpr const char* kTypeKey = "quarn_libs.native_function/layout-1";
+constexpr const char* kTypeKey = "quarn_libs.native_function/layout-2";
 
 // What one function knows about its parameters, as C++ values only (and the
 // parameters' names as interned texts, which hold no other object).
@@ -45,6 +46,7 @@ struct FunctionObject {
   vectorcallfunc vectorcall;
   PyObject* qualname;        // str
   PyObject* defaults;        // tuple, the default values in parameter order
+  PyObject* remake;          // (maker, args, attribute) of a function made at run time, or null
   void* info;                // FunctionInfo of the module that made the object
   void (*free_info)(void*);  // its release, from the same module
 };
@@ -163,16 +165,11 @@ void bind(const FunctionInfo& info, PyObject* defaults, PyObject* const* args, P
   if (!missing_kw.empty()) type_error(compat::missing_arguments(info.qualname, "keyword-only", missing_kw));
 }
 
-PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
-                              PyObject* kwnames) {
-  auto* f = reinterpret_cast<FunctionObject*>(self);
-  const auto& info = *static_cast<const FunctionInfo*>(f->info);
+// Called inside a catch block: hands the C++ exception in flight to the
+// interpreter as the Python exception it stands for.
+void set_error_from_current() {
   try {
-    // Held for the call: the body may drop the function's last other reference.
-    py::object keep_defaults = py::reinterpret_borrow<py::object>(f->defaults);
-    BoundValues values(info.params.size());
-    bind(info, f->defaults, args, PyVectorcall_NARGS(nargsf), kwnames, values.data());
-    return info.fn(Args(info.params, values.data(), values.size())).release().ptr();
+    throw;
   } catch (py::error_already_set& e) {
     e.restore();
   } catch (py::cast_error& e) {
@@ -184,6 +181,23 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
     PyErr_NoMemory();
   } catch (std::exception& e) {
     PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+  }
+}
+
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                              PyObject* kwnames) {
+  auto* f = reinterpret_cast<FunctionObject*>(self);
+  const auto& info = *static_cast<const FunctionInfo*>(f->info);
+  try {
+    // Held for the call: the body may drop the function's last other reference.
+    py::object keep_defaults = py::reinterpret_borrow<py::object>(f->defaults);
+    BoundValues values(info.params.size());
+    bind(info, f->defaults, args, PyVectorcall_NARGS(nargsf), kwnames, values.data());
+    return info.fn(Args(info.params, values.data(), values.size())).release().ptr();
+  } catch (...) {
+    set_error_from_current();
   }
   return nullptr;
 }
@@ -200,16 +214,82 @@ PyObject* function_repr(PyObject* self) {
   return PyUnicode_FromFormat("<native function %U>", reinterpret_cast<FunctionObject*>(self)->qualname);
 }
 
-// Pickled and deep-copied by reference, as Python functions are.
-PyObject* function_reduce(PyObject* self, PyObject*) {
-  return Py_NewRef(reinterpret_cast<FunctionObject*>(self)->qualname);
+// A function made at run time, as pickle writes it: pickle calls one function
+// per object, so a map over the maker and then over the attribute reader makes
+// `maker(*args)` and reads the function from it when the stream is loaded.
+py::object remade_by(py::handle remake) {
+  py::handle builtins = PyEval_GetBuiltins();
+  py::handle maker = PyTuple_GET_ITEM(remake.ptr(), 0);
+  py::handle args = PyTuple_GET_ITEM(remake.ptr(), 1);
+  py::handle attribute = PyTuple_GET_ITEM(remake.ptr(), 2);
+  py::list map_args;
+  map_args.append(maker);
+  for (py::handle a : args) map_args.append(py::make_tuple(a));
+  py::object made = builtins["map"](*map_args);
+  py::object read = py::module_::import("operator").attr("attrgetter")(attribute);
+  return py::make_tuple(builtins["next"], py::make_tuple(builtins["map"](read, made)));
 }
+
+// Where a wrapper keeps the function it wraps: a classmethod bound to its
+// class, a property, a decorator that follows functools.wraps.
+constexpr const char* kWrapperFields[] = {"__func__", "fget", "fset", "fdel", "__wrapped__"};
+
+// Pickled by reference, as Python functions are: pickle finds the function
+// again as `__qualname__` inside `__module__`. Where that path ends at a
+// wrapper of the function, the reference reads the wrapper from its class and
+// the function from the wrapper. A function made at run time has no such path
+// and is made again by its maker. Where no path leads to the function, the
+// plain reference lets pickle say so in its own words.
+py::object reduce_value(PyObject* self) {
+  auto* f = reinterpret_cast<FunctionObject*>(self);
+  if (f->remake) return remade_by(f->remake);
+  py::handle fn(self);
+  py::object qualname = fn.attr("__qualname__");
+  py::object owner, found;
+  std::string last;
+  try {
+    found = py::module_::import(std::string(py::str(fn.attr("__module__"))).c_str());
+    const std::string path = py::str(qualname);
+    for (size_t start = 0;;) {
+      const size_t dot = path.find('.', start);
+      last = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      if (last == "<locals>") return qualname;
+      owner = found;
+      found = owner.attr(last.c_str());
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    return qualname;
+  }
+  if (found.is(fn) || PyModule_Check(owner.ptr())) return qualname;
+  for (const char* field : kWrapperFields) {
+    if (!py::getattr(found, field, py::none()).is(fn)) continue;
+    py::object read = py::module_::import("operator").attr("attrgetter")(last + "." + field);
+    return py::make_tuple(read, py::make_tuple(owner));
+  }
+  return qualname;
+}
+
+PyObject* function_reduce(PyObject* self, PyObject*) {
+  try {
+    return reduce_value(self).release().ptr();
+  } catch (...) {
+    set_error_from_current();
+  }
+  return nullptr;
+}
+
+// Copies share the function, as they share a Python function.
+PyObject* function_copy(PyObject* self, PyObject*) { return Py_NewRef(self); }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
   Py_VISIT(Py_TYPE(self));
   Py_VISIT(f->dict);
   Py_VISIT(f->defaults);
+  Py_VISIT(f->remake);
   return 0;
 }
 
@@ -217,6 +297,7 @@ int function_clear(PyObject* self) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
   Py_CLEAR(f->dict);
   Py_CLEAR(f->defaults);
+  Py_CLEAR(f->remake);
   return 0;
 }
 
@@ -234,6 +315,8 @@ void function_dealloc(PyObject* self) {
 
 PyMethodDef function_methods[] = {
     {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {"__copy__", function_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", function_copy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -312,7 +395,9 @@ py::object signature_of(const Params& params) {
 }  // namespace
 
 py::object make_function(const std::string& module, const std::string& qualname, Params params,
-                         Body fn, const char* doc) {
+                         Body fn, const char* doc, const Remake& remake) {
+  if (remake.maker && remake.args.empty())
+    throw std::invalid_argument(qualname + ": a remade function's maker takes at least one argument");
   auto info = std::make_unique<FunctionInfo>();
   info->qualname = qualname;
   info->fn = std::move(fn);
@@ -359,6 +444,9 @@ py::object make_function(const std::string& module, const std::string& qualname,
     info->params.push_back(std::move(p));
   }
 
+  py::object remake_recipe;
+  if (remake.maker) remake_recipe = py::make_tuple(remake.maker, remake.args, remake.attribute);
+
   PyTypeObject* type = function_type();
   auto* f = PyObject_GC_New(FunctionObject, type);
   if (!f) throw py::error_already_set();
@@ -366,6 +454,7 @@ py::object make_function(const std::string& module, const std::string& qualname,
   f->vectorcall = function_vectorcall;
   f->qualname = py::str(qualname).release().ptr();
   f->defaults = py::tuple(all_defaults).release().ptr();
+  f->remake = remake_recipe.release().ptr();
   f->info = info.release();
   f->free_info = free_info;
   PyObject_GC_Track(reinterpret_cast<PyObject*>(f));

@@ -11,7 +11,8 @@
 // `inspect` and `help()` read from a Python function (`__signature__`,
 // `__defaults__`, `__kwdefaults__`, `__name__`, `__qualname__`, `__module__`,
 // `__doc__`, `__annotations__`), binds to instances like a function and
-// pickles by reference. Its type, `quarn_libs.native_function`, is one type
+// pickles by reference (a function made at run time: by a recipe that makes
+// it again, see Remake). Its type, `quarn_libs.native_function`, is one type
 // shared by every module (native_function.cpp).
 #pragma once
 
@@ -182,9 +183,19 @@ Body typed_body(const std::string& qualname, F&& f, const Params& params, size_t
 
 }  // namespace detail
 
+// How pickle makes a function made at run time again, since no module path
+// leads to it: the attribute `attribute` of what `maker(*args)` returns.
+// `maker` pickles by reference (a module-level class or function) and takes at
+// least one argument.
+struct Remake {
+  py::object maker;
+  py::tuple args = py::tuple();
+  std::string attribute;
+};
+
 // A standalone native function object (not stored anywhere).
 py::object make_function(const std::string& module, const std::string& qualname, Params params,
-                         Body fn, const char* doc);
+                         Body fn, const char* doc, const Remake& remake = {});
 
 // Defines a module-level function `name` on `m` and returns it: a typed C++
 // function (or lambda) whose parameters match `params` one to one.

@@ -9,13 +9,15 @@ namespace ql::clock_parts {
 namespace {
 
 // The stage's function of one column: a new function object per stage, as a
-// lambda made in the constructor would be.
-py::object stage_function(const std::string& class_name, dates::DateStage stage) {
+// lambda made in the constructor would be. No module path leads to it, so a
+// pickled one is made again as the function of a new stage of its class.
+py::object stage_function(py::handle cls, const std::string& class_name, dates::DateStage stage) {
   const std::string qualname = class_name + ".__init__.<locals>.<lambda>";
   const Params params{"x"};
   auto fn = [stage](py::object x) { return dates::date_stage_result(dates::read_date_column(x, py::none()), stage); };
   return make_function("quarn_libs.transformers.date_time.clock_parts", qualname, params,
-                       detail::typed_body(qualname, fn, params, 0), nullptr);
+                       detail::typed_body(qualname, fn, params, 0), nullptr,
+                       {py::reinterpret_borrow<py::object>(cls), py::make_tuple(py::list()), "func"});
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ void register_stage(py::module_& m, dates::DateStage stage) {
   auto cls = std::make_shared<py::handle>();
   auto init = [cls, name, stage](py::object self, py::tuple args, py::dict kwargs) {
     py::list call_args;
-    call_args.append(stage_function(name, stage));
+    call_args.append(stage_function(*cls, name, stage));
     for (py::handle a : args) call_args.append(a);
     py::object base_init = py::module_::import("builtins").attr("super")(*cls, self).attr("__init__");
     base_init(*py::tuple(call_args), **py::dict(kwargs));
