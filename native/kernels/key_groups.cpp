@@ -278,6 +278,16 @@ KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
   return out;
 }
 
+template <class T>
+void key_ranks(const KeyGroups& groups, T missing, T* out) {
+  std::vector<T> rank(groups.order.size());
+  for (std::size_t r = 0; r < groups.order.size(); ++r) rank[static_cast<std::size_t>(groups.order[r])] = static_cast<T>(r);
+  for (std::size_t i = 0; i < groups.codes.size(); ++i)
+    out[i] = groups.codes[i] < 0 ? missing : rank[static_cast<std::size_t>(groups.codes[i])];
+}
+template void key_ranks<std::int64_t>(const KeyGroups&, std::int64_t, std::int64_t*);
+template void key_ranks<double>(const KeyGroups&, double, double*);
+
 template <class Learned, class Probe>
 std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
   const std::size_t n = probes.size;

@@ -25,14 +25,15 @@ struct KeyGroups {
   std::vector<std::int64_t> order;      // group numbers in ascending key order
 };
 
-// A text key: its UTF-8 bytes and a hash of them supplied by the caller
-// (equal texts must have equal hashes).
+// A text key: its code points, each written in UTF-8 on its own (a lone
+// surrogate too, which strict UTF-8 refuses), and a hash supplied by the
+// caller (equal texts must have equal hashes). Written so, equal bytes are
+// equal code points and byte order is code point order.
 struct TextKey {
   std::string_view text;
   std::uint64_t hash = 0;
 
   bool operator==(const TextKey& other) const { return hash == other.hash && text == other.text; }
-  // Byte order of UTF-8 is code point order.
   bool operator<(const TextKey& other) const { return text < other.text; }
 };
 
@@ -50,6 +51,11 @@ KeyGroups group_identities(const std::uint64_t* identities, std::size_t n);
 // the grouping of the identities by key (`identities`, one entry per
 // identity group).
 KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities);
+
+// Writes each row's key rank (the position of its group in `order`) to out,
+// `missing` for a missing key: numbers that group and sort as the keys do.
+template <class T>
+void key_ranks(const KeyGroups& groups, T missing, T* out);
 
 // Writes the position of each probe in the learned keys (distinct, any
 // order) to out, -1 when the probe is missing or was never learned, and

@@ -2,9 +2,16 @@
 // key, then looked up by label for every row.
 //
 // Columns whose keys and values the kernels read (numbers in any byte order
-// and layout, exact texts with None or NaN for missing) are grouped natively;
-// any other column goes through the frame library's own group-by, so the
-// learned table is the same either way.
+// and layout, texts with None or NaN for missing) are grouped natively; any
+// other column goes through the frame library's own group-by, so the learned
+// table is the same either way. Text keys never reach that group-by: it
+// reads a column of texts through their UTF-8 form and reads freed memory
+// on texts that have none (a lone surrogate). Where the library still has
+// to aggregate (values the kernels do not read, other frame shapes), it is
+// given each row's key rank in place of the texts, which forms the same
+// groups in the same order, and the table gets the texts back as its index.
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "brisel/transforms/feature_forge_more/components.hpp"
@@ -39,7 +46,32 @@ py::object lookup_label(const py::object& table, const py::object& x) {
   return one.attr("iloc")[py::int_(0)];
 }
 
-py::object first_column(const py::object& X) { return frame_of(X).attr("iloc")[py::make_tuple(py::slice(), 0)]; }
+py::object column_at(const py::object& df, int i) { return df.attr("iloc")[py::make_tuple(py::slice(), i)]; }
+
+py::object first_column(const py::object& X) { return column_at(frame_of(X), 0); }
+
+template <class T>
+py::array key_ranks(const kernels::KeyGroups& groups, T missing) {
+  py::array_t<T> ranks(static_cast<py::ssize_t>(groups.codes.size()));
+  kernels::key_ranks(groups, missing, ranks.mutable_data());
+  return ranks;
+}
+
+// `group(frame)`, the library's group-by of a frame on its first column,
+// run on the frame with each row's key rank in that column; the table is
+// then indexed by the keys. Integer ranks group fastest; a missing key needs
+// NaN, so float ranks then.
+template <class Group>
+py::object ranked_table(const py::object& df, const KeyColumn& keys, const kernels::KeyGroups& groups,
+                        const py::object& label, Group group) {
+  const auto& codes = groups.codes;
+  py::array ranks = std::find(codes.begin(), codes.end(), -1) == codes.end()
+                        ? key_ranks<std::int64_t>(groups, -1)
+                        : key_ranks(groups, std::numeric_limits<double>::quiet_NaN());
+  py::object ranked = df.attr("copy")("deep"_a = false);
+  ranked.attr("isetitem")(0, ranks);
+  return group(ranked).attr("set_axis")(group_index(keys, groups, label));
+}
 
 }  // namespace
 
@@ -49,19 +81,25 @@ py::object Frequency::fit(py::object self, py::object X, py::object) {
   py::object df = frame_of(X);
   py::object columns = df.attr("columns");
   py::object label = columns[py::int_(0)];
-  if (py::bool_(columns.attr("is_unique"))) {
-    KeyColumn keys = read_keys(df.attr("iloc")[py::make_tuple(py::slice(), 0)]);
-    if (keys.kind != KeyColumn::Kind::Other) {
-      kernels::KeyGroups groups = group_keys(keys);
-      auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
-      self.attr("hsh_") = globals("pd").attr("Series")(in_key_order(counts, groups),
-                                                      "index"_a = group_index(keys, groups, label), "name"_a = label);
-      return self;
-    }
+  auto count = [&](const py::object& frame) -> py::object {
+    py::list by;
+    by.append(label);
+    return frame.attr("groupby")(by)[label].attr("count")();
+  };
+  KeyColumn keys = read_keys(column_at(df, 0));
+  const bool native = py::bool_(columns.attr("is_unique"));
+  if (keys.kind == KeyColumn::Kind::Other || (!native && keys.kind != KeyColumn::Kind::Text)) {
+    self.attr("hsh_") = count(df);
+    return self;
   }
-  py::list by;
-  by.append(label);
-  self.attr("hsh_") = df.attr("groupby")(by)[label].attr("count")();
+  kernels::KeyGroups groups = group_keys(keys);
+  if (native) {
+    auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
+    self.attr("hsh_") = globals("pd").attr("Series")(in_key_order(counts, groups),
+                                                    "index"_a = group_index(keys, groups, label), "name"_a = label);
+  } else {
+    self.attr("hsh_") = ranked_table(df, keys, groups, label, count);
+  }
   return self;
 }
 
@@ -123,16 +161,25 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
   return py::none();
 }
 
-// The learned table from the kernels, or None for the library's own path.
-py::object native_aggs(Stat s, const py::object& df, const py::object& columns) {
-  if (py::len(columns) != 2 || !py::bool_(columns.attr("is_unique"))) return py::none();
-  KeyColumn keys = read_keys(df.attr("iloc")[py::make_tuple(py::slice(), 0)]);
-  if (keys.kind == KeyColumn::Kind::Other) return py::none();
+// The learned table: from the kernels where they read the key and value
+// columns, else from the library's group-by.
+py::object group_table(Stat s, const py::object& df, const py::object& columns) {
+  auto aggregate = [&](const py::object& frame) -> py::object {
+    return frame.attr("groupby")(columns[py::int_(0)]).attr(stat_name(s))()[columns[py::int_(1)]];
+  };
+  if (py::len(columns) == 0) return aggregate(df);  // fails as the library does
+  KeyColumn keys = read_keys(column_at(df, 0));
+  const bool native = py::len(columns) == 2 && py::bool_(columns.attr("is_unique"));
+  if (keys.kind == KeyColumn::Kind::Other || (!native && keys.kind != KeyColumn::Kind::Text)) return aggregate(df);
   kernels::KeyGroups groups = group_keys(keys);
-  py::object stats = native_stat(s, groups, df.attr("iloc")[py::make_tuple(py::slice(), 1)]);
-  if (stats.is_none()) return stats;
-  return globals("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
-                                     "name"_a = columns[py::int_(1)]);
+  if (native) {
+    py::object stats = native_stat(s, groups, column_at(df, 1));
+    if (!stats.is_none())
+      return globals("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
+                                         "name"_a = columns[py::int_(1)]);
+    if (keys.kind != KeyColumn::Kind::Text) return aggregate(df);
+  }
+  return ranked_table(df, keys, groups, columns[py::int_(0)], aggregate);
 }
 
 }  // namespace
@@ -142,9 +189,7 @@ py::object GroupBy<S>::fit(py::object self, py::object X, py::object) {
   py::object df = frame_of(X);
   py::object columns = df.attr("columns");
   try {
-    py::object aggs = native_aggs(S, df, columns);
-    if (aggs.is_none()) aggs = df.attr("groupby")(columns[py::int_(0)]).attr(stat_name(S))()[columns[py::int_(1)]];
-    self.attr("aggs") = aggs;
+    self.attr("aggs") = group_table(S, df, columns);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     ql::print(columns);

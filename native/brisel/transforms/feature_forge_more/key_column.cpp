@@ -15,6 +15,29 @@ std::size_t KeyColumn::size() const {
 
 namespace {
 
+// A str, or a subclass that keeps str's hash and comparisons: a key that
+// groups, sorts and matches by its code points alone.
+bool is_text(PyObject* o) {
+  const PyTypeObject* t = Py_TYPE(o);
+  return PyUnicode_CheckExact(o) ||
+         (PyUnicode_Check(o) && t->tp_richcompare == PyUnicode_Type.tp_richcompare && t->tp_hash == PyUnicode_Type.tp_hash);
+}
+
+// The text's code points as the kernels compare them. Most texts have a
+// UTF-8 form, kept by the text itself; one holding a lone surrogate has
+// none, and is written with each surrogate encoded on its own, which keeps
+// code point order and never equals the form of another text.
+std::string_view text_bytes(PyObject* o, std::vector<py::object>& holders) {
+  Py_ssize_t len = 0;
+  if (const char* s = PyUnicode_AsUTF8AndSize(o, &len)) return {s, static_cast<std::size_t>(len)};
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+  PyErr_Clear();
+  PyObject* bytes = PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass");
+  if (bytes == nullptr) throw py::error_already_set();
+  holders.push_back(py::reinterpret_steal<py::object>(bytes));
+  return {PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
+}
+
 bool read_texts(const py::object& np, const py::array& a, KeyColumn& kc) {
   kc.objects = np.attr("ascontiguousarray")(a);
   const auto n = static_cast<std::size_t>(kc.objects.size());
@@ -28,15 +51,11 @@ bool read_texts(const py::object& np, const py::array& a, KeyColumn& kc) {
   for (std::int64_t row : kc.by_object.first_row) {
     PyObject* o = items[row];
     kc.holders.push_back(py::reinterpret_borrow<py::object>(o));
-    if (PyUnicode_CheckExact(o)) {
-      Py_ssize_t len = 0;
-      const char* s = PyUnicode_AsUTF8AndSize(o, &len);
-      const Py_hash_t h = s == nullptr ? -1 : PyObject_Hash(o);
-      if (h == -1) {  // lone surrogates have no UTF-8 form
-        PyErr_Clear();
-        return false;
-      }
-      kc.texts.push_back({std::string_view(s, static_cast<std::size_t>(len)), static_cast<std::uint64_t>(h)});
+    if (is_text(o)) {
+      const std::string_view text = text_bytes(o, kc.holders);
+      const Py_hash_t h = PyObject_Hash(o);
+      if (h == -1) throw py::error_already_set();
+      kc.texts.push_back({text, static_cast<std::uint64_t>(h)});
       kc.missing.push_back(0);
     } else if (o == Py_None || (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
       kc.texts.push_back({});
