@@ -1,7 +1,8 @@
 // Everything here depends on one interpreter version and is looked at again on
-// every Python upgrade: the private C API calls the package makes, and the
-// interpreter's own error messages it repeats word for word (so that a native
-// function fails as the Python code it stands for would).
+// every Python upgrade: the private C API calls the package makes, the private
+// attributes of standard-library objects it reads, and the interpreter's own
+// error messages it repeats word for word (so that a native function fails as
+// the Python code it stands for would).
 #pragma once
 
 #include <Python.h>
@@ -45,6 +46,40 @@ inline int text_ready(PyObject* s) {
   (void)s;
   return 0;
 #endif
+}
+
+// --- private attributes of the standard library ----------------------------------
+
+// The worker processes a multiprocessing pool runs now, as a new list (new
+// reference); an empty list when the pool is not the standard library's or
+// retires its workers after a number of tasks (an exit is then no sign of
+// trouble); nullptr with an exception set on failure. The standard pool keeps
+// them in `_pool`, and when one dies it joins it and starts a replacement,
+// silently dropping the task the dead one was running: a caller that holds on
+// to the processes it started with can tell that this happened.
+inline PyObject* pool_worker_processes(PyObject* pool) {
+  auto optional_attr = [pool](const char* name, PyObject** out) {
+    PyObject* key = PyUnicode_FromString(name);
+    if (!key) return -1;
+    const int found = _PyObject_LookupAttr(pool, key, out);
+    Py_DECREF(key);
+    return found;
+  };
+  PyObject* limit = nullptr;
+  const int has_limit = optional_attr("_maxtasksperchild", &limit);
+  if (has_limit < 0) return nullptr;
+  const bool retires = has_limit == 1 && limit != Py_None;
+  Py_XDECREF(limit);
+  PyObject* workers = nullptr;
+  const int has_workers = retires ? 0 : optional_attr("_pool", &workers);
+  if (has_workers < 0) return nullptr;
+  if (has_workers == 0 || !PyList_Check(workers)) {
+    Py_XDECREF(workers);
+    return PyList_New(0);
+  }
+  PyObject* copy = PyList_GetSlice(workers, 0, PyList_GET_SIZE(workers));
+  Py_DECREF(workers);
+  return copy;
 }
 
 // --- the interpreter's messages ---------------------------------------------------

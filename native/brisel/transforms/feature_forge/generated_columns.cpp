@@ -1,8 +1,10 @@
 #include "brisel/transforms/feature_forge/generated_columns.hpp"
+#include "common/interpreter_compat.hpp"
 #include "kernels/column_gather.hpp"
 
 #include <pybind11/numpy.h>
 
+#include <string>
 #include <vector>
 
 namespace ql::feature_forge {
@@ -68,6 +70,45 @@ bool joins_as_base_class(const py::object& self) {
   return py::getattr(bound, "__func__", py::none()).is(py::getattr(own, "__func__", py::none()));
 }
 
+// How long a caller sleeps on a pending result before it looks at the
+// workers again: a dead worker is noticed within this time, and a caller
+// waiting on long work wakes ten times a second at most.
+constexpr double kWatchSeconds = 0.1;
+
+// The processes the pool started with (none for a pool whose workers cannot
+// be watched). The pool replaces a worker that dies and drops the task it
+// was running, so only these tell that a result will never come.
+py::list started_workers(const py::object& pool) {
+  PyObject* workers = compat::pool_worker_processes(pool.ptr());
+  if (!workers) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(workers);
+}
+
+[[noreturn]] void raise_broken_pool(const py::handle& worker) {
+  py::object code = worker.attr("exitcode");
+  std::string text = "A worker process of the pool (pid " + std::string(py::str(worker.attr("pid"))) +
+                     ") terminated abruptly with exit code " + std::string(py::str(code));
+  if (py::isinstance<py::int_>(code) && code.cast<long long>() < 0)
+    text += " (killed by signal " + std::to_string(-code.cast<long long>()) + ")";
+  text += " while the pool's tasks were pending";
+  raise(module_attr("concurrent.futures.process", "BrokenProcessPool").ptr(), text);
+}
+
+// pending.get(), or BrokenProcessPool as soon as one of `workers` has exited
+// while the result is still out (none of them exits on its own before the
+// pool is closed).
+py::object result_watching(const py::handle& pending, const py::list& workers) {
+  if (workers.empty()) return pending.attr("get")();
+  py::object ready = pending.attr("ready"), wait = pending.attr("wait");
+  const py::float_ interval(kWatchSeconds);
+  while (!truth(ready())) {
+    for (py::handle w : workers)
+      if (!w.attr("exitcode").is_none()) raise_broken_pool(w);
+    wait(interval);
+  }
+  return pending.attr("get")();
+}
+
 }  // namespace
 
 py::object as_column_block(const py::object& result) {
@@ -127,12 +168,13 @@ py::list run_in_pool(const py::object& n_jobs, const py::list& calls) {
   py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
   py::list results;
   try {
+    py::list workers = started_workers(pool);
     py::list pending;
     for (py::handle c : calls) pending.append(pool.attr("apply_async")(c[py::int_(0)], c[py::int_(1)]));
-    for (py::handle p : pending) results.append(p.attr("get")());
+    for (py::handle p : pending) results.append(result_watching(p, workers));
     pool.attr("close")();
-  } catch (py::error_already_set&) {
-    // The worker's error is held by the exception object; the pool goes first.
+  } catch (...) {
+    // A worker's error is held by the exception object; the pool goes first.
     try {
       pool.attr("terminate")();
       pool.attr("join")();

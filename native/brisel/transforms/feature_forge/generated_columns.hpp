@@ -45,8 +45,11 @@ py::object indexed_name(const py::object& name, Py_ssize_t k);
 
 // Runs callable(*args) for every (callable, args) of `calls` in a pool of
 // n_jobs worker processes made for this call, and returns the results in
-// call order. A worker receives only its callable and arguments. The pool is
-// closed (or, after an error, terminated) and joined before returning.
+// call order. A worker receives only its callable and arguments. A worker's
+// error propagates as it is; a worker that dies (os._exit, a crash, the
+// out-of-memory killer) ends the call with BrokenProcessPool naming its pid
+// and exit code. The pool is closed (or, after an error, terminated) and
+// joined before returning.
 py::list run_in_pool(const py::object& n_jobs, const py::list& calls);
 
 // The generated columns of one transform call with their names, dtypes and

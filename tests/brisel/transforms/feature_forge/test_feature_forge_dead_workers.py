@@ -1,0 +1,171 @@
+"""Pool mode with a worker process that dies: the multiprocessing pool replaces
+the dead worker and drops its task, so a caller that only waits for results
+waits forever. Each case runs in a child interpreter (under the debug
+allocator) with a time guard and its own process group, so a hang fails the
+case and leaves no process behind."""
+import json
+import multiprocessing
+import os
+import pathlib
+import re
+import resource
+import signal
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+from sklearn.preprocessing import StandardScaler
+
+from ff_graph_double import TransformGraphDouble
+from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1
+
+HERE = pathlib.Path(__file__).resolve().parent
+GUARD_SECONDS = 120
+
+
+def in_worker():
+    return multiprocessing.parent_process() is not None
+
+
+def note_death():
+    with open(os.environ["QL_DEAD_PIDS"], "a") as f:
+        f.write("%d\n" % os.getpid())
+
+
+def exits(*columns):
+    if in_worker():
+        note_death()
+        os._exit(3)
+    return columns[0]
+
+
+def aborts(*columns):
+    # A native abort, as a failed check in compiled code ends a process (no
+    # core file; a segmentation fault would be caught by the sanitizers).
+    if in_worker():
+        note_death()
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        os.abort()
+    return columns[0]
+
+
+def killed(*columns):
+    if in_worker():
+        note_death()
+        os.kill(os.getpid(), signal.SIGKILL)
+    return columns[0]
+
+
+def raises(*columns):
+    raise ZeroDivisionError("worker failed")
+
+
+class BehavingScaler(StandardScaler):
+    """A scaler whose transform first does what `behaviour` does."""
+
+    behaviour = None
+
+    def transform(self, X, copy=None):
+        type(self).behaviour(X)
+        return super().transform(X, copy=copy)
+
+
+class ExitingScaler(BehavingScaler):
+    behaviour = staticmethod(exits)
+
+
+class AbortingScaler(BehavingScaler):
+    behaviour = staticmethod(aborts)
+
+
+class KilledScaler(BehavingScaler):
+    behaviour = staticmethod(killed)
+
+
+class RaisingScaler(BehavingScaler):
+    behaviour = staticmethod(raises)
+
+
+SCALERS = {exits: ExitingScaler, aborts: AbortingScaler, killed: KilledScaler, raises: RaisingScaler}
+
+# Each transform with a pool mode, built around a unit of work.
+MAKERS = {
+    "TA1": lambda work, graph: TA1(work, "f", ["numeric"], tgraph=graph),
+    "TA2": lambda work, graph: TA2(work, "f", ["numeric"], None, ["numeric"], None, tgraph=graph),
+    "TB1": lambda work, graph: TB1(SCALERS.get(work, work), "s", ["numeric"], None, tgraph=graph),
+}
+ORDINARY = {"TA1": np.sqrt, "TA2": np.true_divide, "TB1": StandardScaler}
+
+
+def fitted(name, work, graph):
+    X = np.column_stack([np.arange(1.0, 13.0), np.arange(1.0, 13.0) ** 2, np.linspace(2.0, 9.0, 12)])
+    return MAKERS[name](work, graph).fit(X, None, list("abc"), [X.dtype] * 3), X
+
+
+def outcome(name, death):
+    """What the child reports: the error of a pool with a dying worker, the
+    error of a worker that raises, and a normal pool run against the serial
+    mode, each followed by the children left."""
+    report = {}
+    t, X = fitted(name, globals()[death], TransformGraphDouble(multiprocessing=True))
+    try:
+        t.transform(X, 2)
+        report["broken"] = None
+    except BaseException as e:  # noqa: BLE001 - the child reports whatever came
+        report["broken"] = [type(e).__module__ + "." + type(e).__qualname__, str(e)]
+    report["children_after_broken"] = len(multiprocessing.active_children())
+    t, X = fitted(name, raises, TransformGraphDouble(multiprocessing=True))
+    try:
+        t.transform(X, 2)
+        report["error"] = None
+    except BaseException as e:  # noqa: BLE001
+        report["error"] = [type(e).__name__, str(e)]
+    pooled, X = fitted(name, ORDINARY[name], TransformGraphDouble(multiprocessing=True))
+    serial, _ = fitted(name, ORDINARY[name], None)
+    got, expected = pooled.transform(X, 2), serial.transform(X)
+    report["same_as_serial"] = bool(
+        np.array_equal(got, expected) and got.shape[1] > X.shape[1]
+        and pooled.new_column_names_ == serial.new_column_names_
+        and pooled.new_column_dtypes_ == serial.new_column_dtypes_
+        and pooled.new_column_as_json_objects_ == serial.new_column_as_json_objects_)
+    report["children_after_normal"] = len(multiprocessing.active_children())
+    return report
+
+
+def run_in_child(name, death, pids_file):
+    code = ("import sys, json; sys.path[:0] = [%r]\n"
+            "from test_feature_forge_dead_workers import outcome\n"
+            "print(json.dumps(outcome(%r, %r)))\n" % (str(HERE), name, death))
+    env = dict(os.environ, PYTHONMALLOC="debug", QL_DEAD_PIDS=str(pids_file))
+    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=GUARD_SECONDS)
+    except subprocess.TimeoutExpired:
+        # The child and the pool workers it started share its process group.
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        pytest.fail("transform still waiting on a dead worker after %d s" % GUARD_SECONDS)
+    assert child.returncode == 0, err[-3000:]
+    return json.loads(out.strip().splitlines()[-1])
+
+
+@pytest.mark.parametrize("name, death, code", [
+    ("TA1", "exits", "3"), ("TA2", "exits", "3"), ("TB1", "exits", "3"),
+    ("TA1", "aborts", "-6 (killed by signal 6)"), ("TB1", "killed", "-9 (killed by signal 9)")])
+def test_a_dead_worker_breaks_the_pool_and_leaves_no_process(name, death, code, tmp_path):
+    pids_file = tmp_path / "dead_pids"
+    pids_file.touch()
+    report = run_in_child(name, death, pids_file)
+    kind, message = report["broken"]
+    assert kind == "concurrent.futures.process.BrokenProcessPool"
+    found = re.fullmatch(r"A worker process of the pool \(pid (\d+)\) terminated abruptly with exit code "
+                         + re.escape(code) + r" while the pool's tasks were pending", message)
+    assert found, message
+    assert int(found.group(1)) in {int(p) for p in pids_file.read_text().split()}
+    assert report["children_after_broken"] == 0
+    # A worker's own error still comes through as it is, and the next pool runs as the serial mode.
+    assert report["error"] == ["ZeroDivisionError", "worker failed"]
+    assert report["same_as_serial"] and report["children_after_normal"] == 0
+
