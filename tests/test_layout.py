@@ -43,7 +43,8 @@ def test_kernels_hold_no_python():
 
 def test_private_interpreter_api_only_in_the_compatibility_header():
     # One file to audit on a Python upgrade.
-    private = re.compile(r"\b_Py[A-Z]\w*|\bPyUnicode_READY\b|\bPyASCIIObject\b")
+    # The process pool's private attributes are watched there too.
+    private = re.compile(r"\b_Py[A-Z]\w*|\bPyUnicode_READY\b|\bPyASCIIObject\b|\"_pool\"|\"_maxtasksperchild\"")
     allowed = ROOT / "native" / "common" / "interpreter_compat.hpp"
     users = [p for p in (ROOT / "native").rglob("*.[ch]pp") if p != allowed and private.search(p.read_text())]
     assert users == []
