@@ -30,6 +30,32 @@ def test_each_register_file_is_called_from_module_cpp():
             assert f"{path.stem}(m)" in entry, path
 
 
+# The class layer's own test module declares its probe classes beside their work.
+LAYER_PROBE = ROOT / "tests" / "native" / "layer_probe.cpp"
+
+
+def is_binding_file(path):
+    return path.name == "module.cpp" or (path.name.startswith("register_") and path.suffix == ".cpp")
+
+
+def without_comments(code):
+    return re.sub(r"/\*.*?\*/|//[^\n]*", "", code, flags=re.S)
+
+
+def test_classes_and_functions_are_declared_only_in_binding_files():
+    # What Python sees is read in module.cpp and the register files it calls;
+    # the work files beside them hold no declaration.
+    declaration = re.compile(r"\bql::(Class|def)\(")
+    sources = [*(ROOT / "native").rglob("*.[ch]pp"), *(ROOT / "tests").rglob("*.[ch]pp")]
+    found = []
+    for path in sorted(sources):
+        if is_binding_file(path) or path == LAYER_PROBE:
+            continue
+        text = without_comments(path.read_text())
+        found += [f"{path.relative_to(ROOT)}: {m.group(0)}" for m in declaration.finditer(text)]
+    assert found == []
+
+
 def test_test_file_names_are_unique():
     names = [p.name for p in (ROOT / "tests").rglob("*.py") if p.name != "conftest.py"]
     assert len(names) == len(set(names))

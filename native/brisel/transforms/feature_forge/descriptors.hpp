@@ -7,6 +7,19 @@
 
 namespace ql::feature_forge {
 
+// The abstract base: its two methods do nothing, a subclass answers them.
+struct AbstractCandidatesSpaceDescriptor {
+  static void get_size(py::object self);
+  static void get_candidate(py::object self, py::object index);
+};
+
+// A space of the one candidate it was made with.
+struct SingletonCandidateSpaceDescriptor {
+  static void init(py::object self, py::object candidate);
+  static py::int_ get_size(py::object self);
+  static py::object get_candidate(py::object self, py::object index);
+};
+
 struct CandidatesSpaceDescriptor {
   static void init(py::object self);
   static py::object get_size(py::object self);

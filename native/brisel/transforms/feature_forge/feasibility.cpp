@@ -181,20 +181,4 @@ FitInputs resolve_fit_inputs(const py::object& self, const py::object& col_names
   return in;
 }
 
-std::optional<py::object> graph_cap(const py::object& tgraph) {
-  if (tgraph.is_none()) return std::nullopt;
-  py::object cap = tgraph.attr("max_feature_generate_one_node");
-  if (cap.is_none()) return std::nullopt;
-  return cap;
-}
-
-py::list namestr(const py::object& obj, const py::object& namespace_) {
-  py::list out;
-  for (py::handle key : namespace_) {
-    py::object value = namespace_[key];
-    if (value.ptr() == obj.ptr()) out.append(key);
-  }
-  return out;
-}
-
 }  // namespace ql::feature_forge

@@ -82,10 +82,4 @@ struct FitInputs {
 FitInputs resolve_fit_inputs(const py::object& self, const py::object& col_names, const py::object& col_dtypes,
                              const py::object& col_as_json_objects);
 
-// The cap of the graph, when a graph is given and its cap is not None.
-std::optional<py::object> graph_cap(const py::object& tgraph);
-
-// The keys of `namespace` whose value is `obj` itself.
-py::list namestr(const py::object& obj, const py::object& namespace_);
-
 }  // namespace ql::feature_forge

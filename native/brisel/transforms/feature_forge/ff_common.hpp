@@ -20,23 +20,12 @@ inline py::str named_uid(const char* prefix, const py::handle& name) {
   return py::str(py::str(prefix) + py::str(name) + py::str("_") + uuid_text());
 }
 
-// Declarations, in the order the module body runs them.
-void register_descriptors(py::module_& m);
-void register_DatasetS(py::module_& m);
-void register_MakeDFReady(py::module_& m);
-void register_selectors(py::module_& m);  // FS1, FS2, FS3
-void register_Tproxy(py::module_& m);
-void register_FrameTools(py::module_& m);
-void register_TNoOp(py::module_& m);
-void register_TA1(py::module_& m);
-void register_TA2(py::module_& m);
-void register_TGen(py::module_& m);
-void register_TB1(py::module_& m);
-void register_TB2(py::module_& m);
-void register_TAM(py::module_& m);
-void register_DropTransform(py::module_& m);
-void register_TransformBase(py::module_& m);
-void register_PreprocessDF(py::module_& m);
+// The areas module.cpp declares through register files, in the order of the
+// module body.
+void register_descriptors(py::module_& m);  // AbstractCandidatesSpaceDescriptor, SingletonCandidateSpaceDescriptor,
+                                            // CandidatesSpaceDescriptor
+void register_selectors(py::module_& m);    // FS1, FS2, FS3
+void register_transforms(py::module_& m);   // TA1, TA2, TGen, TB1, TB2, TAM
 
 // The module-level function of the body.
 py::list resolve_basic_datatypes(const py::object& datatypes);

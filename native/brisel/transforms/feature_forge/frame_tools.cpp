@@ -1,6 +1,6 @@
 // class FrameTools: dtype-name lists, category expansion, unique names,
 // lineage descriptors of input columns and the zeroing of NaN and infinities.
-#include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "brisel/transforms/feature_forge/frame_tools.hpp"
 #include "common/dtype_names.hpp"
 #include "kernels/nan_inf_zero.hpp"
 
@@ -110,21 +110,6 @@ py::list resolve_basic_datatypes(const py::object& datatypes) {
     for (py::handle t : types) out.append(t);
   }
   return out;
-}
-
-void register_FrameTools(py::module_& m) {
-  ql::Class(m, "FrameTools")
-      .static_method("NumericDataTypes", FrameTools::NumericDataTypes, {})
-      .static_method("IntDataTypes", FrameTools::IntDataTypes, {})
-      .static_method("FloatDataTypes", FrameTools::FloatDataTypes, {})
-      .static_method("get_basic_types", FrameTools::get_basic_types, {"cat"})
-      .static_method("replace_nan_and_inf", FrameTools::replace_nan_and_inf, {"col"})
-      .static_method("all_feats_numeric", FrameTools::all_feats_numeric, {"df"})
-      .static_method("get_unique_column_name", FrameTools::get_unique_column_name,
-                     {"proposed_name", "existing_name_list"})
-      .static_method("get_json_for_name", FrameTools::get_json_for_name, {"name"})
-      .static_method("build_json_objects", FrameTools::build_json_objects, {"names", "name_to_json_map"})
-      .finish();
 }
 
 }  // namespace ql::feature_forge

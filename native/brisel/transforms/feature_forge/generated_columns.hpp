@@ -1,11 +1,9 @@
-// What the feature transforms share on their output side: turning a
-// function's or an estimator's result into columns, the lineage descriptors
-// of generated columns, and the worker pool that computes candidates in
+// A candidate's result as the block of columns it adds (for the function
+// transforms TA1 and TA2), and the worker pool that computes candidates in
 // other processes.
 #pragma once
 
 #include "brisel/transforms/feature_forge/ff_common.hpp"
-#include "brisel/transforms/feature_forge/unique_names.hpp"
 
 namespace ql::feature_forge {
 
@@ -36,13 +34,6 @@ py::object block_column(const py::object& block, Py_ssize_t k);
 // Number of outputs of a normalised result: 1 when one-dimensional, else shape[1].
 Py_ssize_t output_count(const py::object& block);
 
-// {"functionName": name, "type": "function", "parameter": params}.
-py::dict function_json(const py::object& name, const py::list& params);
-
-// The texts name + "(" + inner + ")" and name + "_" + k + "(" + inner + ")".
-py::object call_name(const py::object& name, const py::object& inner);
-py::object indexed_name(const py::object& name, Py_ssize_t k);
-
 // Runs callable(*args) for every (callable, args) of `calls` in a pool of
 // n_jobs worker processes made for this call, and returns the results in
 // call order. A worker receives only its callable and arguments. A worker's
@@ -51,35 +42,5 @@ py::object indexed_name(const py::object& name, Py_ssize_t k);
 // and exit code. The pool is closed (or, after an error, terminated) and
 // joined before returning.
 py::list run_in_pool(const py::object& n_jobs, const py::list& calls);
-
-// The generated columns of one transform call with their names, dtypes and
-// lineage descriptors, collected in the order the columns are appended.
-class NewColumns {
- public:
-  // How a candidate with several outputs is described.
-  enum class Several {
-    OutputIndex,   // "functionName" is the name; "parameter" starts with {"output_index": k}
-    IndexedName,   // "functionName" is name_k; "parameter" holds the inputs alone
-  };
-
-  explicit NewColumns(const py::handle& input_names) : unique_(input_names) {}
-
-  // Appends the outputs of one candidate: one column named name(inner) when
-  // the block has one output, else column k named name_k(inner).
-  void add(const py::object& block, const py::object& name, const py::object& inner, const py::list& inputs,
-           Several several);
-
-  // Appends a candidate's block as one new column named name(inner), whatever
-  // its shape (the join refuses a block that is not one column).
-  void add_one(const py::object& block, const py::object& name, const py::object& inner, const py::list& inputs);
-
-  // Stores new_column_names_, new_column_dtypes_ and new_column_as_json_objects_
-  // and returns self.safe_computed_columns(columns, X, return_new_cols_only).
-  py::object finish(const py::object& self, const py::object& X, const py::object& return_new_cols_only);
-
- private:
-  UniqueNames unique_;
-  py::list columns_, names_, dtypes_, jsons_;
-};
 
 }  // namespace ql::feature_forge

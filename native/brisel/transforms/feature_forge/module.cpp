@@ -2,7 +2,10 @@
 // transforms, the feature selectors, the frame stages, the candidate
 // search-space descriptors and the transform-name catalogue.
 #include "common/module_entry.hpp"
+#include "brisel/transforms/feature_forge/catalogue.hpp"
 #include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "brisel/transforms/feature_forge/frame_tools.hpp"
+#include "brisel/transforms/feature_forge/stages.hpp"
 
 QL_MODULE(feature_forge, m) {
   using namespace ql::feature_forge;
@@ -37,21 +40,77 @@ QL_MODULE(feature_forge, m) {
 
   ql::def(m, "resolve_basic_datatypes", resolve_basic_datatypes, {"datatypes"});
 
-  register_descriptors(m);   // AbstractCandidatesSpaceDescriptor, SingletonCandidateSpaceDescriptor,
-                             // CandidatesSpaceDescriptor
-  register_DatasetS(m);
-  register_MakeDFReady(m);
-  register_selectors(m);     // FS1, FS2, FS3
-  register_Tproxy(m);
-  register_FrameTools(m);
-  register_TNoOp(m);
-  register_TA1(m);
-  register_TA2(m);
-  register_TGen(m);
-  register_TB1(m);
-  register_TB2(m);
-  register_TAM(m);
-  register_DropTransform(m);
-  register_TransformBase(m);
-  register_PreprocessDF(m);
+  const py::object None = py::none();
+  const py::object base = m.attr("BriselTransformer");
+  const ql::Params fit_params = {"X", "y"};
+  const ql::Params stage_transform_params = {"df", {"n_jobs", py::int_(1)}};
+
+  register_descriptors(m);  // AbstractCandidatesSpaceDescriptor, SingletonCandidateSpaceDescriptor,
+                            // CandidatesSpaceDescriptor
+
+  ql::Class(m, "DatasetS")
+      .init(DatasetS::init, {"dataframe"})
+      .method("AddNewColumns", DatasetS::AddNewColumns, {"fun"})
+      .static_method("GetTargetType", DatasetS::GetTargetType, {"y"})
+      .finish();
+
+  ql::Class(m, "MakeDFReady")
+      .init(MakeDFReady::init, {})
+      .method("transform", MakeDFReady::transform, {"X", {"n_jobs", py::int_(1)}})
+      .method("fit", MakeDFReady::fit, fit_params)
+      .finish();
+
+  register_selectors(m);  // FS1, FS2, FS3
+
+  ql::Class(m, "Tproxy")
+      .bases({base})
+      .init(Tproxy::init, {"trobj"})
+      .method("fit", Tproxy::fit, {"X", "y", "col_names", "col_dtypes"})
+      .method("transform", Tproxy::transform, {"X", {"n_jobs", py::int_(1)}})
+      .finish();
+
+  ql::Class(m, "FrameTools")
+      .static_method("NumericDataTypes", FrameTools::NumericDataTypes, {})
+      .static_method("IntDataTypes", FrameTools::IntDataTypes, {})
+      .static_method("FloatDataTypes", FrameTools::FloatDataTypes, {})
+      .static_method("get_basic_types", FrameTools::get_basic_types, {"cat"})
+      .static_method("replace_nan_and_inf", FrameTools::replace_nan_and_inf, {"col"})
+      .static_method("all_feats_numeric", FrameTools::all_feats_numeric, {"df"})
+      .static_method("get_unique_column_name", FrameTools::get_unique_column_name,
+                     {"proposed_name", "existing_name_list"})
+      .static_method("get_json_for_name", FrameTools::get_json_for_name, {"name"})
+      .static_method("build_json_objects", FrameTools::build_json_objects, {"names", "name_to_json_map"})
+      .finish();
+
+  ql::Class(m, "TNoOp")
+      .bases({base})
+      .init(TNoOp::init, {"fun", "name", "datatypes", "feat_constraints", {"tgraph", None}})
+      .method("transform", TNoOp::transform, stage_transform_params)
+      .method("fit", TNoOp::fit, fit_params)
+      .finish();
+
+  register_transforms(m);  // TA1, TA2, TGen, TB1, TB2, TAM
+
+  ql::Class(m, "DropTransform")
+      .bases({base})
+      .init(DropTransform::init, {"columnStrCommaSep"})
+      .method("transform", DropTransform::transform, stage_transform_params)
+      .method("fit", DropTransform::fit, fit_params)
+      .finish();
+
+  ql::Class(m, "TransformBase")
+      .static_method("ValidatedTransformNames", TransformBase::ValidatedTransformNames, {"list_names"})
+      .static_method("GetAllTransformNames", TransformBase::GetAllTransformNames, {})
+      .static_method("GetAllUnaryTransformNames", TransformBase::GetAllUnaryTransformNames, {})
+      .static_method("GetAllBinaryTransformNames", TransformBase::GetAllBinaryTransformNames, {})
+      .static_method("GetCommutativeTransformNames", TransformBase::GetCommutativeTransformNames, {})
+      .static_method("GetTransformObj", GetTransformObj, {"trName", {"tgraph", None}, {"apply_all", py::bool_(true)}})
+      .finish();
+
+  ql::Class(m, "PreprocessDF")
+      .bases({base})
+      .init(PreprocessDF::init, {})
+      .method("transform", PreprocessDF::transform, stage_transform_params)
+      .method("fit", PreprocessDF::fit, fit_params)
+      .finish();
 }

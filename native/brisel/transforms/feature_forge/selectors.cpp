@@ -1,6 +1,6 @@
 // The feature selectors FS1 (univariate scores), FS2 (model importances) and
 // FS3 (removal of listed columns).
-#include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "brisel/transforms/feature_forge/selectors.hpp"
 #include "common/interpreter_compat.hpp"
 
 #include <cmath>
@@ -56,8 +56,6 @@ py::object count_to_keep(const py::object& self, const py::object& X, const std:
 
 }  // namespace
 
-// The greedy arg-max shared by FS1 and FS2: the must-keep positions, then up
-// to k_ positions of decreasing score, ties to the lowest position, all sorted.
 py::object find_k_top_indices(py::object self, py::object fs_scores) {
   std::vector<double> working;
   for (py::handle s : fs_scores) {
@@ -121,100 +119,68 @@ py::object select_kept(const py::object& self, const py::object& X) {
 
 }  // namespace
 
-struct FS1 {
-  static void init(py::object self, py::object cols_ids_must_keep, py::object additional_col_count_to_keep,
-                   py::object ptype) {
-    self.attr("long_name") = py::str("FS1-") + uuid_text();
-    self.attr("uid") = self.attr("long_name");
-    self.attr("name") = py::str("FS1");
-    self.attr("additional_col_count_to_keep") = additional_col_count_to_keep;
-    self.attr("cols_ids_must_keep") = cols_ids_must_keep;
-    self.attr("ptype") = ptype;
-  }
+void FS1::init(py::object self, py::object cols_ids_must_keep, py::object additional_col_count_to_keep,
+               py::object ptype) {
+  self.attr("long_name") = py::str("FS1-") + uuid_text();
+  self.attr("uid") = self.attr("long_name");
+  self.attr("name") = py::str("FS1");
+  self.attr("additional_col_count_to_keep") = additional_col_count_to_keep;
+  self.attr("cols_ids_must_keep") = cols_ids_must_keep;
+  self.attr("ptype") = ptype;
+}
 
-  static py::object transform(py::object self, py::object X, py::object /*n_jobs*/) { return select_kept(self, X); }
+py::object FS1::transform(py::object self, py::object X, py::object /*n_jobs*/) { return select_kept(self, X); }
 
-  static py::object fit(py::object self, py::object X, py::object y) {
-    const bool classification = py::object(self.attr("ptype")).equal(py::str("classification"));
-    py::object score_func = classification ? globals("f_classif") : globals("f_regression");
-    py::object selector = globals("SelectKBest")(py::arg("score_func") = score_func, py::arg("k") = "all");
-    py::object fitted = selector.attr("fit")(X, y);
-    if (fitted.is_none()) fitted = selector;
-    const std::vector<double> scores = scores_without_nan(fitted.attr("scores_"));
-    self.attr("k_") = count_to_keep(self, X, scores);
-    self.attr("find_k_top_indices")(as_list(scores));
-    return self;
-  }
-};
+py::object FS1::fit(py::object self, py::object X, py::object y) {
+  const bool classification = py::object(self.attr("ptype")).equal(py::str("classification"));
+  py::object score_func = classification ? globals("f_classif") : globals("f_regression");
+  py::object selector = globals("SelectKBest")(py::arg("score_func") = score_func, py::arg("k") = "all");
+  py::object fitted = selector.attr("fit")(X, y);
+  if (fitted.is_none()) fitted = selector;
+  const std::vector<double> scores = scores_without_nan(fitted.attr("scores_"));
+  self.attr("k_") = count_to_keep(self, X, scores);
+  self.attr("find_k_top_indices")(as_list(scores));
+  return self;
+}
 
-struct FS2 {
-  static void init(py::object self, py::object cols_ids_must_keep, py::object additional_col_count_to_keep,
-                   py::object ptype, py::object eval_algo) {
-    self.attr("long_name") = py::str("FS2-") + uuid_text();
-    self.attr("uid") = self.attr("long_name");
-    self.attr("name") = py::str("FS2");
-    self.attr("additional_col_count_to_keep") = additional_col_count_to_keep;
-    self.attr("cols_ids_must_keep") = cols_ids_must_keep;
-    self.attr("ptype") = ptype;
-    self.attr("eval_algo") = eval_algo;
-  }
+void FS2::init(py::object self, py::object cols_ids_must_keep, py::object additional_col_count_to_keep,
+               py::object ptype, py::object eval_algo) {
+  self.attr("long_name") = py::str("FS2-") + uuid_text();
+  self.attr("uid") = self.attr("long_name");
+  self.attr("name") = py::str("FS2");
+  self.attr("additional_col_count_to_keep") = additional_col_count_to_keep;
+  self.attr("cols_ids_must_keep") = cols_ids_must_keep;
+  self.attr("ptype") = ptype;
+  self.attr("eval_algo") = eval_algo;
+}
 
-  static py::object transform(py::object self, py::object X, py::object /*n_jobs*/) { return select_kept(self, X); }
+py::object FS2::transform(py::object self, py::object X, py::object /*n_jobs*/) { return select_kept(self, X); }
 
-  static py::object fit(py::object self, py::object X, py::object y) {
-    py::object algo = self.attr("eval_algo");
-    if (truth(globals("inspect").attr("isclass")(algo)))
-      self.attr("eval_algo_") = algo(py::arg("random_state") = 7);
-    else
-      self.attr("eval_algo_") = globals("copy").attr("deepcopy")(algo);
-    self.attr("eval_algo_").attr("fit")(X, y);
-    const std::vector<double> importances = scores_without_nan(self.attr("eval_algo_").attr("feature_importances_"));
-    self.attr("k_") = count_to_keep(self, X, importances);
-    self.attr("find_k_top_indices")(as_list(importances));
-    py::delattr(self, "eval_algo_");
-    return self;
-  }
-};
+py::object FS2::fit(py::object self, py::object X, py::object y) {
+  py::object algo = self.attr("eval_algo");
+  if (truth(globals("inspect").attr("isclass")(algo)))
+    self.attr("eval_algo_") = algo(py::arg("random_state") = 7);
+  else
+    self.attr("eval_algo_") = globals("copy").attr("deepcopy")(algo);
+  self.attr("eval_algo_").attr("fit")(X, y);
+  const std::vector<double> importances = scores_without_nan(self.attr("eval_algo_").attr("feature_importances_"));
+  self.attr("k_") = count_to_keep(self, X, importances);
+  self.attr("find_k_top_indices")(as_list(importances));
+  py::delattr(self, "eval_algo_");
+  return self;
+}
 
-struct FS3 {
-  static void init(py::object self, py::object colids_to_remove) { self.attr("colids_to_remove") = colids_to_remove; }
-  static py::object fit(py::object self, py::object, py::object) { return self; }
-  static py::object transform(py::object self, py::object X) {
-    const Py_ssize_t n = X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
-    py::list positions;
-    for (Py_ssize_t i = 0; i < n; ++i) positions.append(py::int_(i));
-    py::list removed(py::module_::import("copy").attr("copy")(self.attr("colids_to_remove")));
-    for (py::handle entry : removed) positions.attr("remove")(entry);
-    return all_rows(X, positions);
-  }
-};
+void FS3::init(py::object self, py::object colids_to_remove) { self.attr("colids_to_remove") = colids_to_remove; }
 
-void register_selectors(py::module_& m) {
-  py::object base = m.attr("BriselTransformer");
-  const ql::Params transform_params = {"X", {"n_jobs", py::int_(1)}};
+py::object FS3::fit(py::object self, py::object, py::object) { return self; }
 
-  ql::Class(m, "FS1")
-      .bases({base})
-      .init(FS1::init, {"cols_ids_must_keep", "additional_col_count_to_keep", "ptype"})
-      .method("transform", FS1::transform, transform_params)
-      .method("fit", FS1::fit, {"X", "y"})
-      .method("find_k_top_indices", find_k_top_indices, {"fs_scores"})
-      .finish();
-
-  ql::Class(m, "FS2")
-      .bases({base})
-      .init(FS2::init, {"cols_ids_must_keep", "additional_col_count_to_keep", "ptype", "eval_algo"})
-      .method("transform", FS2::transform, transform_params)
-      .method("fit", FS2::fit, {"X", "y"})
-      .method("find_k_top_indices", find_k_top_indices, {"fs_scores"})
-      .finish();
-
-  ql::Class(m, "FS3")
-      .bases({base})
-      .init(FS3::init, {"colids_to_remove"})
-      .method("fit", FS3::fit, {"X", "y"})
-      .method("transform", FS3::transform, {"X"})
-      .finish();
+py::object FS3::transform(py::object self, py::object X) {
+  const Py_ssize_t n = X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
+  py::list positions;
+  for (Py_ssize_t i = 0; i < n; ++i) positions.append(py::int_(i));
+  py::list removed(py::module_::import("copy").attr("copy")(self.attr("colids_to_remove")));
+  for (py::handle entry : removed) positions.attr("remove")(entry);
+  return all_rows(X, positions);
 }
 
 }  // namespace ql::feature_forge

@@ -1,7 +1,6 @@
 // class TA2: a two-argument function applied to every feasible column pair.
-#include "brisel/transforms/feature_forge/feasibility.hpp"
-#include "brisel/transforms/feature_forge/generated_columns.hpp"
 #include "brisel/transforms/feature_forge/transform_common.hpp"
+#include "brisel/transforms/feature_forge/transforms.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -87,160 +86,123 @@ bool is_commutative(const py::object& name) {
   return found == 1;
 }
 
+// The commutative sample: drawn among unordered pairs, so (a, b) and (b, a)
+// are never both kept; the draw is the base class's, over their indexes.
+// None when every pair is kept.
+py::object sample_of_unordered_pairs(const py::object& self, const Positions& first, const Positions& second,
+                                     const py::object& cap) {
+  const bool alike = first == second;
+  std::vector<Pair> all;
+  size_t count = first.size() * (first.size() > 0 ? first.size() - 1 : 0) / 2;
+  if (!alike) {
+    all = unordered_pairs(first, second);
+    count = all.size();
+  }
+  py::object indexes = py::module_::import("builtins").attr("range")(count);
+  py::object kept = sample_of_list(self, indexes, cap);
+  if (kept.is(indexes)) return py::none();
+  std::vector<Pair> drawn;
+  if (alike) {
+    // The drawn ranks ascend: walk the rows of the (i < j) triangle once.
+    size_t row = 0, row_start = 0;
+    const size_t n = first.size();
+    for (py::handle k : kept) {
+      const size_t rank = k.cast<size_t>();
+      while (rank >= row_start + (n - 1 - row)) row_start += n - 1 - row++;
+      drawn.emplace_back(first[row], first[row + 1 + (rank - row_start)]);
+    }
+  } else {
+    for (py::handle k : kept) drawn.push_back(all.at(k.cast<size_t>()));
+  }
+  return pairs_list(drawn);
+}
+
 }  // namespace
 
-struct TA2 {
-  static void init(py::object self, py::object fun, py::object name, py::object datatypes1,
-                   py::object feat_constraints1, py::object datatypes2, py::object feat_constraints2,
-                   py::object tgraph, py::object apply_all, py::object col_names, py::object col_dtypes,
-                   py::object col_as_json_objects) {
-    self.attr("col_names") = col_names;
-    self.attr("col_dtypes") = col_dtypes;
-    self.attr("col_as_json_objects") = col_as_json_objects;
-    self.attr("apply_all") = apply_all;
-    self.attr("fun") = fun;
-    self.attr("tgraph") = tgraph;
-    self.attr("name") = name_of_function(name, fun);
-    self.attr("datatypes1") = datatypes1;
-    self.attr("datatypes2") = datatypes2;
-    self.attr("_datatypes_converted") = py::bool_(false);
-    self.attr("feat_constraints1") = own_list(feat_constraints1);
-    self.attr("feat_constraints2") = own_list(feat_constraints2);
-    set_identity(self, "TA2-", name);
-  }
+void TA2::init(py::object self, py::object fun, py::object name, py::object datatypes1, py::object feat_constraints1,
+               py::object datatypes2, py::object feat_constraints2, py::object tgraph, py::object apply_all,
+               py::object col_names, py::object col_dtypes, py::object col_as_json_objects) {
+  store_input_columns(self, col_names, col_dtypes, col_as_json_objects);
+  self.attr("apply_all") = apply_all;
+  self.attr("fun") = fun;
+  self.attr("tgraph") = tgraph;
+  self.attr("name") = name_of_function(name, fun);
+  self.attr("datatypes1") = datatypes1;
+  self.attr("datatypes2") = datatypes2;
+  self.attr("_datatypes_converted") = py::bool_(false);
+  self.attr("feat_constraints1") = own_list(feat_constraints1);
+  self.attr("feat_constraints2") = own_list(feat_constraints2);
+  set_identity(self, "TA2-", name);
+}
 
-  static py::object transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
-    py::object tgraph = self.attr("tgraph");
-    const bool pool = !tgraph.is_none() && truth(tgraph.attr("multiprocessing"));
-    py::list pairs = self.attr("colid_pairs_");
-    py::object fun = self.attr("fun");
-    py::list blocks;
-    if (pool) {
+py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
+  const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
+  py::list pairs = self.attr("colid_pairs_");
+  py::object fun = self.attr("fun");
+  py::list blocks = candidate_outputs(
+      pool, n_jobs, pairs.size(),
       // A worker gets the function and the pair's two columns only.
-      py::list calls;
-      for (py::handle p : pairs) {
-        py::object pair = py::reinterpret_borrow<py::object>(p);
-        calls.append(py::make_tuple(fun, py::make_tuple(column_of(X, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                                        column_of(X, pair[py::int_(1)].cast<Py_ssize_t>()))));
-      }
-      for (py::handle r : run_in_pool(n_jobs, calls)) blocks.append(cleaned_block(py::reinterpret_borrow<py::object>(r), BlockShape::TrailingAxis));
-    } else {
-      for (size_t i = 0; i < pairs.size(); ++i) blocks.append(exec_tr(self, py::int_(i), X));
-    }
-    py::object names = self.attr("col_names_");
-    py::object jsons = self.attr("col_as_json_objects_");
-    py::object name = self.attr("name");
-    NewColumns out(names);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      py::object pair = pairs[i];
-      py::object a = pair[py::int_(0)], b = pair[py::int_(1)];
-      py::list inputs;
-      inputs.append(jsons[a]);
-      inputs.append(jsons[b]);
-      py::object inner = py::str(names[a]) + py::str("__") + py::str(names[b]);
-      out.add_one(blocks[i], name, inner, inputs);
-    }
-    return out.finish(self, X, return_new_cols_only);
+      [&](size_t i) {
+        py::object pair = pairs[i];
+        return py::make_tuple(fun, py::make_tuple(column_of(X, pair[py::int_(0)].cast<Py_ssize_t>()),
+                                                  column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
+      },
+      [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
+      [&](size_t i) { return exec_tr(self, py::int_(i), X); });
+  NewColumns out(self);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    py::object pair = pairs[i];
+    py::object a = pair[py::int_(0)], b = pair[py::int_(1)];
+    py::list inputs = out.inputs({a, b});
+    out.add_one(blocks[i], out.input_name(a) + py::str("__") + out.input_name(b), inputs);
   }
+  return out.finish(X, return_new_cols_only);
+}
 
-  static py::object get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,
-                                                    py::object col_dtypes) {
-    auto [first, second] = ta2_feasible(self, df, col_names, col_dtypes);
-    return make_descriptor({first, second});
-  }
+py::object TA2::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,
+                                                py::object col_dtypes) {
+  auto [first, second] = ta2_feasible(self, df, col_names, col_dtypes);
+  return make_descriptor({first, second});
+}
 
-  static py::list get_candidates(py::object self, py::object df, py::object col_names, py::object col_dtypes) {
-    auto [first, second] = ta2_feasible(self, df, col_names, col_dtypes);
-    if (is_commutative(self.attr("name"))) return pairs_list(unordered_pairs(first, second));
-    return pairs_list(ordered_pairs(first, second));
-  }
+py::list TA2::get_candidates(py::object self, py::object df, py::object col_names, py::object col_dtypes) {
+  auto [first, second] = ta2_feasible(self, df, col_names, col_dtypes);
+  if (is_commutative(self.attr("name"))) return pairs_list(unordered_pairs(first, second));
+  return pairs_list(ordered_pairs(first, second));
+}
 
-  static py::object exec_tr(py::object self, py::object i, py::object df_) {
-    py::object pair = self.attr("colid_pairs_")[i];
-    return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                                         column_of(df_, pair[py::int_(1)].cast<Py_ssize_t>())),
-                        BlockShape::TrailingAxis);
-  }
+py::object TA2::exec_tr(py::object self, py::object i, py::object df_) {
+  py::object pair = self.attr("colid_pairs_")[i];
+  return exec_columns(self.attr("fun"), py::make_tuple(column_of(df_, pair[py::int_(0)].cast<Py_ssize_t>()),
+                                                       column_of(df_, pair[py::int_(1)].cast<Py_ssize_t>())),
+                      BlockShape::TrailingAxis);
+}
 
-  static py::list namestr(py::object /*self*/, py::object obj, py::object namespace_) {
-    return feature_forge::namestr(obj, namespace_);
-  }
+py::object TA2::fit(py::object self, py::object X, py::object /*y*/, py::object col_names, py::object col_dtypes,
+                    py::object col_as_json_objects) {
+  FitInputs in = resolve_fit_inputs(self, col_names, col_dtypes, col_as_json_objects);
+  self.attr("datatypes1") = resolve_basic_datatypes(self.attr("datatypes1"));
+  self.attr("datatypes2") = resolve_basic_datatypes(self.attr("datatypes2"));
+  const std::pair<Positions, Positions> feasible = ta2_feasible(self, X, in.names, in.dtypes);
+  const Positions& first = feasible.first;
+  const Positions& second = feasible.second;
+  const bool commutative = is_commutative(self.attr("name"));
+  choose_candidates(
+      self, "colid_pairs_",
+      [&](const py::object& cap) {
+        return commutative ? sample_of_unordered_pairs(self, first, second, cap)
+                           : sample_of_space(self, {first, second}, cap);
+      },
+      [&] { return pairs_list(commutative ? unordered_pairs(first, second) : ordered_pairs(first, second)); });
+  return self;
+}
 
-  static py::object fit(py::object self, py::object X, py::object /*y*/, py::object col_names,
-                        py::object col_dtypes, py::object col_as_json_objects) {
-    FitInputs in = resolve_fit_inputs(self, col_names, col_dtypes, col_as_json_objects);
-    self.attr("datatypes1") = resolve_basic_datatypes(self.attr("datatypes1"));
-    self.attr("datatypes2") = resolve_basic_datatypes(self.attr("datatypes2"));
-    auto [first, second] = ta2_feasible(self, X, in.names, in.dtypes);
-    const bool commutative = is_commutative(self.attr("name"));
-    py::object pairs = py::none();
-    self.attr("colid_pairs_") = pairs;
-    if (auto cap = graph_cap(self.attr("tgraph"))) {
-      if (commutative) {
-        // The sample is drawn among unordered pairs, so (a, b) and (b, a) are
-        // never both kept; the draw is the base class's, over their indexes.
-        const bool alike = first == second;
-        std::vector<Pair> all;
-        size_t count = first.size() * (first.size() > 0 ? first.size() - 1 : 0) / 2;
-        if (!alike) {
-          all = unordered_pairs(first, second);
-          count = all.size();
-        }
-        py::object indexes = py::module_::import("builtins").attr("range")(count);
-        py::object kept = self.attr("reduce_count_of_candidates")(indexes, *cap);
-        if (!kept.is(indexes)) {
-          std::vector<Pair> drawn;
-          if (alike) {
-            // The drawn ranks ascend: walk the rows of the (i < j) triangle once.
-            size_t row = 0, row_start = 0;
-            const size_t n = first.size();
-            for (py::handle k : kept) {
-              const size_t rank = k.cast<size_t>();
-              while (rank >= row_start + (n - 1 - row)) row_start += n - 1 - row++;
-              drawn.emplace_back(first[row], first[row + 1 + (rank - row_start)]);
-            }
-          } else {
-            for (py::handle k : kept) drawn.push_back(all.at(k.cast<size_t>()));
-          }
-          pairs = pairs_list(drawn);
-        }
-      } else {
-        pairs = self.attr("reduce_count_of_candidates_from_search_space_descriptor")(make_descriptor({first, second}),
-                                                                                     *cap);
-      }
-    }
-    if (pairs.is_none())
-      pairs = pairs_list(commutative ? unordered_pairs(first, second) : ordered_pairs(first, second));
-    self.attr("colid_pairs_") = pairs;
-    return self;
-  }
+bool TA2::all_fc1_satisifed(py::object self, py::object dfc, py::object dfcname) {
+  return predicates_pass(self.attr("tgraph"), self.attr("feat_constraints1"), dfc, dfcname);
+}
 
-  static bool all_fc1_satisifed(py::object self, py::object dfc, py::object dfcname) {
-    return predicates_pass(self.attr("tgraph"), self.attr("feat_constraints1"), dfc, dfcname);
-  }
-
-  static bool all_fc2_satisifed(py::object self, py::object dfc, py::object dfcname) {
-    return predicates_pass(self.attr("tgraph"), self.attr("feat_constraints2"), dfc, dfcname);
-  }
-};
-
-void register_TA2(py::module_& m) {
-  const py::object None = py::none();
-  ql::Class(m, "TA2")
-      .bases({m.attr("BriselTransformer")})
-      .init(TA2::init, {"fun", "name", "datatypes1", "feat_constraints1", "datatypes2", "feat_constraints2",
-                        {"tgraph", None}, {"apply_all", py::bool_(true)}, {"col_names", None},
-                        {"col_dtypes", None}, {"col_as_json_objects", None}})
-      .method("transform", TA2::transform, {"X", {"n_jobs", py::int_(1)}, {"return_new_cols_only", py::bool_(false)}})
-      .method("get_candidates_space_descriptor", TA2::get_candidates_space_descriptor,
-              {"df", "col_names", "col_dtypes"})
-      .method("get_candidates", TA2::get_candidates, {"df", "col_names", "col_dtypes"})
-      .method("exec_tr", TA2::exec_tr, {"i", "df_"})
-      .method("namestr", TA2::namestr, {"obj", "namespace"})
-      .method("fit", TA2::fit, {"X", "y", {"col_names", None}, {"col_dtypes", None}, {"col_as_json_objects", None}})
-      .method("all_fc1_satisifed", TA2::all_fc1_satisifed, {"dfc", "dfcname"})
-      .method("all_fc2_satisifed", TA2::all_fc2_satisifed, {"dfc", "dfcname"})
-      .finish();
+bool TA2::all_fc2_satisifed(py::object self, py::object dfc, py::object dfcname) {
+  return predicates_pass(self.attr("tgraph"), self.attr("feat_constraints2"), dfc, dfcname);
 }
 
 }  // namespace ql::feature_forge

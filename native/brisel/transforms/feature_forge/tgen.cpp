@@ -1,8 +1,7 @@
 // class TGen: an n-argument function applied to every feasible column tuple,
 // or a transformer fitted once per tuple.
-#include "brisel/transforms/feature_forge/feasibility.hpp"
-#include "brisel/transforms/feature_forge/generated_columns.hpp"
 #include "brisel/transforms/feature_forge/transform_common.hpp"
+#include "brisel/transforms/feature_forge/transforms.hpp"
 
 #include <algorithm>
 
@@ -92,196 +91,163 @@ py::object normalised(const py::object& result) {
   return result.attr("toarray")();
 }
 
+// The drawn candidates as tuples: a one-argument space draws plain positions.
+py::list as_tuples(const py::object& drawn) {
+  py::list tuples;
+  for (py::handle c : drawn)
+    tuples.append(PyTuple_Check(c.ptr()) ? py::reinterpret_borrow<py::object>(c) : py::object(py::make_tuple(c)));
+  return tuples;
+}
+
 }  // namespace
 
-struct TGen {
-  static void init(py::object self, py::object fun, py::object name, py::object arg_count,
-                   py::object datatypes_list, py::object feat_constraints_list, py::object tgraph,
-                   py::object apply_all, py::object col_names, py::object col_dtypes,
-                   py::object col_as_json_objects) {
-    self.attr("col_names") = col_names;
-    self.attr("col_dtypes") = col_dtypes;
-    self.attr("col_as_json_objects") = col_as_json_objects;
-    self.attr("tgraph") = tgraph;
-    self.attr("apply_all") = apply_all;
-    self.attr("transform_type") =
-        py::str(callable_member(fun, "fit") && callable_member(fun, "transform") ? "B" : "A");
-    self.attr("fun") = fun;
-    self.attr("name") = name_of_function(name, fun);
-    self.attr("arg_count") = arg_count;
-    self.attr("datatypes_list") = datatypes_list;
-    self.attr("feat_constraints_list") = feat_constraints_list;
-    if (truth(rich_compare(arg_count, py::int_(1), Py_LT)))
-      raise(PyExc_ValueError, std::string("Need at least 1 argument. Provided ") + std::string(py::str(arg_count)));
-    const py::int_ n_types(py::len(datatypes_list));
-    const bool types_differ = !n_types.equal(arg_count);
-    const py::int_ n_constraints(py::len(feat_constraints_list));
-    if (types_differ || !n_constraints.equal(arg_count))
-      raise(PyExc_ValueError, "Argument count does not match datatype_list (" + std::string(py::str(n_types)) +
-                                  ") or fc_list (" + std::string(py::str(n_constraints)) + ")");
-    set_identity(self, "Tgen-", name);
-  }
+void TGen::init(py::object self, py::object fun, py::object name, py::object arg_count, py::object datatypes_list,
+                py::object feat_constraints_list, py::object tgraph, py::object apply_all, py::object col_names,
+                py::object col_dtypes, py::object col_as_json_objects) {
+  store_input_columns(self, col_names, col_dtypes, col_as_json_objects);
+  self.attr("tgraph") = tgraph;
+  self.attr("apply_all") = apply_all;
+  self.attr("transform_type") = py::str(callable_member(fun, "fit") && callable_member(fun, "transform") ? "B" : "A");
+  self.attr("fun") = fun;
+  self.attr("name") = name_of_function(name, fun);
+  self.attr("arg_count") = arg_count;
+  self.attr("datatypes_list") = datatypes_list;
+  self.attr("feat_constraints_list") = feat_constraints_list;
+  if (truth(rich_compare(arg_count, py::int_(1), Py_LT)))
+    raise(PyExc_ValueError, std::string("Need at least 1 argument. Provided ") + std::string(py::str(arg_count)));
+  const py::int_ n_types(py::len(datatypes_list));
+  const bool types_differ = !n_types.equal(arg_count);
+  const py::int_ n_constraints(py::len(feat_constraints_list));
+  if (types_differ || !n_constraints.equal(arg_count))
+    raise(PyExc_ValueError, "Argument count does not match datatype_list (" + std::string(py::str(n_types)) +
+                                ") or fc_list (" + std::string(py::str(n_constraints)) + ")");
+  set_identity(self, "Tgen-", name);
+}
 
-  static py::object transform(py::object self, py::object X, py::object /*n_jobs*/,
-                              py::object return_new_cols_only) {
-    py::list candidates = self.attr("candidates_");
-    const bool mode_b = py::str(self.attr("transform_type")).equal(py::str("B"));
-    py::object fun = self.attr("fun");
-    py::object tobjects = mode_b ? py::object(self.attr("tobjects_")) : py::object(py::none());
-    py::object names = self.attr("col_names_");
-    py::object jsons = self.attr("col_as_json_objects_");
-    py::object name = self.attr("name");
-    NewColumns out(names);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      py::object t = candidates[i];
-      py::list positions;
-      py::list inputs;
-      for (py::handle c : t) {
-        positions.append(c);
-        inputs.append(jsons[c]);
-      }
-      py::object result;
-      if (mode_b) {
-        result = tobjects[py::int_(i)].attr("transform")(
-            X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
-      } else {
-        py::list columns;
-        for (py::handle c : t) columns.append(column_of(X, c.cast<Py_ssize_t>()));
-        py::object f = self.attr("get_obj_clone_or_new_class_obj")(fun);
-        PyObject* r = PyObject_CallObject(f.ptr(), py::tuple(columns).ptr());
-        if (!r) throw py::error_already_set();
-        result = py::reinterpret_steal<py::object>(r);
-      }
-      py::object block = normalised(result);
-      out.add(block, name, self.attr("combined_param_name")(t, names), inputs, NewColumns::Several::OutputIndex);
+py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/, py::object return_new_cols_only) {
+  py::list candidates = self.attr("candidates_");
+  const bool mode_b = py::str(self.attr("transform_type")).equal(py::str("B"));
+  py::object fun = self.attr("fun");
+  py::object tobjects = mode_b ? py::object(self.attr("tobjects_")) : py::object(py::none());
+  NewColumns out(self);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    py::object t = candidates[i];
+    py::list positions;
+    py::list inputs;
+    for (py::handle c : t) {
+      positions.append(c);
+      inputs.append(out.input_json(c));
     }
-    return out.finish(self, X, return_new_cols_only);
-  }
-
-  static py::object get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,
-                                                    py::object col_dtypes) {
-    std::vector<Positions> dims = tgen_feasible(self, df, col_names, col_dtypes);
-    // Arguments after an empty one have no feasible tuple either; they are
-    // listed empty so the descriptor keeps one dimension per argument.
-    dims.resize(self.attr("arg_count").cast<size_t>());
-    return make_descriptor(dims);
-  }
-
-  static py::list get_candidates(py::object self, py::object df, py::object col_names, py::object col_dtypes) {
-    return enumerate_tuples(tgen_feasible(self, df, col_names, col_dtypes), self.attr("arg_count").cast<size_t>());
-  }
-
-  static py::list get_candidates_sub(py::object self, py::object df, py::object current_arg,
-                                     py::object colids_tuple_list, py::object col_names, py::object col_dtypes) {
-    const Py_ssize_t args = self.attr("arg_count").cast<Py_ssize_t>();
-    const Py_ssize_t k = current_arg.cast<Py_ssize_t>();
-    if (k >= args) return colids_tuple_list;
-    DtypeTexts texts(df, col_names, col_dtypes, DtypeGuard::None);
-    Positions feasible =
-        feasible_positions(texts, df, col_names, resolve_basic_datatypes(self.attr("datatypes_list")[py::int_(k)]),
-                           self.attr("feat_constraints_list")[py::int_(k)], self.attr("tgraph"));
-    py::list next;
-    if (feasible.empty()) return next;
-    if (k == 0) {
-      for (Py_ssize_t c : feasible) next.append(py::make_tuple(c));
+    py::object result;
+    if (mode_b) {
+      result = tobjects[py::int_(i)].attr("transform")(
+          X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
     } else {
-      for (py::handle t : colids_tuple_list) {
-        py::tuple prefix = py::reinterpret_borrow<py::tuple>(t);
-        for (Py_ssize_t c : feasible) {
-          bool used = false;
-          for (py::handle e : prefix) used = used || py::int_(c).equal(e);
-          if (used) continue;
-          py::tuple extended(prefix.size() + 1);
-          for (size_t j = 0; j < prefix.size(); ++j) extended[j] = prefix[j];
-          extended[prefix.size()] = py::int_(c);
-          next.append(extended);
-        }
+      py::list columns;
+      for (py::handle c : t) columns.append(column_of(X, c.cast<Py_ssize_t>()));
+      py::object f = self.attr("get_obj_clone_or_new_class_obj")(fun);
+      PyObject* r = PyObject_CallObject(f.ptr(), py::tuple(columns).ptr());
+      if (!r) throw py::error_already_set();
+      result = py::reinterpret_steal<py::object>(r);
+    }
+    py::object block = normalised(result);
+    out.add(block, self.attr("combined_param_name")(t, out.input_names()), inputs, NewColumns::Several::OutputIndex);
+  }
+  return out.finish(X, return_new_cols_only);
+}
+
+py::object TGen::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,
+                                                 py::object col_dtypes) {
+  std::vector<Positions> dims = tgen_feasible(self, df, col_names, col_dtypes);
+  // Arguments after an empty one have no feasible tuple either; they are
+  // listed empty so the descriptor keeps one dimension per argument.
+  dims.resize(self.attr("arg_count").cast<size_t>());
+  return make_descriptor(dims);
+}
+
+py::list TGen::get_candidates(py::object self, py::object df, py::object col_names, py::object col_dtypes) {
+  return enumerate_tuples(tgen_feasible(self, df, col_names, col_dtypes), self.attr("arg_count").cast<size_t>());
+}
+
+py::list TGen::get_candidates_sub(py::object self, py::object df, py::object current_arg,
+                                  py::object colids_tuple_list, py::object col_names, py::object col_dtypes) {
+  const Py_ssize_t args = self.attr("arg_count").cast<Py_ssize_t>();
+  const Py_ssize_t k = current_arg.cast<Py_ssize_t>();
+  if (k >= args) return colids_tuple_list;
+  DtypeTexts texts(df, col_names, col_dtypes, DtypeGuard::None);
+  Positions feasible =
+      feasible_positions(texts, df, col_names, resolve_basic_datatypes(self.attr("datatypes_list")[py::int_(k)]),
+                         self.attr("feat_constraints_list")[py::int_(k)], self.attr("tgraph"));
+  py::list next;
+  if (feasible.empty()) return next;
+  if (k == 0) {
+    for (Py_ssize_t c : feasible) next.append(py::make_tuple(c));
+  } else {
+    for (py::handle t : colids_tuple_list) {
+      py::tuple prefix = py::reinterpret_borrow<py::tuple>(t);
+      for (Py_ssize_t c : feasible) {
+        bool used = false;
+        for (py::handle e : prefix) used = used || py::int_(c).equal(e);
+        if (used) continue;
+        py::tuple extended(prefix.size() + 1);
+        for (size_t j = 0; j < prefix.size(); ++j) extended[j] = prefix[j];
+        extended[prefix.size()] = py::int_(c);
+        next.append(extended);
       }
     }
-    if (next.empty()) return next;
-    return self.attr("get_candidates_sub")(df, py::int_(k + 1), next, col_names, col_dtypes);
   }
+  if (next.empty()) return next;
+  return self.attr("get_candidates_sub")(df, py::int_(k + 1), next, col_names, col_dtypes);
+}
 
-  static py::str combined_param_name(py::object /*self*/, py::object candidate_cols_ids, py::object col_names) {
-    py::str out("");
-    for (py::handle x : candidate_cols_ids) out = py::str(out + py::str(col_names[x]) + py::str("___"));
-    return out;
+py::str TGen::combined_param_name(py::object /*self*/, py::object candidate_cols_ids, py::object col_names) {
+  py::str out("");
+  for (py::handle x : candidate_cols_ids) out = py::str(out + py::str(col_names[x]) + py::str("___"));
+  return out;
+}
+
+py::object TGen::get_df_from_tuple_of_series(py::object tofseries) {
+  py::list series;
+  Py_ssize_t i = 0;
+  for (py::handle s : tofseries) {
+    py::setattr(s, "name", py::str(py::int_(i++)));
+    series.append(s);
   }
+  return globals("pd").attr("concat")(series, py::arg("axis") = 1);
+}
 
-  static py::list namestr(py::object /*self*/, py::object obj, py::object namespace_) {
-    return feature_forge::namestr(obj, namespace_);
-  }
-
-  static py::object get_df_from_tuple_of_series(py::object tofseries) {
-    py::list series;
-    Py_ssize_t i = 0;
-    for (py::handle s : tofseries) {
-      py::setattr(s, "name", py::str(py::int_(i++)));
-      series.append(s);
+py::object TGen::fit(py::object self, py::object X, py::object /*y*/, py::object col_names, py::object col_dtypes,
+                     py::object col_as_json_objects) {
+  FitInputs in = resolve_fit_inputs(self, col_names, col_dtypes, col_as_json_objects);
+  const size_t args = self.attr("arg_count").cast<size_t>();
+  const std::vector<Positions> dims = tgen_feasible(self, X, in.names, in.dtypes);
+  py::object candidates = choose_candidates(
+      self, "candidates_",
+      [&](const py::object& cap) {
+        // The space keeps one dimension per argument, as the descriptor does.
+        std::vector<Positions> full = dims;
+        full.resize(args);
+        py::object drawn = sample_of_space(self, full, cap);
+        return drawn.is_none() ? drawn : py::object(as_tuples(drawn));
+      },
+      [&] { return enumerate_tuples(dims, args); });
+  if (py::str(self.attr("transform_type")).equal(py::str("B"))) {
+    py::list fitted;
+    self.attr("tobjects_") = fitted;
+    py::object fun = self.attr("fun");
+    for (py::handle t : candidates) {
+      py::list positions;
+      for (py::handle c : t) positions.append(c);
+      py::object fresh = self.attr("get_obj_clone_or_new_class_obj")(fun);
+      py::object r = fresh.attr("fit")(X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
+      fitted.append(r.is_none() ? fresh : r);
     }
-    return globals("pd").attr("concat")(series, py::arg("axis") = 1);
   }
+  return self;
+}
 
-  static py::object fit(py::object self, py::object X, py::object /*y*/, py::object col_names,
-                        py::object col_dtypes, py::object col_as_json_objects) {
-    FitInputs in = resolve_fit_inputs(self, col_names, col_dtypes, col_as_json_objects);
-    const size_t args = self.attr("arg_count").cast<size_t>();
-    std::vector<Positions> dims = tgen_feasible(self, X, in.names, in.dtypes);
-    self.attr("candidates_") = py::none();
-    py::object candidates = py::none();
-    if (auto cap = graph_cap(self.attr("tgraph"))) {
-      std::vector<Positions> full = dims;
-      full.resize(args);
-      py::object drawn =
-          self.attr("reduce_count_of_candidates_from_search_space_descriptor")(make_descriptor(full), *cap);
-      if (!drawn.is_none()) {
-        py::list tuples;
-        for (py::handle c : drawn)
-          tuples.append(PyTuple_Check(c.ptr()) ? py::reinterpret_borrow<py::object>(c) : py::object(py::make_tuple(c)));
-        candidates = tuples;
-      }
-    }
-    if (candidates.is_none()) candidates = enumerate_tuples(dims, args);
-    self.attr("candidates_") = candidates;
-    if (py::str(self.attr("transform_type")).equal(py::str("B"))) {
-      py::list fitted;
-      self.attr("tobjects_") = fitted;
-      py::object fun = self.attr("fun");
-      for (py::handle t : candidates) {
-        py::list positions;
-        for (py::handle c : t) positions.append(c);
-        py::object fresh = self.attr("get_obj_clone_or_new_class_obj")(fun);
-        py::object r = fresh.attr("fit")(X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
-        fitted.append(r.is_none() ? fresh : r);
-      }
-    }
-    return self;
-  }
-
-  static py::object all_fc_satisifed(py::object self, py::object fcs, py::object dfc, py::object dfcname) {
-    return py::bool_(predicates_pass(self.attr("tgraph"), fcs, dfc, dfcname));
-  }
-};
-
-void register_TGen(py::module_& m) {
-  const py::object None = py::none();
-  ql::Class(m, "TGen")
-      .bases({m.attr("BriselTransformer")})
-      .init(TGen::init, {"fun", "name", "arg_count", "datatypes_list", "feat_constraints_list", {"tgraph", None},
-                         {"apply_all", py::bool_(true)}, {"col_names", None}, {"col_dtypes", None},
-                         {"col_as_json_objects", None}})
-      .method("transform", TGen::transform, {"X", {"n_jobs", py::int_(1)}, {"return_new_cols_only", py::bool_(false)}})
-      .method("get_candidates_space_descriptor", TGen::get_candidates_space_descriptor,
-              {"df", "col_names", "col_dtypes"})
-      .method("get_candidates", TGen::get_candidates, {"df", "col_names", "col_dtypes"})
-      .method("get_candidates_sub", TGen::get_candidates_sub,
-              {"df", "current_arg", "colids_tuple_list", "col_names", "col_dtypes"})
-      .method("combined_param_name", TGen::combined_param_name, {"candidate_cols_ids", "col_names"})
-      .method("namestr", TGen::namestr, {"obj", "namespace"})
-      .static_method("get_df_from_tuple_of_series", TGen::get_df_from_tuple_of_series, {"tofseries"})
-      .method("fit", TGen::fit, {"X", "y", {"col_names", None}, {"col_dtypes", None}, {"col_as_json_objects", None}})
-      .method("all_fc_satisifed", TGen::all_fc_satisifed, {"fcs", "dfc", "dfcname"})
-      .finish();
+py::object TGen::all_fc_satisifed(py::object self, py::object fcs, py::object dfc, py::object dfcname) {
+  return py::bool_(predicates_pass(self.attr("tgraph"), fcs, dfc, dfcname));
 }
 
 }  // namespace ql::feature_forge

@@ -1,9 +1,24 @@
-// What the constructors of the feature transforms share.
+// The steps the feature transforms (TA1, TB1, TA2, TB2, TGen, TAM) share,
+// each written once: what their constructors store, how a fit chooses its
+// candidates under the graph's cap, how a call computes them (in a worker
+// pool or one after another), and how their outputs become new columns with
+// names and lineage descriptors. Each transform keeps what is its own: which
+// columns suit it, how a result becomes a block, and how its columns are named.
 #pragma once
 
+#include "brisel/transforms/feature_forge/feasibility.hpp"
 #include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "brisel/transforms/feature_forge/generated_columns.hpp"
+#include "brisel/transforms/feature_forge/unique_names.hpp"
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 namespace ql::feature_forge {
+
+// ---- Constructors, and the method namestr
 
 // The name a function transform takes when none is given: the function's own.
 inline py::object name_of_function(const py::object& name, const py::object& fun) {
@@ -24,6 +39,173 @@ inline py::object own_list(const py::object& constraints) {
 inline void set_identity(const py::object& self, const char* prefix, const py::handle& name) {
   self.attr("uid") = named_uid(prefix, name);
   self.attr("long_name") = self.attr("uid");
+}
+
+// The input columns a constructor is given: col_names, col_dtypes and
+// col_as_json_objects, stored in this order.
+void store_input_columns(const py::object& self, const py::object& col_names, const py::object& col_dtypes,
+                         const py::object& col_as_json_objects);
+
+// The method namestr of the transforms: the keys of `namespace` whose value
+// is `obj` itself.
+py::list namestr(py::object self, py::object obj, py::object namespace_);
+
+// ---- A fit's candidates and the graph's cap
+//
+// A fit keeps every candidate unless the transform's graph sets a cap (its
+// max_feature_generate_one_node); it then keeps the base class's random
+// sample of at most that many.
+
+// The cap of the graph, when a graph is given and its cap is not None.
+std::optional<py::object> graph_cap(const py::object& tgraph);
+
+// The sample of the candidate space of `dims` (one position list per
+// argument), drawn by reduce_count_of_candidates_from_search_space_descriptor;
+// None when the space is within the cap.
+py::object sample_of_space(const py::object& self, const std::vector<Positions>& dims, const py::object& cap);
+
+// The sample of a list of candidates, drawn by reduce_count_of_candidates.
+py::object sample_of_list(const py::object& self, const py::object& candidates, const py::object& cap);
+
+// Chooses a fit's candidates and stores them as self.<attr>, which holds None
+// while they are chosen: sample(cap) when the graph sets a cap, or every()
+// when it sets none or the sample is None.
+template <class Sample, class Every>
+py::object choose_candidates(const py::object& self, const char* attr, Sample&& sample, Every&& every) {
+  self.attr(attr) = py::none();
+  py::object chosen = py::none();
+  if (auto cap = graph_cap(self.attr("tgraph"))) chosen = sample(*cap);
+  if (chosen.is_none()) chosen = every();
+  self.attr(attr) = chosen;
+  return chosen;
+}
+
+// The columns a transform applied column by column (TA1, TB1) is fitted on,
+// stored as colids_: with apply_all, the positions feasible() finds, under the
+// cap; without, column 0 of an X of one column. An X of more columns without
+// apply_all gives nullopt and stores nothing: the transform says so its own way.
+template <class Feasible>
+std::optional<py::object> choose_columns(const py::object& self, const py::object& X, Feasible&& feasible) {
+  if (truth(self.attr("apply_all"))) {
+    const Positions columns = feasible();
+    return choose_candidates(
+        self, "colids_", [&](const py::object& cap) { return sample_of_space(self, {columns}, cap); },
+        [&] { return positions_list(columns); });
+  }
+  if (column_count(X) != 1) return std::nullopt;
+  py::list only;
+  only.append(py::int_(0));
+  self.attr("colids_") = only;
+  return only;
+}
+
+// Whether a transform made for one column (apply_all is False itself) is given
+// an X of another width at transform time.
+bool refuses_width(const py::object& self, const py::object& X);
+
+// What a transform made for one column says of an X of another width, at
+// transform time and at fit time.
+py::object width_refused_at_transform(const py::object& self);
+py::object width_refused_at_fit(const py::object& self);
+
+// ---- Computing a call's candidates
+
+// When the graph's multiprocessing attribute asks for the worker pool.
+enum class PoolWhen {
+  IsTrue,     // only the value True itself (TA1)
+  TestsTrue,  // any value that tests true (TB1, TA2)
+};
+
+// Whether a call computes its candidates in the worker pool; reads the
+// graph's multiprocessing attribute once.
+bool pool_asked(const py::object& tgraph, PoolWhen when);
+
+// The outputs of `count` candidates, in candidate order. With the pool, job(i)
+// is the (callable, args) pair a worker runs for candidate i (a worker gets no
+// more than that), and each result comes back through treat(result);
+// otherwise serial(i) computes candidate i, one after another.
+template <class Job, class Treat, class Serial>
+py::list candidate_outputs(bool pool, const py::object& n_jobs, size_t count, Job&& job, Treat&& treat,
+                           Serial&& serial) {
+  py::list out;
+  if (pool) {
+    py::list calls;
+    for (size_t i = 0; i < count; ++i) calls.append(job(i));
+    for (py::handle r : run_in_pool(n_jobs, calls)) out.append(treat(py::reinterpret_borrow<py::object>(r)));
+  } else {
+    for (size_t i = 0; i < count; ++i) out.append(serial(i));
+  }
+  return out;
+}
+
+// ---- New columns: appended, named and described
+
+// {"functionName": name, "type": "function", "parameter": params}.
+py::dict function_json(const py::object& name, const py::list& params);
+
+// The texts name + "(" + inner + ")" and name + "_" + k.
+py::object call_name(const py::object& name, const py::object& inner);
+py::object indexed_name(const py::object& name, Py_ssize_t k);
+
+// Stores the names, dtypes and lineage descriptors of one call's new columns
+// as new_column_names_, new_column_dtypes_ and new_column_as_json_objects_.
+void store_new_columns(const py::object& self, const py::list& names, const py::list& dtypes,
+                       const py::list& jsons);
+
+// The generated columns of one transform call with their names, dtypes and
+// lineage descriptors, collected in the order the columns are appended. Each
+// name is made unique against the input names and the names made before it.
+class NewColumns {
+ public:
+  // How a candidate with several outputs is described.
+  enum class Several {
+    OutputIndex,   // "functionName" is the name; "parameter" starts with {"output_index": k}
+    IndexedName,   // "functionName" is name_k; "parameter" holds the inputs alone
+  };
+
+  // Reads the transform's input names (col_names_), their lineage descriptors
+  // (col_as_json_objects_) and its name, in this order.
+  explicit NewColumns(const py::object& self);
+
+  const py::object& input_names() const { return names_in_; }
+  // str(col_names_[position]) and col_as_json_objects_[position].
+  py::str input_name(const py::handle& position) const;
+  py::object input_json(const py::handle& position) const;
+  // The lineage descriptors of the inputs of one candidate, in order.
+  py::list inputs(std::initializer_list<py::handle> positions) const;
+
+  // Appends the outputs of one candidate: one column named name(inner) when
+  // the block has one output, else column k named name_k(inner).
+  void add(const py::object& block, const py::object& inner, const py::list& inputs, Several several);
+
+  // Appends a candidate's block as one new column named name(inner), whatever
+  // its shape (the join refuses a block that is not one column).
+  void add_one(const py::object& block, const py::object& inner, const py::list& inputs);
+
+  // Stores the three new_column_ lists and returns
+  // self.safe_computed_columns(columns, X, return_new_cols_only).
+  py::object finish(const py::object& X, const py::object& return_new_cols_only);
+
+ private:
+  py::object self_, names_in_, jsons_in_, name_;
+  UniqueNames unique_;
+  py::list columns_, names_, dtypes_, jsons_;
+};
+
+// The new columns of a transform applied column by column: candidate i is
+// column colids[i], its block block(i), named after that column's name.
+template <class Block>
+py::object append_column_outputs(const py::object& self, const py::object& X, const py::list& colids,
+                                 Block&& block, NewColumns::Several several,
+                                 const py::object& return_new_cols_only) {
+  NewColumns out(self);
+  for (size_t i = 0; i < colids.size(); ++i) {
+    py::object c = colids[i];
+    py::list inputs = out.inputs({c});
+    py::object b = block(i);
+    out.add(b, out.input_name(c), inputs, several);
+  }
+  return out.finish(X, return_new_cols_only);
 }
 
 }  // namespace ql::feature_forge

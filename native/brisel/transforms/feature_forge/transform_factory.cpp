@@ -1,7 +1,7 @@
 // TransformBase.GetTransformObj: builds a configured transform from its short
 // name. Every call builds new datatype and predicate lists (and new estimator
 // objects where a row asks for one), and looks the module's names up anew.
-#include "brisel/transforms/feature_forge/ff_common.hpp"
+#include "brisel/transforms/feature_forge/catalogue.hpp"
 
 #include <functional>
 #include <initializer_list>
