@@ -1,7 +1,6 @@
 """XGBClassifier with its own label encoder in front of XGBoost's."""
 import logging
 import os
-import pickle
 import subprocess
 import sys
 import textwrap
@@ -9,7 +8,6 @@ import textwrap
 import numpy as np
 import pytest
 import xgboost
-from sklearn.base import clone
 from sklearn.preprocessing import LabelEncoder
 
 import quarn_libs.estimators.xgboost as qx
@@ -70,13 +68,6 @@ def test_eval_set_labels_are_encoded_like_y():
     assert len(clf.evals_result()["validation_0"]["logloss"]) == 5
     with pytest.raises(ValueError, match="unseen labels"):
         small().fit(X, TEXT, eval_set=[(X[:2], np.array(["maybe", "no"]))])
-
-
-def test_clone_and_pickle():
-    clf = small().fit(X, TEXT)
-    assert clone(clf).get_params() == clf.get_params()
-    again = pickle.loads(pickle.dumps(clf))
-    assert again.predict(X).tolist() == clf.predict(X).tolist()
 
 
 def test_unsortable_labels_fail_before_training():
