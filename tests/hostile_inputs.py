@@ -175,27 +175,44 @@ def outcome(call, *args):
         return ("raised", type(e))
 
 
-def normalise(value):
+def normalise(value, twins=False):
     """A comparable form of a result: arrays become (kind, shape, values), byte
-    order dropped; NaN stands for itself."""
+    order dropped; NaN stands for itself. Other objects are the very elements
+    of the input, known by identity, or with `twins` by their type alone (to
+    compare answers on two inputs built alike)."""
     if isinstance(value, np.ndarray):
-        return ("array", value.dtype.kind, value.shape, normalise(value.tolist()))
+        return ("array", value.dtype.kind, value.shape, normalise(value.tolist(), twins))
     if isinstance(value, (pd.Series, pd.DataFrame)):
-        return ("pandas", normalise(value.to_numpy()))
+        return ("pandas", normalise(value.to_numpy(), twins))
     if isinstance(value, (list, tuple)):
-        return (type(value).__name__, [normalise(v) for v in value])
+        return (type(value).__name__, [normalise(v, twins) for v in value])
     if isinstance(value, dict):
-        return ("dict", [(k, normalise(v)) for k, v in value.items()])
+        return ("dict", [(normalise(k, twins), normalise(v, twins)) for k, v in value.items()])
     if isinstance(value, float) and math.isnan(value):
         return ("nan",)
     if isinstance(value, np.generic):
-        return normalise(value.item())
+        return normalise(value.item(), twins)
     if value is None or type(value) in (bool, int, float, str, bytes):
         return value
     if isinstance(value, (decimal.Decimal, datetime.date, type(pd.NaT), type(pd.NA))):
         return ("repr", repr(value))
-    # Other objects (hostile ones included) are the very elements of the input.
-    return ("object", type(value).__name__, id(value))
+    return ("object", type(value).__name__) if twins else ("object", type(value).__name__, id(value))
+
+
+def answer(call, *args):
+    """What a call gives on inputs that may change while it runs, in a form
+    that compares with the answer of another call on twin inputs: its outcome
+    (the normalised result, or the type of the exception raised) and the
+    arguments as the call left them. Printed lines are dropped."""
+    import contextlib
+    import io
+
+    with contextlib.redirect_stdout(io.StringIO()):
+        try:
+            result = ("ok", normalise(call(*args), twins=True))
+        except Exception as e:  # noqa: BLE001 - any Python exception is an answer
+            result = ("raised", type(e))
+    return result, normalise(list(args), twins=True)
 
 
 def as_matrix(X):

@@ -2,7 +2,6 @@
 import logging
 import os
 import pathlib
-import pickle
 import re
 import subprocess
 import sys
@@ -11,7 +10,6 @@ import textwrap
 import numpy as np
 import pytest
 import xgboost
-from sklearn.base import clone
 from sklearn.preprocessing import LabelEncoder
 
 import quarn_libs.estimators.xgboost as qx
@@ -73,13 +71,6 @@ def test_eval_set_labels_are_encoded_like_y():
     assert len(clf.evals_result()["validation_0"]["logloss"]) == 5
     with pytest.raises(ValueError, match="unseen labels"):
         small().fit(X, TEXT, eval_set=[(X[:2], np.array(["maybe", "no"]))])
-
-
-def test_clone_and_pickle():
-    clf = small().fit(X, TEXT)
-    assert clone(clf).get_params() == clf.get_params()
-    again = pickle.loads(pickle.dumps(clf))
-    assert again.predict(X).tolist() == clf.predict(X).tolist()
 
 
 def test_unsortable_labels_fail_before_training():

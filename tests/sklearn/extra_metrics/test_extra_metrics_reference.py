@@ -62,12 +62,13 @@ def column(rng, n, kind, special):
         values = np.round(values / values.std() if n > 1 and values.std() else values)
     elif special == "zeros":
         values = np.zeros(n)
-    elif special == "signs":
+    elif special == "signs" and n:
         values = values - values.mean()
     elif special == "nonfinite" and n:
         values[rng.integers(0, n, max(1, n // 7))] = rng.choice([np.nan, np.inf, -np.inf, 1e308])
     elif special == "huge":
-        values = values * 1e300
+        with np.errstate(over="ignore"):  # infinities wanted
+            values = values * 1e300
     if kind == "object":
         return values.astype(object)
     with np.errstate(all="ignore"):

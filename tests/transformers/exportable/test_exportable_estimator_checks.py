@@ -175,7 +175,18 @@ def test_every_step_is_checked_or_named():
             VARIADIC_INSTANCES[name].get_params()
 
 
-@parametrize_with_checks([build(c) for c in STEPS if c.__name__ not in VARIADIC])
+def listed(parametrize):
+    """scikit-learn hands pytest a generator of cases, which pytest deprecates: the same cases as a list."""
+    names, values = parametrize.args
+    return pytest.mark.parametrize(names, list(values), **parametrize.kwargs)
+
+
+# The checks feed complex numbers to NumImputer, whose all-missing scan casts
+# them as NumPy does, and unknown categories to CatEncoder, whose own warning
+# the encoder tests check.
+@pytest.mark.filterwarnings("ignore:Casting complex values to real discards the imaginary part:numpy.ComplexWarning")
+@pytest.mark.filterwarnings("ignore:Found unknown categories  in column 0 during transform:Warning")
+@listed(parametrize_with_checks([build(c) for c in STEPS if c.__name__ not in VARIADIC]))
 def test_sklearn_estimator_checks(estimator, check, request):
     key = (type(estimator).__name__, check_name_of(check))
     reason = expected_reason(estimator, key[1])

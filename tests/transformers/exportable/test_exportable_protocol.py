@@ -1,5 +1,6 @@
-"""Every exportable step is an ordinary scikit-learn estimator: it clones,
-pickles once fitted, and runs inside a Pipeline with the same result."""
+"""Every exportable step is an ordinary scikit-learn estimator: it runs inside
+a Pipeline with the same result, and a fitted chain of steps pickles (clone,
+pickle and deepcopy of each step: tests/test_estimator_roundtrip.py)."""
 import pickle
 
 import numpy as np
@@ -54,31 +55,6 @@ def assert_same(a, b):
 def test_every_step_is_covered():
     names = {n for n in dir(ex) if isinstance(getattr(ex, n), type) and getattr(ex, n).__module__ == ex.__name__}
     assert names == set(IDS)
-
-
-@pytest.mark.parametrize("name,make,X", CASES, ids=IDS)
-def test_clone(name, make, X):
-    step = make()
-    if name == "NumpyApplyAlongAxis":
-        # A constructor with *args is one scikit-learn refuses to list.
-        with pytest.raises(RuntimeError):
-            clone(step)
-        return
-    copy = clone(step)
-    assert copy is not step and type(copy) is type(step)
-    assert repr(copy) == repr(step)
-    for key, value in step.get_params().items():
-        other = copy.get_params()[key]
-        assert other is value or other == value or (value != value and other != other)
-
-
-@pytest.mark.parametrize("name,make,X", CASES, ids=IDS)
-def test_pickle_fitted(name, make, X):
-    step = make().fit(X)
-    expected = step.transform(X)
-    again = pickle.loads(pickle.dumps(step))
-    assert type(again) is type(step) and again.n_features_in_ == X.shape[1]
-    assert_same(again.transform(X), expected)
 
 
 @pytest.mark.parametrize("name,make,X", CASES, ids=IDS)

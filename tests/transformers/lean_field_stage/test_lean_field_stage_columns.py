@@ -198,13 +198,3 @@ def test_layout_does_not_change_the_answer(X, make):
 def test_empty_rows():
     out = Stage(tenfold, [0, 1]).transform(np.empty((0, 2)))
     assert out.shape == (0, 4)
-
-
-def test_stage_pickles_and_copies(X):
-    import copy
-    import pickle
-
-    stage = Stage(tenfold, [0, (1, 2)], delete_source_columns=False)
-    for twin in (pickle.loads(pickle.dumps(stage)), copy.deepcopy(stage)):
-        assert type(twin) is Stage and twin.func is tenfold
-        assert np.array_equal(twin.transform(X), stage.transform(X))

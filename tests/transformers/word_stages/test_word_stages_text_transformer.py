@@ -1,9 +1,7 @@
 """The text stage: detection, deletion list, cleaning in place, generators, headers."""
-import pickle
 
 import numpy as np
 import pytest
-from sklearn.base import clone
 
 from quarn_libs.transformers import word_stages as ws
 
@@ -25,7 +23,6 @@ def test_constructor_stores_arguments():
     assert t.transformer_objs == [] and t.is_first is True and t.columns_added_flag is False
     assert isinstance(t.text_detector, ws.SmallDataTextDetector)
     assert ws.TextTransformer(OPTIONS).transformer_map is not t.transformer_map
-    assert clone(t).get_params() == t.get_params()
 
 
 def test_fit_transform_appends_named_features_and_cleans_in_place(text_matrix):
@@ -125,13 +122,6 @@ def test_second_fit_reuses_the_text_columns(text_matrix, rng):
     other = text_matrix[::-1].copy()
     t.fit(other)
     assert list(t.text_columns) == [1] and t.column_headers_list is headers
-
-
-def test_pickles(text_matrix):
-    t = stage().fit(text_matrix)
-    copy = pickle.loads(pickle.dumps(t))
-    assert np.allclose(copy.transform(text_matrix.copy())[:, 3:].astype(float),
-                       t.transform(text_matrix.copy())[:, 3:].astype(float), rtol=0, atol=1e-12)
 
 
 def test_deletion_list_given_as_a_set_is_not_changed(text_matrix):

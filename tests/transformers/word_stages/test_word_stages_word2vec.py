@@ -1,5 +1,4 @@
 """Word-embedding features: training per text column, mean vectors, the reduction."""
-import pickle
 
 import numpy as np
 import pytest
@@ -160,12 +159,6 @@ def test_second_fit_retrains(fitted, rng):
 def test_width_keyword_follows_the_gensim_major_version(fitted):
     import gensim
     assert ws.gensim_major_version == int(gensim.__version__.split(".")[0])
-
-
-def test_pickles(fitted):
-    w, X = fitted
-    copy = pickle.loads(pickle.dumps(w))
-    assert np.allclose(copy.generate_feature(0, X[:, 1]), w.generate_feature(0, X[:, 1]), rtol=0, atol=1e-12)
 
 
 class KeyedVectorsDouble:

@@ -1,21 +1,42 @@
 """Entries whose comparison empties their column: the sign checks hand
 NumPy's reduction a column that holds its entries, so none is read after it
-is freed."""
+is freed. They answer as NumPy's minimum of such a column does (the minimum of
+the column itself reads the entries the emptying freed and may crash the
+interpreter)."""
+import numpy as np
 import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import self_removing_column, survives_debug_allocator
+from hostile_inputs import answer, self_removing_column, survives_debug_allocator
 
 CHECKS = ("is_positive", "is_non_negative", "is_not_all_non_negative")
+POSITIONS = range(4)
+FORMS = {"array": lambda X: X, "series": pd.Series, "frame": lambda X: pd.DataFrame({"c": X})}
+
+
+def held(column):
+    """The column in a new buffer holding the same entries."""
+    return column.copy()
+
+
+# The checks as written with NumPy, on a column that holds its entries.
+RENDERINGS = {
+    "is_positive": lambda column: np.min(held(column)) > 0,
+    "is_non_negative": lambda column: np.min(held(column)) >= 0,
+    "is_not_all_non_negative": lambda column: not (np.min(held(column)) >= 0).bool(),
+}
+
+
+def hostile(position, form):
+    return FORMS[form](self_removing_column(items=["a", 1.5, "b"], position=position))
 
 
 def run_check(name):
-    for position in range(4):
-        X = self_removing_column(items=["a", 1.5, "b"], position=position)
-        for column in (X, pd.Series(X)):
+    for position in POSITIONS:
+        for form in FORMS:
             try:
-                getattr(cc, name)(column)
+                getattr(cc, name)(hostile(position, form))
             except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
                 pass
 
@@ -23,6 +44,13 @@ def run_check(name):
 @pytest.mark.parametrize("name", CHECKS)
 def test_entry_that_empties_the_column(name):
     run_check(name)
+
+
+@pytest.mark.parametrize("name", CHECKS)
+@pytest.mark.parametrize("position", POSITIONS)
+@pytest.mark.parametrize("form", FORMS)
+def test_entry_that_empties_the_column_answers_as_numpy(name, position, form):
+    assert answer(getattr(cc, name), hostile(position, form)) == answer(RENDERINGS[name], hostile(position, form))
 
 
 def test_same_answer_on_plain_object_columns():

@@ -56,7 +56,47 @@ def missing_indicator(X, markers, stop=False):
 
 
 def float2str(X, fast=True):
-    return X.astype(str)
+    if fast:
+        return X.astype(str)
+    for i in range(X.shape[0]):
+        x = X[i]
+        if isinstance(x, str):
+            continue
+        if pd.isnull(x):
+            X[i] = "?"
+        elif isinstance(x, float):
+            X[i] = str(int(x)) if x.is_integer() else str(x)
+        else:
+            X[i] = str(x)
+    return X
+
+
+def indicator_mask(reference_set, l):
+    return np.vectorize(lambda v: v in reference_set, otypes=[bool])(l)
+
+
+def putmask(X, mask, filling_value):
+    Y = X.astype(object)
+    np.putmask(Y, mask, filling_value)
+    return Y
+
+
+def replace_values(X, filling_value, refs, invert=False):
+    if not refs:
+        return X
+    per_column = isinstance(refs[0], list)
+    columns = 1 if X.ndim == 1 else X.shape[1]
+    Y = None if X.ndim == 1 else np.empty((X.shape[0], columns), dtype=object)
+    for j in range(columns):
+        column = X if X.ndim == 1 else X[:, j]
+        mask = isin(column, refs[j] if per_column else refs)
+        if invert:
+            mask = ~mask
+        replaced = putmask(column, mask, filling_value) if np.any(mask) else column
+        if X.ndim == 1:
+            return replaced
+        Y[:, j] = replaced
+    return Y
 
 
 def unique(y, exclusion_list=None, return_index=False, return_inverse=False, return_counts=False):
@@ -82,12 +122,70 @@ def isint(v):
         return False
 
 
+def isintstr(X, refs=None):
+    refs = [] if refs is None else refs
+    answer = True
+    for x in X:
+        if x not in refs and isint(x):
+            answer = False
+    return answer
+
+
 def isfloat(v):
     try:
         float(v)
         return True
     except (ValueError, TypeError):
         return False
+
+
+def floatstr2float(X, refs=None):
+    refs = [] if refs is None else refs
+    Y = X.copy()
+    for i in range(X.shape[0]):
+        x = X[i]
+        if x in refs:
+            Y[i] = np.nan
+        elif not isfloat(x):
+            try:
+                Y[i] = float(x)
+            except Exception as e:  # noqa: BLE001 - as the kernel: any failure gives NaN and two lines
+                Y[i] = np.nan
+                print(e)
+                print("Setting value " + str(x) + " to NaN")
+    return Y.astype(float)
+
+
+def compress_string(s, compress_type="string"):
+    import hashlib
+
+    if compress_type == "string":
+        return "".join(s.split())
+    return int(hashlib.md5(s.encode()).hexdigest(), 16)
+
+
+def compress_str_column(X, misslist, compress_type="string"):
+    Xcol = np.asarray(X) if isinstance(X, list) else X
+    if Xcol.dtype.kind not in "OSUV":
+        return Xcol
+    texts = Xcol.astype(str)
+    if compress_type == "string":
+        for i in range(texts.shape[0]):
+            if not (pd.isnull(Xcol[i]) or texts[i] in misslist or texts[i].isalnum()):
+                Xcol[i] = compress_string(texts[i], compress_type)
+        return Xcol
+    return np.array([np.nan if pd.isnull(Xcol[i]) or texts[i] in misslist else compress_string(texts[i], compress_type)
+                     for i in range(texts.shape[0])])
+
+
+def constant_columns(X, refs=None, reverse=False):
+    refs = [] if refs is None else refs
+    found = []
+    for j in range(X.shape[1]):
+        (values, _), _ = unique(X[:, j], refs, return_counts=True)
+        if (values.shape[0] == 1) != reverse:
+            found.append(j)
+    return found
 
 
 KINDS = ["missing", "char_str", "date_str", "date_datetime", "int_str", "float_str", "float_num",
@@ -209,6 +307,38 @@ def whatis(X, refs=None, stop=False, use1=True, date_test=None):
         "monotonic_column_flag": False, "contiguous_column_flag": False,
     }
     return missing, kind, stats
+
+
+def categories(X, cat_indices, refs):
+    found_lists = []
+    columns = 1 if X.ndim == 1 else X.shape[1]
+    for j in range(columns):
+        if j in cat_indices:
+            missing, kind, stats = whatis(X if columns == 1 else X[:, j], refs)
+            values = stats["unique_values"]
+            if kind == "char_str":
+                for i, v in enumerate(values):
+                    if not (pd.isnull(v) or v in missing or v.isalnum()):
+                        values[i] = compress_string(v)
+            found_lists.append(values.tolist())
+    return found_lists
+
+
+def get_classes(y, exclude_missing_class_flag, refs):
+    from collections import Counter
+
+    found, _, _ = whatis(y, refs)
+    labels = [y[i] for i in range(y.shape[0])
+              if not (found and exclude_missing_class_flag and y[i] in found)]
+    return [(label, float(count)) for label, count in Counter(labels).items()]
+
+
+def dataset_missing_columns(X, refs):
+    return [j for j in range(X.shape[1]) if whatis(X[:, j], refs)[0]]
+
+
+def is_column_string(column, refs):
+    return whatis(column, refs)[1] == "char_str"
 
 
 def same(a, b, path="result"):

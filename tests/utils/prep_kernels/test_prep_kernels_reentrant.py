@@ -1,13 +1,18 @@
 """Elements whose own methods change the array they sit in: a kernel holds
 each element (and each marker) while Python code can run, as the
-interpreter's own loops do, and never reads one that was freed."""
+interpreter's own loops do, and never reads one that was freed. Where the
+kernel has a Python rendering, its answer on such a column is the answer of
+that rendering on a column built alike: the same result, or the same kind of
+exception, and the column left in the same state."""
 import numpy as np
 import pytest
 
+import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import column_and_emptying_marker, self_removing_column, survives_debug_allocator
+from hostile_inputs import answer, column_and_emptying_marker, self_removing_column, survives_debug_allocator
 
 FC = pk.FCplus
+MARKERS = pk.global_missing_values_reference_list
 
 ELEMENT_CASES = {
     "numpy_isin": lambda X: pk.numpy_isin(X, ["a", 1]),
@@ -43,6 +48,61 @@ MARKER_CASES = {
     "getClasses": lambda X, m: FC.getClasses(X, True, [m]),
 }
 
+# The same calls made by the Python renderings of the kernels. is_numerical
+# rests on the categorical check, which has no rendering here: it stays a
+# crash test only.
+ELEMENT_RENDERINGS = {
+    "numpy_isin": lambda X: literal.isin(X, ["a", 1]),
+    "numpy_isin_many": lambda X: literal.isin(X, ["a%d" % i for i in range(12)]),
+    "numpy_replace_values": lambda X: literal.replace_values(X, "F", ["a", 1]),
+    "numpy_compute_missing_indicator": lambda X: literal.missing_indicator(X, ["a", np.nan]),
+    "numpy_whatis": lambda X: literal.whatis(X, ["?"]),
+    "numpy_get_categories": lambda X: literal.categories(X, [0], ["?"]),
+    "numpy_floatstr2float": lambda X: literal.floatstr2float(X, ["?"]),
+    "get_unique_values": lambda X: literal.unique(X)[0],
+    "get_unique_values_excluding": lambda X: literal.unique(X, ["?"], return_counts=True)[0],
+    "numpy_isintstr": lambda X: literal.isintstr(X, ["?"]),
+    "compress_str_column": lambda X: literal.compress_str_column(X, ["?"]),
+    "compress_str_column_hash": lambda X: literal.compress_str_column(X, ["?"], "hash"),
+    "numpy_column_float2str": lambda X: literal.float2str(X, False),
+    "indicator_mask": lambda X: literal.indicator_mask({"a"}, X),
+    "get_constant_column_indices_missingvalues": lambda X: literal.constant_columns(X.reshape(-1, 1), ["?"]),
+    "getClasses": lambda X: literal.get_classes(X, True, MARKERS),
+    "is_column_string": lambda X: literal.is_column_string(X, MARKERS),
+    "get_dataset_missing_columns": lambda X: literal.dataset_missing_columns(X.reshape(-1, 1), MARKERS),
+}
+
+MARKER_RENDERINGS = {
+    "numpy_isin": lambda X, m: literal.isin(X, [m]),
+    "numpy_compute_missing_indicator": lambda X, m: literal.missing_indicator(X, ["?", m]),
+    "numpy_whatis": lambda X, m: literal.whatis(X, [m])[:2],
+    "numpy_floatstr2float": lambda X, m: literal.floatstr2float(X, [m]),
+    "numpy_isintstr": lambda X, m: literal.isintstr(X, [m]),
+    "get_unique_values": lambda X, m: literal.unique(X, [m])[0],
+    "compress_str_column": lambda X, m: literal.compress_str_column(X, [m], "hash"),
+    "getClasses": lambda X, m: literal.get_classes(X, True, [m]),
+}
+
+# Answers that differ from the renderings': faults, each a strict expected
+# failure until it is mended.
+DEPARTURES = {
+    ("element", "get_unique_values"):
+        "the kernel reads the column after the first hash emptied it and fails on the Nones; NumPy's unique "
+        "sorts its own copy and answers the elements",
+    ("element", "numpy_compute_missing_indicator"):
+        "the kernel tests each entry against every marker in one pass, so the entry that empties the column "
+        "is not found by the NaN marker; marker by marker, the NaN scan sees the None left there",
+    ("element", "getClasses"):
+        "the column-kind inference under it finds markers entry by entry (see numpy_compute_missing_indicator)",
+    ("marker", "compress_str_column"):
+        "the kernel takes an entry's text after the marker test changed the column (it hashes 'None'); the "
+        "texts are those of the column before the loop",
+    ("marker", "numpy_whatis"):
+        "after the marker test empties the column the kernel answers kind 'missing'; the rendering's unique "
+        "values of the remaining Nones fail",
+    ("marker", "getClasses"): "the column-kind inference under it answers differently (see numpy_whatis)",
+}
+
 
 def run_element_case(name):
     for _ in range(3):
@@ -62,6 +122,11 @@ def run_marker_case(name):
             pass
 
 
+def compared(kind, renderings):
+    return [pytest.param(name, marks=[pytest.mark.xfail(strict=True, reason=DEPARTURES[(kind, name)])]
+                         if (kind, name) in DEPARTURES else []) for name in sorted(renderings)]
+
+
 @pytest.mark.parametrize("name", sorted(ELEMENT_CASES))
 def test_element_that_empties_the_array(name):
     run_element_case(name)
@@ -70,6 +135,18 @@ def test_element_that_empties_the_array(name):
 @pytest.mark.parametrize("name", sorted(MARKER_CASES))
 def test_marker_that_empties_the_array(name):
     run_marker_case(name)
+
+
+@pytest.mark.parametrize("name", compared("element", ELEMENT_RENDERINGS))
+def test_element_that_empties_the_array_answers_as_the_rendering(name):
+    assert answer(ELEMENT_CASES[name], self_removing_column()) == \
+        answer(ELEMENT_RENDERINGS[name], self_removing_column())
+
+
+@pytest.mark.parametrize("name", compared("marker", MARKER_RENDERINGS))
+def test_marker_that_empties_the_array_answers_as_the_rendering(name):
+    assert answer(MARKER_CASES[name], *column_and_emptying_marker()) == \
+        answer(MARKER_RENDERINGS[name], *column_and_emptying_marker())
 
 
 def test_self_removing_elements_answer_as_the_interpreter():

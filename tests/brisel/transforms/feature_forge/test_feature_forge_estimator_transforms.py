@@ -270,6 +270,7 @@ class Ratio:
         return self.make(a, b)
 
 
+@pytest.mark.filterwarnings("ignore:divide by zero encountered in divide:RuntimeWarning")
 def test_tb2_pairs_and_fit_transform():
     X = np.array([[1.0, 2.0, 0.0], [np.nan, 4.0, 2.0]])
     t = TB2(Ratio, "ratio", ["numeric"], None, ["numeric"], None)

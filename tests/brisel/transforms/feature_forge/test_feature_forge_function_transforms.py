@@ -144,6 +144,7 @@ def test_ta1_apply_all_zero_is_not_false_in_transform(capsys):
     assert t.fit(X, None) is None and t.transform(X).shape == (12, 6)
 
 
+@pytest.mark.filterwarnings("ignore:(divide by zero|invalid value) encountered in log:RuntimeWarning")
 def test_ta1_transform_names_dtypes_and_lineage():
     X = np.array([[4.0, 9.0, 0.0], [16.0, 0.0, -1.0]])
     jsons = [{"featureName": "a"}, {"featureName": "b"}, {"featureName": "c"}]
@@ -221,6 +222,7 @@ def test_ta2_cap_at_or_above_the_space_takes_the_full_list(make_tgraph):
     assert t.fit(X, None, list("abc"), [X.dtype] * 3).colid_pairs_ == [(0, 1), (0, 2), (1, 2)]
 
 
+@pytest.mark.filterwarnings("ignore:(divide by zero|invalid value) encountered in divide:RuntimeWarning")
 def test_ta2_transform_names_and_zeroed_quotients():
     X = np.array([[1.0, 0.0], [0.0, 0.0], [-2.0, 4.0]])
     jx, jy = {"featureName": "x"}, {"featureName": "y"}
@@ -257,6 +259,7 @@ def test_ta1_pool_only_for_true_itself(make_tgraph, pool_spy, switch, pooled):
     assert all(p["closed"] and p["joined"] and p["n"] == 2 for p in pool_spy.pools)
 
 
+@pytest.mark.filterwarnings("ignore:divide by zero encountered in divide:RuntimeWarning")
 @pytest.mark.parametrize("switch, pooled", [(True, True), (1, True), ("yes", True), (0, False), ("", False)])
 def test_ta2_pool_for_any_true_switch(make_tgraph, pool_spy, switch, pooled):
     X = np.column_stack([numeric(n_cols=3), np.zeros(12)])

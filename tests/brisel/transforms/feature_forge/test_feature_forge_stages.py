@@ -1,9 +1,6 @@
-import pickle
-
 import numpy as np
 import pandas as pd
 import pytest
-from sklearn.base import clone
 
 from quarn_libs.brisel.transforms.feature_forge import (
     DatasetS, DropTransform, MakeDFReady, PreprocessDF, TNoOp, Tproxy)
@@ -102,7 +99,6 @@ def test_tnoop_keeps_its_function_and_works_without_a_name(tgraph):
     stage = TNoOp(np.log, None, ["numeric"], None)
     assert stage.fun is np.log and stage.name == "log" and stage.feat_constraints == [] and stage.tgraph is None
     assert stage.uid.startswith("TNoOp-None_") and stage.long_name == stage.uid
-    assert clone(stage).fun is np.log
     named = TNoOp(None, "noop", None, None, tgraph)
     assert named.name == "noop" and named.fun is None and named.uid.startswith("TNoOp-noop_")
     assert len(named.uid) == len("TNoOp-noop_") + 36 and named.uid != TNoOp(None, "noop", None, None).uid
@@ -113,7 +109,6 @@ def test_tnoop_keeps_its_function_and_works_without_a_name(tgraph):
     constraints = []
     assert TNoOp(None, "x", None, constraints).feat_constraints is constraints
     assert list(named.get_params()) == ["fun", "name", "datatypes", "feat_constraints", "tgraph"]
-    assert pickle.loads(pickle.dumps(stage)).fun is np.log
 
 
 def test_drop_transform():

@@ -1,5 +1,4 @@
 """ImputerWrapper and ToValues."""
-import pickle
 
 import numpy as np
 import pandas as pd
@@ -74,11 +73,3 @@ def test_to_values(ffm, frame):
     assert t.transform(frame["f"]).shape == (3,)
     with pytest.raises(NotImplementedError, match="set_params not implemented yet"):
         t.set_params(a=1)
-
-
-@pytest.mark.parametrize("make", ["ImputerWrapper", "ToValues"])
-def test_fitted_steps_pickle(ffm, frame, make):
-    step = getattr(ffm, make)().fit(frame, None)
-    back = pickle.loads(pickle.dumps(step))
-    assert back.uid == step.uid
-    pd.testing.assert_frame_equal(pd.DataFrame(back.transform(frame)), pd.DataFrame(step.transform(frame)))

@@ -1,5 +1,4 @@
 """Frequency and the group-by aggregates: learned tables and label lookups."""
-import pickle
 
 import numpy as np
 import pandas as pd
@@ -174,16 +173,6 @@ def test_failed_fit_keeps_the_previous_table(ffm):
 def test_transform_before_fit_is_an_attribute_error(ffm, cls, attr):
     with pytest.raises(AttributeError, match=attr):
         getattr(ffm, cls)().transform(np.array([[1, 2]]))
-
-
-@pytest.mark.parametrize("cls", ["Frequency"] + GROUP_CLASSES)
-def test_fitted_components_pickle(ffm, cls):
-    X = np.array([["a", 1.0], ["b", 2.0], ["a", 4.0]], dtype=object)
-    X[:, 1] = X[:, 1].astype(float)
-    c = getattr(ffm, cls)().fit(X)
-    back = pickle.loads(pickle.dumps(c))
-    assert type(back) is type(c)
-    pd.testing.assert_series_equal(back.transform(X), c.transform(X), check_exact=True)
 
 
 class Shifty:

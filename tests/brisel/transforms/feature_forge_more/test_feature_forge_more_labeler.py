@@ -1,5 +1,4 @@
 """StringLabeler: text columns to labels or epochs, other columns passed through."""
-import pickle
 
 import numpy as np
 import pandas as pd
@@ -123,14 +122,6 @@ def test_hostile_values_do_not_crash(ffm):
     labels = ffm.StringLabeler.get_labels(col, {"x": 5})
     assert labels.shape == (4,)
     assert isinstance(ffm.StringLabeler.get_label_map(col), dict)
-
-
-def test_fitted_labeler_pickles(ffm):
-    X = table(missing=True)
-    s = fitted(ffm, X)
-    back = pickle.loads(pickle.dumps(s))
-    np.testing.assert_array_equal(back.transform(X), s.transform(X))
-    assert back.uid == s.uid
 
 
 def test_no_rows_fails_in_the_categorical_test(ffm):

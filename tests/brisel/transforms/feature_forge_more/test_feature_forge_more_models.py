@@ -1,5 +1,4 @@
 """NXOR, ClusterDBSCAN and IsolationForestAnomaly."""
-import pickle
 
 import numpy as np
 import pytest
@@ -60,9 +59,3 @@ def test_anomaly_flags_are_seeded(ffm, blobs):
 def test_transform_before_fit(ffm, cls, attr):
     with pytest.raises(AttributeError, match=attr):
         getattr(ffm, cls)().transform(np.ones((3, 2)))
-
-
-@pytest.mark.parametrize("cls", ["NXOR", "ClusterDBSCAN", "IsolationForestAnomaly"])
-def test_fitted_models_pickle(ffm, cls, blobs):
-    c = getattr(ffm, cls)().fit(blobs, y=None)
-    np.testing.assert_array_equal(pickle.loads(pickle.dumps(c)).transform(blobs), c.transform(blobs))

@@ -71,7 +71,8 @@ def key_columns(draw, n):
         return np.array(draw(st.lists(st.sampled_from(pool), min_size=n, max_size=n)), dtype=kind)
     if kind in ("f8", "f4"):
         pool = draw(st.lists(FLOATS, min_size=1, max_size=6))
-        return np.array(draw(st.lists(st.sampled_from(pool), min_size=n, max_size=n)), dtype=kind)
+        with np.errstate(over="ignore"):  # huge doubles become infinite 32-bit floats, as wanted
+            return np.array(draw(st.lists(st.sampled_from(pool), min_size=n, max_size=n)), dtype=kind)
     if kind == "bool":
         return np.array(draw(st.lists(st.booleans(), min_size=n, max_size=n)))
     texts = st.text(alphabet="ab\u00e9\u4e2d\U0001f600 ", max_size=3)
@@ -88,7 +89,8 @@ def value_columns(draw, n):
     if kind == "bool":
         return np.array(draw(st.lists(st.booleans(), min_size=n, max_size=n)))
     if kind in ("f8", "f4"):
-        return np.array(draw(st.lists(FLOATS | st.floats(-1e6, 1e6), min_size=n, max_size=n)), dtype=kind)
+        with np.errstate(over="ignore"):  # huge doubles become infinite 32-bit floats, as wanted
+            return np.array(draw(st.lists(FLOATS | st.floats(-1e6, 1e6), min_size=n, max_size=n)), dtype=kind)
     info = np.iinfo(kind)
     return np.array(draw(st.lists(st.integers(int(info.min), int(info.max)), min_size=n, max_size=n)), dtype=kind)
 
@@ -293,7 +295,8 @@ def test_nxor_against_its_rendering(ffm, rows, dtype):
     X = np.array(fit_rows)
     Y = np.array(new_rows)
     if dtype == "i8":
-        X, Y = np.nan_to_num(X, posinf=7, neginf=-7).astype("i8"), Y.astype("i8")
+        with np.errstate(invalid="ignore"):  # doubles beyond the 64-bit range cast to whatever NumPy gives
+            X, Y = np.nan_to_num(X, posinf=7, neginf=-7).astype("i8"), Y.astype("i8")
     elif dtype == "O":
         X, Y = X.astype(object), Y.astype(object)
     with np.errstate(all="ignore"):

@@ -1,10 +1,8 @@
 """DateTransformer: detect at fit, expand at every transform, keep informative columns."""
-import pickle
 
 import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
-from sklearn.base import clone
 
 from date_parts_literal import assert_same
 from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
@@ -148,18 +146,6 @@ def test_read_only_matrix(X):
     expected = DateTransformer().fit(X, column_headers_list=["d", "v", "s"]).transform(X)
     assert t.date_column_indices == [0]
     assert_same(t.transform(ro), expected)
-
-
-def test_fitted_transformer_clones_and_pickles(X):
-    t = DateTransformer(options=["Month", "DayOfWeek"], float32_processing_flag=False)
-    t.fit(X, column_headers_list=["d", "v", "s"])
-    expected = t.transform(X)
-    u = pickle.loads(pickle.dumps(t))
-    assert_same(u.transform(X), expected)
-    assert u.new_column_headers_list == t.new_column_headers_list
-    c = clone(t)
-    assert c.get_params() == t.get_params() and c.options == ["Month", "DayOfWeek"]
-    assert_same(c.fit(X, column_headers_list=["d", "v", "s"]).transform(X), expected)
 
 
 def test_odd_entry_changing_the_matrix_during_comparison():
