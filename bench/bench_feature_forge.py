@@ -13,6 +13,13 @@ index 10^6 and scaled to the mean sampled index (an estimate: running it
 would take days). A last table shows the per-call time flat in the column
 count.
 
+Collections: the same 2-argument spaces over 5,000 and 50,000 columns with
+their dimensions given as lists (what the transforms hand over), int64
+arrays and sets: the first get_size (the build), then get_size and
+get_candidate per call once the space stands, which first make sure the
+dimensions are unchanged. The ratio is the array's or set's time per call
+over the list's.
+
 Naming: `names` (default 100,000) new column names, one in twenty proposed
 twice, named unique against 1,000 input names and the names made before them:
 FrameTools.get_unique_column_name with the taken names in a set, next to the
@@ -22,6 +29,8 @@ full at the given size.
 """
 import itertools
 import random
+
+import numpy as np
 import statistics
 import sys
 import time
@@ -84,6 +93,28 @@ def bench_descriptors():
         print(f"  {m:>6} columns  size {d.get_size():>22,}  {per_call(d.get_candidate, indexes) * 1e6:7.3f} us")
 
 
+def bench_collections():
+    rng = random.Random(1)
+    kinds = {"list": list, "int64 array": lambda ids: np.array(ids, dtype=np.int64), "set": set}
+    print("\ndimensions as lists, arrays and sets: 2 arguments, the second overlapping the first by half")
+    print(f"{'columns':>8}  {'kind':<12}{'build ms':>10}{'get_size us':>13}{'ratio':>9}{'get_cand us':>13}{'ratio':>9}")
+    for m in (5000, 50000):
+        first, second = list(range(m)), list(range(m // 2, m + m // 2))
+        list_times = None
+        for label, make in kinds.items():
+            d = descriptor([make(first), make(second)])
+            start = time.perf_counter()
+            size = d.get_size()
+            build = time.perf_counter() - start
+            indexes = [rng.randrange(size) for _ in range(1000)]
+            size_call = per_call(lambda _: d.get_size(), range(1000))
+            cand_call = per_call(d.get_candidate, indexes)
+            if list_times is None:
+                list_times = (size_call, cand_call)
+            print(f"{m:>8}  {label:<12}{build * 1e3:>10.2f}{size_call * 1e6:>13.3f}{size_call / list_times[0]:>9.2f}"
+                  f"{cand_call * 1e6:>13.3f}{cand_call / list_times[1]:>9.2f}")
+
+
 def name_all(proposed, taken, add):
     out = []
     for name in proposed:
@@ -110,4 +141,5 @@ def bench_naming(count):
 
 if __name__ == "__main__":
     bench_descriptors()
+    bench_collections()
     bench_naming(int(sys.argv[1]) if len(sys.argv) > 1 else 100_000)

@@ -21,6 +21,17 @@ inline bool set_next_entry(PyObject* set, Py_ssize_t* pos, PyObject** key, Py_ha
   return _PySet_NextEntry(set, pos, key, hash) != 0;
 }
 
+// The slots of a set's hash table: how many there are, and the key a slot
+// holds (null when it is empty, the set's dummy when its key was removed;
+// borrowed). The slot of a key handed out by set_next_entry is the position
+// it moved to, less one.
+inline std::size_t set_slot_count(PyObject* set) {
+  return static_cast<std::size_t>(reinterpret_cast<PySetObject*>(set)->mask) + 1;
+}
+inline PyObject* set_slot_key(PyObject* set, std::size_t slot) {
+  return reinterpret_cast<PySetObject*>(set)->table[slot].key;
+}
+
 // int.from_bytes(bytes, "big"), unsigned, as a new reference (nullptr on error).
 inline PyObject* long_from_big_endian(const unsigned char* bytes, std::size_t n) {
   return _PyLong_FromByteArray(bytes, n, /*little_endian=*/0, /*is_signed=*/0);

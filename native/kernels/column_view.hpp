@@ -2,6 +2,7 @@
 // two-dimensional array (or any view NumPy describes by a stride) needs no copy.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -24,5 +25,17 @@ struct Column {
     return value;
   }
 };
+
+// The value stored at `p` (any alignment), its bytes in the other order
+// when `swapped` (a NumPy array of non-native byte order).
+template <class T>
+T load(const void* p, bool swapped) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, p, sizeof(T));
+  if (swapped) std::reverse(b, b + sizeof(T));
+  T v;
+  std::memcpy(&v, b, sizeof(T));
+  return v;
+}
 
 }  // namespace ql::kernels

@@ -61,10 +61,6 @@ py::object fair_split(const py::object& x, const py::object& y, const py::object
                py::arg("random_state") = random_state);
 }
 
-std::size_t distinct_labels(const py::object& labels) {
-  return py::len(py::module_::import("numpy").attr("unique")(labels));
-}
-
 }  // namespace
 
 py::object make_holdout_split(py::object x, py::object y, py::object learning_type, py::object test_size,
@@ -101,7 +97,7 @@ py::object make_holdout_split(py::object x, py::object y, py::object learning_ty
         if (!contains(text, "The least populated class in y has only")) throw;
         parts = unpack(random_split(x, y, range(n), t, random_state, py::none()), 6);
       }
-      if (distinct_labels(parts[2]) > 1 && distinct_labels(parts[3]) > 1) break;
+      if (more_than_one_label(parts[2]) && more_than_one_label(parts[3])) break;
       if (t >= 0.5) raise(PyExc_ValueError, "Label distribution is too imbalanced to generate a holdout set");
       t *= 2;
     }

@@ -12,6 +12,9 @@ namespace py = pybind11;
 py::object make_holdout_split(py::object x, py::object y, py::object learning_type, py::object test_size,
                               py::object random_state, py::object fairness_info, py::object return_only_holdout);
 
+// label_count.cpp: whether len(numpy.unique(labels)) > 1.
+bool more_than_one_label(const py::object& labels);
+
 // target_rows.cpp
 py::object numpy_split_on_target_values(py::object y, py::object X, py::object ref_values, py::object return_indices);
 py::object ref_values_indicator(py::object y, py::object ref_values, py::object output_non_reference_indicator_flag,

@@ -4,8 +4,10 @@
 // pickles and copies as before); a weak reference drops it with the
 // descriptor. A query first checks that the dimensions are the ones it was
 // built from (the same dictionary, the same collection objects under keys
-// 0..n-1 holding the same id objects) and rebuilds otherwise, so a collection
-// changed in place is seen as the tree maps would see it.
+// 0..n-1 holding the same ids) and rebuilds otherwise, so a collection
+// changed in place is seen as the tree maps would see it. For lists, exact
+// sets and integer arrays the check runs none of their code and costs about
+// one read of what they hold (descriptor_snapshot.hpp).
 //
 // The check and the build run the collections' own code (__len__,
 // __iter__), which may call the same descriptor again. So a space never
@@ -15,11 +17,13 @@
 // in while another one on the same descriptor is under way answers from the
 // tree maps, and so does the call it came into: its dimensions may have
 // changed under it, and the maps read them as they are at the end.
+#include "brisel/transforms/feature_forge/descriptor_snapshot.hpp"
 #include "brisel/transforms/feature_forge/descriptors.hpp"
+#include "common/interpreter_compat.hpp"
 #include "kernels/candidate_space.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -30,24 +34,6 @@ namespace ql::feature_forge {
 namespace {
 
 using kernels::u128;
-
-// The id objects a collection held when the space was built, each held by a
-// strong reference so its address cannot stand for another object later.
-struct Snapshot {
-  std::vector<PyObject*> items;
-  Snapshot() = default;
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-  ~Snapshot() { clear(); }
-  void clear() {
-    for (PyObject* item : items) Py_DECREF(item);
-    items.clear();
-  }
-  void add(PyObject* item) {
-    Py_INCREF(item);
-    items.push_back(item);
-  }
-};
 
 // Built once, then only read.
 struct NativeSpace {
@@ -135,25 +121,6 @@ bool read_dims(const py::object& self, py::object& dict, std::vector<PyObject*>&
   return true;
 }
 
-// Whether a collection still holds the very id objects of its snapshot, in
-// the same order. A list is compared as its array of item pointers; a tuple
-// or a range cannot change; anything else is iterated again.
-bool same_items(PyObject* collection, const Snapshot& snap) {
-  if (PyTuple_CheckExact(collection) || PyRange_Check(collection)) return true;
-  const std::vector<PyObject*>& items = snap.items;
-  if (PyList_CheckExact(collection)) {
-    const Py_ssize_t n = PyList_GET_SIZE(collection);
-    if (static_cast<size_t>(n) != items.size()) return false;
-    return n == 0 || std::memcmp(reinterpret_cast<PyListObject*>(collection)->ob_item, items.data(),
-                                 static_cast<size_t>(n) * sizeof(PyObject*)) == 0;
-  }
-  py::iterator it = py::iter(py::handle(collection));
-  size_t at = 0;
-  for (; it != py::iterator::sentinel(); ++it, ++at)
-    if (at >= items.size() || (*it).ptr() != items[at]) return false;
-  return at == items.size();
-}
-
 bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<PyObject*>& items) {
   if (!s.dims_dict.is(dict) || items.size() != s.collections.size()) return false;
   for (size_t k = 0; k < items.size(); ++k) {
@@ -168,40 +135,99 @@ bool unchanged(const NativeSpace& s, const py::object& dict, const std::vector<P
   // or unusable one answers from the dimensions' shape alone.
   if (s.usable && !s.empty)
     for (size_t k = 0; k < items.size(); ++k)
-      if (s.snapshots[k] && !same_items(items[k], *s.snapshots[k])) return false;
+      if (s.snapshots[k] && !s.snapshots[k]->same_items(items[k])) return false;
   return true;
 }
 
-// Ranks of the ids when every id is an exact int within 64 bits.
+// One id as read: its value, and the object itself unless it came from an
+// array (whose scalars are made for the distinct values only).
+struct ReadId {
+  long long value;
+  py::object object;
+};
+
+// Reads an integer array's entries into `values` (and `all`) from the copy
+// the snapshot keeps; false when the ids are out of reach.
+bool read_array(const IntArray& a, Snapshot& snap, std::vector<long long>& values, std::vector<ReadId>& all) {
+  snap.take_entries(a);
+  for (size_t i = 0; i < a.n; ++i) {
+    long long v = 0;
+    if (!snap.entry_value(a, i, v)) return false;
+    values.push_back(v);
+    all.push_back({v, py::object()});
+  }
+  return true;
+}
+
+// Ranks of the ids when they are all of one type, so that which object
+// stands for a value (the tree maps keep one out of several dimensions by
+// the sizes of their sets) cannot show: exact ints within 64 bits from any
+// collections, or the scalars of one NumPy integer type from integer arrays.
 bool rank_ids(NativeSpace& s, std::vector<std::vector<std::int32_t>>& dims) {
   // The ids are held: a collection may hand out new objects at each
   // iteration (a range does), which nothing else keeps alive.
-  std::vector<std::pair<long long, py::object>> all;
+  std::vector<ReadId> all;
   std::vector<std::vector<long long>> values(s.collections.size());
+  py::object scalar_type;  // of the arrays' ids, when they come from arrays
+  bool plain_ints = false;
   s.snapshots.clear();
   for (size_t k = 0; k < s.collections.size(); ++k) {
-    bool repeated = false;
-    for (size_t j = 0; j < k; ++j) repeated = repeated || s.collections[j].is(s.collections[k]);
+    size_t first = k;
+    for (size_t j = 0; j < k && first == k; ++j)
+      if (s.collections[j].is(s.collections[k])) first = j;
+    const bool repeated = first != k;
     s.snapshots.push_back(repeated ? nullptr : std::make_unique<Snapshot>());
-    for (py::handle id : s.collections[k]) {
-      if (!repeated) s.snapshots.back()->add(id.ptr());
-      if (!PyLong_CheckExact(id.ptr())) return false;
+    IntArray a;
+    if (int_array(s.collections[k].ptr(), a)) {
+      if (a.n > 0) {
+        py::object type = py::handle(a.dtype).attr("type");
+        if (plain_ints || (scalar_type && !scalar_type.is(type))) return false;
+        scalar_type = type;
+      }
+      // Read once, so both positions see the very entries of the snapshot.
+      if (repeated) {
+        values[k] = values[first];
+      } else if (!read_array(a, *s.snapshots.back(), values[k], all)) {
+        return false;
+      }
+      continue;
+    }
+    Snapshot* snap = repeated ? nullptr : s.snapshots.back().get();
+    const auto take = [&](PyObject* id) {
+      if (snap) snap->add(id);
+      if (!PyLong_CheckExact(id) || scalar_type) return false;
+      plain_ints = true;
       int overflow = 0;
-      const long long v = PyLong_AsLongLongAndOverflow(id.ptr(), &overflow);
+      const long long v = PyLong_AsLongLongAndOverflow(id, &overflow);
       if (overflow) return false;
       if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
       values[k].push_back(v);
-      all.emplace_back(v, py::reinterpret_borrow<py::object>(id));
+      all.push_back({v, py::reinterpret_borrow<py::object>(id)});
+      return true;
+    };
+    PyObject* collection = s.collections[k].ptr();
+    if (snap && PySet_CheckExact(collection)) {
+      // Read slot by slot (no code runs meanwhile), so each id's slot is known.
+      if (!snap->take_set_table(collection)) return false;
+      Py_ssize_t pos = 0;
+      PyObject* id = nullptr;
+      Py_hash_t hash = 0;
+      while (compat::set_next_entry(collection, &pos, &id, &hash)) {
+        snap->add_slot(pos - 1);
+        if (!take(id)) return false;
+      }
+      continue;
     }
+    for (py::handle id : s.collections[k])
+      if (!take(id.ptr())) return false;
   }
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(all.begin(), all.end(), [](const ReadId& a, const ReadId& b) { return a.value < b.value; });
   std::vector<long long> distinct;
   s.id_of_rank.clear();
-  for (const auto& [v, obj] : all) {
-    if (!distinct.empty() && distinct.back() == v) continue;
-    distinct.push_back(v);
-    s.id_of_rank.push_back(obj);
+  for (const ReadId& id : all) {
+    if (!distinct.empty() && distinct.back() == id.value) continue;
+    distinct.push_back(id.value);
+    s.id_of_rank.push_back(id.object ? id.object : scalar_type(py::int_(id.value)));
   }
   if (distinct.size() > static_cast<size_t>(INT32_MAX)) return false;
   dims.assign(values.size(), {});

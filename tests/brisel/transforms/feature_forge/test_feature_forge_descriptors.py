@@ -240,3 +240,94 @@ def test_wrong_argument_counts():
         CandidatesSpaceDescriptor(1)
     with pytest.raises(TypeError):
         SingletonCandidateSpaceDescriptor()
+
+
+def typed(candidate):
+    return [(type(v), v) for v in (candidate if isinstance(candidate, tuple) else (candidate,))]
+
+
+def answers(d):
+    """get_size and every candidate, with the types of the ids, or the error."""
+    try:
+        size = d.get_size()
+        return size, [typed(d.get_candidate(i)) for i in range(size)]
+    except Exception as e:  # noqa: BLE001 - the kind of failure is the answer
+        return type(e)
+
+
+def tree_answers(d):
+    try:
+        if not d.matching_colids_by_arg or len(d.matching_colids_by_arg[0]) == 0:
+            return 0, []
+        tree = d.get_tree_desc()
+        cumul = d.compute_cumul_left_tree_size(tree)
+        size = cumul[()][1]
+        return size, [typed(d._get_candidate(cumul, tree, i)) for i in range(size)]
+    except Exception as e:  # noqa: BLE001
+        return type(e)
+
+
+def resize(a, n):
+    a.resize(n, refcheck=False)
+    a[n - 1] = 40
+
+
+def other_base_entry(dims):
+    dims[0].base[3] = 77
+
+
+CHANGES = {
+    # name: (dimensions, change in place)
+    "array entry": (lambda: [np.array([0, 1, 2, 3]), np.array([2, 3, 4])], lambda d: d[0].__setitem__(1, 9)),
+    "array entries permuted": (lambda: [np.arange(5), np.arange(3)], lambda d: d[0].__setitem__(
+        slice(None), np.array([4, 3, 2, 1, 0]))),
+    "array read as another integer type": (lambda: [np.array([0, 1, 2]), np.array([1, 2])],
+                                           lambda d: [setattr(a, "dtype", np.uint64) for a in d]),
+    "array read in the other byte order": (lambda: [np.array([0, 1, 2], dtype=">i8")] * 2,
+                                           lambda d: setattr(d[0], "dtype", d[0].dtype.newbyteorder())),
+    "array read as floats": (lambda: [np.array([0, 1, 2]), [1]], lambda d: setattr(d[0], "dtype", np.float64)),
+    "array grown": (lambda: [np.arange(6)] * 2, lambda d: resize(d[0], 8)),
+    "array made two-dimensional": (lambda: [np.arange(6), [1, 2]], lambda d: setattr(d[0], "shape", (2, 3))),
+    "base of a strided view": (lambda: [np.arange(10)[::3], np.array([3, 6])], other_base_entry),
+    "set with one id swapped": (lambda: [{0, 1, 2}, [1]], lambda d: (d[0].discard(0), d[0].add(3))),
+    "set popped and refilled": (lambda: [set(range(40)), set(range(20, 60))],
+                                lambda d: (d[1].pop(), d[1].add(99))),
+    "set rebuilt with the same ids": (lambda: [set(range(40)), [5]],
+                                      lambda d: (d[0].clear(), d[0].update(range(39, -1, -1)))),
+    "set shared by two positions": (lambda: [set(range(8))] * 2, lambda d: (d[0].discard(7), d[0].add(-1))),
+    "set grown and shrunk back": (lambda: [set(range(6)), [2]],
+                                  lambda d: (d[0].update(range(100, 200)), d[0].difference_update(range(100, 200)),
+                                             d[0].discard(5), d[0].add(50))),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CHANGES))
+def test_arrays_and_sets_changed_in_place_are_seen(name):
+    """A space built from arrays or sets answers for them as they are now,
+    ids of the arrays' own scalar types included."""
+    make, change = CHANGES[name]
+    dims = make()
+    d = space(*dims)
+    assert answers(d) == tree_answers(d)
+    change(dims)
+    assert answers(d) == tree_answers(d)
+    assert answers(d) == tree_answers(d)
+
+
+@pytest.mark.parametrize("dims", [
+    (np.array([0, 1, 2]), np.array([2, 3])),
+    (np.array([0, 1, 2], dtype=np.uint8), np.array([2, 200], dtype=np.uint8)),
+    (np.array([5, 1, 2], dtype=">i2"), np.array([2, 1], dtype="<i2")),
+    (np.array([0, 1, 2], dtype=np.int64), np.array([1, 2], dtype=np.int32)),    # two scalar types
+    (np.array([0, 1, 2], dtype=np.longlong), np.array([1, 2], dtype=np.int64)),
+    (np.array([0, 1, 2]), [1, 2]),                                              # an array and a list
+    ([2, 1], np.array([0, 1, 2])),
+    (np.array([0, 1, 2]), np.array([], dtype=float)),
+    (np.array([1, 2**63 + 5], dtype=np.uint64), np.array([1, 0], dtype=np.uint64)),
+    (np.arange(12)[::-3], np.arange(12)[::4]),
+    (frozenset({1, 2, 5}), {2, 5}),
+    (np.array([3, 1, 2]),),
+])
+def test_array_ids_keep_their_types(dims):
+    d = space(*dims)
+    assert answers(d) == tree_answers(d)

@@ -69,11 +69,19 @@ def ask(d, query, index):
     return d.get_size() if query == "get_size" else d.get_candidate(index)
 
 
-def hooked(method, phase, query):
+FIRST = {
+    # kind of the first dimension: (its ids, a change in place the check sees before the hook runs)
+    "list": (lambda: list(range(300, 320)), lambda ids: ids.append(399)),  # fails on the first length
+    "set": (lambda: set(range(300, 320)), lambda ids: (ids.discard(300), ids.add(399))),
+}
+
+
+def hooked(method, phase, query, first_kind="list"):
     """The route where `method` of the second dimension's ids re-enters:
     during the first build, during the check that the space still holds,
     or during a rebuild."""
-    first = list(range(300, 320))
+    make_first, change_first = FIRST[first_kind]
+    first = make_first()
     hook = Hook(range(310, 330), method)
     d = CandidatesSpaceDescriptor()
     d.add_dimension_spec(first)
@@ -81,7 +89,7 @@ def hooked(method, phase, query):
     if phase != "first_build":
         assert d.get_size() == 20 * 20 - 10
     if phase == "rebuild":
-        first.append(399)  # the check fails on the first length, before the hook runs
+        change_first(first)
     hook.action = replace(d)
     return d, hook, ask(d, query, 7)
 
@@ -109,6 +117,8 @@ ROUTES = {
     "len_check": lambda query: hooked("__len__", "check", query),
     "iter_check": lambda query: hooked("__iter__", "check", query),
     "iter_rebuild": lambda query: hooked("__iter__", "rebuild", query),
+    "iter_check_after_a_set": lambda query: hooked("__iter__", "check", query, "set"),
+    "iter_rebuild_after_a_set": lambda query: hooked("__iter__", "rebuild", query, "set"),
 }
 QUERIES = {"index": ["get_candidate"]}
 

@@ -1,0 +1,93 @@
+"""make_holdout_split for a classification target, next to scikit-learn's
+train_test_split with the same stratification, in one run.
+
+    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_split_guard.py [rows ...] [--repeats N]
+
+Rows default to 10^4, 10^5 and 10^6. The feature rows are an object matrix
+of four columns (texts, floats, ints, texts), as the library's own steps hand
+it on; the target comes in three forms: object texts (three labels, one of
+them rare), int64 codes and fixed-width texts (NumPy's 'U'). Both routines
+cut a 20 % hold-out with random_state 33 from x, the target and the row
+positions, stratified by the target; make_holdout_split also makes sure that
+both parts hold two labels. The two must give the same hold-out rows. Each
+row shows the medians of interleaved repeats (the order of the two routines
+alternates) and the ratio scikit-learn / ours: above 1, ours is faster.
+"""
+import statistics
+import sys
+import time
+
+import numpy as np
+from sklearn.model_selection import train_test_split
+
+from quarn_libs.utils.split_guard import make_holdout_split
+
+TEST_SIZE, SEED = 0.2, 33
+
+
+def table(rows, seed=0):
+    rng = np.random.RandomState(seed)
+    x = np.empty((rows, 4), dtype=object)
+    words = np.array([f"town {i}" for i in range(50)], dtype=object)
+    x[:, 0] = words[rng.randint(0, 50, rows)]
+    x[:, 1] = rng.rand(rows).astype(object)
+    x[:, 2] = rng.randint(0, 100, rows).astype(object)
+    x[:, 3] = words[rng.randint(0, 50, rows)]
+    codes = rng.choice(3, rows, p=[0.6, 0.35, 0.05])
+    names = ["good", "bad", "unknown"]
+    targets = {
+        "object texts": np.array(names, dtype=object)[codes],
+        "int64": codes.astype(np.int64),
+        "'U' texts": np.array(names)[codes],
+    }
+    return x, targets
+
+
+def ours(x, y):
+    return make_holdout_split(x=x, y=y, learning_type="classification", test_size=TEST_SIZE, random_state=SEED)[2]
+
+
+def sklearn_route(x, y):
+    return train_test_split(x, y, range(len(x)), test_size=TEST_SIZE, random_state=SEED, stratify=y,
+                            shuffle=True)[5]
+
+
+def timed(fn, *args):
+    start = time.perf_counter()
+    out = fn(*args)
+    return time.perf_counter() - start, out
+
+
+def bench(rows, repeats):
+    x, targets = table(rows)
+    for label, y in targets.items():
+        times = {"ours": [], "sklearn": []}
+        for r in range(repeats):
+            order = [("ours", ours), ("sklearn", sklearn_route)]
+            for name, fn in order if r % 2 == 0 else order[::-1]:
+                seconds, holdout = timed(fn, x, y)
+                times[name].append(seconds)
+                if name == "ours":
+                    mine = holdout
+                else:
+                    theirs = holdout
+            assert list(mine) == list(theirs), "the two routes must cut the same hold-out rows"
+        a, b = statistics.median(times["ours"]), statistics.median(times["sklearn"])
+        print(f"{rows:>10,}  {label:<14}{a * 1e3:>12.1f} ms{b * 1e3:>12.1f} ms{b / a:>9.2f}")
+
+
+def main(argv):
+    repeats = 7
+    if "--repeats" in argv:
+        at = argv.index("--repeats")
+        repeats = int(argv[at + 1])
+        argv = argv[:at] + argv[at + 2:]
+    sizes = [int(float(a)) for a in argv] or [10**4, 10**5, 10**6]
+    print("stratified 20 % hold-out, medians of interleaved repeats")
+    print(f"{'rows':>10}  {'target':<14}{'make_holdout_split':>15}{'train_test_split':>18}{'ratio':>9}")
+    for rows in sizes:
+        bench(rows, repeats)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
