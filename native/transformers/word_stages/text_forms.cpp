@@ -11,11 +11,6 @@ namespace ql::word_stages {
 
 namespace {
 
-py::object steal(PyObject* p) {
-  if (!p) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(p);
-}
-
 // An exact str holding the same code points as `s` (a str or a subclass).
 py::object exact_str(py::object s) {
   if (PyUnicode_CheckExact(s.ptr())) return s;
@@ -48,12 +43,12 @@ py::object text_of(const py::object& value) {
   return exact_str(steal(PyObject_Str(v)));
 }
 
+}  // namespace
+
 bool is_nan_text(PyObject* s) {
   return PyUnicode_GET_LENGTH(s) == 3 && PyUnicode_READ_CHAR(s, 0) == 'n' && PyUnicode_READ_CHAR(s, 1) == 'a' &&
          PyUnicode_READ_CHAR(s, 2) == 'n';
 }
-
-}  // namespace
 
 py::object np() { return globals("np"); }
 

@@ -19,6 +19,12 @@ namespace py = pybind11;
 // The module's `np` as it stands now.
 py::object np();
 
+// A new reference from the C API as an object; its failure raised.
+inline py::object steal(PyObject* p) {
+  if (!p) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(p);
+}
+
 // --- text forms (text_forms.cpp) ---
 
 // Calls f(units, length) with the code units of an exact `str`.
@@ -44,6 +50,9 @@ py::object numpy_text(const py::object& value);
 // The text the cleaning gives a value: its NumPy text form, never cut to
 // another text's width, with the text "nan" blanked.
 py::object clean_text_form(const py::object& value);
+
+// Whether an exact str is the text "nan", as NumPy writes NaN.
+bool is_nan_text(PyObject* s);
 
 // `text.encode("ascii", "ignore").decode("utf-8")`.
 py::object ascii_text(const py::object& text);
