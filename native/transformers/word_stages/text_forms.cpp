@@ -104,12 +104,12 @@ py::object ascii_text(const py::object& text) {
   if (PyUnicode_IS_ASCII(s)) return text;
   const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
   std::string buf(n, '\0');
-  const std::size_t k = with_units(s, [&](auto p, std::size_t len) { return kernels::keep_ascii(p, len, buf.data()); });
+  const std::size_t k = with_code_units(s, [&](auto p, std::size_t len) { return kernels::keep_ascii(p, len, buf.data()); });
   return steal(PyUnicode_DecodeASCII(buf.data(), static_cast<Py_ssize_t>(k), nullptr));
 }
 
 std::size_t word_count(PyObject* text) {
-  return with_units(text, [](auto p, std::size_t n) { return kernels::space_separated_count(p, n); });
+  return with_code_units(text, [](auto p, std::size_t n) { return kernels::space_separated_count(p, n); });
 }
 
 std::vector<std::int64_t> draw_positions(std::int64_t n, const py::object& k) {

@@ -37,7 +37,7 @@ py::list tokens_of(const py::object& cell) {
   PyObject* s = cell.ptr();
   if (!PyUnicode_CheckExact(s)) return cell.attr("split")();
   py::list out;
-  with_units(s, [&](auto p, std::size_t n) {
+  with_code_units(s, [&](auto p, std::size_t n) {
     kernels::for_each_token(p, n, [&](std::size_t b, std::size_t e) {
       out.append(steal(PyUnicode_Substring(s, static_cast<Py_ssize_t>(b), static_cast<Py_ssize_t>(e))));
     });
@@ -47,7 +47,7 @@ py::list tokens_of(const py::object& cell) {
 
 // The table entry of an exact str token, made with `fresh` when new.
 std::int64_t& entry_of(kernels::TokenTable& table, PyObject* s, std::int64_t fresh) {
-  return *with_units(s, [&](auto p, std::size_t n) { return &table.slot(p, n, fresh); });
+  return *with_code_units(s, [&](auto p, std::size_t n) { return &table.slot(p, n, fresh); });
 }
 
 // Running sum of token vectors for one row.
@@ -137,7 +137,7 @@ class Vocabulary {
   // The same for an exact str token; a row that is no exact int is left to
   // the keyed vectors themselves.
   bool add(MeanVector& acc, PyObject* token) {
-    if (indexed_) return with_units(token, [&](auto p, std::size_t n) { return add(acc, p, n); });
+    if (indexed_) return with_code_units(token, [&](auto p, std::size_t n) { return add(acc, p, n); });
     PyObject* row = PyDict_GetItemWithError(mapping_.ptr(), token);
     if (!row) {
       if (PyErr_Occurred()) PyErr_Clear();
@@ -241,7 +241,7 @@ py::array_t<double> mean_vectors(const py::object& self, const py::object& model
     MeanVector acc;
     PyObject* s = cell.ptr();
     if (PyUnicode_CheckExact(s)) {
-      with_units(s, [&](auto p, std::size_t n) {
+      with_code_units(s, [&](auto p, std::size_t n) {
         kernels::for_each_token(p, n, [&](std::size_t b, std::size_t e) { vocab.add(acc, p + b, e - b); });
       });
     } else {

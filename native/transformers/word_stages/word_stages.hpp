@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/interpreter_compat.hpp"
 #include "common/module_globals.hpp"
+#include "common/text_rules.hpp"
 
 namespace ql::word_stages {
 
@@ -26,18 +26,6 @@ inline py::object steal(PyObject* p) {
 }
 
 // --- text forms (text_forms.cpp) ---
-
-// Calls f(units, length) with the code units of an exact `str`.
-template <class F>
-auto with_units(PyObject* s, F&& f) {
-  if (ql::compat::text_ready(s) < 0) throw py::error_already_set();
-  const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
-  switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);
-    case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(PyUnicode_DATA(s)), n);
-    default: return f(static_cast<const std::uint32_t*>(PyUnicode_DATA(s)), n);
-  }
-}
 
 // The values of a one-dimensional column, each as a strong reference, at the
 // given positions (all rows when `positions` is null).
