@@ -172,3 +172,35 @@ def test_classes_leave_out_what_the_found_list_holds(y, markers):
     got = FCplus.getClasses(y, True, list(markers))
     expected = reference_classes(y, markers)
     assert [(type(label), label, n) for label, n in got] == [(type(label), label, n) for label, n in expected]
+
+
+@pytest.mark.parametrize("found", ["abc", ("ab",), {"ab": 1}])
+def test_classes_ask_a_found_container_that_is_no_list_itself(monkeypatch, found):
+    monkeypatch.setattr(pk, "numpy_whatis", lambda y, markers: (found, "char_str"))
+    y = obj("ab", "x", "ab")
+    counts = {}
+    for label in y:
+        if label not in found:
+            counts[label] = counts.get(label, 0) + 1
+    assert FCplus.getClasses(y, True, ["?"]) == [(label, float(n)) for label, n in counts.items()]
+
+
+def test_classes_with_a_found_value_that_is_no_container(monkeypatch):
+    monkeypatch.setattr(pk, "numpy_whatis", lambda y, markers: (5, "int_num"))
+    with pytest.raises(TypeError, match="^argument of type 'int' is not iterable$"):
+        FCplus.getClasses(obj(1, 2), True, ["?"])
+
+
+def test_classes_meet_a_failing_marker_before_the_label_itself(monkeypatch):
+    class Failing:
+        def __eq__(self, other):
+            raise RuntimeError("no comparison")
+
+        __hash__ = object.__hash__
+
+    label = "".join(["a", "b"])
+    monkeypatch.setattr(pk, "numpy_whatis", lambda y, markers: ([Failing(), label], "char_str"))
+    with pytest.raises(RuntimeError, match="no comparison"):
+        label in [Failing(), label]
+    with pytest.raises(RuntimeError, match="no comparison"):
+        FCplus.getClasses(obj(label), True, ["?"])
