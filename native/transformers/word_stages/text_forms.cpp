@@ -104,7 +104,8 @@ py::object ascii_text(const py::object& text) {
   if (PyUnicode_IS_ASCII(s)) return text;
   const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
   std::string buf(n, '\0');
-  const std::size_t k = with_code_units(s, [&](auto p, std::size_t len) { return kernels::keep_ascii(p, len, buf.data()); });
+  const std::size_t k =
+      with_code_units(s, [&](auto p, std::size_t len) { return kernels::keep_ascii(p, len, buf.data()); });
   return steal(PyUnicode_DecodeASCII(buf.data(), static_cast<Py_ssize_t>(k), nullptr));
 }
 

@@ -76,14 +76,16 @@ bool is_column_string(const py::object& column, const py::object& markers) {
 }
 
 bool is_column_not_categorical(const py::object& dfc, const py::object& markers) {
-  return !truth(fcplus_interop::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers));
+  return !truth(
+      fcplus_interop::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers));
 }
 
 // Categorical with more than two categories. A null entry is not a category
 // when a null marker is in force (the markers given, or the default ones);
 // other markers present in the column count among the distinct values.
 py::object is_column_categorical_mult_cats(const py::object& dfc, const py::object& markers) {
-  py::object answer = fcplus_interop::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers);
+  py::object answer =
+      fcplus_interop::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers);
   if (!truth(answer)) return answer;
   const bool skip_nulls = fcplus_interop::holds_null(fcplus_interop::default_markers(markers));
   return py::bool_(fcplus_interop::distinct_count(dfc, skip_nulls) > 2);

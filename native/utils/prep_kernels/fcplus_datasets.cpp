@@ -112,7 +112,8 @@ py::object is_dataset_for_classification(const py::object& y, const py::object& 
 }
 
 bool is_numerical(const py::object& y, const py::object& markers) {
-  return !truth(fcplus_interop::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers));
+  return !truth(
+      fcplus_interop::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers));
 }
 
 py::list find_categorical_columns(const py::object& X, const py::object& markers) {

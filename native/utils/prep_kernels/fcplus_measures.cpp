@@ -82,7 +82,8 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
   fcplus_interop::FoundOrNull markers(found, drop_nulls);
   if (fcplus_interop::is_exact_ndarray(y)) {
     check_measures::StridedView view;
-    if (markers.numbers_only() && fcplus_interop::typed_view(y, view, "biuf") && (view.ndim == 1 || view.shape[1] == 1)) {
+    if (markers.numbers_only() && fcplus_interop::typed_view(y, view, "biuf") &&
+        (view.ndim == 1 || view.shape[1] == 1)) {
       std::vector<std::uint8_t> keep;
       check_measures::keep_mask(view, markers.numbers(), drop_nulls, keep);
       return y[bool_mask(keep)];
@@ -179,8 +180,8 @@ check_measures::Scan scan_natively(const py::object& X, const check_measures::St
 
 py::object statistics_of(const py::object& dfc, double mean, double std, const py::object& min, const py::object& max,
                          int num_stds, py::list factors) {
-  return fcplus_interop::fcplus().attr("check_statistics")(dfc, py::float_(mean), py::float_(std), min, max, py::int_(num_stds),
-                                                 factors);
+  return fcplus_interop::fcplus().attr("check_statistics")(dfc, py::float_(mean), py::float_(std), min, max,
+                                                           py::int_(num_stds), factors);
 }
 
 }  // namespace
@@ -228,7 +229,7 @@ py::object is_column_categorical(const py::object& y, const py::object& given) {
       values = kept_values(y, found, drop_nulls);
     }
     answer = fcplus_interop::fcplus().attr("is_num_column_categorical")(values, py::arg("uni_max") = 100,
-                                                             py::arg("uni_ratio") = 0.1);
+                                                                        py::arg("uni_ratio") = 0.1);
   }
   return answer;
 }
@@ -260,7 +261,8 @@ bool check_statistics(const py::object& dfc, const py::object& mean_value, const
     check_measures::Scan scan = check_measures::Scan::Unsupported;
     if (native && python_number(factor.ptr(), args.factor))
       scan = scan_natively(X, args, PyBool_Check(factor.ptr()) && PyBool_Check(mean_value.ptr()));
-    const bool passed = scan == check_measures::Scan::Unsupported ? scan_with_interpreter(X, factor, stats) : scan == check_measures::Scan::Pass;
+    const bool passed = scan == check_measures::Scan::Unsupported ? scan_with_interpreter(X, factor, stats)
+                                                                  : scan == check_measures::Scan::Pass;
     if (passed) return true;
   }
   return false;
@@ -293,7 +295,7 @@ py::object is_column_age(const py::object& dfc, const py::object& given) {
   py::list factors;
   factors.append(py::int_(1));
   return fcplus_interop::fcplus().attr("check_statistics")(dfc, py::int_(40), py::int_(20), py::int_(0), py::int_(100),
-                                                 py::int_(2), factors);
+                                                           py::int_(2), factors);
 }
 
 // Two labels of one pair, {male, female} or {m, f}, in any order and case,

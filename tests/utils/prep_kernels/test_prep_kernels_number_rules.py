@@ -130,8 +130,8 @@ def test_list_membership_is_the_interpreters(value, markers):
         assert seen_as_marker(value, markers) is expected
 
 
-TYPED = [(1, [1.0]), (2**24 + 1, [2**24]), (2**53 + 1, [2.0**53]), (2**53, [2**53]), (2**62, [2**62]), (5, [5.5, True, 5]),
-         (1, [True]), (3, ["3"]), (7, [np.float64(7.0)])]
+TYPED = [(1, [1.0]), (2**24 + 1, [2**24]), (2**53 + 1, [2.0**53]), (2**53, [2**53]), (2**62, [2**62]),
+         (5, [5.5, True, 5]), (1, [True]), (3, ["3"]), (7, [np.float64(7.0)])]
 
 
 @pytest.mark.parametrize("value, markers", TYPED, ids=[ids(p) for p in TYPED])
