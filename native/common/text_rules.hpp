@@ -1,10 +1,15 @@
-// `a == b` between two texts, decided on their code points without calling
-// into the interpreter: the one text equality the native loops share.
+// Texts read natively: `a == b` between two texts, decided on their code
+// points without calling into the interpreter (the one text equality the
+// native loops share), and a text's code units handed to a plain kernel.
 #pragma once
 
 #include <Python.h>
+#include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <cstring>
+
+#include "common/interpreter_compat.hpp"
 
 namespace ql {
 
@@ -16,6 +21,19 @@ inline bool same_text(PyObject* a, PyObject* b) {
   const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
   if (n != PyUnicode_GET_LENGTH(b) || PyUnicode_KIND(a) != PyUnicode_KIND(b)) return false;
   return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * PyUnicode_KIND(a)) == 0;
+}
+
+// Calls f(units, length) with the code units of a str, in the width the text
+// is stored in (uint8_t, uint16_t or uint32_t).
+template <class F>
+auto with_code_units(PyObject* s, F&& f) {
+  if (compat::text_ready(s) < 0) throw pybind11::error_already_set();
+  const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
+  switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);
+    case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(PyUnicode_DATA(s)), n);
+    default: return f(static_cast<const std::uint32_t*>(PyUnicode_DATA(s)), n);
+  }
 }
 
 }  // namespace ql

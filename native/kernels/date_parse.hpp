@@ -28,76 +28,99 @@ struct DateText {
   int64_t nanosecond = 0;
 };
 
-// Reads `YYYY-MM-DD` or `YYYY/MM/DD`, optionally followed by ' ', 'T' or 't'
-// and `HH:MM`, `HH:MM:SS` or `HH:MM:SS.f` (1 to 9 fraction digits); or
-// `MM/DD/YYYY` or `MM-DD-YYYY`, optionally followed by ' ' and `HH:MM` or
-// `HH:MM:SS`. Every field has its full width. `Ch` is any unsigned code-unit type.
+// The code units of a text, read as digits and separators.
 template <class Ch>
-bool read_date_text(const Ch* s, size_t n, DateText& out) {
-  auto dig = [&](size_t i) -> int {
-    const unsigned c = static_cast<unsigned>(s[i]);
-    return (c >= '0' && c <= '9') ? static_cast<int>(c - '0') : -1;
-  };
-  auto num = [&](size_t i, size_t w, int64_t& v) -> bool {
+struct TextUnits {
+  const Ch* s;
+  size_t n;
+
+  unsigned at(size_t i) const { return static_cast<unsigned>(s[i]); }
+  // The number written by the w digits from position i; false at a non-digit.
+  bool number(size_t i, size_t w, int64_t& v) const {
     v = 0;
     for (size_t k = 0; k < w; ++k) {
-      const int d = dig(i + k);
-      if (d < 0) return false;
-      v = v * 10 + d;
+      const unsigned c = at(i + k);
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<int>(c - '0');
     }
     return true;
-  };
-  auto ch = [&](size_t i) -> unsigned { return static_cast<unsigned>(s[i]); };
-  if (n < 10) return false;
+  }
+};
+
+// The ten units of the date: `YYYY-MM-DD` or `YYYY/MM/DD` (`iso` set), or
+// `MM/DD/YYYY` or `MM-DD-YYYY`. The text holds at least ten units.
+template <class Ch>
+bool read_calendar_date(const TextUnits<Ch>& t, DateText& out, bool& iso) {
   int64_t a = 0, b = 0, c = 0;
-  size_t pos = 0;
-  bool iso = false;
-  if (num(0, 4, a) && (ch(4) == '-' || ch(4) == '/') && ch(7) == ch(4) && num(5, 2, b) && num(8, 2, c)) {
+  if (t.number(0, 4, a) && (t.at(4) == '-' || t.at(4) == '/') && t.at(7) == t.at(4) && t.number(5, 2, b) &&
+      t.number(8, 2, c)) {
     out.year = a;
     out.month = static_cast<int>(b);
     out.day = static_cast<int>(c);
     iso = true;
-  } else if (num(0, 2, a) && (ch(2) == '/' || ch(2) == '-') && ch(5) == ch(2) && num(3, 2, b) && num(6, 4, c)) {
+    return true;
+  }
+  if (t.number(0, 2, a) && (t.at(2) == '/' || t.at(2) == '-') && t.at(5) == t.at(2) && t.number(3, 2, b) &&
+      t.number(6, 4, c)) {
     out.month = static_cast<int>(a);
     out.day = static_cast<int>(b);
     out.year = c;
-  } else {
-    return false;
+    iso = false;
+    return true;
   }
-  pos = 10;
+  return false;
+}
+
+// Whatever follows the date: nothing (midnight), or ' ' ('T' and 't' too after
+// an ISO date) and `HH:MM` or `HH:MM:SS`, and after an ISO date `HH:MM:SS.f`
+// with 1 to 9 fraction digits.
+template <class Ch>
+bool read_clock(const TextUnits<Ch>& t, bool iso, DateText& out) {
+  size_t pos = 10;
   out.hour = out.minute = out.second = 0;
   out.nanosecond = 0;
-  if (n > pos) {
-    const unsigned sep = ch(pos);
-    if (!(sep == ' ' || (iso && (sep == 'T' || sep == 't')))) return false;
-    if (n < pos + 6) return false;
-    int64_t h = 0, mi = 0;
-    if (!num(pos + 1, 2, h) || ch(pos + 3) != ':' || !num(pos + 4, 2, mi)) return false;
-    out.hour = static_cast<int>(h);
-    out.minute = static_cast<int>(mi);
-    pos += 6;
-    if (n > pos) {
-      int64_t sec = 0;
-      if (n < pos + 3 || ch(pos) != ':' || !num(pos + 1, 2, sec)) return false;
-      out.second = static_cast<int>(sec);
-      pos += 3;
-      if (n > pos) {
-        if (!iso || ch(pos) != '.') return false;
-        const size_t digits = n - pos - 1;
-        if (digits < 1 || digits > 9) return false;
-        int64_t f = 0;
-        if (!num(pos + 1, digits, f)) return false;
-        for (size_t k = digits; k < 9; ++k) f *= 10;
-        out.nanosecond = f;
-      }
-    }
-  }
-  // Years well inside the nanosecond range only; the edges belong to the library.
-  if (out.year < 1678 || out.year > 2261) return false;
-  if (out.month < 1 || out.month > 12) return false;
-  if (out.day < 1 || out.day > days_in_month(out.year, out.month)) return false;
-  if (out.hour > 23 || out.minute > 59 || out.second > 59) return false;
+  if (t.n == pos) return true;
+  const unsigned sep = t.at(pos);
+  if (!(sep == ' ' || (iso && (sep == 'T' || sep == 't')))) return false;
+  if (t.n < pos + 6) return false;
+  int64_t h = 0, mi = 0;
+  if (!t.number(pos + 1, 2, h) || t.at(pos + 3) != ':' || !t.number(pos + 4, 2, mi)) return false;
+  out.hour = static_cast<int>(h);
+  out.minute = static_cast<int>(mi);
+  pos += 6;
+  if (t.n == pos) return true;
+  int64_t sec = 0;
+  if (t.n < pos + 3 || t.at(pos) != ':' || !t.number(pos + 1, 2, sec)) return false;
+  out.second = static_cast<int>(sec);
+  pos += 3;
+  if (t.n == pos) return true;
+  if (!iso || t.at(pos) != '.') return false;
+  const size_t digits = t.n - pos - 1;
+  if (digits < 1 || digits > 9) return false;
+  int64_t f = 0;
+  if (!t.number(pos + 1, digits, f)) return false;
+  for (size_t k = digits; k < 9; ++k) f *= 10;
+  out.nanosecond = f;
   return true;
+}
+
+// Whether the fields name a real date and time whose year lies well inside
+// the nanosecond range (the edges belong to the library).
+inline bool valid_date_text(const DateText& t) {
+  if (t.year < 1678 || t.year > 2261) return false;
+  if (t.month < 1 || t.month > 12) return false;
+  if (t.day < 1 || t.day > days_in_month(t.year, t.month)) return false;
+  return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+// Reads a date (read_calendar_date) and its clock (read_clock), every field at
+// its full width, and keeps it when valid. `Ch` is any unsigned code-unit type.
+template <class Ch>
+bool read_date_text(const Ch* s, size_t n, DateText& out) {
+  if (n < 10) return false;
+  const TextUnits<Ch> t{s, n};
+  bool iso = false;
+  return read_calendar_date(t, out, iso) && read_clock(t, iso, out) && valid_date_text(out);
 }
 
 int64_t date_text_ns(const DateText& t);

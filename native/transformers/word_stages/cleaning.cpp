@@ -9,11 +9,6 @@ namespace ql::word_stages {
 
 namespace {
 
-py::object steal(PyObject* p) {
-  if (!p) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(p);
-}
-
 constexpr py::ssize_t kNanBatch = 10000;
 
 // Writes texts into rows [start, start + texts.size()) of a column: natively

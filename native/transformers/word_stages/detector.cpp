@@ -10,11 +10,6 @@ namespace ql::word_stages {
 
 namespace {
 
-bool is_nan_text(PyObject* s) {
-  return PyUnicode_GET_LENGTH(s) == 3 && PyUnicode_READ_CHAR(s, 0) == 'n' && PyUnicode_READ_CHAR(s, 1) == 'a' &&
-         PyUnicode_READ_CHAR(s, 2) == 'n';
-}
-
 // The arithmetic mean of word counts as `statistics.mean` gives it: an int
 // when the division is exact, otherwise the correctly rounded float.
 py::object mean_of_counts(std::uint64_t total, std::uint64_t count) {

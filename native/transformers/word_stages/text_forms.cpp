@@ -11,11 +11,6 @@ namespace ql::word_stages {
 
 namespace {
 
-py::object steal(PyObject* p) {
-  if (!p) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(p);
-}
-
 // An exact str holding the same code points as `s` (a str or a subclass).
 py::object exact_str(py::object s) {
   if (PyUnicode_CheckExact(s.ptr())) return s;
@@ -48,12 +43,12 @@ py::object text_of(const py::object& value) {
   return exact_str(steal(PyObject_Str(v)));
 }
 
+}  // namespace
+
 bool is_nan_text(PyObject* s) {
   return PyUnicode_GET_LENGTH(s) == 3 && PyUnicode_READ_CHAR(s, 0) == 'n' && PyUnicode_READ_CHAR(s, 1) == 'a' &&
          PyUnicode_READ_CHAR(s, 2) == 'n';
 }
-
-}  // namespace
 
 py::object np() { return globals("np"); }
 
@@ -109,12 +104,13 @@ py::object ascii_text(const py::object& text) {
   if (PyUnicode_IS_ASCII(s)) return text;
   const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
   std::string buf(n, '\0');
-  const std::size_t k = with_units(s, [&](auto p, std::size_t len) { return kernels::keep_ascii(p, len, buf.data()); });
+  const std::size_t k =
+      with_code_units(s, [&](auto p, std::size_t len) { return kernels::keep_ascii(p, len, buf.data()); });
   return steal(PyUnicode_DecodeASCII(buf.data(), static_cast<Py_ssize_t>(k), nullptr));
 }
 
 std::size_t word_count(PyObject* text) {
-  return with_units(text, [](auto p, std::size_t n) { return kernels::space_separated_count(p, n); });
+  return with_code_units(text, [](auto p, std::size_t n) { return kernels::space_separated_count(p, n); });
 }
 
 std::vector<std::int64_t> draw_positions(std::int64_t n, const py::object& k) {

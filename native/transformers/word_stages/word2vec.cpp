@@ -17,13 +17,16 @@ namespace ql::word_stages {
 namespace {
 
 constexpr py::ssize_t kWidth = 50;          // the models' vector width
-constexpr py::ssize_t kFeatureBatch = 8000;  // rows per batch of the features
+constexpr py::ssize_t kFeatureBatch = 8000;  // rows per batch of the reduction's transform
 constexpr py::ssize_t kPcaMaxSize = 50000;   // rows a reduction is fitted on at most, by default
+// The trainer's worker threads: a fixed count, so that the component asks
+// the same of gensim on every machine.
+constexpr int kTrainingWorkers = 4;
 
-py::object steal(PyObject* p) {
-  if (!p) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(p);
-}
+// How a model's vocabulary is looked up: through its own dict, or through a
+// native table of every token, built once (worth it for a column of many
+// rows, not for one sentence).
+enum class Lookup { ByDict, Indexed };
 
 py::object all_rows(const py::object& X, const py::object& col) {
   return X.attr("__getitem__")(py::make_tuple(py::slice(py::none(), py::none(), py::none()), col));
@@ -34,7 +37,7 @@ py::list tokens_of(const py::object& cell) {
   PyObject* s = cell.ptr();
   if (!PyUnicode_CheckExact(s)) return cell.attr("split")();
   py::list out;
-  with_units(s, [&](auto p, std::size_t n) {
+  with_code_units(s, [&](auto p, std::size_t n) {
     kernels::for_each_token(p, n, [&](std::size_t b, std::size_t e) {
       out.append(steal(PyUnicode_Substring(s, static_cast<Py_ssize_t>(b), static_cast<Py_ssize_t>(e))));
     });
@@ -44,7 +47,7 @@ py::list tokens_of(const py::object& cell) {
 
 // The table entry of an exact str token, made with `fresh` when new.
 std::int64_t& entry_of(kernels::TokenTable& table, PyObject* s, std::int64_t fresh) {
-  return *with_units(s, [&](auto p, std::size_t n) { return &table.slot(p, n, fresh); });
+  return *with_code_units(s, [&](auto p, std::size_t n) { return &table.slot(p, n, fresh); });
 }
 
 // Running sum of token vectors for one row.
@@ -83,8 +86,7 @@ class Vocabulary {
  public:
   // False when the model does not expose its arrays as gensim 4 does, or has
   // vectors of another width; the caller then asks the model token by token.
-  // `indexed` builds a native lookup of every token, worth it for many rows.
-  bool load(const py::object& model, bool indexed) {
+  bool load(const py::object& model, Lookup lookup) {
     wv_ = model.attr("wv");
     // Only gensim's own keyed vectors are known to answer membership and
     // lookup of a text token from these two arrays; any other object is
@@ -104,7 +106,8 @@ class Vocabulary {
     base_ = static_cast<const char*>(vectors_.data());
     row_stride_ = vectors_.strides(0);
     col_stride_ = vectors_.strides(1);
-    if (indexed) {
+    bool indexed = false;
+    if (lookup == Lookup::Indexed) {
       // The native table stands for the dict only when every key is an exact
       // text and every row an exact int; otherwise the dict itself is asked.
       py::dict mapping = py::reinterpret_borrow<py::dict>(mapping_);
@@ -134,7 +137,7 @@ class Vocabulary {
   // The same for an exact str token; a row that is no exact int is left to
   // the keyed vectors themselves.
   bool add(MeanVector& acc, PyObject* token) {
-    if (indexed_) return with_units(token, [&](auto p, std::size_t n) { return add(acc, p, n); });
+    if (indexed_) return with_code_units(token, [&](auto p, std::size_t n) { return add(acc, p, n); });
     PyObject* row = PyDict_GetItemWithError(mapping_.ptr(), token);
     if (!row) {
       if (PyErr_Occurred()) PyErr_Clear();
@@ -208,7 +211,7 @@ bool overridden(const py::object& self, const char* name) {
   return !py::getattr(py::type::handle_of(self), name).is(globals("Word2VecTransformer").attr(name));
 }
 
-// The N x 50 mean vectors of a column's cells, walked in row batches.
+// The N x kWidth mean vectors of a column's cells.
 py::array_t<double> mean_vectors(const py::object& self, const py::object& model, const py::object& column) {
   std::vector<py::object> cells = cells_of(column);
   const py::ssize_t N = static_cast<py::ssize_t>(cells.size());
@@ -223,38 +226,35 @@ py::array_t<double> mean_vectors(const py::object& self, const py::object& model
   }
   Vocabulary vocab;
   // A subclass's own mean of a sentence is asked row by row.
-  const bool fast = !overridden(self, "w2v_for_sentence") && vocab.load(model, true);
-  for (py::ssize_t start = 0; start < N; start += kFeatureBatch) {
-    const py::ssize_t end = start + kFeatureBatch < N ? start + kFeatureBatch : N;
-    for (py::ssize_t i = start; i < end; ++i) {
-      const py::object& cell = cells[static_cast<std::size_t>(i)];
-      if (!fast) {
-        py::array_t<double, py::array::c_style | py::array::forcecast> v(
-            self.attr("w2v_for_sentence")(model, tokens_of(cell)));
-        if (v.ndim() != 1 || v.shape(0) != kWidth)
-          ql::raise(PyExc_ValueError, "a mean vector must hold 50 values");
-        std::copy(v.data(), v.data() + kWidth, rows + i * kWidth);
-        finite_row(rows + i * kWidth);
-        continue;
-      }
-      MeanVector acc;
-      PyObject* s = cell.ptr();
-      if (PyUnicode_CheckExact(s)) {
-        with_units(s, [&](auto p, std::size_t n) {
-          kernels::for_each_token(p, n, [&](std::size_t b, std::size_t e) { vocab.add(acc, p + b, e - b); });
-        });
-      } else {
-        for (py::handle token : tokens_of(cell)) {
-          if (PyUnicode_CheckExact(token.ptr())) {
-            vocab.add(acc, token.ptr());
-          } else {
-            add_token_slow(acc, vocab.keyed_vectors(), token);
-          }
+  const bool fast = !overridden(self, "w2v_for_sentence") && vocab.load(model, Lookup::Indexed);
+  for (py::ssize_t i = 0; i < N; ++i) {
+    const py::object& cell = cells[static_cast<std::size_t>(i)];
+    if (!fast) {
+      py::array_t<double, py::array::c_style | py::array::forcecast> v(
+          self.attr("w2v_for_sentence")(model, tokens_of(cell)));
+      if (v.ndim() != 1 || v.shape(0) != kWidth)
+        ql::raise(PyExc_ValueError, "a mean vector must hold " + std::to_string(kWidth) + " values");
+      std::copy(v.data(), v.data() + kWidth, rows + i * kWidth);
+      finite_row(rows + i * kWidth);
+      continue;
+    }
+    MeanVector acc;
+    PyObject* s = cell.ptr();
+    if (PyUnicode_CheckExact(s)) {
+      with_code_units(s, [&](auto p, std::size_t n) {
+        kernels::for_each_token(p, n, [&](std::size_t b, std::size_t e) { vocab.add(acc, p + b, e - b); });
+      });
+    } else {
+      for (py::handle token : tokens_of(cell)) {
+        if (PyUnicode_CheckExact(token.ptr())) {
+          vocab.add(acc, token.ptr());
+        } else {
+          add_token_slow(acc, vocab.keyed_vectors(), token);
         }
       }
-      acc.write(rows + i * kWidth);
-      finite_row(rows + i * kWidth);
     }
+    acc.write(rows + i * kWidth);
+    finite_row(rows + i * kWidth);
   }
   return out;
 }
@@ -385,7 +385,7 @@ py::object Word2VecTransformer::fit(py::object self, py::object X, py::object) {
       py::dict kwargs;
       kwargs["min_count"] = min_count;
       kwargs[new_keyword ? "vector_size" : "size"] = py::int_(kWidth);
-      kwargs["workers"] = py::int_(4);
+      kwargs["workers"] = py::int_(kTrainingWorkers);
       model = globals("Word2Vec")(corpus, **kwargs);
     }
     models[static_cast<size_t>(index)] = model;
@@ -415,7 +415,7 @@ py::object Word2VecTransformer::generate_feature(py::object self, py::object ind
 py::object Word2VecTransformer::w2v_for_sentence(py::object, py::object train_w2v, py::object words) {
   MeanVector acc;
   Vocabulary vocab;
-  const bool fast = vocab.load(train_w2v, false);
+  const bool fast = vocab.load(train_w2v, Lookup::ByDict);
   py::object wv = fast ? vocab.keyed_vectors() : train_w2v.attr("wv");
   for (py::handle token : words) {
     if (fast && PyUnicode_CheckExact(token.ptr())) {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/interpreter_compat.hpp"
 #include "common/module_globals.hpp"
+#include "common/text_rules.hpp"
 
 namespace ql::word_stages {
 
@@ -19,19 +19,13 @@ namespace py = pybind11;
 // The module's `np` as it stands now.
 py::object np();
 
-// --- text forms (text_forms.cpp) ---
-
-// Calls f(units, length) with the code units of an exact `str`.
-template <class F>
-auto with_units(PyObject* s, F&& f) {
-  if (ql::compat::text_ready(s) < 0) throw py::error_already_set();
-  const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
-  switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);
-    case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(PyUnicode_DATA(s)), n);
-    default: return f(static_cast<const std::uint32_t*>(PyUnicode_DATA(s)), n);
-  }
+// A new reference from the C API as an object; its failure raised.
+inline py::object steal(PyObject* p) {
+  if (!p) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(p);
 }
+
+// --- text forms (text_forms.cpp) ---
 
 // The values of a one-dimensional column, each as a strong reference, at the
 // given positions (all rows when `positions` is null).
@@ -44,6 +38,9 @@ py::object numpy_text(const py::object& value);
 // The text the cleaning gives a value: its NumPy text form, never cut to
 // another text's width, with the text "nan" blanked.
 py::object clean_text_form(const py::object& value);
+
+// Whether an exact str is the text "nan", as NumPy writes NaN.
+bool is_nan_text(PyObject* s);
 
 // `text.encode("ascii", "ignore").decode("utf-8")`.
 py::object ascii_text(const py::object& text);

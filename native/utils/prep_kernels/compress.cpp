@@ -6,8 +6,8 @@
 #include "common/interpreter_compat.hpp"
 #include "kernels/md5.hpp"
 #include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/list_membership.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
-#include "utils/prep_kernels/seq_member.hpp"
 
 namespace ql::prep_kernels {
 
@@ -88,7 +88,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
   const std::string kind(1, Xcol.attr("dtype").attr("kind").cast<std::string>()[0]);
   if (std::string("OSUV").find(kind) == std::string::npos) return Xcol;
   const bool strings = whitespace_mode(compress_type);
-  SeqMember missing(misslist);
+  ListMembership missing(misslist);
 
   View v;
   const bool native_objects = view_of(Xcol, v) && v.writeable && v.ndim == 1 && v.kind == 'O' && [&] {

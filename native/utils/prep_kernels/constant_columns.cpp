@@ -4,8 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/plain_number.hpp"
+#include "utils/prep_kernels/set_membership.hpp"
 
 namespace ql::prep_kernels {
 
@@ -23,33 +24,11 @@ bool plain_markers(const py::object& markers) {
   return true;
 }
 
-// The entry as a number, when it is a plain one that orders and compares as
-// its double value.
-std::optional<double> plain_number(PyObject* e) {
-  if (PyFloat_CheckExact(e)) {
-    const double d = PyFloat_AS_DOUBLE(e);
-    if (std::isnan(d)) return std::nullopt;
-    return d;
-  }
-  if (PyBool_Check(e)) return e == Py_True ? 1.0 : 0.0;
-  if (PyLong_CheckExact(e)) {
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(e, &overflow);
-    if (overflow != 0 || x < -(1LL << 53) || x > (1LL << 53)) return std::nullopt;
-    return static_cast<double>(x);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
-// The markers read once; `ready` false when the full route must decide.
+// The markers read once, for the full route's rule (set membership with the
+// null rule); `ready` false when the full route must decide.
 struct PlainMarkers {
   bool ready = false;
-  std::optional<Matcher> matcher;
-  std::vector<double> numbers;
+  std::optional<SetMembership> members;
   bool null_marker = false;
 
   explicit PlainMarkers(const py::object& markers) {
@@ -58,15 +37,13 @@ struct PlainMarkers {
     // The entries are plain values and the markers too: no comparison below
     // can run code of its own or change the array. A number matches a marker
     // by its value (1, 1.0 and True alike) and never a text; NaN and None
-    // match a null marker. Texts go through the general matcher.
+    // match a null marker.
     if (excluding) {
-      matcher.emplace(markers);
-      null_marker = matcher->has_null();
-      for (py::handle m : markers) {
-        const std::optional<double> d = plain_number(m.ptr());
-        if (d) numbers.push_back(*d);
-        else if (PyLong_CheckExact(m.ptr())) return;  // beyond exact doubles
-      }
+      PlainNumber n;
+      for (py::handle m : markers)
+        if (PyLong_CheckExact(m.ptr()) && !plain_number(m.ptr(), n)) return;  // beyond exact doubles
+      members.emplace(markers);
+      null_marker = members->has_null();
     }
     ready = true;
   }
@@ -78,14 +55,13 @@ struct ColumnState {
   double first = 0;
 
   void see(PyObject* e, const PlainMarkers& mk) {
-    const std::optional<double> d = plain_number(e);
-    if (d) {
-      for (double m : mk.numbers)
-        if (m == *d) return;
+    PlainNumber n;
+    if (plain_number(e, n) && !std::isnan(n.value)) {
+      if (mk.members && mk.members->number_member(n.value)) return;
       if (!any_kept) {
-        first = *d;
+        first = n.value;
         any_kept = true;
-      } else if (*d != first) {
+      } else if (n.value != first) {
         differ = true;  // the walk goes on: a later entry may still need the full route
       }
       return;
@@ -94,8 +70,8 @@ struct ColumnState {
       if (!mk.null_marker) undecided = true;
       return;
     }
-    if (PyUnicode_CheckExact(e) && mk.matcher) {
-      const int r = mk.matcher->matches(e);
+    if (PyUnicode_CheckExact(e) && mk.members) {
+      const int r = mk.members->matches(e);
       if (r < 0) throw py::error_already_set();
       if (!r) undecided = true;
       return;

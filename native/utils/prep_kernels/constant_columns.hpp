@@ -14,7 +14,7 @@ enum class ConstantAnswer { Constant, NotConstant, Undecided };
 
 // Whether `column`, the `markers` left out, holds exactly one distinct value.
 // Answered only for an object column whose kept entries are all plain numbers
-// (floats other than NaN, integers within 2**53, booleans) and markers that
+// other than NaN (plain_number.hpp) and markers that
 // are plain texts, numbers or None: there the distinct-value route can neither
 // fail nor log, and its count of distinct values is one exactly when all kept
 // entries are equal. Undecided for anything else, before any entry's own code

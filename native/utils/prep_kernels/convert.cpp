@@ -6,8 +6,8 @@
 
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/list_membership.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
-#include "utils/prep_kernels/seq_member.hpp"
 #include "utils/prep_kernels/text_access.hpp"
 
 namespace ql::prep_kernels {
@@ -34,7 +34,7 @@ void report_refused(PyObject* x) {
 
 // One entry of a number-text column: its float, or NaN for a marker or a
 // value that does not convert (after the two printed lines).
-double floatstr_entry(PyObject* x, const SeqMember& markers) {
+double floatstr_entry(PyObject* x, const ListMembership& markers) {
   const int member = markers.contains(x);
   if (member < 0) throw py::error_already_set();
   if (member) return kNaN;
@@ -129,7 +129,7 @@ py::object numpy_floatstr2float(Obj X_in, Obj missing_values_reference_list) {
   if (view_of(X, v) && v.ndim == 1) {
     const std::ptrdiff_t n = v.shape[0];
     if (v.kind == 'O' || v.kind == 'U') {
-      SeqMember markers(refs);
+      ListMembership markers(refs);
       py::array out = new_array("float64", n);
       double* y = static_cast<double*>(out.mutable_data());
       for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -149,7 +149,7 @@ py::object numpy_floatstr2float(Obj X_in, Obj missing_values_reference_list) {
     if (typed_numbers(v)) {
       // Numbers convert as they are; a number equal to a marker gives NaN
       // (an integer column included, which cannot hold NaN itself).
-      SeqMember markers(refs);
+      ListMembership markers(refs);
       py::array out = new_array("float64", n);
       double* y = static_cast<double*>(out.mutable_data());
       for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -258,7 +258,7 @@ py::object numpy_column_float2str(Obj X, Obj fast_conversion_flag) {
 
 bool numpy_isintstr(Obj X, Obj missing_values_reference_list) {
   py::object refs = markers_or_empty(missing_values_reference_list);
-  SeqMember markers(refs);
+  ListMembership markers(refs);
   bool all_int = true;
   View v;
   const bool objects = view_of(X, v) && v.ndim == 1 && v.kind == 'O';

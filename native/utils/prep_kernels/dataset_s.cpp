@@ -53,7 +53,7 @@ void DatasetS::init(const py::object& self, const py::object& dataframe) { py::s
 void DatasetS::AddNewColumns(const py::object& self, const py::object& fun) { add_new_columns(self, fun); }
 
 py::str DatasetS::GetTargetType(const py::object& y) {
-  const bool regression = truth(fcv::fc().attr("is_not_categorical")(y));
+  const bool regression = truth(fcplus_interop::fc().attr("is_not_categorical")(y));
   return py::str(regression ? "regression" : "classification");
 }
 

@@ -6,7 +6,7 @@
 
 namespace ql::prep_kernels::FCplus {
 
-using fcv::fc;
+using fcplus_interop::fc;
 
 bool first_value_is_text(const py::object& dfc) {
   py::object first = dfc.attr("values")[py::make_tuple(0, 0)];
@@ -66,27 +66,29 @@ py::object is_column_timestamp(const py::object& series) {
 }
 
 bool is_column_missing(const py::object& column, const py::object& markers) {
-  auto [found, kind] = fcv::whatis(column, fcv::default_markers(markers));
+  auto [found, kind] = fcplus_interop::whatis(column, fcplus_interop::default_markers(markers));
   return truth(found);
 }
 
 bool is_column_string(const py::object& column, const py::object& markers) {
-  auto [found, kind] = fcv::whatis(column, fcv::default_markers(markers));
+  auto [found, kind] = fcplus_interop::whatis(column, fcplus_interop::default_markers(markers));
   return truth(rich_compare(kind, py::str("char_str"), Py_EQ));
 }
 
 bool is_column_not_categorical(const py::object& dfc, const py::object& markers) {
-  return !truth(fcv::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers));
+  return !truth(
+      fcplus_interop::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers));
 }
 
 // Categorical with more than two categories. A null entry is not a category
 // when a null marker is in force (the markers given, or the default ones);
 // other markers present in the column count among the distinct values.
 py::object is_column_categorical_mult_cats(const py::object& dfc, const py::object& markers) {
-  py::object answer = fcv::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers);
+  py::object answer =
+      fcplus_interop::fcplus().attr("is_column_categorical")(dfc, py::arg("missing_values_reference_list") = markers);
   if (!truth(answer)) return answer;
-  const bool skip_nulls = fcv::holds_null(fcv::default_markers(markers));
-  return py::bool_(fcv::distinct_count(dfc, skip_nulls) > 2);
+  const bool skip_nulls = fcplus_interop::holds_null(fcplus_interop::default_markers(markers));
+  return py::bool_(fcplus_interop::distinct_count(dfc, skip_nulls) > 2);
 }
 
 }  // namespace ql::prep_kernels::FCplus

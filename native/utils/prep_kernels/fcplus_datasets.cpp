@@ -19,17 +19,17 @@ py::object reshaped_column(const py::object& X) { return X.attr("reshape")(-1, 1
 // column, handed over as n rows by one column.
 py::list find_columns(const py::object& X, const py::object& markers, const char* check) {
   py::list found;
-  py::object test = fcv::fcplus().attr(check);
+  py::object test = fcplus_interop::fcplus().attr(check);
   auto accepts = [&](const py::object& column) {
     return truth(test(column, py::arg("missing_values_reference_list") = markers));
   };
-  if (fcv::is_one_dimensional(X)) {
+  if (fcplus_interop::is_one_dimensional(X)) {
     if (accepts(reshaped_column(X))) found.append(py::int_(0));
     return found;
   }
-  const py::ssize_t n = fcv::column_count(X);
+  const py::ssize_t n = fcplus_interop::column_count(X);
   for (py::ssize_t j = 0; j < n; ++j)
-    if (accepts(fcv::column_at(X, j))) found.append(py::int_(j));
+    if (accepts(fcplus_interop::column_at(X, j))) found.append(py::int_(j));
   return found;
 }
 
@@ -38,16 +38,16 @@ py::list find_columns(const py::object& X, const py::object& markers, const char
 // visit returns false. Returns whether every column was visited.
 template <class Visit>
 bool each_column_kind(const py::object& X, const py::object& given, Visit&& visit) {
-  py::object markers = fcv::default_markers(given);
+  py::object markers = fcplus_interop::default_markers(given);
   py::object whatis = globals("numpy_whatis");
-  auto kind_of = [&](const py::object& column) { return fcv::unpack2(whatis(column, markers)); };
-  if (fcv::is_one_dimensional(X)) {
+  auto kind_of = [&](const py::object& column) { return fcplus_interop::unpack2(whatis(column, markers)); };
+  if (fcplus_interop::is_one_dimensional(X)) {
     auto [found, kind] = kind_of(X);
     return visit(0, found, kind);
   }
-  const py::ssize_t n = fcv::column_count(X);
+  const py::ssize_t n = fcplus_interop::column_count(X);
   for (py::ssize_t j = 0; j < n; ++j) {
-    auto [found, kind] = kind_of(fcv::column_at(X, j));
+    auto [found, kind] = kind_of(fcplus_interop::column_at(X, j));
     if (!visit(j, found, kind)) return false;
   }
   return true;
@@ -108,11 +108,12 @@ class LabelCounter {
 }  // namespace
 
 py::object is_dataset_for_classification(const py::object& y, const py::object& /*X*/, const py::object& markers) {
-  return fcv::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers);
+  return fcplus_interop::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers);
 }
 
 bool is_numerical(const py::object& y, const py::object& markers) {
-  return !truth(fcv::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers));
+  return !truth(
+      fcplus_interop::fcplus().attr("is_column_categorical")(y, py::arg("missing_values_reference_list") = markers));
 }
 
 py::list find_categorical_columns(const py::object& X, const py::object& markers) {
@@ -125,7 +126,7 @@ py::list find_numerical_columns(const py::object& X, const py::object& markers) 
 
 bool is_dataset_preprocessed(const py::object& X, const py::object& markers) {
   return each_column_kind(X, markers, [](py::ssize_t, const py::object& found, const py::object& kind) {
-    return !truth(found) && !fcv::is_string_kind(kind);
+    return !truth(found) && !fcplus_interop::is_string_kind(kind);
   });
 }
 
@@ -146,40 +147,40 @@ py::list get_dataset_missing_columns(const py::object& X, const py::object& mark
 
 bool is_dataset_numeric(const py::object& X, const py::object& markers) {
   return each_column_kind(X, markers, [](py::ssize_t, const py::object&, const py::object& kind) {
-    return !fcv::is_string_kind(kind);
+    return !fcplus_interop::is_string_kind(kind);
   });
 }
 
 py::list get_dataset_non_numeric_columns(const py::object& X, const py::object& markers) {
   py::list positions;
   each_column_kind(X, markers, [&](py::ssize_t j, const py::object&, const py::object& kind) {
-    if (fcv::is_string_kind(kind)) positions.append(py::int_(j));
+    if (fcplus_interop::is_string_kind(kind)) positions.append(py::int_(j));
     return true;
   });
   return positions;
 }
 
 py::list getClasses(const py::object& y, const py::object& exclude_missing_class_flag, const py::object& given) {
-  py::object markers = fcv::default_markers(given);
-  auto [found, kind] = fcv::whatis(y, markers);
+  py::object markers = fcplus_interop::default_markers(given);
+  auto [found, kind] = fcplus_interop::whatis(y, markers);
   const bool exclude = truth(found) && truth(exclude_missing_class_flag);
   // A null label is not a class once a null marker is in force, although NaN
   // equals no marker.
-  const bool drop_nulls = exclude && (fcv::holds_null(found) || fcv::holds_null(markers));
-  fcv::Markers missing(exclude ? found : py::list(), drop_nulls);
+  const bool drop_nulls = exclude && (fcplus_interop::holds_null(found) || fcplus_interop::holds_null(markers));
+  fcplus_interop::FoundOrNull missing(exclude ? found : py::list(), drop_nulls);
 
-  if (fcv::is_exact_ndarray(y)) {
-    fck::StridedView view;
-    if (fcv::typed_view(y, view, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
+  if (fcplus_interop::is_exact_ndarray(y)) {
+    check_measures::StridedView view;
+    if (fcplus_interop::typed_view(y, view, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
       std::vector<std::uint8_t> keep;
-      if (exclude) fck::keep_mask(view, missing.numbers(), drop_nulls, keep);
+      if (exclude) check_measures::keep_mask(view, missing.numbers(), drop_nulls, keep);
       py::list out;
-      for (const auto& [first, count] : fck::group_first_appearance(view, exclude ? &keep : nullptr))
+      for (const auto& [first, count] : check_measures::group_first_appearance(view, exclude ? &keep : nullptr))
         out.append(py::make_tuple(y[py::int_(first)], py::float_(static_cast<double>(count))));
       return out;
     }
-    fcv::ObjectView objects;
-    if (fcv::object_view(y, objects) && objects.ndim == 1) {
+    fcplus_interop::ObjectView objects;
+    if (fcplus_interop::object_view(y, objects) && objects.ndim == 1) {
       LabelCounter counter;
       for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
         const py::object label = objects.held(i);

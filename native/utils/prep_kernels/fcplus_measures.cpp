@@ -9,6 +9,7 @@
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/plain_number.hpp"
 
 namespace ql::prep_kernels::FCplus {
 
@@ -27,7 +28,7 @@ py::object bool_mask(const std::vector<std::uint8_t>& keep) {
 // np.asarray of the kept entries of an object column. Python ints (within
 // int64) become an int64 array and ints mixed with floats a float64 array, as
 // NumPy makes them; any other mix goes through np.asarray itself.
-py::object kept_objects(const fcv::ObjectView& objects, fcv::Markers& markers) {
+py::object kept_objects(const fcplus_interop::ObjectView& objects, fcplus_interop::FoundOrNull& markers) {
   // Held: a marker comparison may replace entries in the array.
   HeldObjects kept;
   kept.reserve(static_cast<size_t>(objects.shape[0]));
@@ -78,16 +79,17 @@ py::object kept_objects(const fcv::ObjectView& objects, fcv::Markers& markers) {
 // walk over their entries; n-by-1 arrays keep their rows, as np.asarray of the
 // list of rows would.
 py::object kept_values(const py::object& y, const py::object& found, bool drop_nulls) {
-  fcv::Markers markers(found, drop_nulls);
-  if (fcv::is_exact_ndarray(y)) {
-    fck::StridedView view;
-    if (markers.numbers_only() && fcv::typed_view(y, view, "biuf") && (view.ndim == 1 || view.shape[1] == 1)) {
+  fcplus_interop::FoundOrNull markers(found, drop_nulls);
+  if (fcplus_interop::is_exact_ndarray(y)) {
+    check_measures::StridedView view;
+    if (markers.numbers_only() && fcplus_interop::typed_view(y, view, "biuf") &&
+        (view.ndim == 1 || view.shape[1] == 1)) {
       std::vector<std::uint8_t> keep;
-      fck::keep_mask(view, markers.numbers(), drop_nulls, keep);
+      check_measures::keep_mask(view, markers.numbers(), drop_nulls, keep);
       return y[bool_mask(keep)];
     }
-    fcv::ObjectView objects;
-    if (fcv::object_view(y, objects)) {
+    fcplus_interop::ObjectView objects;
+    if (fcplus_interop::object_view(y, objects)) {
       if (objects.ndim == 1) return kept_objects(objects, markers);
       if (objects.shape[1] == 1) {
         std::vector<std::uint8_t> keep(static_cast<size_t>(objects.shape[0]));
@@ -98,7 +100,7 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
   }
   py::list kept;
   const py::ssize_t n = py::cast<py::ssize_t>(y.attr("shape")[py::int_(0)]);
-  fcv::NullTest null;
+  fcplus_interop::NullTest null;
   for (py::ssize_t i = 0; i < n; ++i) {
     py::object e = y[py::int_(i)];
     if (markers.contains(e.ptr())) continue;
@@ -156,30 +158,30 @@ bool scan_with_interpreter(const py::object& X, const py::object& factor, const 
 // `bools`: a bool factor keeps a NumPy value's own type, and that type minus
 // a bool mean stays in it (it wraps, rounds, or is refused for NumPy bools);
 // the interpreter computes those.
-fck::Scan scan_natively(const py::object& X, const fck::StatArgs& args, bool bools) {
-  if (!fcv::is_exact_ndarray(X)) return fck::Scan::Unsupported;
-  fck::StridedView view;
-  if (fcv::typed_view(X, view, "biuf")) {
-    if (bools) return fck::Scan::Unsupported;
-    return fck::scan_statistics(view, args);
+check_measures::Scan scan_natively(const py::object& X, const check_measures::StatArgs& args, bool bools) {
+  if (!fcplus_interop::is_exact_ndarray(X)) return check_measures::Scan::Unsupported;
+  check_measures::StridedView view;
+  if (fcplus_interop::typed_view(X, view, "biuf")) {
+    if (bools) return check_measures::Scan::Unsupported;
+    return check_measures::scan_statistics(view, args);
   }
-  fcv::ObjectView objects;
-  if (!fcv::object_view(X, objects)) return fck::Scan::Unsupported;
+  fcplus_interop::ObjectView objects;
+  if (!fcplus_interop::object_view(X, objects)) return check_measures::Scan::Unsupported;
   for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
     for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
-      fck::Num x;
-      if (!fcv::python_number(objects.at(i, j), x)) return fck::Scan::Unsupported;
-      const fck::Scan one = fck::stat_value(x, args, true);
-      if (one != fck::Scan::Pass) return one;
+      check_measures::Num x;
+      if (!python_number(objects.at(i, j), x)) return check_measures::Scan::Unsupported;
+      const check_measures::Scan one = check_measures::stat_value(x, args, true);
+      if (one != check_measures::Scan::Pass) return one;
     }
   }
-  return fck::Scan::Pass;
+  return check_measures::Scan::Pass;
 }
 
 py::object statistics_of(const py::object& dfc, double mean, double std, const py::object& min, const py::object& max,
                          int num_stds, py::list factors) {
-  return fcv::fcplus().attr("check_statistics")(dfc, py::float_(mean), py::float_(std), min, max, py::int_(num_stds),
-                                                 factors);
+  return fcplus_interop::fcplus().attr("check_statistics")(dfc, py::float_(mean), py::float_(std), min, max,
+                                                           py::int_(num_stds), factors);
 }
 
 }  // namespace
@@ -187,7 +189,7 @@ py::object statistics_of(const py::object& dfc, double mean, double std, const p
 py::object is_num_column_categorical(const py::object& dfc, const py::object& uni_max, const py::object& uni_ratio) {
   py::ssize_t distinct;
   try {
-    distinct = fcv::distinct_count(dfc, false);
+    distinct = fcplus_interop::distinct_count(dfc, false);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     ql::print(py::str("exception ") + py::str(e.value()));
@@ -214,8 +216,8 @@ py::object is_num_column_categorical(const py::object& dfc, const py::object& un
 }
 
 py::object is_column_categorical(const py::object& y, const py::object& given) {
-  py::object markers = fcv::default_markers(given);
-  auto [found, kind] = fcv::whatis(y, markers);
+  py::object markers = fcplus_interop::default_markers(given);
+  auto [found, kind] = fcplus_interop::whatis(y, markers);
   py::object answer = py::bool_(false);
   if (equals(kind, "int_str") || equals(kind, "char_str")) answer = py::bool_(true);
   if (equals(kind, "int_num") || equals(kind, "float_int_num")) {
@@ -223,11 +225,11 @@ py::object is_column_categorical(const py::object& y, const py::object& given) {
     if (truth(found)) {
       // A null entry is never a category once a null marker is in force,
       // although NaN equals no marker.
-      const bool drop_nulls = fcv::holds_null(found) || fcv::holds_null(markers);
+      const bool drop_nulls = fcplus_interop::holds_null(found) || fcplus_interop::holds_null(markers);
       values = kept_values(y, found, drop_nulls);
     }
-    answer = fcv::fcplus().attr("is_num_column_categorical")(values, py::arg("uni_max") = 100,
-                                                             py::arg("uni_ratio") = 0.1);
+    answer = fcplus_interop::fcplus().attr("is_num_column_categorical")(values, py::arg("uni_max") = 100,
+                                                                        py::arg("uni_ratio") = 0.1);
   }
   return answer;
 }
@@ -240,9 +242,9 @@ bool check_statistics(const py::object& dfc, const py::object& mean_value, const
 
   // The band is the interpreter's product; statistics that are not plain
   // numbers leave every factor to the interpreter.
-  fck::StatArgs args;
-  bool native = fcv::python_number(mean_value.ptr(), args.mean) && fcv::python_number(min_value.ptr(), args.min) &&
-                fcv::python_number(max_value.ptr(), args.max);
+  check_measures::StatArgs args;
+  bool native = python_number(mean_value.ptr(), args.mean) && python_number(min_value.ptr(), args.min) &&
+                python_number(max_value.ptr(), args.max);
   if (native) {
     PyObject* band = PyNumber_Multiply(num_stds.ptr(), std_value.ptr());
     if (!band) {
@@ -250,16 +252,17 @@ bool check_statistics(const py::object& dfc, const py::object& mean_value, const
       native = false;
     } else {
       py::object owned = py::reinterpret_steal<py::object>(band);
-      native = fcv::python_number(owned.ptr(), args.band);
+      native = python_number(owned.ptr(), args.band);
     }
   }
 
   for (py::handle f : unit_factors_list) {
     py::object factor = py::reinterpret_borrow<py::object>(f);
-    fck::Scan scan = fck::Scan::Unsupported;
-    if (native && fcv::python_number(factor.ptr(), args.factor))
+    check_measures::Scan scan = check_measures::Scan::Unsupported;
+    if (native && python_number(factor.ptr(), args.factor))
       scan = scan_natively(X, args, PyBool_Check(factor.ptr()) && PyBool_Check(mean_value.ptr()));
-    const bool passed = scan == fck::Scan::Unsupported ? scan_with_interpreter(X, factor, stats) : scan == fck::Scan::Pass;
+    const bool passed = scan == check_measures::Scan::Unsupported ? scan_with_interpreter(X, factor, stats)
+                                                                  : scan == check_measures::Scan::Pass;
     if (passed) return true;
   }
   return false;
@@ -284,15 +287,15 @@ py::object is_column_height(const py::object& dfc) {
 }
 
 py::object is_column_age(const py::object& dfc, const py::object& given) {
-  py::object markers = fcv::default_markers(given);
+  py::object markers = fcplus_interop::default_markers(given);
   py::object first_row = dfc.attr("values")[py::int_(0)];
-  auto [found, kind] = fcv::whatis(first_row, markers);
+  auto [found, kind] = fcplus_interop::whatis(first_row, markers);
   if (first_value_is_text(dfc)) return py::bool_(false);
   if (truth(rich_compare(kind, py::str("int_num"), Py_NE))) return py::bool_(false);
   py::list factors;
   factors.append(py::int_(1));
-  return fcv::fcplus().attr("check_statistics")(dfc, py::int_(40), py::int_(20), py::int_(0), py::int_(100),
-                                                 py::int_(2), factors);
+  return fcplus_interop::fcplus().attr("check_statistics")(dfc, py::int_(40), py::int_(20), py::int_(0), py::int_(100),
+                                                           py::int_(2), factors);
 }
 
 // Two labels of one pair, {male, female} or {m, f}, in any order and case,

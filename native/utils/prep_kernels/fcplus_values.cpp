@@ -5,39 +5,15 @@
 
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
-#include "common/text_rules.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
-namespace ql::prep_kernels::fcv {
+namespace ql::prep_kernels::fcplus_interop {
 
 namespace {
 
 bool native_order(const py::dtype& dt) {
   const char order = dt.byteorder();
   return order == '=' || order == '|' || order == '<';
-}
-
-bool python_int(PyObject* obj, long long& out) {
-  if (!PyLong_CheckExact(obj) && !PyBool_Check(obj)) return false;
-  int overflow = 0;
-  out = PyLong_AsLongLongAndOverflow(obj, &overflow);
-  if (overflow || (out == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return false;
-  }
-  return out < fck::kExactIntLimit && out > -fck::kExactIntLimit;
-}
-
-// float and NumPy's float64 (a float subclass with the same arithmetic);
-// other subclasses may define their own operators.
-bool plain_float(PyObject* obj) {
-  static PyObject* float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
-  return PyFloat_CheckExact(obj) || reinterpret_cast<PyObject*>(Py_TYPE(obj)) == float64;
-}
-
-bool equal_numbers(const fck::Num& a, const fck::Num& b) {
-  if (a.is_int && b.is_int) return a.i == b.i;
-  return a.as_double() == b.as_double();
 }
 
 // Data pointer, dimensions and strides of a one- or two-dimensional array; a
@@ -61,14 +37,14 @@ bool is_exact_ndarray(py::handle obj) {
   return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_;
 }
 
-bool typed_view(py::handle arr, fck::StridedView& view, const char* kinds) {
+bool typed_view(py::handle arr, check_measures::StridedView& view, const char* kinds) {
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
   if (a.ndim() < 1 || a.ndim() > 2) return false;
   const py::dtype dt = a.dtype();
   const char kind = dt.kind();
   if (!std::strchr(kinds, kind) || !native_order(dt)) return false;
-  if (!fck::readable(kind, static_cast<int>(dt.itemsize()))) return false;
+  if (!check_measures::readable(kind, static_cast<int>(dt.itemsize()))) return false;
   take_layout(a, view);
   view.kind = kind;
   view.itemsize = static_cast<int>(dt.itemsize());
@@ -81,19 +57,6 @@ bool object_view(py::handle arr, ObjectView& view) {
   if (a.ndim() < 1 || a.ndim() > 2 || a.dtype().kind() != 'O') return false;
   take_layout(a, view);
   return true;
-}
-
-bool python_number(PyObject* obj, fck::Num& out) {
-  long long v;
-  if (python_int(obj, v)) {
-    out = fck::Num::of_int(v);
-    return true;
-  }
-  if (plain_float(obj)) {
-    out = fck::Num::of_double(PyFloat_AS_DOUBLE(obj));
-    return true;
-  }
-  return false;
 }
 
 bool NullTest::operator()(PyObject* obj) {
@@ -119,47 +82,6 @@ bool holds_null(py::handle container) {
   return false;
 }
 
-Markers::Markers(py::object found, bool drop_nulls) : found_(std::move(found)), drop_nulls_(drop_nulls) {
-  for (py::handle h : found_) {
-    items_.push_back(py::reinterpret_borrow<py::object>(h));
-    PyObject* m = h.ptr();
-    fck::Num n;
-    if (PyUnicode_CheckExact(m)) texts_.push_back(m);
-    else if (m == Py_None) continue;
-    else if (python_number(m, n)) numbers_.push_back(n);
-    else fast_ = false;
-  }
-}
-
-bool Markers::slow_contains(PyObject* value) const {
-  const int r = PySequence_Contains(found_.ptr(), value);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
-bool Markers::contains(PyObject* value) {
-  bool member = false;
-  for (const py::object& m : items_)
-    if (m.ptr() == value) return true;
-  if (!fast_) {
-    member = slow_contains(value);
-  } else if (PyUnicode_CheckExact(value)) {
-    for (PyObject* t : texts_)
-      if (same_text(t, value)) return true;
-  } else if (PyLong_CheckExact(value) || PyBool_Check(value) || plain_float(value)) {
-    fck::Num x;
-    if (!python_number(value, x)) {
-      member = slow_contains(value);
-    } else {
-      for (const fck::Num& n : numbers_)
-        if (equal_numbers(x, n)) return true;
-    }
-  } else if (value != Py_None) {
-    member = slow_contains(value);
-  }
-  return member || (drop_nulls_ && null_(value));
-}
-
 py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
   py::module_ np = py::module_::import("numpy");
   py::object arr;
@@ -181,8 +103,8 @@ py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
   if (arr && py::isinstance<py::array>(arr) && py::reinterpret_borrow<py::array>(arr).ndim() > 2)
     arr = arr.attr("ravel")();
 
-  fck::StridedView view;
-  if (arr && typed_view(arr, view)) return static_cast<py::ssize_t>(fck::count_distinct(view, skip_nulls));
+  check_measures::StridedView view;
+  if (arr && typed_view(arr, view)) return static_cast<py::ssize_t>(check_measures::count_distinct(view, skip_nulls));
 
   ObjectView objects;
   if (arr && object_view(arr, objects)) {
@@ -277,4 +199,4 @@ py::ssize_t column_count(const py::object& X) {
   return count;
 }
 
-}  // namespace ql::prep_kernels::fcv
+}  // namespace ql::prep_kernels::fcplus_interop

@@ -1,6 +1,6 @@
 // Interop shared by the FCplus checks: names of the module read at call time,
-// NumPy buffers described for the plain loops, Python numbers and nulls
-// recognised on PyObject* entries, marker membership with fast paths, and the
+// NumPy buffers described for the plain loops, nulls recognised on PyObject*
+// entries, the found markers with the checks' null rule, and the
 // distinct-value count with the interpreter's and NumPy's answers.
 #pragma once
 
@@ -12,13 +12,14 @@
 
 #include "common/module_globals.hpp"
 #include "kernels/check_measures.hpp"
+#include "utils/prep_kernels/list_membership.hpp"
 
 // The plain kernels, under the names this module uses for them.
 namespace ql::prep_kernels {
-namespace fck = ql::kernels::check_measures;
+namespace check_measures = ql::kernels::check_measures;
 }  // namespace ql::prep_kernels
 
-namespace ql::prep_kernels::fcv {
+namespace ql::prep_kernels::fcplus_interop {
 
 namespace py = pybind11;
 
@@ -31,7 +32,7 @@ bool is_exact_ndarray(py::handle obj);
 
 // Describes an ndarray of one or two dimensions in native byte order whose
 // dtype kind is one of `kinds` and that the loops can read.
-bool typed_view(py::handle arr, fck::StridedView& view, const char* kinds = "biufMm");
+bool typed_view(py::handle arr, check_measures::StridedView& view, const char* kinds = "biufMm");
 
 // An object ndarray of one or two dimensions, walked entry by entry.
 struct ObjectView {
@@ -50,10 +51,6 @@ struct ObjectView {
 };
 bool object_view(py::handle arr, ObjectView& view);
 
-// A Python number the loops can take as it is: an int or bool inside the exact
-// window, or a float (NumPy's float64 included, being a float).
-bool python_number(PyObject* obj, fck::Num& out);
-
 // pandas' null test of one scalar (None, NaN, NaT, NA), the module's own
 // (is_null); arrays are not nulls.
 struct NullTest {
@@ -64,29 +61,25 @@ struct NullTest {
 // null entry of a column).
 bool holds_null(py::handle container);
 
-// `value in found` with the interpreter's list membership (identity, then
-// equality with each marker in turn), and, when nulls are dropped, every null
-// entry counts as a member too.
-class Markers {
+// `value in found` with the interpreter's list membership and, when nulls are
+// dropped, every null entry counts as found too.
+class FoundOrNull {
  public:
-  Markers(py::object found, bool drop_nulls);
+  FoundOrNull(py::object found, bool drop_nulls) : found_(std::move(found)), drop_nulls_(drop_nulls) {}
 
-  bool contains(PyObject* value);
+  bool contains(PyObject* value) {
+    const int member = found_.contains(value);
+    if (member < 0) throw py::error_already_set();
+    return member == 1 || (drop_nulls_ && null_(value));
+  }
   // The typed loops may decide membership for NumPy numbers: every marker is a
   // text, None, a Python number or NumPy's float64.
-  bool numbers_only() const { return fast_; }
-  const std::vector<fck::Num>& numbers() const { return numbers_; }
-  bool drop_nulls() const { return drop_nulls_; }
+  bool numbers_only() const { return found_.decided_here(); }
+  const std::vector<check_measures::Num>& numbers() const { return found_.numbers(); }
 
  private:
-  bool slow_contains(PyObject* value) const;
-
-  py::object found_;
+  ListMembership found_;
   bool drop_nulls_;
-  bool fast_ = true;
-  std::vector<py::object> items_;
-  std::vector<PyObject*> texts_;
-  std::vector<fck::Num> numbers_;
   NullTest null_;
 };
 
@@ -117,4 +110,4 @@ bool is_one_dimensional(const py::object& X);
 // range(X.shape[1]) bound.
 py::ssize_t column_count(const py::object& X);
 
-}  // namespace ql::prep_kernels::fcv
+}  // namespace ql::prep_kernels::fcplus_interop

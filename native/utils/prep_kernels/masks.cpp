@@ -6,8 +6,8 @@
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
-#include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/set_membership.hpp"
 
 namespace ql::prep_kernels {
 
@@ -92,12 +92,12 @@ py::object numpy_isin(Obj X, Obj values_reference_list, Obj debug) {
     start = wall_clock();
   }
   py::object l_X = numpy_flatten_column(X, py::bool_(true));
-  Matcher matcher(values_reference_list);
-  if (dbg && matcher.has_null() && matcher.has_members()) {
+  SetMembership membership(values_reference_list);
+  if (dbg && membership.has_null() && membership.has_members()) {
     ql::print(head_text(l_X, limit));
-    ql::print(py::str(matcher.member_set()));
+    ql::print(py::str(membership.member_set()));
   }
-  py::object result = matcher.mask(l_X);
+  py::object result = membership.mask(l_X);
   if (dbg) ql::print(py::str("Ending numpy_isin(): Ending, elapsed time (s)") + py::str(elapsed_since(start)));
   return result;
 }
@@ -161,11 +161,11 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   // the search marker by marker, which raises exactly where it should.
   py::list markers = py::list(missing_values_list);
   const size_t k = py::len(markers);
-  std::vector<Matcher> matchers;
+  std::vector<SetMembership> memberships;
   std::vector<std::vector<std::uint8_t>> hits(k);
   try {
-    matchers.reserve(k);
-    for (size_t m = 0; m < k; ++m) matchers.emplace_back(single(markers[m]));
+    memberships.reserve(k);
+    for (size_t m = 0; m < k; ++m) memberships.emplace_back(single(markers[m]));
     const std::ptrdiff_t n = v.shape[0];
     if (v.kind == 'O') {
       for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
@@ -176,11 +176,11 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
         int null = -1;
         for (size_t m = 0; m < k; ++m) {
           int r;
-          if (matchers[m].has_null()) {
+          if (memberships[m].has_null()) {
             if (null < 0) null = is_null(e);
             r = null;
           } else {
-            r = matchers[m].contains(e);
+            r = memberships[m].contains(e);
           }
           if (r < 0) throw py::error_already_set();
           hits[m][static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
@@ -188,8 +188,8 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
       }
     } else {
       for (size_t m = 0; m < k; ++m) {
-        if (!matchers[m].mask_into(v, hits[m])) {
-          py::array mask = matchers[m].mask(column);
+        if (!memberships[m].mask_into(v, hits[m])) {
+          py::array mask = memberships[m].mask(column);
           hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
                          static_cast<const std::uint8_t*>(mask.data()) + n);
         }

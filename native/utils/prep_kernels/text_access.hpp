@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/interpreter_compat.hpp"
+#include "common/text_rules.hpp"
 #include "kernels/number_text.hpp"
 
 // The plain kernels, under the names this module uses for them.
@@ -15,17 +15,6 @@ namespace text = ql::kernels::text;
 }  // namespace ql::prep_kernels
 
 namespace ql::prep_kernels {
-
-template <class F>
-auto with_code_units(PyObject* s, F&& f) {
-  if (ql::compat::text_ready(s) < 0) throw pybind11::error_already_set();
-  const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
-  switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: return f(static_cast<const std::uint8_t*>(PyUnicode_DATA(s)), n);
-    case PyUnicode_2BYTE_KIND: return f(static_cast<const std::uint16_t*>(PyUnicode_DATA(s)), n);
-    default: return f(static_cast<const std::uint32_t*>(PyUnicode_DATA(s)), n);
-  }
-}
 
 inline text::Verdict int_text_of(PyObject* s) {
   return with_code_units(s, [](auto p, std::size_t n) { return text::int_text(p, n); });

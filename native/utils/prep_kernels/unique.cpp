@@ -13,9 +13,10 @@
 #include "kernels/distinct_values.hpp"
 #include "utils/prep_kernels/fixed_shape_texts.hpp"
 #include "utils/prep_kernels/kernels.hpp"
-#include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/objsort.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/plain_number.hpp"
+#include "utils/prep_kernels/set_membership.hpp"
 #include "utils/prep_kernels/unique_engine.hpp"
 
 // The plain kernels, under the names this module uses for them.
@@ -224,18 +225,13 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
     }
     i = j;
   }
-  struct Key {
-    std::int64_t group;
-  };
-  std::vector<Key> keys(groups);
-  for (size_t k = 0; k < groups; ++k) keys[k].group = order[k];
   out = Groups();
-  out.rep.resize(keys.size());
-  out.counts.resize(keys.size());
-  std::vector<std::int64_t> rank(keys.size());
-  if (sorted_reps) sorted_reps->resize(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    const size_t g = static_cast<size_t>(keys[k].group);
+  out.rep.resize(groups);
+  out.counts.resize(groups);
+  std::vector<std::int64_t> rank(groups);
+  if (sorted_reps) sorted_reps->resize(groups);
+  for (size_t k = 0; k < groups; ++k) {
+    const size_t g = static_cast<size_t>(order[k]);
     out.rep[k] = rep[g];
     out.counts[k] = counts[g];
     rank[g] = static_cast<std::int64_t>(k);
@@ -376,38 +372,25 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
   for (size_t k = 0; k < n; ++k) held.push_back(v.obj(taken[k]));
   const std::vector<PyObject*>& items = held.items;
   if (group_texts(items, inv, false, groups, nullptr)) return UniqueOutcome::Done;
+  // Plain numbers other than NaN are grouped by value; their kinds (int,
+  // float, bool) tell equal values apart where NumPy's choice among them is
+  // not certain.
   size_t n_str = 0, n_num = 0;
+  PlainNumber p;
   for (size_t k = 0; k < n; ++k) {
     PyObject* o = items[k];
-    if (PyUnicode_CheckExact(o)) {
-      ++n_str;
-    } else if (PyBool_Check(o)) {
-      ++n_num;
-    } else if (PyFloat_CheckExact(o)) {
-      if (!std::isnan(PyFloat_AS_DOUBLE(o))) ++n_num;
-    } else if (PyLong_CheckExact(o)) {
-      int overflow = 0;
-      const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
-      if (overflow == 0 && x >= -(1LL << 53) && x <= (1LL << 53)) ++n_num;
-    }
+    if (PyUnicode_CheckExact(o)) ++n_str;
+    else if (plain_number(o, p) && !std::isnan(p.value)) ++n_num;
   }
   if (n_num == n) {
     std::vector<double> vals(n);
-    std::vector<std::uint8_t> tags(n);
+    std::vector<std::uint8_t> kinds(n);
     for (size_t k = 0; k < n; ++k) {
-      PyObject* o = items[k];
-      if (PyBool_Check(o)) {
-        vals[k] = o == Py_True ? 1.0 : 0.0;
-        tags[k] = 2;
-      } else if (PyFloat_CheckExact(o)) {
-        vals[k] = PyFloat_AS_DOUBLE(o);
-        tags[k] = 1;
-      } else {
-        vals[k] = static_cast<double>(PyLong_AsLongLong(o));
-        tags[k] = 0;
-      }
+      plain_number(items[k], p);
+      vals[k] = p.value;
+      kinds[k] = static_cast<std::uint8_t>(p.kind);
     }
-    distinct::group_doubles(vals, &tags, inv, !req.index, groups);
+    distinct::group_doubles(vals, &kinds, inv, !req.index, groups);
     if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
     return UniqueOutcome::Done;
   }
@@ -493,18 +476,18 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
   if (truth(exclusion_list)) {
     bool done = false;
     if (native && v.size > 0 && v.kind != 'O') {
-      Matcher matcher(exclusion_list);
+      SetMembership membership(exclusion_list);
       std::vector<std::uint8_t> mask;
-      if (matcher.mask_into(v, mask)) {
+      if (membership.mask_into(v, mask)) {
         keep.resize(mask.size());
         for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
         filtered = done = true;
       }
     }
     if (!done && native && v.size > 0 && v.kind == 'O' && !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type())) {
-      Matcher matcher(exclusion_list);
+      SetMembership membership(exclusion_list);
       std::vector<std::uint8_t> mask;
-      matcher.mask_into(v, mask);
+      membership.mask_into(v, mask);
       keep.resize(mask.size());
       for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
       filtered = done = true;

@@ -9,8 +9,8 @@
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
-#include "utils/prep_kernels/matcher.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/set_membership.hpp"
 #include "utils/prep_kernels/text_access.hpp"
 #include "utils/prep_kernels/unique_engine.hpp"
 
@@ -178,9 +178,9 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
   if (truth(refs)) {
     py::list markers = py::list(refs);
     const size_t k_markers = py::len(markers);
-    std::vector<Matcher> matchers;
+    std::vector<SetMembership> memberships;
     try {
-      for (size_t k = 0; k < k_markers; ++k) matchers.emplace_back(single_list(markers[k]));
+      for (size_t k = 0; k < k_markers; ++k) memberships.emplace_back(single_list(markers[k]));
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_Exception)) throw;
       return false;  // a marker the search must reach (or not) in its own order
@@ -189,14 +189,14 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
     std::vector<std::vector<std::uint8_t>> hits(k_markers, std::vector<std::uint8_t>(groups, 0));
     std::vector<std::uint8_t> occurs(k_markers, 0);
     for (size_t k = 0; k < k_markers; ++k)
-      if (matchers[k].has_null()) occurs[k] = any_null;
+      if (memberships[k].has_null()) occurs[k] = any_null;
     constexpr size_t kAhead = 16;
     for (size_t gi = 0; gi < groups; ++gi) {
       if (gi + kAhead < groups) __builtin_prefetch(texts[gi + kAhead]);
       PyObject* text = texts[gi];
       for (size_t k = 0; k < k_markers; ++k) {
-        if (matchers[k].has_null()) continue;
-        const int r = matchers[k].contains(text);
+        if (memberships[k].has_null()) continue;
+        const int r = memberships[k].contains(text);
         if (r < 0) throw py::error_already_set();
         if (r) hits[k][gi] = 1, occurs[k] = 1;
       }
@@ -204,7 +204,7 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
     for (size_t k = 0; k < k_markers; ++k) {
       if (!occurs[k]) continue;
       found.append(markers[k]);
-      if (matchers[k].has_null()) nulls_missing = true;
+      if (memberships[k].has_null()) nulls_missing = true;
       for (size_t gi = 0; gi < groups; ++gi) group_missing[gi] |= hits[k][gi];
       if (stop) break;
     }
@@ -290,7 +290,7 @@ DistinctValues find_markers_and_distinct_values(const py::object& X, const py::o
     nan_only.append(np_attr("nan"));
     View v;
     std::vector<std::uint8_t> mask;
-    if (view_of(X, v) && v.ndim == 1 && Matcher(nan_only).mask_into(v, mask)) {
+    if (view_of(X, v) && v.ndim == 1 && SetMembership(nan_only).mask_into(v, mask)) {
       for (auto& m : mask) m = !m;
       std::tie(d.XX, d.counts) = distinct_counts(X, &mask);
     } else {

@@ -95,6 +95,18 @@ def test_a_subclass_mean_of_a_sentence_is_used(trained):
     assert np.allclose(h.generate_feature(0, column), trained.truncated_svd[0].transform(means), atol=1e-12)
 
 
+@pytest.mark.parametrize("width", [3, 51])
+def test_a_subclass_mean_of_another_width_is_refused(trained, width):
+    class Short(ws.Word2VecTransformer):
+        def w2v_for_sentence(self, train_w2v, words):
+            return np.zeros(width)
+
+    s = Short(output_dim=4, text_columns=[0])
+    s.w2v_models, s.truncated_svd, s.is_svd_fit = trained.w2v_models, trained.truncated_svd, [True]
+    with pytest.raises(ValueError, match="^a mean vector must hold 50 values$"):
+        s.generate_feature(0, np.array(["the cat"], dtype=object))
+
+
 def test_mean_of_a_sentence_keeps_what_the_vectors_hold():
     # nan_to_num belongs to the feature matrix, not to the mean of one sentence.
     kv = KeyedVectors(50)

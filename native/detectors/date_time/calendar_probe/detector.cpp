@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/date_column.hpp"
+#include "common/dates/date_column.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::calendar_probe {

@@ -1,6 +1,6 @@
 #include "transformers/date_time/calendar_aggs/aggregations.hpp"
 
-#include "common/date_expand.hpp"
+#include "common/dates/date_expand.hpp"
 
 namespace ql::calendar_aggs {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/date_expand.hpp"
+#include "common/dates/date_expand.hpp"
 #include "common/exact_arg.hpp"
 #include "common/pyinterop.hpp"
 

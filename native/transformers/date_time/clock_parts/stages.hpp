@@ -2,7 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "common/date_column.hpp"
+#include "common/dates/date_column.hpp"
 
 namespace ql::clock_parts {
 

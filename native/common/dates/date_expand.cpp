@@ -1,4 +1,4 @@
-#include "common/date_expand.hpp"
+#include "common/dates/date_expand.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/date_column.hpp"
+#include "common/dates/date_column.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::dates {

@@ -1,4 +1,4 @@
-#include "common/date_column.hpp"
+#include "common/dates/date_column.hpp"
 
 #include <pybind11/numpy.h>
 

@@ -1,4 +1,4 @@
-#include "utils/prep_kernels/matcher.hpp"
+#include "utils/prep_kernels/set_membership.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -51,7 +51,7 @@ std::u32string code_points(PyObject* s) {
 
 }  // namespace
 
-Matcher::Matcher(const py::handle& references) {
+SetMembership::SetMembership(const py::handle& references) {
   set_ = py::reinterpret_steal<py::object>(PySet_New(nullptr));
   if (!set_) throw py::error_already_set();
   py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(references.ptr()));
@@ -123,14 +123,14 @@ Matcher::Matcher(const py::handle& references) {
   if (dbls_.size() > kLinear) dbl_set_.insert(dbls_.begin(), dbls_.end());
 }
 
-bool Matcher::int_member(std::int64_t x) const {
+bool SetMembership::int_member(std::int64_t x) const {
   if (ints_.size() > kLinear) return int_set_.count(x) > 0;
   for (std::int64_t v : ints_)
     if (v == x) return true;
   return false;
 }
 
-bool Matcher::double_member(double d) const {
+bool SetMembership::number_member(double d) const {
   if (std::isnan(d)) return false;
   if (dbls_.size() > kLinear) return dbl_set_.count(d + 0.0) > 0;
   for (double v : dbls_)
@@ -138,7 +138,7 @@ bool Matcher::double_member(double d) const {
   return false;
 }
 
-int Matcher::str_member(PyObject* e) const {
+int SetMembership::str_member(PyObject* e) const {
   if (strs_.size() > kLinear) return PySequence_Contains(set_.ptr(), e);
   if (strs_.empty()) return 0;
   const Py_hash_t h = PyObject_Hash(e);
@@ -151,13 +151,13 @@ int Matcher::str_member(PyObject* e) const {
   return 0;
 }
 
-int Matcher::contains(PyObject* e) const {
+int SetMembership::contains(PyObject* e) const {
   if (exotic_) return PySequence_Contains(set_.ptr(), e);
   if (PyUnicode_CheckExact(e) || is_np_str(e)) return str_member(e);
   if (PyFloat_CheckExact(e)) {
     for (PyObject* m : identity_)
       if (m == e) return 1;
-    return double_member(PyFloat_AS_DOUBLE(e)) ? 1 : 0;
+    return number_member(PyFloat_AS_DOUBLE(e)) ? 1 : 0;
   }
   if (PyBool_Check(e)) return int_member(e == Py_True ? 1 : 0) ? 1 : 0;
   if (PyLong_CheckExact(e)) {
@@ -170,7 +170,7 @@ int Matcher::contains(PyObject* e) const {
   return PySequence_Contains(set_.ptr(), e);
 }
 
-int Matcher::matches(PyObject* e) const {
+int SetMembership::matches(PyObject* e) const {
   if (has_null_) {
     const int n = is_null(e);
     if (n != 0) return n;
@@ -179,7 +179,7 @@ int Matcher::matches(PyObject* e) const {
   return contains(e);
 }
 
-bool Matcher::typed_member(const View& v, std::ptrdiff_t i) const {
+bool SetMembership::typed_member(const View& v, std::ptrdiff_t i) const {
   switch (v.kind) {
     case 'b':
       return int_member(load<std::uint8_t>(v, i) != 0 ? 1 : 0);
@@ -205,7 +205,7 @@ bool Matcher::typed_member(const View& v, std::ptrdiff_t i) const {
         }
       }
     case 'f':
-      return double_member(v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i));
+      return number_member(v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i));
     case 'U': {
       const size_t width = static_cast<size_t>(v.itemsize) / 4;
       const char* p = v.data + i * v.strides[0];
@@ -219,7 +219,7 @@ bool Matcher::typed_member(const View& v, std::ptrdiff_t i) const {
   }
 }
 
-bool Matcher::mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only) const {
+bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only) const {
   if (v.ndim != 1) return false;
   const std::ptrdiff_t n = v.shape[0];
   const bool nulls = has_null_ && !members_only;
@@ -249,7 +249,7 @@ bool Matcher::mask_into(const View& v, std::vector<std::uint8_t>& out, bool memb
       if (v.itemsize != 4 && v.itemsize != 8) return false;
       for (std::ptrdiff_t i = 0; i < n; ++i) {
         const double d = v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
-        out[static_cast<size_t>(i)] = std::isnan(d) ? nulls : double_member(d);
+        out[static_cast<size_t>(i)] = std::isnan(d) ? nulls : number_member(d);
       }
       return true;
     }
@@ -267,7 +267,7 @@ bool Matcher::mask_into(const View& v, std::vector<std::uint8_t>& out, bool memb
   }
 }
 
-py::array Matcher::mask(const py::handle& column, bool members_only) const {
+py::array SetMembership::mask(const py::handle& column, bool members_only) const {
   py::object arr = py::reinterpret_borrow<py::object>(column);
   if (Py_TYPE(column.ptr()) != ndarray_type()) arr = np().attr("asarray")(column, py::arg("dtype") = py::dtype("O"));
   py::array a = py::reinterpret_borrow<py::array>(arr);

@@ -1,9 +1,9 @@
-// Matching column entries against reference values, the rule behind every
-// missing-value mask of the module: a null reference value (NaN, None, NaT)
-// matches every null entry, whatever container holds it; every other reference
-// value matches by the interpreter's set membership (equal hash and equality,
-// or identity), keeping its own type, so 1, 1.0 and True match one another and
-// a text never matches a number.
+// `x in set(references)` with the null rule, behind every missing-value mask
+// of the module (unlike ListMembership's `x in list`): a null reference value
+// (NaN, None, NaT) matches every null entry, whatever container holds it;
+// every other reference value matches by the interpreter's set membership
+// (equal hash and equality, or identity), keeping its own type, so 1, 1.0 and
+// True match one another and a text never matches a number.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -17,11 +17,11 @@
 
 namespace ql::prep_kernels {
 
-class Matcher {
+class SetMembership {
  public:
   // Reads the reference container once, in its own order. Raises TypeError
   // for a container that cannot be iterated or holds an unhashable value.
-  explicit Matcher(const py::handle& references);
+  explicit SetMembership(const py::handle& references);
 
   bool has_null() const { return has_null_; }
   bool has_members() const { return PySet_GET_SIZE(set_.ptr()) > 0; }
@@ -32,6 +32,9 @@ class Matcher {
   int contains(PyObject* e) const;
   // The full rule: null entry with a null reference, or member.
   int matches(PyObject* e) const;
+  // Set membership of a number by its value among the numeric references (an
+  // int, a float or a bool of any type); NaN is a member of nothing.
+  bool number_member(double d) const;
 
   // Mask over any array-like (shape of the array NumPy makes of it); entries
   // matched by `matches`, or only by `contains` when `members_only`.
@@ -42,7 +45,6 @@ class Matcher {
 
  private:
   bool typed_member(const View& v, std::ptrdiff_t i) const;
-  bool double_member(double d) const;
   bool int_member(std::int64_t x) const;
   int str_member(PyObject* e) const;
 

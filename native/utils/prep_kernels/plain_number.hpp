@@ -1,0 +1,52 @@
+// The plain-number rule: an exact float, a bool, or an int strictly inside
+// ±2**53. Such a number equals and orders against any other plain number as
+// its double value does, and comparing it runs no code of its own, so the
+// loops read it as that double. Anything else (a subclass, an int at or beyond
+// the window, any other object) is left to the interpreter's own comparisons.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "kernels/check_measures.hpp"
+
+namespace ql::prep_kernels {
+
+namespace check_measures = ql::kernels::check_measures;
+
+// Which of the three a plain number is. Equal values of different kinds (1,
+// 1.0, True) are one distinct value, but which object stands for it may
+// depend on the kind.
+enum class PlainKind : std::uint8_t { Int = 0, Float = 1, Bool = 2 };
+
+struct PlainNumber {
+  double value = 0.0;
+  PlainKind kind = PlainKind::Int;
+};
+
+// False, with `out` untouched, for anything that is no plain number. NaN is a
+// plain float: the callers that cannot order it test for it.
+inline bool plain_number(PyObject* obj, PlainNumber& out) {
+  if (PyFloat_CheckExact(obj)) {
+    out = {PyFloat_AS_DOUBLE(obj), PlainKind::Float};
+    return true;
+  }
+  if (PyBool_Check(obj)) {
+    out = {obj == Py_True ? 1.0 : 0.0, PlainKind::Bool};
+    return true;
+  }
+  if (!PyLong_CheckExact(obj)) return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (overflow != 0 || v >= check_measures::kExactIntLimit || v <= -check_measures::kExactIntLimit) return false;
+  out = {static_cast<double>(v), PlainKind::Int};
+  return true;
+}
+
+// A plain number, or NumPy's float64 (a float subclass with the same
+// arithmetic), as NumPy's scalar arithmetic with Python numbers takes it: an
+// int or bool as an exact integer, a float as a double.
+bool python_number(PyObject* obj, check_measures::Num& out);
+
+}  // namespace ql::prep_kernels
