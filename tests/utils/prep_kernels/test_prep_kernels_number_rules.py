@@ -31,6 +31,10 @@ class EqualToAll:
 
     __hash__ = object.__hash__
 
+    # Test ids must not hold an address: parallel workers collect them apart.
+    def __repr__(self):
+        return "EqualToAll()"
+
 
 def obj(*values):
     out = np.empty(len(values), dtype=object)
