@@ -69,8 +69,13 @@ def test_kernels_hold_no_python():
 
 def test_private_interpreter_api_only_in_the_compatibility_header():
     # One file to audit on a Python upgrade.
-    # The process pool's private attributes are watched there too.
-    private = re.compile(r"\b_Py[A-Z]\w*|\bPyUnicode_READY\b|\bPyASCIIObject\b|\"_pool\"|\"_maxtasksperchild\"")
+    # The process pool's private attributes (and those of its queues, locks
+    # and threads) are watched there too.
+    pool_private = ("_pool", "_maxtasksperchild", "_worker_handler", "_task_handler", "_result_handler",
+                    "_change_notifier", "_state", "_inqueue", "_outqueue", "_cache", "_reader", "_writer",
+                    "_rlock", "_wlock", "_semlock", "_count")
+    private = re.compile(r"\b_Py[A-Z]\w*|\bPyUnicode_READY\b|\bPyASCIIObject\b|"
+                         + "|".join('"%s"' % name for name in pool_private))
     allowed = ROOT / "native" / "common" / "interpreter_compat.hpp"
     users = [p for p in (ROOT / "native").rglob("*.[ch]pp") if p != allowed and private.search(p.read_text())]
     assert users == []

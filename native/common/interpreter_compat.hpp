@@ -61,6 +61,94 @@ inline int text_ready(PyObject* s) {
 
 // --- private attributes of the standard library ----------------------------------
 
+namespace pool_detail {
+
+// One owned reference, dropped when it goes out of scope.
+struct Ref {
+  PyObject* p = nullptr;
+  Ref() = default;
+  explicit Ref(PyObject* o) : p(o) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Py_XDECREF(p); }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+// obj.name into `out`: 1 when found, 0 when obj has no such attribute (no
+// exception set), -1 with an exception set on failure.
+inline int optional_attr(PyObject* obj, const char* name, Ref& out) {
+  Ref key(PyUnicode_FromString(name));
+  if (!key) return -1;
+  PyObject* value = nullptr;
+  const int found = _PyObject_LookupAttr(obj, key.p, &value);
+  Py_XDECREF(out.p);
+  out.p = value;
+  return found;
+}
+
+// obj.method(), its result dropped; -1 with an exception set on failure.
+inline int call_method(PyObject* obj, const char* method) {
+  Ref r(PyObject_CallMethod(obj, method, nullptr));
+  return r ? 0 : -1;
+}
+
+// obj.method(arg), its result dropped; -1 with an exception set on failure.
+inline int call_method_with(PyObject* obj, const char* method, PyObject* arg) {
+  Ref r(PyObject_CallMethod(obj, method, "O", arg));
+  return r ? 0 : -1;
+}
+
+// multiprocessing.pool.TERMINATE, the state that stops a pool's threads.
+inline PyObject* terminate_state() {
+  Ref module(PyImport_ImportModule("multiprocessing.pool"));
+  return module ? PyObject_GetAttrString(module.p, "TERMINATE") : nullptr;
+}
+
+// Frees a multiprocessing lock that no other live process holds: taken at
+// once if it is free, else released for the dead process holding it, unless
+// a thread of this process holds it (its `_semlock` counts the takings of
+// this process's threads, `_count()`) and lets go by itself.
+inline int free_lock(PyObject* lock) {
+  Ref got(PyObject_CallMethod(lock, "acquire", "O", Py_False));
+  if (!got) return -1;
+  if (got.p == Py_False) {
+    Ref semlock(PyObject_GetAttrString(lock, "_semlock"));
+    Ref count(semlock ? PyObject_CallMethod(semlock.p, "_count", nullptr) : nullptr);
+    if (!count) return -1;
+    const int ours = PyObject_IsTrue(count.p);
+    if (ours != 0) return ours < 0 ? -1 : 0;
+  }
+  return call_method(lock, "release");
+}
+
+// Points a pipe end's descriptor at the null device (os.dup2), so that the
+// pipe end this process held is closed under whoever still uses the
+// descriptor: with no other process holding it, a writer on the other end
+// gets EPIPE and a reader end-of-file, and later use of the descriptor
+// reads nothing and writes into nothing instead of failing.
+inline int point_at_null_device(PyObject* connection) {
+  Ref fd(PyObject_CallMethod(connection, "fileno", nullptr));
+  if (!fd) return -1;
+  Ref os(PyImport_ImportModule("os"));
+  if (!os) return -1;
+  Ref device(PyObject_GetAttrString(os.p, "devnull"));
+  Ref mode(device ? PyObject_GetAttrString(os.p, "O_RDWR") : nullptr);
+  Ref null_fd(mode ? PyObject_CallMethod(os.p, "open", "OO", device.p, mode.p) : nullptr);
+  if (!null_fd) return -1;
+  Ref dup(PyObject_CallMethod(os.p, "dup2", "OOO", null_fd.p, fd.p, Py_False));
+  if (!dup) {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    Ref closed(PyObject_CallMethod(os.p, "close", "O", null_fd.p));
+    if (!closed) PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+    return -1;
+  }
+  return pool_detail::call_method_with(os.p, "close", null_fd.p);
+}
+
+}  // namespace pool_detail
+
 // The worker processes a multiprocessing pool runs now, as a new list (new
 // reference); an empty list when the pool is not the standard library's or
 // retires its workers after a number of tasks (an exit is then no sign of
@@ -69,28 +157,81 @@ inline int text_ready(PyObject* s) {
 // silently dropping the task the dead one was running: a caller that holds on
 // to the processes it started with can tell that this happened.
 inline PyObject* pool_worker_processes(PyObject* pool) {
-  auto optional_attr = [pool](const char* name, PyObject** out) {
-    PyObject* key = PyUnicode_FromString(name);
-    if (!key) return -1;
-    const int found = _PyObject_LookupAttr(pool, key, out);
-    Py_DECREF(key);
-    return found;
-  };
-  PyObject* limit = nullptr;
-  const int has_limit = optional_attr("_maxtasksperchild", &limit);
+  using pool_detail::Ref;
+  Ref limit;
+  const int has_limit = pool_detail::optional_attr(pool, "_maxtasksperchild", limit);
   if (has_limit < 0) return nullptr;
-  const bool retires = has_limit == 1 && limit != Py_None;
-  Py_XDECREF(limit);
-  PyObject* workers = nullptr;
-  const int has_workers = retires ? 0 : optional_attr("_pool", &workers);
+  const bool retires = has_limit == 1 && limit.p != Py_None;
+  Ref workers;
+  const int has_workers = retires ? 0 : pool_detail::optional_attr(pool, "_pool", workers);
   if (has_workers < 0) return nullptr;
-  if (has_workers == 0 || !PyList_Check(workers)) {
-    Py_XDECREF(workers);
-    return PyList_New(0);
+  if (has_workers == 0 || !PyList_Check(workers.p)) return PyList_New(0);
+  return PyList_GetSlice(workers.p, 0, PyList_GET_SIZE(workers.p));
+}
+
+// The standard pool's terminate() cannot end a pool whose worker died holding
+// one of the pool's locks or in the middle of a message, and its own SIGTERM
+// makes such workers: an idle worker holds the task queue's read lock
+// (`_inqueue._rlock`) while it waits for a task, and terminate() takes that
+// lock first; a worker sending a result holds the result queue's write lock
+// (`_outqueue._wlock`), which the thread handing out tasks (`_task_handler`)
+// takes to send its last message, and terminate() waits for that thread; that
+// thread may also be writing a large task into a pipe no worker reads any
+// more; and the thread reading results (`_result_handler`) waits for the rest
+// of a message whose sender died. The two calls below take a pool apart so
+// that nothing is left to wait on a dead process; any pool that is not the
+// standard library's is left alone (they return 0).
+
+// Stops the pool's thread that replaces workers that die (`_worker_handler`)
+// and waits for it, as terminate() does first (its `_state`, woken through
+// `_change_notifier`): from then on the pool's workers are the ones it has.
+// -1 with an exception set on failure.
+inline int pool_stop_replacing_workers(PyObject* pool) {
+  using pool_detail::Ref;
+  Ref handler, notifier;
+  int found = pool_detail::optional_attr(pool, "_worker_handler", handler);
+  if (found == 1) found = pool_detail::optional_attr(pool, "_change_notifier", notifier);
+  if (found <= 0) return found;
+  Ref state(pool_detail::terminate_state());
+  if (!state || PyObject_SetAttrString(handler.p, "_state", state.p) < 0) return -1;
+  if (pool_detail::call_method_with(notifier.p, "put", Py_None) < 0) return -1;
+  return pool_detail::call_method(handler.p, "join");
+}
+
+// Once every worker process of the pool is dead and reaped (after
+// pool_stop_replacing_workers): stops the task thread from handing out more
+// tasks; closes this process's read end of the task pipe and write end of the
+// result pipe under the two threads, so that a write blocked on a full pipe
+// fails and a read waiting for the rest of a message ends; frees the locks a
+// dead worker may hold; waits for both threads; and forgets the tasks that
+// will never be answered (`_cache`: terminate() refuses a pool with pending
+// tasks and no thread reading results). terminate() and join() then wait on
+// nothing. -1 with an exception set on failure.
+inline int pool_release_after_workers_died(PyObject* pool) {
+  using pool_detail::Ref;
+  Ref inqueue, outqueue, tasks, results, cache, reader, writer, rlock, wlock;
+  const char* names[] = {"_inqueue", "_outqueue", "_task_handler", "_result_handler", "_cache"};
+  Ref* parts[] = {&inqueue, &outqueue, &tasks, &results, &cache};
+  for (int i = 0; i < 5; ++i) {
+    const int found = pool_detail::optional_attr(pool, names[i], *parts[i]);
+    if (found <= 0) return found;
   }
-  PyObject* copy = PyList_GetSlice(workers, 0, PyList_GET_SIZE(workers));
-  Py_DECREF(workers);
-  return copy;
+  if (pool_detail::optional_attr(inqueue.p, "_reader", reader) <= 0 ||
+      pool_detail::optional_attr(inqueue.p, "_rlock", rlock) <= 0 ||
+      pool_detail::optional_attr(outqueue.p, "_writer", writer) <= 0 ||
+      pool_detail::optional_attr(outqueue.p, "_wlock", wlock) <= 0)
+    return PyErr_Occurred() ? -1 : 0;
+  Ref state(pool_detail::terminate_state());
+  if (!state || PyObject_SetAttrString(tasks.p, "_state", state.p) < 0) return -1;
+  if (pool_detail::point_at_null_device(reader.p) < 0 || pool_detail::point_at_null_device(writer.p) < 0)
+    return -1;
+  // The task thread takes the result queue's write lock to send its last
+  // message; nothing else in this process takes either lock before terminate().
+  if (pool_detail::free_lock(rlock.p) < 0 || (wlock.p != Py_None && pool_detail::free_lock(wlock.p) < 0))
+    return -1;
+  if (pool_detail::call_method(tasks.p, "join") < 0 || pool_detail::call_method(results.p, "join") < 0)
+    return -1;
+  return pool_detail::call_method(cache.p, "clear");
 }
 
 // --- the interpreter's messages ---------------------------------------------------

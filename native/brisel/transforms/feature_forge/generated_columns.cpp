@@ -54,6 +54,65 @@ py::object result_watching(const py::handle& pending, const py::list& workers) {
   return pending.attr("get")();
 }
 
+void check(int status) {
+  if (status < 0) throw py::error_already_set();
+}
+
+// Every worker process the pool has now or started with, each once.
+py::list all_workers(const py::object& pool, const py::list& started) {
+  py::list all = started_workers(pool);
+  for (py::handle w : started) {
+    bool seen = false;
+    for (py::handle v : all) seen = seen || v.is(w);
+    if (!seen) all.append(w);
+  }
+  return all;
+}
+
+// After close(): waits for the workers to leave, as join() would; true when
+// every one of them left of itself, false as soon as one is found dead (an
+// idle worker killed from outside can take the task queue's read lock with
+// it, and then the others never get their order to leave).
+bool workers_end_cleanly(const py::object& pool, const py::list& started) {
+  if (started.empty()) return true;
+  check(compat::pool_stop_replacing_workers(pool.ptr()));
+  const py::list workers = all_workers(pool, started);
+  py::object wait;
+  for (;;) {
+    py::list running;
+    for (py::handle w : workers) {
+      py::object code = w.attr("exitcode");
+      if (code.is_none())
+        running.append(w.attr("sentinel"));
+      else if (!code.equal(py::int_(0)))
+        return false;
+    }
+    if (running.empty()) return true;
+    if (!wait) wait = module_attr("multiprocessing.connection", "wait");
+    wait(running);
+  }
+}
+
+// Ends the pool whatever its workers did: a worker that terminate() stops
+// with SIGTERM, or that was killed from outside, may die holding one of the
+// pool's locks or halfway through a message, and terminate() then waits for
+// it forever. So no worker is left to be restarted, every worker is killed
+// and reaped, what a dead one may hold is released, and only then is the
+// pool terminated and joined. A pool whose workers cannot be watched is
+// terminated as it is.
+void take_apart(const py::object& pool, const py::list& started) {
+  if (!started.empty()) {
+    check(compat::pool_stop_replacing_workers(pool.ptr()));
+    const py::list workers = all_workers(pool, started);
+    for (py::handle w : workers)
+      if (w.attr("exitcode").is_none()) w.attr("kill")();
+    for (py::handle w : workers) w.attr("join")();
+    check(compat::pool_release_after_workers_died(pool.ptr()));
+  }
+  pool.attr("terminate")();
+  pool.attr("join")();
+}
+
 }  // namespace
 
 py::object as_column_block(const py::object& result) {
@@ -95,23 +154,27 @@ Py_ssize_t output_count(const py::object& block) {
 
 py::list run_in_pool(const py::object& n_jobs, const py::list& calls) {
   py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
-  py::list results;
+  py::list results, workers;
   try {
-    py::list workers = started_workers(pool);
+    workers = started_workers(pool);
     py::list pending;
     for (py::handle c : calls) pending.append(pool.attr("apply_async")(c[py::int_(0)], c[py::int_(1)]));
     for (py::handle p : pending) results.append(result_watching(p, workers));
     pool.attr("close")();
+    if (workers_end_cleanly(pool, workers)) {
+      pool.attr("join")();
+      return results;
+    }
   } catch (...) {
     // A worker's error is held by the exception object; the pool goes first.
     try {
-      pool.attr("terminate")();
-      pool.attr("join")();
+      take_apart(pool, workers);
     } catch (py::error_already_set&) {
     }
     throw;
   }
-  pool.attr("join")();
+  // Every result came, and a worker died after its last task.
+  take_apart(pool, workers);
   return results;
 }
 

@@ -39,8 +39,10 @@ Py_ssize_t output_count(const py::object& block);
 // call order. A worker receives only its callable and arguments. A worker's
 // error propagates as it is; a worker that dies (os._exit, a crash, the
 // out-of-memory killer) ends the call with BrokenProcessPool naming its pid
-// and exit code. The pool is closed (or, after an error, terminated) and
-// joined before returning.
+// and exit code. The pool is closed and joined before returning; after an
+// error, or when a worker died after the last result, its workers are killed
+// and what a dead one held is released before it is terminated and joined,
+// so that the teardown never waits on a dead process.
 py::list run_in_pool(const py::object& n_jobs, const py::list& calls);
 
 }  // namespace ql::feature_forge

@@ -12,6 +12,7 @@ import resource
 import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -133,11 +134,14 @@ def outcome(name, death):
     return report
 
 
-def run_in_child(name, death, pids_file):
+def run_in_child(call, pids_file):
+    """The JSON report of call[0](*call[1:]), a function of this module run in a
+    child interpreter."""
     code = ("import sys, json; sys.path[:0] = [%r]\n"
-            "from test_feature_forge_dead_workers import outcome\n"
-            "print(json.dumps(outcome(%r, %r)))\n" % (str(HERE), name, death))
-    env = dict(os.environ, PYTHONMALLOC="debug", QL_DEAD_PIDS=str(pids_file))
+            "import test_feature_forge_dead_workers as here\n"
+            "print(json.dumps(getattr(here, %r)(*%r)))\n" % (str(HERE), call[0], tuple(call[1:])))
+    env = dict(os.environ, PYTHONMALLOC="debug", QL_DEAD_PIDS=str(pids_file),
+               QL_TASK_LOG=str(pids_file) + ".tasks")
     child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
@@ -146,7 +150,7 @@ def run_in_child(name, death, pids_file):
         # The child and the pool workers it started share its process group.
         os.killpg(child.pid, signal.SIGKILL)
         child.communicate()
-        pytest.fail("transform still waiting on a dead worker after %d s" % GUARD_SECONDS)
+        pytest.fail("transform still waiting on a dead worker or its pool after %d s" % GUARD_SECONDS)
     assert child.returncode == 0, err[-3000:]
     return json.loads(out.strip().splitlines()[-1])
 
@@ -157,7 +161,7 @@ def run_in_child(name, death, pids_file):
 def test_a_dead_worker_breaks_the_pool_and_leaves_no_process(name, death, code, tmp_path):
     pids_file = tmp_path / "dead_pids"
     pids_file.touch()
-    report = run_in_child(name, death, pids_file)
+    report = run_in_child(("outcome", name, death), pids_file)
     kind, message = report["broken"]
     assert kind == "concurrent.futures.process.BrokenProcessPool"
     found = re.fullmatch(r"A worker process of the pool \(pid (\d+)\) terminated abruptly with exit code "
@@ -169,3 +173,119 @@ def test_a_dead_worker_breaks_the_pool_and_leaves_no_process(name, death, code, 
     assert report["error"] == ["ZeroDivisionError", "worker failed"]
     assert report["same_as_serial"] and report["children_after_normal"] == 0
 
+
+
+# ---------------------------------------------------------------- the pool's own locks
+# A pool worker holds the task queue's lock while it waits for a task and the
+# result queue's lock while it sends a result; one that dies there (killed
+# from outside, or stopped by the pool's own terminate() while sending) left
+# the pool's teardown waiting for that lock forever.
+
+def column_block(rows, columns):
+    X = np.tile(np.arange(1.0, rows + 1.0)[:, None], (1, columns))
+    X[:, 0] = -1.0  # marks the first column
+    return X
+
+
+def kill_idle_sibling():
+    """In the worker computing the first column: once the other worker has
+    done the other two columns and waits for a task, kill it (SIGKILL)."""
+    me, log = os.getpid(), os.environ["QL_TASK_LOG"]
+    while True:
+        others = {int(p) for p in pathlib.Path(log).read_text().split() if int(p) != me}
+        if others and len(pathlib.Path(log).read_text().split()) >= 3:
+            break
+        time.sleep(0.01)
+    time.sleep(0.3)
+    with open(os.environ["QL_DEAD_PIDS"], "a") as f:
+        f.write("".join("%d\n" % p for p in others))
+    for pid in others:
+        os.kill(pid, signal.SIGKILL)
+
+
+def log_task():
+    with open(os.environ["QL_TASK_LOG"], "a") as f:
+        f.write("%d\n" % os.getpid())
+
+
+def kills_sibling_then_works(col):
+    log_task()
+    if col[0] < 0:
+        kill_idle_sibling()
+        time.sleep(1.0)  # the caller sees the death while this result is pending
+    return np.abs(col)
+
+
+def kills_sibling_then_returns(col):
+    log_task()
+    if col[0] < 0:
+        kill_idle_sibling()  # the results may all be in before the caller sees the death
+    return np.abs(col)
+
+
+def sibling_killed(work, rounds):
+    """Pool-mode runs of TA1 over three columns where the worker of the first
+    kills the other worker while it waits for a task: per round, the error (or
+    whether the result is the serial mode's) and the children left."""
+    X = column_block(12, 3)
+    expected = TA1(np.abs, "f", ["numeric"]).fit(X, None, list("abc"), [X.dtype] * 3).transform(X)
+    report = []
+    for _ in range(rounds):
+        pathlib.Path(os.environ["QL_TASK_LOG"]).write_text("")
+        t = TA1(globals()[work], "f", ["numeric"], tgraph=TransformGraphDouble(multiprocessing=True))
+        t.fit(X, None, list("abc"), [X.dtype] * 3)
+        try:
+            outcome = bool(np.array_equal(t.transform(X, 2), expected))
+        except BaseException as e:  # noqa: BLE001 - the child reports whatever came
+            outcome = [type(e).__module__ + "." + type(e).__qualname__, str(e)]
+        report.append([outcome, len(multiprocessing.active_children())])
+    return report
+
+
+@pytest.mark.parametrize("work, always_broken", [("kills_sibling_then_works", True),
+                                                 ("kills_sibling_then_returns", False)])
+def test_a_worker_killed_while_waiting_for_a_task_does_not_hang_the_teardown(work, always_broken, tmp_path):
+    pids_file = tmp_path / "dead_pids"
+    pids_file.touch()
+    report = run_in_child(("sibling_killed", work, 4), pids_file)
+    killed = {int(p) for p in pids_file.read_text().split()}
+    assert len(killed) == 4
+    for outcome, children_left in report:
+        assert children_left == 0
+        if outcome is True and not always_broken:
+            continue  # every result was in: the call answers as the serial mode
+        kind, message = outcome
+        assert kind == "concurrent.futures.process.BrokenProcessPool"
+        found = re.fullmatch(r"A worker process of the pool \(pid (\d+)\) terminated abruptly with exit code "
+                             r"-9 \(killed by signal 9\) while the pool's tasks were pending", message)
+        assert found and int(found.group(1)) in killed, message
+
+
+def fails_on_first_column(col):
+    if col[0] < 0:
+        raise ZeroDivisionError("worker failed")
+    return col * 2.0
+
+
+def error_among_large_results(rounds):
+    """Pool-mode runs of TA1 where the first column fails while the other
+    workers send results larger than a pipe holds (so that the pool's stop
+    finds them halfway through sending): per round, the error and the
+    children left."""
+    X = column_block(20000, 4)
+    report = []
+    for _ in range(rounds):
+        t = TA1(fails_on_first_column, "f", ["numeric"], tgraph=TransformGraphDouble(multiprocessing=True))
+        t.fit(X, None, list("abcd"), [X.dtype] * 4)
+        try:
+            t.transform(X, 2)
+            outcome = None
+        except BaseException as e:  # noqa: BLE001
+            outcome = [type(e).__name__, str(e)]
+        report.append([outcome, len(multiprocessing.active_children())])
+    return report
+
+
+def test_a_worker_error_while_others_send_results_does_not_hang_the_teardown(tmp_path):
+    report = run_in_child(("error_among_large_results", 100), tmp_path / "dead_pids")
+    assert report == [[["ZeroDivisionError", "worker failed"], 0]] * 100
