@@ -45,7 +45,7 @@ std::vector<double> group_mean(const std::int64_t* codes, Column<double> values,
   return out;
 }
 
-std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+std::vector<double> group_variance(const std::int64_t* codes, Column<double> values, std::size_t groups) {
   const std::size_t n = values.size;
   std::vector<double> mean(groups, 0.0), squares(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
@@ -61,7 +61,13 @@ std::vector<double> group_std(const std::int64_t* codes, Column<double> values, 
   }
   std::vector<double> out(groups);
   for (std::size_t g = 0; g < groups; ++g)
-    out[g] = seen[g] <= 1 ? kNaN : std::sqrt(squares[g] / static_cast<double>(seen[g] - 1));
+    out[g] = seen[g] <= 1 ? kNaN : squares[g] / static_cast<double>(seen[g] - 1);
+  return out;
+}
+
+std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  std::vector<double> out = group_variance(codes, values, groups);
+  for (double& v : out) v = std::sqrt(v);
   return out;
 }
 

@@ -17,8 +17,11 @@ std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, 
 // Compensated (Kahan) running sum divided by the count of values.
 std::vector<double> group_mean(const std::int64_t* codes, Column<double> values, std::size_t groups);
 
-// Square root of Welford's running variance with one delta degree of freedom;
-// a group with fewer than two values gets NaN.
+// Welford's running variance with one delta degree of freedom; a group with
+// fewer than two values gets NaN. Overflowing values can make it negative.
+std::vector<double> group_variance(const std::int64_t* codes, Column<double> values, std::size_t groups);
+
+// The square root of group_variance.
 std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups);
 
 // The middle value, or the mean (a + b) / 2 of the two middle values.

@@ -11,6 +11,7 @@
 // given each row's key rank in place of the texts, which forms the same
 // groups in the same order, and the table gets the texts back as its index.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -124,6 +125,56 @@ const char* stat_name(Stat s) {
   return "";
 }
 
+// The statistic of an object column of plain numbers per group, or None
+// where the library's answer is not the kernels' (see object_group_stats).
+py::object object_stat(Stat s, const kernels::KeyGroups& groups, const py::array& values) {
+  kernels::NumberObjects v;
+  const std::size_t k = groups.first_row.size();
+  if (k == 0 || !read_number_objects(values, v)) return py::none();
+  const std::int64_t* codes = groups.codes.data();
+  const kernels::Column<double> floats(v.floats.data(), v.floats.size());
+  switch (s) {
+    case Stat::Mean: {
+      bool exact = true;
+      auto out = kernels::group_mean_of_objects(codes, v, k, exact);
+      if (!exact) return py::none();
+      return in_key_order(out, groups);
+    }
+    case Stat::Std: {
+      std::vector<double> out = kernels::group_variance(codes, floats, k);
+      // The library warns on the root of a negative variance (values that overflow).
+      if (std::any_of(out.begin(), out.end(), [](double var) { return var < 0; })) return py::none();
+      for (double& var : out) var = std::sqrt(var);
+      return in_key_order(out, groups);
+    }
+    case Stat::Median: {
+      // The library warns on a group without values.
+      if (!kernels::every_group_has_a_value(codes, v, k)) return py::none();
+      auto out = kernels::group_median(codes, floats, k);
+      for (double& m : out) m += 0.0;  // its average of the middle values starts from 0.0: no -0.0
+      return in_key_order(out, groups);
+    }
+    case Stat::Min:
+    case Stat::Max: {
+      const bool smallest = s == Stat::Min;
+      if (v.any_flag) return py::none();  // flags beside numbers give an object table
+      if (!v.any_float && !v.any_missing && !v.integers.empty()) {
+        const kernels::Column<std::int64_t> ints(v.integers.data(), v.integers.size());
+        return in_key_order(smallest ? kernels::group_min(codes, ints, k) : kernels::group_max(codes, ints, k), groups);
+      }
+      if (v.any_wide_integer) return py::none();  // compared with floats exactly, and written as floats
+      kernels::ObjectExtremes e = kernels::group_extreme_of_objects(codes, v, k, smallest);
+      // Integers alone keep their type; beside a float or a missing value
+      // every extreme is a float.
+      const bool whole = std::all_of(e.kinds.begin(), e.kinds.end(),
+                                     [](std::uint8_t kind) { return kind == kernels::NumberObjects::Integer; });
+      if (whole) return in_key_order(e.integers, groups);
+      return in_key_order(e.floats, groups);
+    }
+  }
+  return py::none();
+}
+
 // The statistic of the value column per group, or None when the kernels do
 // not compute it for this column type exactly as the library does.
 py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::object& column) {
@@ -132,6 +183,7 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
   if (!py::isinstance(dtype, np.attr("dtype"))) return py::none();
   py::array values = np.attr("asarray")(column);
   const char kind = values.dtype().kind();
+  if (kind == 'O') return object_stat(s, groups, values);
   const auto size = values.dtype().itemsize();
   const std::int64_t* codes = groups.codes.data();
   const std::size_t k = groups.first_row.size();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "brisel/transforms/feature_forge_more/components.hpp"
 
@@ -117,6 +119,46 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
   if (keys.kind == KeyColumn::Kind::Text)
     return pd.attr("Index")(keys.objects.attr("take")(rows), "dtype"_a = "object", "name"_a = name);
   return pd.attr("Index")(keys.numbers.attr("take")(rows), "name"_a = name);
+}
+
+bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
+  if (values.ndim() != 1 || values.dtype().kind() != 'O') return false;
+  using kernels::NumberObjects;
+  constexpr long long kExact = 1LL << 53;  // integers up to here convert to floats exactly
+  const auto n = static_cast<std::size_t>(values.shape(0));
+  const char* base = static_cast<const char*>(values.data());
+  const auto stride = values.strides(0);
+  out.kinds.resize(n);
+  out.floats.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* o;
+    std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
+    if (PyFloat_CheckExact(o)) {
+      const double v = PyFloat_AS_DOUBLE(o);
+      const bool missing = std::isnan(v);
+      out.kinds[i] = missing ? NumberObjects::Missing : NumberObjects::Float;
+      out.floats[i] = v;
+      out.any_missing |= missing;
+      out.any_float |= !missing;
+    } else if (PyLong_CheckExact(o) || PyBool_Check(o)) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow != 0) return false;
+      if (out.integers.empty()) out.integers.assign(n, 0);
+      out.kinds[i] = NumberObjects::Integer;
+      out.integers[i] = v;
+      out.floats[i] = static_cast<double>(v);
+      out.any_flag |= PyBool_Check(o);
+      out.any_wide_integer |= v > kExact || v < -kExact;
+    } else if (o == Py_None) {
+      out.kinds[i] = NumberObjects::Missing;
+      out.floats[i] = std::numeric_limits<double>::quiet_NaN();
+      out.any_missing = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/key_groups.hpp"
+#include "kernels/object_group_stats.hpp"
 
 namespace ql::feature_forge_more {
 
@@ -51,6 +52,13 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
 // the table lacks (never learned, or missing) give NaN, and the index then
 // holds the keys as given; otherwise it holds the table's own labels.
 py::object lookup(const py::object& table, const py::object& keys);
+
+// A one-dimensional object array of plain numbers read for the kernels:
+// exact floats, integers within int64 and flags, with None or NaN for a
+// missing value. False for any other column (the frame library reads it).
+// No interpreter code runs while the column is read, so what the array
+// holds cannot change under the reading.
+bool read_number_objects(const py::array& values, kernels::NumberObjects& out);
 
 // A frame of X as `pandas.DataFrame(X)` gives it; an array, or a frame's
 // column, in the other byte order is read in native order first, which the
