@@ -59,6 +59,26 @@ inline int text_ready(PyObject* s) {
 #endif
 }
 
+// The value of an exact int, or a flag, when it fits in a long long (false when
+// it does not). Ints of up to two digits, nearly all of them, are read from
+// their digits; the public call serves the rest.
+inline bool long_value(PyObject* o, long long& out) {
+#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
+  const Py_ssize_t size = Py_SIZE(o);
+  const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+  if (size >= -2 && size <= 2) {
+    long long magnitude = 0;
+    if (size != 0) magnitude = d[0];
+    if (size == 2 || size == -2) magnitude |= static_cast<long long>(d[1]) << PyLong_SHIFT;
+    out = size < 0 ? -magnitude : magnitude;
+    return true;
+  }
+#endif
+  int overflow = 0;
+  out = PyLong_AsLongLongAndOverflow(o, &overflow);
+  return overflow == 0;
+}
+
 // --- private attributes of the standard library ----------------------------------
 
 // The worker processes a multiprocessing pool runs now, as a new list (new

@@ -263,8 +263,8 @@ KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size
   return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
 }
 
-KeyGroups group_identities(const std::uint64_t* identities, std::size_t n) {
-  return group_hashed<std::uint64_t>(identities, n, [](std::size_t) { return false; }, false);
+KeyGroups group_identities(Column<std::uint64_t> identities) {
+  return group_hashed<std::uint64_t>(identities, identities.size, [](std::size_t) { return false; }, false);
 }
 
 KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {

@@ -45,7 +45,7 @@ KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size
 // Groups rows by an identity (such as an object's address) without ordering
 // the groups: `order` stays empty. Rows sharing an identity share a key, so
 // the keys need to be read once per identity only.
-KeyGroups group_identities(const std::uint64_t* identities, std::size_t n);
+KeyGroups group_identities(Column<std::uint64_t> identities);
 
 // The grouping of rows by key, from their grouping by identity (`rows`) and
 // the grouping of the identities by key (`identities`, one entry per

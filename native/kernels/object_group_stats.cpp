@@ -16,13 +16,13 @@ std::size_t at(std::int64_t code) { return static_cast<std::size_t>(code); }
 
 std::vector<double> group_mean_of_objects(const std::int64_t* codes, const NumberObjects& values,
                                           std::size_t groups, bool& exact) {
-  const std::size_t n = values.kinds.size();
+  const std::size_t n = values.size();
   const double* floats = values.floats.data();
   std::vector<std::int64_t> seen(groups, 0);
   std::vector<double> sum(groups);
   std::vector<double> out(groups);
   exact = true;
-  if (values.integers.empty()) {
+  if (!values.any_integer) {
     // Floats alone: a missing value adds 0.0, and starting from -0.0 leaves
     // the first value as it is (-0.0 + x is x), as the sum starting from the
     // first object does.
@@ -38,16 +38,28 @@ std::vector<double> group_mean_of_objects(const std::int64_t* codes, const Numbe
     for (std::size_t g = 0; g < groups; ++g) out[g] = seen[g] == 0 ? kNaN : sum[g] / static_cast<double>(seen[g]);
     return out;
   }
+  if (!values.any_float) {
+    // Integers alone (a missing value adds the integer 0): exact sums.
+    std::vector<std::int64_t> whole(groups, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (codes[i] < 0) continue;
+      const std::size_t g = at(codes[i]);
+      const bool present = !std::isnan(floats[i]);
+      seen[g] += present;
+      if (present && __builtin_add_overflow(whole[g], values.integer(i), &whole[g])) exact = false;
+    }
+    for (std::size_t g = 0; g < groups; ++g)
+      out[g] = seen[g] == 0 ? kNaN : static_cast<double>(whole[g]) / static_cast<double>(seen[g]);
+    return out;
+  }
   // The running sum is an integer until a float joins it.
   enum : std::uint8_t { Unstarted, Whole, Fractional };
   std::vector<std::uint8_t> state(groups, Unstarted);
   std::vector<std::int64_t> whole(groups, 0);
-  const std::uint8_t* kinds = values.kinds.data();
-  const std::int64_t* integers = values.integers.data();
   for (std::size_t i = 0; i < n; ++i) {
     if (codes[i] < 0) continue;
     const std::size_t g = at(codes[i]);
-    const std::uint8_t kind = kinds[i];
+    const std::uint8_t kind = values.kind(i);
     seen[g] += kind != NumberObjects::Missing;
     if (kind == NumberObjects::Float) {
       const double v = floats[i];
@@ -59,7 +71,7 @@ std::vector<double> group_mean_of_objects(const std::int64_t* codes, const Numbe
       state[g] = Fractional;
       continue;
     }
-    const std::int64_t v = kind == NumberObjects::Integer ? integers[i] : 0;
+    const std::int64_t v = kind == NumberObjects::Integer ? values.integer(i) : 0;
     if (state[g] == Fractional) {
       sum[g] += static_cast<double>(v);
     } else {
@@ -76,27 +88,25 @@ std::vector<double> group_mean_of_objects(const std::int64_t* codes, const Numbe
 
 bool every_group_has_a_value(const std::int64_t* codes, const NumberObjects& values, std::size_t groups) {
   std::vector<std::uint8_t> present(groups, 0);
-  for (std::size_t i = 0; i < values.kinds.size(); ++i)
-    if (codes[i] >= 0) present[at(codes[i])] |= values.kinds[i] != NumberObjects::Missing;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (codes[i] >= 0) present[at(codes[i])] |= !std::isnan(values.floats[i]);
   return std::all_of(present.begin(), present.end(), [](std::uint8_t p) { return p != 0; });
 }
 
 ObjectExtremes group_extreme_of_objects(const std::int64_t* codes, const NumberObjects& values, std::size_t groups,
                                         bool smallest) {
-  const std::size_t n = values.kinds.size();
+  const std::size_t n = values.size();
   const double fill = smallest ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
   ObjectExtremes out;
   out.kinds.assign(groups, NumberObjects::Missing);
   out.floats.assign(groups, kNaN);
   out.integers.assign(groups, 0);
   std::vector<std::uint8_t> started(groups, 0), present(groups, 0);
-  const std::uint8_t* kinds = values.kinds.data();
   const double* floats = values.floats.data();
-  const std::int64_t* integers = values.integers.empty() ? nullptr : values.integers.data();
   for (std::size_t i = 0; i < n; ++i) {
     if (codes[i] < 0) continue;
     const std::size_t g = at(codes[i]);
-    const std::uint8_t kind = kinds[i];
+    const std::uint8_t kind = values.kind(i);
     const double v = kind == NumberObjects::Missing ? fill : floats[i];
     present[g] |= kind != NumberObjects::Missing;
     // Of two equal objects the earlier stays.
@@ -104,7 +114,7 @@ ObjectExtremes group_extreme_of_objects(const std::int64_t* codes, const NumberO
     started[g] = 1;
     out.floats[g] = v;
     out.kinds[g] = kind == NumberObjects::Integer ? NumberObjects::Integer : NumberObjects::Float;
-    if (kind == NumberObjects::Integer) out.integers[g] = integers[i];
+    if (kind == NumberObjects::Integer) out.integers[g] = values.integer(i);
   }
   for (std::size_t g = 0; g < groups; ++g) {
     if (present[g]) continue;

@@ -18,20 +18,34 @@
 
 namespace ql::kernels {
 
-// One column as the kernels read it: per row its kind and value.
+// One column as the kernels read it: per row its value and kind.
 struct NumberObjects {
   enum Kind : std::uint8_t { Missing = 0, Float = 1, Integer = 2 };
-  std::vector<std::uint8_t> kinds;
   // Per row the value as a float (an integer correctly rounded, as the
   // interpreter converts it); NaN where missing.
   std::vector<double> floats;
-  // Per row the integer (a flag as 0 or 1); empty when no row holds one.
+  // Per row the kind, kept only for a column that holds both floats and
+  // integers; otherwise a row's float tells it.
+  std::vector<std::uint8_t> kinds;
+  // Per row the integer (a flag as 0 or 1), kept only when one of them is
+  // beyond 2^53 in magnitude (a float may not hold it exactly); `floats`
+  // holds the others exactly.
   std::vector<std::int64_t> integers;
   bool any_float = false;
+  bool any_integer = false;
   bool any_missing = false;
   bool any_flag = false;
-  // An integer the float conversion may round (beyond 2^53 in magnitude).
   bool any_wide_integer = false;
+
+  std::size_t size() const { return floats.size(); }
+  Kind kind(std::size_t row) const {
+    if (!kinds.empty()) return static_cast<Kind>(kinds[row]);
+    if (floats[row] != floats[row]) return Missing;
+    return any_integer ? Integer : Float;
+  }
+  std::int64_t integer(std::size_t row) const {
+    return integers.empty() ? static_cast<std::int64_t>(floats[row]) : integers[row];
+  }
 };
 
 // The mean per group; `exact` turns false (and the result is not to be used)

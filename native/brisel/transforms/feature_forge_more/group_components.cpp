@@ -158,7 +158,11 @@ py::object object_stat(Stat s, const kernels::KeyGroups& groups, const py::array
     case Stat::Max: {
       const bool smallest = s == Stat::Min;
       if (v.any_flag) return py::none();  // flags beside numbers give an object table
-      if (!v.any_float && !v.any_missing && !v.integers.empty()) {
+      if (!v.any_float && !v.any_missing) {  // integers alone
+        if (v.integers.empty()) {  // held exactly by their floats
+          auto out = smallest ? kernels::group_min(codes, floats, k) : kernels::group_max(codes, floats, k);
+          return in_key_order(std::vector<std::int64_t>(out.begin(), out.end()), groups);
+        }
         const kernels::Column<std::int64_t> ints(v.integers.data(), v.integers.size());
         return in_key_order(smallest ? kernels::group_min(codes, ints, k) : kernels::group_max(codes, ints, k), groups);
       }

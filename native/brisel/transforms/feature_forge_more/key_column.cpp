@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "brisel/transforms/feature_forge_more/components.hpp"
+#include "common/interpreter_compat.hpp"
 
 namespace ql::feature_forge_more {
 
@@ -40,19 +41,22 @@ std::string_view text_bytes(PyObject* o, std::vector<py::object>& holders) {
   return {PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
 }
 
-bool read_texts(const py::object& np, const py::array& a, KeyColumn& kc) {
-  kc.objects = np.attr("ascontiguousarray")(a);
-  const auto n = static_cast<std::size_t>(kc.objects.size());
-  const auto* items = static_cast<PyObject* const*>(kc.objects.data());
+bool read_texts(const py::array& a, KeyColumn& kc) {
+  // Read in place, whatever the stride: no interpreter code runs until each
+  // distinct object is held below.
   static_assert(sizeof(PyObject*) == sizeof(std::uint64_t));
-  kc.by_object = kernels::group_identities(reinterpret_cast<const std::uint64_t*>(items), n);
+  const kernels::Column<std::uint64_t> items(a.data(), a.strides(0), static_cast<std::size_t>(a.shape(0)));
+  kc.by_object = kernels::group_identities(items);
   const std::size_t k = kc.by_object.first_row.size();
   kc.texts.reserve(k);
   kc.missing.reserve(k);
-  kc.holders.reserve(k);
+  kc.distinct.reserve(k);
   for (std::int64_t row : kc.by_object.first_row) {
-    PyObject* o = items[row];
-    kc.holders.push_back(py::reinterpret_borrow<py::object>(o));
+    auto* o = reinterpret_cast<PyObject*>(items[static_cast<std::size_t>(row)]);
+    kc.distinct.push_back(py::reinterpret_borrow<py::object>(o));
+  }
+  for (const py::object& object : kc.distinct) {
+    PyObject* o = object.ptr();
     if (is_text(o)) {
       const std::string_view text = text_bytes(o, kc.holders);
       const Py_hash_t h = PyObject_Hash(o);
@@ -95,7 +99,7 @@ KeyColumn read_keys(const py::object& values) {
     kc.numbers = native_view<double>(a);
     kc.kind = KeyColumn::Kind::Float;
   } else if (kind == 'O') {
-    if (read_texts(np, a, kc)) kc.kind = KeyColumn::Kind::Text;
+    if (read_texts(a, kc)) kc.kind = KeyColumn::Kind::Text;
     else kc = KeyColumn{};
   }
   return kc;
@@ -116,8 +120,14 @@ kernels::KeyGroups group_keys(const KeyColumn& keys) {
 py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name) {
   py::object pd = globals("pd");
   py::array rows = in_key_order(groups.first_row, groups);
-  if (keys.kind == KeyColumn::Kind::Text)
-    return pd.attr("Index")(keys.objects.attr("take")(rows), "dtype"_a = "object", "name"_a = name);
+  if (keys.kind == KeyColumn::Kind::Text) {
+    py::list distinct(groups.order.size());
+    for (std::size_t r = 0; r < groups.order.size(); ++r) {
+      const auto row = static_cast<std::size_t>(groups.first_row[static_cast<std::size_t>(groups.order[r])]);
+      distinct[r] = keys.distinct[static_cast<std::size_t>(keys.by_object.codes[row])];
+    }
+    return pd.attr("Index")(distinct, "dtype"_a = "object", "name"_a = name);
+  }
   return pd.attr("Index")(keys.numbers.attr("take")(rows), "name"_a = name);
 }
 
@@ -125,39 +135,86 @@ bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
   if (values.ndim() != 1 || values.dtype().kind() != 'O') return false;
   using kernels::NumberObjects;
   constexpr long long kExact = 1LL << 53;  // integers up to here convert to floats exactly
+  constexpr std::size_t kAhead = 64;       // the objects lie apart from the array: ask for them early
   const auto n = static_cast<std::size_t>(values.shape(0));
   const char* base = static_cast<const char*>(values.data());
   const auto stride = values.strides(0);
-  out.kinds.resize(n);
-  out.floats.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  auto item = [&](std::size_t i) {
     PyObject* o;
     std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
+    if (i + kAhead < n) {
+      PyObject* ahead;
+      std::memcpy(&ahead, base + static_cast<py::ssize_t>(i + kAhead) * stride, sizeof ahead);
+      __builtin_prefetch(ahead);
+    }
+    return o;
+  };
+  out.floats.resize(n);
+  double* floats = out.floats.data();
+  bool any_float = false, any_integer = false, any_missing = false, any_flag = false, any_wide = false;
+  std::size_t i = 0;
+  // A column of floats, the common one, in a loop of its own.
+  for (; i < n; ++i) {
+    PyObject* o = item(i);
+    if (!PyFloat_CheckExact(o)) break;
+    const double v = PyFloat_AS_DOUBLE(o);
+    floats[i] = v;
+    const bool missing = std::isnan(v);
+    any_missing |= missing;
+    any_float |= !missing;
+  }
+  // Whether row j < i holds an integer: before the kinds are kept, the rows
+  // so far hold one kind of number.
+  auto integer_row = [&](std::size_t j) {
+    return out.kinds.empty() ? any_integer && !std::isnan(floats[j]) : out.kinds[j] == NumberObjects::Integer;
+  };
+  for (; i < n; ++i) {
+    PyObject* o = item(i);
+    NumberObjects::Kind kind;
     if (PyFloat_CheckExact(o)) {
       const double v = PyFloat_AS_DOUBLE(o);
-      const bool missing = std::isnan(v);
-      out.kinds[i] = missing ? NumberObjects::Missing : NumberObjects::Float;
-      out.floats[i] = v;
-      out.any_missing |= missing;
-      out.any_float |= !missing;
+      floats[i] = v;
+      kind = std::isnan(v) ? NumberObjects::Missing : NumberObjects::Float;
     } else if (PyLong_CheckExact(o) || PyBool_Check(o)) {
-      int overflow = 0;
-      const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-      if (overflow != 0) return false;
-      if (out.integers.empty()) out.integers.assign(n, 0);
-      out.kinds[i] = NumberObjects::Integer;
-      out.integers[i] = v;
-      out.floats[i] = static_cast<double>(v);
-      out.any_flag |= PyBool_Check(o);
-      out.any_wide_integer |= v > kExact || v < -kExact;
+      long long v = 0;
+      if (!compat::long_value(o, v)) return false;
+      const bool wide = v > kExact || v < -kExact;
+      if (wide && out.integers.empty()) {
+        // The integers so far are held exactly by their floats.
+        out.integers.assign(n, 0);
+        for (std::size_t j = 0; j < i; ++j)
+          if (integer_row(j)) out.integers[j] = static_cast<std::int64_t>(floats[j]);
+      }
+      if (!out.integers.empty()) out.integers[i] = v;
+      floats[i] = static_cast<double>(v);
+      kind = NumberObjects::Integer;
+      any_flag |= PyBool_Check(o);
+      any_wide |= wide;
     } else if (o == Py_None) {
-      out.kinds[i] = NumberObjects::Missing;
-      out.floats[i] = std::numeric_limits<double>::quiet_NaN();
-      out.any_missing = true;
+      floats[i] = std::numeric_limits<double>::quiet_NaN();
+      kind = NumberObjects::Missing;
     } else {
       return false;
     }
+    if (out.kinds.empty() && ((kind == NumberObjects::Float && any_integer) ||
+                              (kind == NumberObjects::Integer && any_float))) {
+      // Floats and integers meet: from here on the kinds are kept.
+      out.kinds.resize(n);
+      for (std::size_t j = 0; j < i; ++j)
+        out.kinds[j] = std::isnan(floats[j]) ? NumberObjects::Missing
+                       : any_integer         ? NumberObjects::Integer
+                                             : NumberObjects::Float;
+    }
+    if (!out.kinds.empty()) out.kinds[i] = kind;
+    any_missing |= kind == NumberObjects::Missing;
+    any_float |= kind == NumberObjects::Float;
+    any_integer |= kind == NumberObjects::Integer;
   }
+  out.any_float = any_float;
+  out.any_integer = any_integer;
+  out.any_missing = any_missing;
+  out.any_flag = any_flag;
+  out.any_wide_integer = any_wide;
   return true;
 }
 

@@ -25,15 +25,15 @@ struct KeyColumn {
   Kind kind = Kind::Other;
   py::array numbers;  // int64, uint64 or float64, in native order; any stride
   // Texts: rows grouped by object first, so each distinct object is read
-  // once; then per object group its text (a `str` that compares as str does,
-  // whatever code points it holds) or a missing flag (None or NaN).
-  py::array objects;  // contiguous
+  // once; then per object group the object, its text (a `str` that compares
+  // as str does, whatever code points it holds) or a missing flag (None or
+  // NaN). The objects are held here, and so is the written form of those
+  // texts that have no UTF-8 form: their bytes stay valid even if Python
+  // code rewrites the array before the kernels run.
   kernels::KeyGroups by_object;
+  std::vector<py::object> distinct;
   std::vector<kernels::TextKey> texts;
   std::vector<std::uint8_t> missing;
-  // The texts' own references, and the written form of those that have no
-  // UTF-8 form: their bytes stay valid even if Python code rewrites the
-  // array before the kernels run.
   std::vector<py::object> holders;
 
   std::size_t size() const;
