@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "kernels/row_buffer.hpp"
+
 namespace ql::kernels {
 
 namespace {
@@ -78,7 +80,7 @@ std::vector<double> group_median(const std::int64_t* codes, Column<double> value
   for (std::size_t i = 0; i < n; ++i)
     if (codes[i] >= 0 && !std::isnan(values[i])) ++start[at(codes[i]) + 1];
   for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
-  std::vector<double> sorted(start[groups]);
+  RowVector<double> sorted(start[groups]);
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < n; ++i)
     if (codes[i] >= 0 && !std::isnan(values[i])) sorted[fill[at(codes[i])]++] = values[i];

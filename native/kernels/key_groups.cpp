@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace ql::kernels {
 
@@ -109,19 +110,36 @@ std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   return order;
 }
 
-template <class K, class Keys, class Missing>
-KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, bool ordered = true) {
+// Where each row's group goes: into its code, or only into a count of rows
+// per group.
+struct WriteCodes {
+  RowVector<std::int64_t> codes;
+  void start(std::size_t n) { codes.resize(n); }
+  void operator()(std::size_t i, std::int64_t id) { codes[i] = id; }
+};
+struct CountRows {
+  std::vector<std::int64_t> counts;
+  void start(std::size_t) {}
+  void operator()(std::size_t, std::int64_t id) {
+    if (id < 0) return;
+    if (static_cast<std::size_t>(id) == counts.size()) counts.push_back(0);
+    ++counts[static_cast<std::size_t>(id)];
+  }
+};
+
+template <class K, class Keys, class Missing, class Sink>
+KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& sink, bool ordered = true) {
   KeyGroups out;
-  out.codes.resize(n);
+  sink.start(n);
   DistinctKeys<K> table;
   for (std::size_t i = 0; i < n; ++i) {
     if (missing(i)) {
-      out.codes[i] = -1;
+      sink(i, -1);
       continue;
     }
     auto [id, is_new] = table.insert(keys[i]);
     if (is_new) out.first_row.push_back(static_cast<std::int64_t>(i));
-    out.codes[i] = id;
+    sink(i, id);
   }
   if (ordered) out.order = ascending(table.keys());
   return out;
@@ -149,16 +167,16 @@ std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low)
 
 // Groups keys by their offset from the smallest key (offset(i) < 0: missing)
 // in a table of `span` slots; walking the table gives the ascending order.
-template <class Offset>
-KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
+template <class Offset, class Sink>
+KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset, Sink& sink) {
   KeyGroups out;
-  out.codes.resize(n);
+  sink.start(n);
   std::vector<std::int32_t> slot(span, -1);
   std::int32_t next = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t at = offset(i);
     if (at < 0) {
-      out.codes[i] = -1;
+      sink(i, -1);
       continue;
     }
     std::int32_t& id = slot[static_cast<std::size_t>(at)];
@@ -166,7 +184,7 @@ KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
       id = next++;
       out.first_row.push_back(static_cast<std::int64_t>(i));
     }
-    out.codes[i] = id;
+    sink(i, id);
   }
   out.order.reserve(static_cast<std::size_t>(next));
   for (std::int32_t id : slot)
@@ -174,15 +192,18 @@ KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
   return out;
 }
 
-template <class K>
-KeyGroups group_integers(Column<K> keys) {
+template <class K, class Sink>
+KeyGroups group_integers(Column<K> keys, Sink& sink) {
   const std::size_t n = keys.size;
   K low{};
   const auto span = dense_span(keys, n, low);
-  if (!span) return group_hashed<K>(keys, n, [](std::size_t) { return false; });
-  return group_dense(n, *span, [&](std::size_t i) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
-  });
+  if (!span) return group_hashed<K>(keys, n, [](std::size_t) { return false; }, sink);
+  return group_dense(
+      n, *span,
+      [&](std::size_t i) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
+      },
+      sink);
 }
 
 // Floats that all hold whole numbers in a narrow range (codes stored as
@@ -244,27 +265,69 @@ bool as_key(std::uint64_t p, double& k) {
 template <class K>
 constexpr bool is_integer_key = std::is_same_v<K, std::int64_t> || std::is_same_v<K, std::uint64_t>;
 
-}  // namespace
-
-KeyGroups group_keys(Column<std::int64_t> keys) { return group_integers(keys); }
-KeyGroups group_keys(Column<std::uint64_t> keys) { return group_integers(keys); }
-KeyGroups group_keys(Column<double> keys) {
+template <class Sink>
+KeyGroups group_floats(Column<double> keys, Sink& sink) {
   const std::size_t n = keys.size;
   std::int64_t low = 0;
   std::uint64_t span = 0;
   if (whole_numbers(keys, n, low, span))
-    return group_dense(n, span, [&](std::size_t i) -> std::int64_t {
-      const double v = keys[i];
-      return std::isnan(v) ? -1 : static_cast<std::int64_t>(v) - low;
-    });
-  return group_hashed<double>(keys, n, [&](std::size_t i) { return std::isnan(keys[i]); });
+    return group_dense(
+        n, span,
+        [&](std::size_t i) -> std::int64_t {
+          const double v = keys[i];
+          return std::isnan(v) ? -1 : static_cast<std::int64_t>(v) - low;
+        },
+        sink);
+  return group_hashed<double>(keys, n, [&](std::size_t i) { return std::isnan(keys[i]); }, sink);
+}
+
+template <class Group>
+KeyGroups with_codes(Group group) {
+  WriteCodes sink;
+  KeyGroups out = group(sink);
+  out.codes = std::move(sink.codes);
+  return out;
+}
+
+template <class Group>
+KeyGroups with_counts(Group group, std::vector<std::int64_t>& counts) {
+  CountRows sink;
+  KeyGroups out = group(sink);
+  counts = std::move(sink.counts);
+  return out;
+}
+
+}  // namespace
+
+KeyGroups group_keys(Column<std::int64_t> keys) {
+  return with_codes([&](auto& sink) { return group_integers(keys, sink); });
+}
+KeyGroups group_keys(Column<std::uint64_t> keys) {
+  return with_codes([&](auto& sink) { return group_integers(keys, sink); });
+}
+KeyGroups group_keys(Column<double> keys) {
+  return with_codes([&](auto& sink) { return group_floats(keys, sink); });
 }
 KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n) {
-  return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
+  return with_codes([&](auto& sink) {
+    return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; }, sink);
+  });
+}
+
+KeyGroups count_keys(Column<std::int64_t> keys, std::vector<std::int64_t>& counts) {
+  return with_counts([&](auto& sink) { return group_integers(keys, sink); }, counts);
+}
+KeyGroups count_keys(Column<std::uint64_t> keys, std::vector<std::int64_t>& counts) {
+  return with_counts([&](auto& sink) { return group_integers(keys, sink); }, counts);
+}
+KeyGroups count_keys(Column<double> keys, std::vector<std::int64_t>& counts) {
+  return with_counts([&](auto& sink) { return group_floats(keys, sink); }, counts);
 }
 
 KeyGroups group_identities(Column<std::uint64_t> identities) {
-  return group_hashed<std::uint64_t>(identities, identities.size, [](std::size_t) { return false; }, false);
+  return with_codes([&](auto& sink) {
+    return group_hashed<std::uint64_t>(identities, identities.size, [](std::size_t) { return false; }, sink, false);
+  });
 }
 
 KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
@@ -288,10 +351,12 @@ void key_ranks(const KeyGroups& groups, T missing, T* out) {
 template void key_ranks<std::int64_t>(const KeyGroups&, std::int64_t, std::int64_t*);
 template void key_ranks<double>(const KeyGroups&, double, double*);
 
-template <class Learned, class Probe>
-std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+// Calls visit(i, position) for each probe in order (position -1: missing or
+// never learned) until visit returns false; returns whether every probe was
+// visited.
+template <class Learned, class Probe, class Visit>
+bool visit_positions(const Learned* learned, std::size_t k, Column<Probe> probes, Visit visit) {
   const std::size_t n = probes.size;
-  std::size_t unseen = 0;
   if constexpr (is_integer_key<Learned>) {
     Learned low{};
     if (auto span = dense_span(learned, k, low)) {
@@ -305,10 +370,9 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> pro
           const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(low);
           if (offset < *span) at = slot[offset];
         }
-        out[i] = at;
-        unseen += at < 0;
+        if (!visit(i, at)) return false;
       }
-      return unseen;
+      return true;
     }
   }
   if constexpr (std::is_same_v<Learned, double>) {
@@ -325,10 +389,9 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> pro
           const std::uint64_t offset = static_cast<std::uint64_t>(whole) - static_cast<std::uint64_t>(low);
           if (offset < span) at = slot[offset];
         }
-        out[i] = at;
-        unseen += at < 0;
+        if (!visit(i, at)) return false;
       }
-      return unseen;
+      return true;
     }
   }
   DistinctKeys<Learned> table(k);
@@ -342,14 +405,37 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> pro
       const std::int64_t id = table.find(key);
       if (id >= 0) at = position[static_cast<std::size_t>(id)];
     }
+    if (!visit(i, at)) return false;
+  }
+  return true;
+}
+
+template <class Learned, class Probe>
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+  std::size_t unseen = 0;
+  visit_positions(learned, k, probes, [&](std::size_t i, std::int64_t at) {
     out[i] = at;
     unseen += at < 0;
-  }
+    return true;
+  });
   return unseen;
 }
 
-#define QL_LOOKUP(L, P) \
-  template std::size_t lookup_keys<L, P>(const L*, std::size_t, Column<P>, std::int64_t*);
+template <class Learned, class Probe>
+bool lookup_gather(const Learned* learned, std::size_t k, Column<Probe> probes, const std::uint64_t* values,
+                   const std::uint64_t* labels, std::uint64_t* values_out, std::uint64_t* labels_out) {
+  return visit_positions(learned, k, probes, [&](std::size_t i, std::int64_t at) {
+    if (at < 0) return false;
+    values_out[i] = values[at];
+    labels_out[i] = labels[at];
+    return true;
+  });
+}
+
+#define QL_LOOKUP(L, P)                                                                  \
+  template std::size_t lookup_keys<L, P>(const L*, std::size_t, Column<P>, std::int64_t*); \
+  template bool lookup_gather<L, P>(const L*, std::size_t, Column<P>, const std::uint64_t*, const std::uint64_t*, \
+                                    std::uint64_t*, std::uint64_t*);
 QL_LOOKUP(std::int64_t, std::int64_t)
 QL_LOOKUP(std::int64_t, std::uint64_t)
 QL_LOOKUP(std::int64_t, double)

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels/row_buffer.hpp"
+
 namespace ql::kernels {
 
 // One column as the kernels read it: per row its value and kind.
@@ -23,14 +25,14 @@ struct NumberObjects {
   enum Kind : std::uint8_t { Missing = 0, Float = 1, Integer = 2 };
   // Per row the value as a float (an integer correctly rounded, as the
   // interpreter converts it); NaN where missing.
-  std::vector<double> floats;
+  RowVector<double> floats;
   // Per row the kind, kept only for a column that holds both floats and
   // integers; otherwise a row's float tells it.
-  std::vector<std::uint8_t> kinds;
+  RowVector<std::uint8_t> kinds;
   // Per row the integer (a flag as 0 or 1), kept only when one of them is
   // beyond 2^53 in magnitude (a float may not hold it exactly); `floats`
   // holds the others exactly.
-  std::vector<std::int64_t> integers;
+  RowVector<std::int64_t> integers;
   bool any_float = false;
   bool any_integer = false;
   bool any_missing = false;

@@ -93,13 +93,13 @@ py::object Frequency::fit(py::object self, py::object X, py::object) {
     self.attr("hsh_") = count(df);
     return self;
   }
-  kernels::KeyGroups groups = group_keys(keys);
   if (native) {
-    auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
+    std::vector<std::int64_t> counts;
+    const kernels::KeyGroups groups = count_groups(keys, counts);
     self.attr("hsh_") = globals("pd").attr("Series")(in_key_order(counts, groups),
                                                     "index"_a = group_index(keys, groups, label), "name"_a = label);
   } else {
-    self.attr("hsh_") = ranked_table(df, keys, groups, label, count);
+    self.attr("hsh_") = ranked_table(df, keys, group_keys(keys), label, count);
   }
   return self;
 }

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 
 #include "brisel/transforms/feature_forge_more/components.hpp"
 #include "common/interpreter_compat.hpp"
+#include "kernels/group_stats.hpp"
 
 namespace ql::feature_forge_more {
 
@@ -117,6 +120,30 @@ kernels::KeyGroups group_keys(const KeyColumn& keys) {
   throw std::logic_error("group_keys: unreadable key column");
 }
 
+kernels::KeyGroups count_groups(const KeyColumn& keys, std::vector<std::int64_t>& counts) {
+  switch (keys.kind) {
+    case KeyColumn::Kind::Signed: return kernels::count_keys(column_of<std::int64_t>(keys.numbers), counts);
+    case KeyColumn::Kind::Unsigned: return kernels::count_keys(column_of<std::uint64_t>(keys.numbers), counts);
+    case KeyColumn::Kind::Float: return kernels::count_keys(column_of<double>(keys.numbers), counts);
+    case KeyColumn::Kind::Text: {
+      // Rows counted per object, then objects per text.
+      const auto& rows = keys.by_object;
+      kernels::KeyGroups texts = kernels::group_keys(keys.texts.data(), keys.missing.data(), keys.texts.size());
+      const auto per_object = kernels::group_count(rows.codes.data(), rows.codes.size(), rows.first_row.size());
+      counts.assign(texts.first_row.size(), 0);
+      for (std::size_t o = 0; o < per_object.size(); ++o)
+        if (texts.codes[o] >= 0) counts[static_cast<std::size_t>(texts.codes[o])] += per_object[o];
+      kernels::KeyGroups out;
+      out.first_row.reserve(texts.first_row.size());
+      for (std::int64_t first : texts.first_row) out.first_row.push_back(rows.first_row[static_cast<std::size_t>(first)]);
+      out.order = std::move(texts.order);
+      return out;
+    }
+    case KeyColumn::Kind::Other: break;
+  }
+  throw std::logic_error("count_groups: unreadable key column");
+}
+
 py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name) {
   py::object pd = globals("pd");
   py::array rows = in_key_order(groups.first_row, groups);
@@ -220,25 +247,40 @@ bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
 
 namespace {
 
-template <class L>
-std::size_t lookup_numbers(const KeyColumn& learned, const KeyColumn& probes, std::int64_t* out) {
+// f(learned keys, count, probe column) with both columns in their own types.
+template <class F>
+auto with_number_columns(const KeyColumn& learned, const KeyColumn& probes, F f) {
   // The learned keys are few and read many times: contiguous.
   py::array keys = globals("np").attr("ascontiguousarray")(learned.numbers);
-  const L* table = data_of<L>(keys);
   const std::size_t k = learned.size();
-  switch (probes.kind) {
-    case KeyColumn::Kind::Signed: return kernels::lookup_keys(table, k, column_of<std::int64_t>(probes.numbers), out);
-    case KeyColumn::Kind::Unsigned: return kernels::lookup_keys(table, k, column_of<std::uint64_t>(probes.numbers), out);
-    default: return kernels::lookup_keys(table, k, column_of<double>(probes.numbers), out);
+  auto with_probes = [&](const auto* table) {
+    switch (probes.kind) {
+      case KeyColumn::Kind::Signed: return f(table, k, column_of<std::int64_t>(probes.numbers));
+      case KeyColumn::Kind::Unsigned: return f(table, k, column_of<std::uint64_t>(probes.numbers));
+      default: return f(table, k, column_of<double>(probes.numbers));
+    }
+  };
+  switch (learned.kind) {
+    case KeyColumn::Kind::Signed: return with_probes(data_of<std::int64_t>(keys));
+    case KeyColumn::Kind::Unsigned: return with_probes(data_of<std::uint64_t>(keys));
+    default: return with_probes(data_of<double>(keys));
   }
+}
+
+// Whether the array holds 8-byte numbers in native order, contiguous: read
+// and gathered here.
+bool plain_numbers(const py::array& a) {
+  const auto dtype = a.dtype();
+  const char kind = dtype.kind();
+  return dtype.itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') && py::bool_(dtype.attr("isnative")) &&
+         (a.flags() & py::array::c_style);
 }
 
 // Positions of the keys in the learned index, -1 where absent, and the
 // number of those; the library's own matching for a column the kernels do
 // not read.
-std::size_t positions(const py::object& index, const py::object& keys, py::array_t<std::int64_t>& pos) {
-  KeyColumn learned = read_keys(index);
-  KeyColumn probes = read_keys(keys);
+std::size_t positions(const py::object& index, const py::object& keys, const KeyColumn& learned,
+                      const KeyColumn& probes, py::array_t<std::int64_t>& pos) {
   if (learned.kind == KeyColumn::Kind::Other || probes.kind == KeyColumn::Kind::Other) {
     pos = globals("np").attr("asarray")(index.attr("get_indexer")(keys), "dtype"_a = "int64");
     const std::int64_t* p = pos.data();
@@ -246,13 +288,10 @@ std::size_t positions(const py::object& index, const py::object& keys, py::array
   }
   pos = py::array_t<std::int64_t>(static_cast<py::ssize_t>(probes.size()));
   std::int64_t* out = pos.mutable_data();
-  if (learned.is_number() && probes.is_number()) {
-    switch (learned.kind) {
-      case KeyColumn::Kind::Signed: return lookup_numbers<std::int64_t>(learned, probes, out);
-      case KeyColumn::Kind::Unsigned: return lookup_numbers<std::uint64_t>(learned, probes, out);
-      default: return lookup_numbers<double>(learned, probes, out);
-    }
-  }
+  if (learned.is_number() && probes.is_number())
+    return with_number_columns(learned, probes, [out](const auto* table, std::size_t k, auto column) {
+      return kernels::lookup_keys(table, k, column, out);
+    });
   if (learned.kind == KeyColumn::Kind::Text && probes.kind == KeyColumn::Kind::Text) {
     // Learned keys are distinct texts: one object each.
     std::vector<kernels::TextKey> table(learned.size());
@@ -286,9 +325,7 @@ py::object take_values(const py::object& table, const py::array_t<std::int64_t>&
   if (!py::isinstance(table.attr("dtype"), np.attr("dtype"))) return filling_take();  // extension types
   py::array values = np.attr("asarray")(table);
   const char kind = values.dtype().kind();
-  const bool plain = values.dtype().itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
-                     py::bool_(values.dtype().attr("isnative")) && (values.flags() & py::array::c_style);
-  if (!plain) return filling_take();
+  if (!plain_numbers(values)) return filling_take();
   const auto n = static_cast<std::size_t>(pos.size());
   if (all_valid) {
     py::array out(values.dtype(), std::vector<py::ssize_t>{pos.size()});
@@ -306,12 +343,8 @@ py::object take_values(const py::object& table, const py::array_t<std::int64_t>&
 
 // labels.take(pos) for valid positions, gathered here for 8-byte numbers.
 py::object take_labels(const py::array& labels, const py::array_t<std::int64_t>& pos) {
-  const auto dtype = labels.dtype();
-  const char kind = dtype.kind();
-  const bool plain = dtype.itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') &&
-                     py::bool_(dtype.attr("isnative")) && (labels.flags() & py::array::c_style);
-  if (!plain) return labels.attr("take")(pos);
-  py::array out(dtype, std::vector<py::ssize_t>{pos.size()});
+  if (!plain_numbers(labels)) return labels.attr("take")(pos);
+  py::array out(labels.dtype(), std::vector<py::ssize_t>{pos.size()});
   kernels::gather(static_cast<const std::uint64_t*>(labels.data()), pos.data(), static_cast<std::size_t>(pos.size()),
                   static_cast<std::uint64_t*>(out.mutable_data()));
   return out;
@@ -322,8 +355,30 @@ py::object take_labels(const py::array& labels, const py::array_t<std::int64_t>&
 py::object lookup(const py::object& table, const py::object& keys) {
   py::object pd = globals("pd"), np = globals("np");
   py::object index = table.attr("index");
+  const KeyColumn learned = read_keys(index);
+  const KeyColumn probes = read_keys(keys);
+  if (learned.is_number() && probes.is_number() && py::isinstance(table.attr("dtype"), np.attr("dtype"))) {
+    // Every key learned (the usual case): values and labels gathered in one
+    // pass, with no positions kept.
+    py::array values = np.attr("asarray")(table);
+    py::array labels = np.attr("asarray")(index);
+    if (plain_numbers(values) && plain_numbers(labels)) {
+      const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(probes.size())};
+      py::array values_out(values.dtype(), shape), labels_out(labels.dtype(), shape);
+      const bool all_learned =
+          with_number_columns(learned, probes, [&](const auto* table_keys, std::size_t k, auto column) {
+            return kernels::lookup_gather(table_keys, k, column, static_cast<const std::uint64_t*>(values.data()),
+                                          static_cast<const std::uint64_t*>(labels.data()),
+                                          static_cast<std::uint64_t*>(values_out.mutable_data()),
+                                          static_cast<std::uint64_t*>(labels_out.mutable_data()));
+          });
+      if (all_learned)
+        return pd.attr("Series")(values_out, "index"_a = pd.attr("Index")(labels_out, "name"_a = index.attr("name")),
+                                 "name"_a = table.attr("name"));
+    }
+  }
   py::array_t<std::int64_t> pos;
-  const std::size_t unseen = positions(index, keys, pos);
+  const std::size_t unseen = positions(index, keys, learned, probes, pos);
   py::object values = take_values(table, pos, unseen == 0);
   if (unseen == 0) {
     // An index of numbers is gathered here; any other keeps its own type

@@ -45,6 +45,10 @@ KeyColumn read_keys(const py::object& values);
 
 kernels::KeyGroups group_keys(const KeyColumn& keys);
 
+// The groups of group_keys without their per-row codes, and the number of
+// rows in each.
+kernels::KeyGroups count_groups(const KeyColumn& keys, std::vector<std::int64_t>& counts);
+
 // The distinct keys of the groups (ascending), as a pandas index named `name`.
 py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name);
 
