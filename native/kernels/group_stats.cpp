@@ -15,12 +15,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::size_t at(std::int64_t code) { return static_cast<std::size_t>(code); }
 
+// Asks for the per-group state of the row some rows ahead: with many groups
+// the state lies outside the cache, and each row would wait for it in turn.
+constexpr std::size_t kAhead = 16;
+template <class... State>
+void prefetch_ahead(const std::int64_t* codes, std::size_t i, std::size_t n, const State*... state) {
+  if (i + kAhead >= n) return;
+  const std::int64_t g = codes[i + kAhead];
+  if (g >= 0) (__builtin_prefetch(state + g), ...);
+}
+
 }  // namespace
 
 std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, std::size_t groups) {
   std::vector<std::int64_t> count(groups, 0);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, count.data());
     if (codes[i] >= 0) ++count[at(codes[i])];
+  }
   return count;
 }
 
@@ -29,6 +41,7 @@ std::vector<double> group_mean(const std::int64_t* codes, Column<double> values,
   std::vector<double> sum(groups, 0.0), compensation(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, sum.data(), compensation.data(), seen.data());
     if (codes[i] < 0) continue;
     const double v = values[i];
     if (std::isnan(v)) continue;
@@ -52,6 +65,7 @@ std::vector<double> group_variance(const std::int64_t* codes, Column<double> val
   std::vector<double> mean(groups, 0.0), squares(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, mean.data(), squares.data(), seen.data());
     if (codes[i] < 0) continue;
     const double v = values[i];
     if (std::isnan(v)) continue;
@@ -112,6 +126,7 @@ std::vector<T> group_extreme(const std::int64_t* codes, Column<T> values, std::s
   std::vector<T> best(groups, start);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, best.data(), seen.data());
     if (codes[i] < 0) continue;
     const T v = values[i];
     if constexpr (std::is_floating_point_v<T>) {

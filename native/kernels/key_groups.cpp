@@ -13,16 +13,10 @@ namespace ql::kernels {
 
 namespace {
 
-// The finaliser of MurmurHash3: every key bit reaches the top bits the
-// table reads (floats keep their variation in the high bits).
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
+// Fibonacci hashing: the table reads the top bits of the product, and each
+// of them depends on every key bit below it, so keys that differ only in low
+// bits (integers) or only in high bits (floats) spread alike.
+std::uint64_t mix(std::uint64_t x) { return x * 0x9E3779B97F4A7C15ULL; }
 
 std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
 std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
@@ -46,9 +40,10 @@ class DistinctKeys {
     resize(size);
   }
 
-  // The key's number, and whether it was new.
-  std::pair<std::int64_t, bool> insert(const K& key) {
-    std::size_t at = hash_key(key) >> shift_;
+  // The key's number, and whether it was new; `hash` is hash_key(key).
+  std::pair<std::int64_t, bool> insert(const K& key) { return insert(key, hash_key(key)); }
+  std::pair<std::int64_t, bool> insert(const K& key, std::uint64_t hash) {
+    std::size_t at = hash >> shift_;
     while (slots_[at].id >= 0) {
       if (slots_[at].key == key) return {slots_[at].id, false};
       at = (at + 1) & mask_;
@@ -60,14 +55,20 @@ class DistinctKeys {
     return {id, true};
   }
 
-  std::int64_t find(const K& key) const {
-    std::size_t at = hash_key(key) >> shift_;
+  std::int64_t find(const K& key) const { return find(key, hash_key(key)); }
+  std::int64_t find(const K& key, std::uint64_t hash) const {
+    std::size_t at = hash >> shift_;
     while (slots_[at].id >= 0) {
       if (slots_[at].key == key) return slots_[at].id;
       at = (at + 1) & mask_;
     }
     return -1;
   }
+
+  // Asks for the slot a key of this hash is looked for first, ahead of the
+  // look-up: a table larger than the cache then waits for many slots at once.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
+  bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
 
   const std::vector<K>& keys() const { return keys_; }
 
@@ -110,20 +111,65 @@ std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   return order;
 }
 
+// Hashes of the keys of the rows ahead, each slot asked for as its hash is
+// taken: hash(i) gives row i's hash (or anything for a row not looked up),
+// and row i's hash is taken kAhead rows before it is used.
+// Only a table beyond the cache gains by it: the rows of [first, last).
+template <class Table, class Hash>
+class HashesAhead {
+ public:
+  static constexpr std::size_t kAhead = 16;
+  HashesAhead(const Table& table, std::size_t first, std::size_t last, Hash hash)
+      : table_(table), n_(last), hash_(hash) {
+    for (std::size_t i = first; i < first + kAhead && i < last; ++i) take(i);
+  }
+  // Row i's hash; rows must be asked for in order.
+  std::uint64_t operator()(std::size_t i) {
+    const std::uint64_t h = ring_[i % kAhead];
+    if (i + kAhead < n_) take(i + kAhead);
+    return h;
+  }
+
+ private:
+  void take(std::size_t i) {
+    const std::uint64_t h = hash_(i);
+    ring_[i % kAhead] = h;
+    table_.prefetch(h);
+  }
+  const Table& table_;
+  std::size_t n_;
+  Hash hash_;
+  std::uint64_t ring_[kAhead] = {};
+};
+
 // Where each row's group goes: into its code, or only into a count of rows
 // per group.
 struct WriteCodes {
   RowVector<std::int64_t> codes;
   void start(std::size_t n) { codes.resize(n); }
   void operator()(std::size_t i, std::int64_t id) { codes[i] = id; }
+  void finish() {}
 };
+// Counts a row some rows after its group is known, its count asked for
+// meanwhile: with many groups the counts lie outside the cache.
 struct CountRows {
+  static constexpr std::size_t kDelay = 16;
   std::vector<std::int64_t> counts;
+  std::int64_t pending[kDelay] = {};
+  std::size_t rows = 0;
   void start(std::size_t) {}
   void operator()(std::size_t, std::int64_t id) {
     if (id < 0) return;
-    if (static_cast<std::size_t>(id) == counts.size()) counts.push_back(0);
-    ++counts[static_cast<std::size_t>(id)];
+    const auto g = static_cast<std::size_t>(id);
+    if (g == counts.size()) counts.push_back(0);
+    __builtin_prefetch(counts.data() + g);
+    std::int64_t& slot = pending[rows++ % kDelay];
+    if (rows > kDelay) ++counts[static_cast<std::size_t>(slot)];
+    slot = id;
+  }
+  void finish() {
+    for (std::size_t r = rows > kDelay ? rows - kDelay : 0; r < rows; ++r)
+      ++counts[static_cast<std::size_t>(pending[r % kDelay])];
   }
 };
 
@@ -132,14 +178,25 @@ KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& s
   KeyGroups out;
   sink.start(n);
   DistinctKeys<K> table;
-  for (std::size_t i = 0; i < n; ++i) {
+  auto hash_of = [&](std::size_t i) { return missing(i) ? 0 : hash_key(K(keys[i])); };
+  auto row = [&](std::size_t i, std::uint64_t hash) {
     if (missing(i)) {
       sink(i, -1);
-      continue;
+      return;
     }
-    auto [id, is_new] = table.insert(keys[i]);
+    auto [id, is_new] = table.insert(keys[i], hash);
     if (is_new) out.first_row.push_back(static_cast<std::int64_t>(i));
     sink(i, id);
+  };
+  constexpr std::size_t kBlock = 4096;  // the table's size is looked at once a block
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    if (table.large()) {
+      HashesAhead hashes(table, start, end, hash_of);
+      for (std::size_t i = start; i < end; ++i) row(i, hashes(i));
+    } else {
+      for (std::size_t i = start; i < end; ++i) row(i, hash_of(i));
+    }
   }
   if (ordered) out.order = ascending(table.keys());
   return out;
@@ -285,6 +342,7 @@ template <class Group>
 KeyGroups with_codes(Group group) {
   WriteCodes sink;
   KeyGroups out = group(sink);
+  sink.finish();
   out.codes = std::move(sink.codes);
   return out;
 }
@@ -293,6 +351,7 @@ template <class Group>
 KeyGroups with_counts(Group group, std::vector<std::int64_t>& counts) {
   CountRows sink;
   KeyGroups out = group(sink);
+  sink.finish();
   counts = std::move(sink.counts);
   return out;
 }
@@ -398,38 +457,90 @@ bool visit_positions(const Learned* learned, std::size_t k, Column<Probe> probes
   std::vector<std::int64_t> position;
   for (std::size_t j = 0; j < k; ++j)
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
-  for (std::size_t i = 0; i < n; ++i) {
+  // Distinct learned keys (a table's index) are numbered by their position.
+  const bool numbered = position.size() == k;
+  auto hash_of = [&](std::size_t i) {
     Learned key;
-    std::int64_t at = -1;
-    if (as_key(probes[i], key)) {
-      const std::int64_t id = table.find(key);
-      if (id >= 0) at = position[static_cast<std::size_t>(id)];
+    return as_key(probes[i], key) ? hash_key(key) : 0;
+  };
+  const bool ahead = table.large();
+  HashesAhead hashes(table, 0, ahead ? n : 0, hash_of);
+  // A block of positions first, then the visits, each told of the position
+  // some rows ahead: what it reads there is then on its way too.
+  constexpr std::size_t kBlock = 256, kAhead = 16;
+  std::int64_t block[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    for (std::size_t b = 0; b < len; ++b) {
+      const std::size_t i = start + b;
+      const std::uint64_t hash = ahead ? hashes(i) : hash_of(i);
+      Learned key;
+      std::int64_t at = -1;
+      if (as_key(probes[i], key)) {
+        const std::int64_t id = table.find(key, hash);
+        if (id >= 0) at = numbered ? id : position[static_cast<std::size_t>(id)];
+      }
+      block[b] = at;
     }
-    if (!visit(i, at)) return false;
+    if (ahead) {
+      for (std::size_t b = 0; b < len && b < kAhead; ++b) visit.ahead(block[b]);
+      for (std::size_t b = 0; b < len; ++b) {
+        if (b + kAhead < len) visit.ahead(block[b + kAhead]);
+        if (!visit(start + b, block[b])) return false;
+      }
+    } else {
+      for (std::size_t b = 0; b < len; ++b)
+        if (!visit(start + b, block[b])) return false;
+    }
   }
   return true;
 }
 
-template <class Learned, class Probe>
-std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
-  std::size_t unseen = 0;
-  visit_positions(learned, k, probes, [&](std::size_t i, std::int64_t at) {
-    out[i] = at;
-    unseen += at < 0;
-    return true;
-  });
-  return unseen;
-}
+// A visitor that reads nothing by position.
+template <class F>
+struct Visitor {
+  F f;
+  void ahead(std::int64_t) const {}
+  bool operator()(std::size_t i, std::int64_t at) { return f(i, at); }
+};
+template <class F>
+Visitor(F) -> Visitor<F>;
 
 template <class Learned, class Probe>
-bool lookup_gather(const Learned* learned, std::size_t k, Column<Probe> probes, const std::uint64_t* values,
-                   const std::uint64_t* labels, std::uint64_t* values_out, std::uint64_t* labels_out) {
-  return visit_positions(learned, k, probes, [&](std::size_t i, std::int64_t at) {
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+  visit_positions(learned, k, probes, Visitor{[out](std::size_t i, std::int64_t at) {
+                    out[i] = at;
+                    return true;
+                  }});
+  return static_cast<std::size_t>(std::count_if(out, out + probes.size, [](std::int64_t at) { return at < 0; }));
+}
+
+namespace {
+
+struct Gather {
+  const std::uint64_t* values;
+  const std::uint64_t* labels;
+  std::uint64_t* values_out;
+  std::uint64_t* labels_out;
+  void ahead(std::int64_t at) const {
+    if (at < 0) return;
+    __builtin_prefetch(values + at);
+    __builtin_prefetch(labels + at);
+  }
+  bool operator()(std::size_t i, std::int64_t at) const {
     if (at < 0) return false;
     values_out[i] = values[at];
     labels_out[i] = labels[at];
     return true;
-  });
+  }
+};
+
+}  // namespace
+
+template <class Learned, class Probe>
+bool lookup_gather(const Learned* learned, std::size_t k, Column<Probe> probes, const std::uint64_t* values,
+                   const std::uint64_t* labels, std::uint64_t* values_out, std::uint64_t* labels_out) {
+  return visit_positions(learned, k, probes, Gather{values, labels, values_out, labels_out});
 }
 
 #define QL_LOOKUP(L, P)                                                                  \

@@ -401,6 +401,8 @@ py::object frame_of(const py::object& X) {
   if (py::isinstance(X, np.attr("ndarray")) && !py::bool_(X.attr("dtype").attr("isnative")))
     data = X.attr("astype")(X.attr("dtype").attr("newbyteorder")("="));
   py::object df = globals("pd").attr("DataFrame")(data);
+  // An array in native order gives a frame in native order.
+  if (py::isinstance(X, np.attr("ndarray"))) return df;
   // Columns of a frame (or series) in the other byte order are read in
   // native order too; the new frame is changed, never the caller's.
   py::object dtypes = df.attr("dtypes");
