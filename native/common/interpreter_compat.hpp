@@ -79,6 +79,23 @@ inline bool long_value(PyObject* o, long long& out) {
   return overflow == 0;
 }
 
+// The value of an exact int of at most one digit (below 2^30 in magnitude),
+// the bulk of the ints a column holds; false for any other object.
+inline bool small_long_value(PyObject* o, long long& out) {
+#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
+  if (Py_TYPE(o) != &PyLong_Type) return false;
+  const Py_ssize_t size = Py_SIZE(o);
+  if (size < -1 || size > 1) return false;
+  // Every int holds at least one digit, so 0 * digit is 0 for zero too.
+  out = static_cast<long long>(size) * static_cast<long long>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]);
+  return true;
+#else
+  (void)o;
+  (void)out;
+  return false;
+#endif
+}
+
 // --- private attributes of the standard library ----------------------------------
 
 // The worker processes a multiprocessing pool runs now, as a new list (new

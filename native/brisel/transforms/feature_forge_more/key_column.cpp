@@ -190,6 +190,11 @@ bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
     any_missing |= missing;
     any_float |= !missing;
   }
+  if (i == 0) {
+    // A column of small ints, the other common one, in a loop of its own.
+    for (long long v = 0; i < n && compat::small_long_value(item(i), v); ++i) floats[i] = static_cast<double>(v);
+    any_integer = i > 0;
+  }
   // Whether row j < i holds an integer: before the kinds are kept, the rows
   // so far hold one kind of number.
   auto integer_row = [&](std::size_t j) {
