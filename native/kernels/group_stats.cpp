@@ -87,7 +87,9 @@ std::vector<double> group_std(const std::int64_t* codes, Column<double> values, 
   return out;
 }
 
-std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups,
+                                 bool from_zero) {
+  const double zero = from_zero ? 0.0 : -0.0;  // -0.0 + x is x
   const std::size_t n = values.size;
   // Counting sort of the non-missing values by group, then a selection per group.
   std::vector<std::size_t> start(groups + 1, 0);
@@ -109,10 +111,10 @@ std::vector<double> group_median(const std::int64_t* codes, Column<double> value
     double* mid = first + size / 2;
     std::nth_element(first, mid, first + size);
     if (size % 2 == 1) {
-      out[g] = *mid;
+      out[g] = *mid + zero;
     } else {
       const double lower = *std::max_element(first, mid);
-      out[g] = (*mid + lower) / 2;
+      out[g] = ((*mid + lower) + zero) / 2;
     }
   }
   return out;

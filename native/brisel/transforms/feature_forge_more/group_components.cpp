@@ -150,9 +150,8 @@ py::object object_stat(Stat s, const kernels::KeyGroups& groups, const py::array
     case Stat::Median: {
       // The library warns on a group without values.
       if (!kernels::every_group_has_a_value(codes, v, k)) return py::none();
-      auto out = kernels::group_median(codes, floats, k);
-      for (double& m : out) m += 0.0;  // its average of the middle values starts from 0.0: no -0.0
-      return in_key_order(out, groups);
+      // Its average of the middle values starts from 0.0.
+      return in_key_order(kernels::group_median(codes, floats, k, true), groups);
     }
     case Stat::Min:
     case Stat::Max: {

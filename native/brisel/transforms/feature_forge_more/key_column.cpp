@@ -81,6 +81,8 @@ const T* data_of(const py::array& a) {
   return static_cast<const T*>(a.data());
 }
 
+bool read_number_keys(const py::array& a, KeyColumn& kc);
+
 }  // namespace
 
 KeyColumn read_keys(const py::object& values) {
@@ -102,11 +104,54 @@ KeyColumn read_keys(const py::object& values) {
     kc.numbers = native_view<double>(a);
     kc.kind = KeyColumn::Kind::Float;
   } else if (kind == 'O') {
+    // A column that starts with a number is read as numbers first.
+    PyObject* first = nullptr;
+    if (a.shape(0) > 0) std::memcpy(&first, a.data(), sizeof first);
+    const bool numbers_first = first != nullptr && (PyFloat_CheckExact(first) || PyLong_CheckExact(first));
+    if (numbers_first && read_number_keys(a, kc)) return kc;
+    kc = KeyColumn{};
     if (read_texts(a, kc)) kc.kind = KeyColumn::Kind::Text;
     else kc = KeyColumn{};
   }
   return kc;
 }
+
+namespace {
+
+// An object column of plain numbers, keyed as the frame library keys it: by
+// value (1 and 1.0 are one key, and 0.0 and -0.0), None and NaN missing, and
+// the learned keys of the type it gives them: int64 for ints alone, float64
+// where a float is present. Other columns (flags, ints past int64, ints past
+// 2^53 beside floats, ints beside missing values, nothing but missing
+// values) are the library's.
+bool read_number_keys(const py::array& a, KeyColumn& kc) {
+  kernels::NumberObjects v;
+  if (!read_number_objects(a, v) || v.any_flag) return false;
+  const auto n = static_cast<py::ssize_t>(v.size());
+  kc.from_objects = true;
+  if (v.any_float && !v.any_wide_integer) {
+    py::array_t<double> numbers(n);
+    std::copy(v.floats.begin(), v.floats.end(), numbers.mutable_data());
+    kc.numbers = numbers;
+    kc.kind = KeyColumn::Kind::Float;
+    if (v.any_integer) {
+      kc.int_rows.resize(v.size());
+      for (std::size_t i = 0; i < v.size(); ++i) kc.int_rows[i] = v.kind(i) == kernels::NumberObjects::Integer;
+    }
+    return true;
+  }
+  if (!v.any_float && v.any_integer && !v.any_missing) {
+    py::array_t<std::int64_t> numbers(n);
+    std::int64_t* out = numbers.mutable_data();
+    for (std::size_t i = 0; i < v.size(); ++i) out[i] = v.integer(i);
+    kc.numbers = numbers;
+    kc.kind = KeyColumn::Kind::Signed;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 kernels::KeyGroups group_keys(const KeyColumn& keys) {
   switch (keys.kind) {
@@ -146,7 +191,7 @@ kernels::KeyGroups count_groups(const KeyColumn& keys, std::vector<std::int64_t>
 
 py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name) {
   py::object pd = globals("pd");
-  py::array rows = in_key_order(groups.first_row, groups);
+  py::array_t<std::int64_t> rows = in_key_order(groups.first_row, groups);
   if (keys.kind == KeyColumn::Kind::Text) {
     py::list distinct(groups.order.size());
     for (std::size_t r = 0; r < groups.order.size(); ++r) {
@@ -154,6 +199,17 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
       distinct[r] = keys.distinct[static_cast<std::size_t>(keys.by_object.codes[row])];
     }
     return pd.attr("Index")(distinct, "dtype"_a = "object", "name"_a = name);
+  }
+  if (!keys.int_rows.empty()) {
+    // The library types the keys by their first holders: ints alone give ints.
+    const auto* first = rows.data();
+    const auto k = static_cast<std::size_t>(rows.size());
+    if (std::all_of(first, first + k, [&](std::int64_t row) { return keys.int_rows[static_cast<std::size_t>(row)] != 0; })) {
+      const kernels::Column<double> numbers = column_of<double>(keys.numbers);
+      py::array_t<std::int64_t> ints(static_cast<py::ssize_t>(k));
+      for (std::size_t r = 0; r < k; ++r) ints.mutable_data()[r] = static_cast<std::int64_t>(numbers[static_cast<std::size_t>(first[r])]);
+      return pd.attr("Index")(ints, "name"_a = name);
+    }
   }
   return pd.attr("Index")(keys.numbers.attr("take")(rows), "name"_a = name);
 }
@@ -396,7 +452,20 @@ py::object lookup(const py::object& table, const py::object& keys) {
     return pd.attr("Series")(values, "index"_a = taken, "name"_a = table.attr("name"));
   }
   // Unseen keys: the index holds the keys as given.
-  py::object labels = pd.attr("Index")(keys, "name"_a = index.attr("name"));
+  py::object labels;
+  if (probes.from_objects) {
+    // The library's index of an object column of numbers: the numbers in
+    // the type they share, with its warning, which points at the caller as
+    // the library's does.
+    if (PyErr_WarnEx(PyExc_FutureWarning,
+                     "In a future version, the Index constructor will not infer numeric dtypes when passed "
+                     "object-dtype sequences (matching Series behavior)",
+                     1) != 0)
+      throw py::error_already_set();
+    labels = pd.attr("Index")(probes.numbers, "name"_a = index.attr("name"));
+  } else {
+    labels = pd.attr("Index")(keys, "name"_a = index.attr("name"));
+  }
   return pd.attr("Series")(values, "index"_a = labels, "name"_a = table.attr("name"));
 }
 

@@ -24,6 +24,10 @@ struct KeyColumn {
   enum class Kind { Signed, Unsigned, Float, Text, Other };
   Kind kind = Kind::Other;
   py::array numbers;  // int64, uint64 or float64, in native order; any stride
+  // Float keys read from objects where ints and floats mix: per row whether
+  // it held an int. Keys whose first holders are all ints are ints.
+  kernels::RowVector<std::uint8_t> int_rows;
+  bool from_objects = false;  // numbers read from an object column
   // Texts: rows grouped by object first, so each distinct object is read
   // once; then per object group the object, its text (a `str` that compares
   // as str does, whatever code points it holds) or a missing flag (None or
