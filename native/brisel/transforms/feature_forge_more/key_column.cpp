@@ -21,6 +21,28 @@ std::size_t KeyColumn::size() const {
 
 namespace {
 
+// The objects of a one-dimensional object array, read in order: each is
+// asked for some rows before it is read, since the objects lie apart from
+// the array.
+struct ObjectItems {
+  static constexpr std::size_t kAhead = 64;
+  const char* base;
+  py::ssize_t stride;
+  std::size_t n;
+
+  explicit ObjectItems(const py::array& a)
+      : base(static_cast<const char*>(a.data())), stride(a.strides(0)), n(static_cast<std::size_t>(a.shape(0))) {}
+  PyObject* at(std::size_t i) const {
+    PyObject* o;
+    std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
+    return o;
+  }
+  PyObject* operator()(std::size_t i) const {
+    if (i + kAhead < n) __builtin_prefetch(at(i + kAhead));
+    return at(i);
+  }
+};
+
 // A str, or a subclass that keeps str's hash and comparisons: a key that
 // groups, sorts and matches by its code points alone.
 bool is_text(PyObject* o) {
@@ -125,6 +147,40 @@ namespace {
 // 2^53 beside floats, ints beside missing values, nothing but missing
 // values) are the library's.
 bool read_number_keys(const py::array& a, KeyColumn& kc) {
+  {
+    // Floats alone or small ints alone, the common columns, straight into
+    // the keys.
+    const ObjectItems item(a);
+    const auto n = static_cast<py::ssize_t>(item.n);
+    PyObject* first = item.at(0);
+    if (PyFloat_CheckExact(first)) {
+      py::array_t<double> floats(n);
+      double* out = floats.mutable_data();
+      bool any_value = false;
+      std::size_t i = 0;
+      for (PyObject* o; i < item.n && PyFloat_CheckExact(o = item(i)); ++i) {
+        out[i] = PyFloat_AS_DOUBLE(o);
+        any_value |= !std::isnan(out[i]);
+      }
+      if (i == item.n && any_value) {
+        kc.numbers = floats;
+        kc.kind = KeyColumn::Kind::Float;
+        kc.from_objects = true;
+        return true;
+      }
+    } else {
+      py::array_t<std::int64_t> ints(n);
+      std::int64_t* out = ints.mutable_data();
+      std::size_t i = 0;
+      for (long long v = 0; i < item.n && compat::small_long_value(item(i), v); ++i) out[i] = v;
+      if (i == item.n) {
+        kc.numbers = ints;
+        kc.kind = KeyColumn::Kind::Signed;
+        kc.from_objects = true;
+        return true;
+      }
+    }
+  }
   kernels::NumberObjects v;
   if (!read_number_objects(a, v) || v.any_flag) return false;
   const auto n = static_cast<py::ssize_t>(v.size());
@@ -214,24 +270,13 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
   return pd.attr("Index")(keys.numbers.attr("take")(rows), "name"_a = name);
 }
 
+
 bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
   if (values.ndim() != 1 || values.dtype().kind() != 'O') return false;
   using kernels::NumberObjects;
   constexpr long long kExact = 1LL << 53;  // integers up to here convert to floats exactly
-  constexpr std::size_t kAhead = 64;       // the objects lie apart from the array: ask for them early
-  const auto n = static_cast<std::size_t>(values.shape(0));
-  const char* base = static_cast<const char*>(values.data());
-  const auto stride = values.strides(0);
-  auto item = [&](std::size_t i) {
-    PyObject* o;
-    std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
-    if (i + kAhead < n) {
-      PyObject* ahead;
-      std::memcpy(&ahead, base + static_cast<py::ssize_t>(i + kAhead) * stride, sizeof ahead);
-      __builtin_prefetch(ahead);
-    }
-    return o;
-  };
+  const ObjectItems item(values);
+  const std::size_t n = item.n;
   out.floats.resize(n);
   double* floats = out.floats.data();
   bool any_float = false, any_integer = false, any_missing = false, any_flag = false, any_wide = false;
