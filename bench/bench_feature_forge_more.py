@@ -27,6 +27,8 @@ import argparse
 import os
 import statistics
 import time
+import warnings
+from functools import partial
 
 import numpy as np
 import pandas as pd
@@ -67,37 +69,22 @@ def jobs(rows, rng):
     floats = np.where(rng.random(rows) < 0.05, np.nan, rng.normal(0, 1, rows))
     ints = rng.integers(-1000, 1000, rows)
     out = []
-    for kind in ("int", "float", "text", "wide int"):
-        k = make_keys(kind, rows, rng)
-        X1 = k.reshape(-1, 1)
-        if kind == "text":
-            X1 = X1.astype(object)
 
-        def ours_freq(X1=X1):
-            return Frequency().fit(X1).transform(X1)
+    def ours_freq(X1):
+        return Frequency().fit(X1).transform(X1)
 
-        def pandas_freq(X1=X1):
-            s = pd.DataFrame(X1)[0]
-            return s.map(s.value_counts())
+    def pandas_freq(X1):
+        s = pd.DataFrame(X1)[0]
+        return s.map(s.value_counts())
 
-        out.append((f"Frequency, {kind} keys", ours_freq, None, pandas_freq))
-    for kind in ("int", "float"):
-        # A column of numbers cut from an object matrix, as TB1 hands it on.
-        k = make_keys(kind, rows, rng)
-        typed_X1 = k.reshape(-1, 1)
-        X1 = typed_X1.astype(object)
-
-        def ours_freq(X1=X1):
-            return Frequency().fit(X1).transform(X1)
-
-        def typed_freq(X1=typed_X1):
-            return Frequency().fit(X1).transform(X1)
-
-        def pandas_freq(X1=typed_X1):
-            s = pd.DataFrame(X1)[0]
-            return s.map(s.value_counts())
-
-        out.append((f"Frequency, object {kind}s", ours_freq, typed_freq, pandas_freq))
+    for kind in ("int", "float", "text", "wide int", "object int", "object float"):
+        typed_X1 = make_keys(kind.replace("object ", ""), rows, rng).reshape(-1, 1)
+        # Text keys, and the object jobs' columns of numbers cut from an
+        # object matrix (as TB1 hands them on), are objects.
+        X1 = typed_X1.astype(object) if kind == "text" or kind.startswith("object") else typed_X1
+        typed = partial(ours_freq, typed_X1) if kind.startswith("object") else None
+        name = f"Frequency, {kind}s" if kind.startswith("object") else f"Frequency, {kind} keys"
+        out.append((name, partial(ours_freq, X1), typed, partial(pandas_freq, typed_X1)))
     for kind in ("int", "float", "text", "wide int", "object floats", "object ints"):
         k = make_keys("text" if kind.startswith("object") else kind, rows, rng)
         values = ints if kind == "object ints" else floats
@@ -145,6 +132,9 @@ def main():
     parser.add_argument("--repeats", type=int)
     parser.add_argument("--only", default="")
     args = parser.parse_args()
+    # A lookup of unseen keys read from objects warns as the frame library's
+    # index of them does; once per job is noise here.
+    warnings.filterwarnings("ignore", "In a future version, the Index constructor", FutureWarning)
     print(f"load average at start: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     print(f"{'job':<34}{'rows':>10}{'ours ms':>10}{'typed ms':>10}{'pandas ms':>11}{'pd/ours':>9}{'ours/typed':>11}")
     for rows in args.rows:
