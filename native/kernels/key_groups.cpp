@@ -111,10 +111,9 @@ std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   return order;
 }
 
-// Hashes of the keys of the rows ahead, each slot asked for as its hash is
-// taken: hash(i) gives row i's hash (or anything for a row not looked up),
-// and row i's hash is taken kAhead rows before it is used.
-// Only a table beyond the cache gains by it: the rows of [first, last).
+// Hashes of the rows [first, last), each taken kAhead rows before it is
+// used and its slot asked for then: hash(i) gives row i's hash (anything for
+// a row not looked up). Only a table larger than the cache gains by it.
 template <class Table, class Hash>
 class HashesAhead {
  public:

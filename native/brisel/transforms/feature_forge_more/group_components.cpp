@@ -2,9 +2,10 @@
 // key, then looked up by label for every row.
 //
 // Columns whose keys and values the kernels read (numbers in any byte order
-// and layout, texts with None or NaN for missing) are grouped natively; any
-// other column goes through the frame library's own group-by, so the learned
-// table is the same either way. Text keys never reach that group-by: it
+// and layout, texts with None or NaN for missing, and object columns of
+// plain Python numbers, read with the library's object arithmetic) are
+// grouped natively; any other column goes through the frame library's own
+// group-by, so the learned table is the same either way. Text keys never reach that group-by: it
 // reads a column of texts through their UTF-8 form and reads freed memory
 // on texts that have none (a lone surrogate). Where the library still has
 // to aggregate (values the kernels do not read, other frame shapes), it is
@@ -167,8 +168,8 @@ py::object object_stat(Stat s, const kernels::KeyGroups& groups, const py::array
       }
       if (v.any_wide_integer) return py::none();  // compared with floats exactly, and written as floats
       kernels::ObjectExtremes e = kernels::group_extreme_of_objects(codes, v, k, smallest);
-      // Integers alone keep their type; beside a float or a missing value
-      // every extreme is a float.
+      // The table holds ints when every extreme is an int, else floats (a
+      // group without values gives NaN).
       const bool whole = std::all_of(e.kinds.begin(), e.kinds.end(),
                                      [](std::uint8_t kind) { return kind == kernels::NumberObjects::Integer; });
       if (whole) return in_key_order(e.integers, groups);

@@ -142,8 +142,8 @@ namespace {
 
 // An object column of plain numbers, keyed as the frame library keys it: by
 // value (1 and 1.0 are one key, and 0.0 and -0.0), None and NaN missing, and
-// the learned keys of the type it gives them: int64 for ints alone, float64
-// where a float is present. Other columns (flags, ints past int64, ints past
+// the learned keys of the type it gives them: int64 when the first holder of
+// every key is an int, else float64 (see group_index). Other columns (flags, ints past int64, ints past
 // 2^53 beside floats, ints beside missing values, nothing but missing
 // values) are the library's.
 bool read_number_keys(const py::array& a, KeyColumn& kc) {
