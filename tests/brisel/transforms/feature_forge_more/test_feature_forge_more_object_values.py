@@ -97,6 +97,25 @@ def test_object_values_are_aggregated_without_the_per_group_fallback(ffm, monkey
         pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, expected[cls], check_exact=True)
 
 
+@pytest.mark.parametrize("keys", [[3, 1, 3, 7], [0.5, 2.0, 0.5, np.nan], [1, 2.5, 1.0]])
+def test_object_number_keys_are_keyed_without_the_library_route(ffm, keys, monkeypatch):
+    X = object_matrix(keys, [1.0] * len(keys))
+    expected = pandas_counts(X[:, :1]), pandas_aggs(X, "mean")
+    seen = [k for k in expected[0].index]
+    P = object_matrix(seen, seen)[:, :1]
+    expected_lookup = expected[0][pd.Series(P[:, 0])]
+
+    def refuse(*args, **kwargs):
+        raise AssertionError("keyed by the frame library")
+
+    monkeypatch.setattr(pd.DataFrame, "groupby", refuse)
+    monkeypatch.setattr(pd.Index, "get_indexer", refuse)
+    f = ffm.Frequency().fit(X[:, :1])
+    pd.testing.assert_series_equal(f.hsh_, expected[0], check_exact=True)
+    pd.testing.assert_series_equal(f.transform(P), expected_lookup, check_exact=True)
+    pd.testing.assert_series_equal(ffm.GroupByMean().fit(X).aggs, expected[1], check_exact=True)
+
+
 # Generated columns --------------------------------------------------------------
 
 NUMBERS = {
