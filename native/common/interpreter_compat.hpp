@@ -59,6 +59,43 @@ inline int text_ready(PyObject* s) {
 #endif
 }
 
+// The value of an exact int, or a flag, when it fits in a long long (false when
+// it does not). Ints of up to two digits, nearly all of them, are read from
+// their digits; the public call serves the rest.
+inline bool long_value(PyObject* o, long long& out) {
+#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
+  const Py_ssize_t size = Py_SIZE(o);
+  const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+  if (size >= -2 && size <= 2) {
+    long long magnitude = 0;
+    if (size != 0) magnitude = d[0];
+    if (size == 2 || size == -2) magnitude |= static_cast<long long>(d[1]) << PyLong_SHIFT;
+    out = size < 0 ? -magnitude : magnitude;
+    return true;
+  }
+#endif
+  int overflow = 0;
+  out = PyLong_AsLongLongAndOverflow(o, &overflow);
+  return overflow == 0;
+}
+
+// The value of an exact int of at most one digit (below 2^30 in magnitude),
+// the bulk of the ints a column holds; false for any other object.
+inline bool small_long_value(PyObject* o, long long& out) {
+#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
+  if (Py_TYPE(o) != &PyLong_Type) return false;
+  const Py_ssize_t size = Py_SIZE(o);
+  if (size < -1 || size > 1) return false;
+  // Every int holds at least one digit, so 0 * digit is 0 for zero too.
+  out = static_cast<long long>(size) * static_cast<long long>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]);
+  return true;
+#else
+  (void)o;
+  (void)out;
+  return false;
+#endif
+}
+
 // --- private attributes of the standard library ----------------------------------
 
 namespace pool_detail {

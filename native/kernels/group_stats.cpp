@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "kernels/row_buffer.hpp"
+
 namespace ql::kernels {
 
 namespace {
@@ -13,12 +15,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::size_t at(std::int64_t code) { return static_cast<std::size_t>(code); }
 
+// Asks for the per-group state of the row some rows ahead: with many groups
+// the state lies outside the cache, and each row would wait for it in turn.
+constexpr std::size_t kAhead = 16;
+template <class... State>
+void prefetch_ahead(const std::int64_t* codes, std::size_t i, std::size_t n, const State*... state) {
+  if (i + kAhead >= n) return;
+  const std::int64_t g = codes[i + kAhead];
+  if (g >= 0) (__builtin_prefetch(state + g), ...);
+}
+
 }  // namespace
 
 std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, std::size_t groups) {
   std::vector<std::int64_t> count(groups, 0);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, count.data());
     if (codes[i] >= 0) ++count[at(codes[i])];
+  }
   return count;
 }
 
@@ -27,6 +41,7 @@ std::vector<double> group_mean(const std::int64_t* codes, Column<double> values,
   std::vector<double> sum(groups, 0.0), compensation(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, sum.data(), compensation.data(), seen.data());
     if (codes[i] < 0) continue;
     const double v = values[i];
     if (std::isnan(v)) continue;
@@ -45,11 +60,12 @@ std::vector<double> group_mean(const std::int64_t* codes, Column<double> values,
   return out;
 }
 
-std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+std::vector<double> group_variance(const std::int64_t* codes, Column<double> values, std::size_t groups) {
   const std::size_t n = values.size;
   std::vector<double> mean(groups, 0.0), squares(groups, 0.0);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, mean.data(), squares.data(), seen.data());
     if (codes[i] < 0) continue;
     const double v = values[i];
     if (std::isnan(v)) continue;
@@ -61,18 +77,26 @@ std::vector<double> group_std(const std::int64_t* codes, Column<double> values, 
   }
   std::vector<double> out(groups);
   for (std::size_t g = 0; g < groups; ++g)
-    out[g] = seen[g] <= 1 ? kNaN : std::sqrt(squares[g] / static_cast<double>(seen[g] - 1));
+    out[g] = seen[g] <= 1 ? kNaN : squares[g] / static_cast<double>(seen[g] - 1);
   return out;
 }
 
-std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups) {
+  std::vector<double> out = group_variance(codes, values, groups);
+  for (double& v : out) v = std::sqrt(v);
+  return out;
+}
+
+std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups,
+                                 bool from_zero) {
+  const double zero = from_zero ? 0.0 : -0.0;  // -0.0 + x is x
   const std::size_t n = values.size;
   // Counting sort of the non-missing values by group, then a selection per group.
   std::vector<std::size_t> start(groups + 1, 0);
   for (std::size_t i = 0; i < n; ++i)
     if (codes[i] >= 0 && !std::isnan(values[i])) ++start[at(codes[i]) + 1];
   for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
-  std::vector<double> sorted(start[groups]);
+  RowVector<double> sorted(start[groups]);
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < n; ++i)
     if (codes[i] >= 0 && !std::isnan(values[i])) sorted[fill[at(codes[i])]++] = values[i];
@@ -87,10 +111,10 @@ std::vector<double> group_median(const std::int64_t* codes, Column<double> value
     double* mid = first + size / 2;
     std::nth_element(first, mid, first + size);
     if (size % 2 == 1) {
-      out[g] = *mid;
+      out[g] = *mid + zero;
     } else {
       const double lower = *std::max_element(first, mid);
-      out[g] = (*mid + lower) / 2;
+      out[g] = ((*mid + lower) + zero) / 2;
     }
   }
   return out;
@@ -104,6 +128,7 @@ std::vector<T> group_extreme(const std::int64_t* codes, Column<T> values, std::s
   std::vector<T> best(groups, start);
   std::vector<std::int64_t> seen(groups, 0);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_ahead(codes, i, n, best.data(), seen.data());
     if (codes[i] < 0) continue;
     const T v = values[i];
     if constexpr (std::is_floating_point_v<T>) {

@@ -17,12 +17,18 @@ std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, 
 // Compensated (Kahan) running sum divided by the count of values.
 std::vector<double> group_mean(const std::int64_t* codes, Column<double> values, std::size_t groups);
 
-// Square root of Welford's running variance with one delta degree of freedom;
-// a group with fewer than two values gets NaN.
+// Welford's running variance with one delta degree of freedom; a group with
+// fewer than two values gets NaN. Overflowing values can make it negative.
+std::vector<double> group_variance(const std::int64_t* codes, Column<double> values, std::size_t groups);
+
+// The square root of group_variance.
 std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups);
 
-// The middle value, or the mean (a + b) / 2 of the two middle values.
-std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups);
+// The middle value, or the mean (a + b) / 2 of the two middle values. With
+// `from_zero`, the middle values are summed onto 0.0 before the division, as
+// NumPy's mean sums them: a zero sum is then +0.0.
+std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups,
+                                 bool from_zero = false);
 
 std::vector<double> group_min(const std::int64_t* codes, Column<double> values, std::size_t groups);
 std::vector<double> group_max(const std::int64_t* codes, Column<double> values, std::size_t groups);

@@ -7,21 +7,16 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace ql::kernels {
 
 namespace {
 
-// The finaliser of MurmurHash3: every key bit reaches the top bits the
-// table reads (floats keep their variation in the high bits).
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
+// Fibonacci hashing: the table reads the top bits of the product, and each
+// of them depends on every key bit below it, so keys that differ only in low
+// bits (integers) or only in high bits (floats) spread alike.
+std::uint64_t mix(std::uint64_t x) { return x * 0x9E3779B97F4A7C15ULL; }
 
 std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
 std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
@@ -45,9 +40,10 @@ class DistinctKeys {
     resize(size);
   }
 
-  // The key's number, and whether it was new.
-  std::pair<std::int64_t, bool> insert(const K& key) {
-    std::size_t at = hash_key(key) >> shift_;
+  // The key's number, and whether it was new; `hash` is hash_key(key).
+  std::pair<std::int64_t, bool> insert(const K& key) { return insert(key, hash_key(key)); }
+  std::pair<std::int64_t, bool> insert(const K& key, std::uint64_t hash) {
+    std::size_t at = hash >> shift_;
     while (slots_[at].id >= 0) {
       if (slots_[at].key == key) return {slots_[at].id, false};
       at = (at + 1) & mask_;
@@ -59,14 +55,20 @@ class DistinctKeys {
     return {id, true};
   }
 
-  std::int64_t find(const K& key) const {
-    std::size_t at = hash_key(key) >> shift_;
+  std::int64_t find(const K& key) const { return find(key, hash_key(key)); }
+  std::int64_t find(const K& key, std::uint64_t hash) const {
+    std::size_t at = hash >> shift_;
     while (slots_[at].id >= 0) {
       if (slots_[at].key == key) return slots_[at].id;
       at = (at + 1) & mask_;
     }
     return -1;
   }
+
+  // Asks for the slot a key of this hash is looked for first, ahead of the
+  // look-up: a table larger than the cache then waits for many slots at once.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
+  bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
 
   const std::vector<K>& keys() const { return keys_; }
 
@@ -109,19 +111,91 @@ std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   return order;
 }
 
-template <class K, class Keys, class Missing>
-KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, bool ordered = true) {
+// Hashes of the rows [first, last), each taken kAhead rows before it is
+// used and its slot asked for then: hash(i) gives row i's hash (anything for
+// a row not looked up). Only a table larger than the cache gains by it.
+template <class Table, class Hash>
+class HashesAhead {
+ public:
+  static constexpr std::size_t kAhead = 16;
+  HashesAhead(const Table& table, std::size_t first, std::size_t last, Hash hash)
+      : table_(table), n_(last), hash_(hash) {
+    for (std::size_t i = first; i < first + kAhead && i < last; ++i) take(i);
+  }
+  // Row i's hash; rows must be asked for in order.
+  std::uint64_t operator()(std::size_t i) {
+    const std::uint64_t h = ring_[i % kAhead];
+    if (i + kAhead < n_) take(i + kAhead);
+    return h;
+  }
+
+ private:
+  void take(std::size_t i) {
+    const std::uint64_t h = hash_(i);
+    ring_[i % kAhead] = h;
+    table_.prefetch(h);
+  }
+  const Table& table_;
+  std::size_t n_;
+  Hash hash_;
+  std::uint64_t ring_[kAhead] = {};
+};
+
+// Where each row's group goes: into its code, or only into a count of rows
+// per group.
+struct WriteCodes {
+  RowVector<std::int64_t> codes;
+  void start(std::size_t n) { codes.resize(n); }
+  void operator()(std::size_t i, std::int64_t id) { codes[i] = id; }
+  void finish() {}
+};
+// Counts a row some rows after its group is known, its count asked for
+// meanwhile: with many groups the counts lie outside the cache.
+struct CountRows {
+  static constexpr std::size_t kDelay = 16;
+  std::vector<std::int64_t> counts;
+  std::int64_t pending[kDelay] = {};
+  std::size_t rows = 0;
+  void start(std::size_t) {}
+  void operator()(std::size_t, std::int64_t id) {
+    if (id < 0) return;
+    const auto g = static_cast<std::size_t>(id);
+    if (g == counts.size()) counts.push_back(0);
+    __builtin_prefetch(counts.data() + g);
+    std::int64_t& slot = pending[rows++ % kDelay];
+    if (rows > kDelay) ++counts[static_cast<std::size_t>(slot)];
+    slot = id;
+  }
+  void finish() {
+    for (std::size_t r = rows > kDelay ? rows - kDelay : 0; r < rows; ++r)
+      ++counts[static_cast<std::size_t>(pending[r % kDelay])];
+  }
+};
+
+template <class K, class Keys, class Missing, class Sink>
+KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& sink, bool ordered = true) {
   KeyGroups out;
-  out.codes.resize(n);
+  sink.start(n);
   DistinctKeys<K> table;
-  for (std::size_t i = 0; i < n; ++i) {
+  auto hash_of = [&](std::size_t i) { return missing(i) ? 0 : hash_key(K(keys[i])); };
+  auto row = [&](std::size_t i, std::uint64_t hash) {
     if (missing(i)) {
-      out.codes[i] = -1;
-      continue;
+      sink(i, -1);
+      return;
     }
-    auto [id, is_new] = table.insert(keys[i]);
+    auto [id, is_new] = table.insert(keys[i], hash);
     if (is_new) out.first_row.push_back(static_cast<std::int64_t>(i));
-    out.codes[i] = id;
+    sink(i, id);
+  };
+  constexpr std::size_t kBlock = 4096;  // the table's size is looked at once a block
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    if (table.large()) {
+      HashesAhead hashes(table, start, end, hash_of);
+      for (std::size_t i = start; i < end; ++i) row(i, hashes(i));
+    } else {
+      for (std::size_t i = start; i < end; ++i) row(i, hash_of(i));
+    }
   }
   if (ordered) out.order = ascending(table.keys());
   return out;
@@ -149,16 +223,16 @@ std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low)
 
 // Groups keys by their offset from the smallest key (offset(i) < 0: missing)
 // in a table of `span` slots; walking the table gives the ascending order.
-template <class Offset>
-KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
+template <class Offset, class Sink>
+KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset, Sink& sink) {
   KeyGroups out;
-  out.codes.resize(n);
+  sink.start(n);
   std::vector<std::int32_t> slot(span, -1);
   std::int32_t next = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t at = offset(i);
     if (at < 0) {
-      out.codes[i] = -1;
+      sink(i, -1);
       continue;
     }
     std::int32_t& id = slot[static_cast<std::size_t>(at)];
@@ -166,7 +240,7 @@ KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
       id = next++;
       out.first_row.push_back(static_cast<std::int64_t>(i));
     }
-    out.codes[i] = id;
+    sink(i, id);
   }
   out.order.reserve(static_cast<std::size_t>(next));
   for (std::int32_t id : slot)
@@ -174,15 +248,18 @@ KeyGroups group_dense(std::size_t n, std::uint64_t span, Offset offset) {
   return out;
 }
 
-template <class K>
-KeyGroups group_integers(Column<K> keys) {
+template <class K, class Sink>
+KeyGroups group_integers(Column<K> keys, Sink& sink) {
   const std::size_t n = keys.size;
   K low{};
   const auto span = dense_span(keys, n, low);
-  if (!span) return group_hashed<K>(keys, n, [](std::size_t) { return false; });
-  return group_dense(n, *span, [&](std::size_t i) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
-  });
+  if (!span) return group_hashed<K>(keys, n, [](std::size_t) { return false; }, sink);
+  return group_dense(
+      n, *span,
+      [&](std::size_t i) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) - static_cast<std::uint64_t>(low));
+      },
+      sink);
 }
 
 // Floats that all hold whole numbers in a narrow range (codes stored as
@@ -244,27 +321,71 @@ bool as_key(std::uint64_t p, double& k) {
 template <class K>
 constexpr bool is_integer_key = std::is_same_v<K, std::int64_t> || std::is_same_v<K, std::uint64_t>;
 
-}  // namespace
-
-KeyGroups group_keys(Column<std::int64_t> keys) { return group_integers(keys); }
-KeyGroups group_keys(Column<std::uint64_t> keys) { return group_integers(keys); }
-KeyGroups group_keys(Column<double> keys) {
+template <class Sink>
+KeyGroups group_floats(Column<double> keys, Sink& sink) {
   const std::size_t n = keys.size;
   std::int64_t low = 0;
   std::uint64_t span = 0;
   if (whole_numbers(keys, n, low, span))
-    return group_dense(n, span, [&](std::size_t i) -> std::int64_t {
-      const double v = keys[i];
-      return std::isnan(v) ? -1 : static_cast<std::int64_t>(v) - low;
-    });
-  return group_hashed<double>(keys, n, [&](std::size_t i) { return std::isnan(keys[i]); });
-}
-KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n) {
-  return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; });
+    return group_dense(
+        n, span,
+        [&](std::size_t i) -> std::int64_t {
+          const double v = keys[i];
+          return std::isnan(v) ? -1 : static_cast<std::int64_t>(v) - low;
+        },
+        sink);
+  return group_hashed<double>(keys, n, [&](std::size_t i) { return std::isnan(keys[i]); }, sink);
 }
 
-KeyGroups group_identities(const std::uint64_t* identities, std::size_t n) {
-  return group_hashed<std::uint64_t>(identities, n, [](std::size_t) { return false; }, false);
+template <class Group>
+KeyGroups with_codes(Group group) {
+  WriteCodes sink;
+  KeyGroups out = group(sink);
+  sink.finish();
+  out.codes = std::move(sink.codes);
+  return out;
+}
+
+template <class Group>
+KeyGroups with_counts(Group group, std::vector<std::int64_t>& counts) {
+  CountRows sink;
+  KeyGroups out = group(sink);
+  sink.finish();
+  counts = std::move(sink.counts);
+  return out;
+}
+
+}  // namespace
+
+KeyGroups group_keys(Column<std::int64_t> keys) {
+  return with_codes([&](auto& sink) { return group_integers(keys, sink); });
+}
+KeyGroups group_keys(Column<std::uint64_t> keys) {
+  return with_codes([&](auto& sink) { return group_integers(keys, sink); });
+}
+KeyGroups group_keys(Column<double> keys) {
+  return with_codes([&](auto& sink) { return group_floats(keys, sink); });
+}
+KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n) {
+  return with_codes([&](auto& sink) {
+    return group_hashed<TextKey>(keys, n, [missing](std::size_t i) { return missing[i] != 0; }, sink);
+  });
+}
+
+KeyGroups count_keys(Column<std::int64_t> keys, std::vector<std::int64_t>& counts) {
+  return with_counts([&](auto& sink) { return group_integers(keys, sink); }, counts);
+}
+KeyGroups count_keys(Column<std::uint64_t> keys, std::vector<std::int64_t>& counts) {
+  return with_counts([&](auto& sink) { return group_integers(keys, sink); }, counts);
+}
+KeyGroups count_keys(Column<double> keys, std::vector<std::int64_t>& counts) {
+  return with_counts([&](auto& sink) { return group_floats(keys, sink); }, counts);
+}
+
+KeyGroups group_identities(Column<std::uint64_t> identities) {
+  return with_codes([&](auto& sink) {
+    return group_hashed<std::uint64_t>(identities, identities.size, [](std::size_t) { return false; }, sink, false);
+  });
 }
 
 KeyGroups compose(const KeyGroups& rows, const KeyGroups& identities) {
@@ -288,10 +409,12 @@ void key_ranks(const KeyGroups& groups, T missing, T* out) {
 template void key_ranks<std::int64_t>(const KeyGroups&, std::int64_t, std::int64_t*);
 template void key_ranks<double>(const KeyGroups&, double, double*);
 
-template <class Learned, class Probe>
-std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+// Calls visit(i, position) for each probe in order (position -1: missing or
+// never learned) until visit returns false; returns whether every probe was
+// visited.
+template <class Learned, class Probe, class Visit>
+bool visit_positions(const Learned* learned, std::size_t k, Column<Probe> probes, Visit visit) {
   const std::size_t n = probes.size;
-  std::size_t unseen = 0;
   if constexpr (is_integer_key<Learned>) {
     Learned low{};
     if (auto span = dense_span(learned, k, low)) {
@@ -305,10 +428,9 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> pro
           const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(low);
           if (offset < *span) at = slot[offset];
         }
-        out[i] = at;
-        unseen += at < 0;
+        if (!visit(i, at)) return false;
       }
-      return unseen;
+      return true;
     }
   }
   if constexpr (std::is_same_v<Learned, double>) {
@@ -325,31 +447,105 @@ std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> pro
           const std::uint64_t offset = static_cast<std::uint64_t>(whole) - static_cast<std::uint64_t>(low);
           if (offset < span) at = slot[offset];
         }
-        out[i] = at;
-        unseen += at < 0;
+        if (!visit(i, at)) return false;
       }
-      return unseen;
+      return true;
     }
   }
   DistinctKeys<Learned> table(k);
   std::vector<std::int64_t> position;
   for (std::size_t j = 0; j < k; ++j)
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
-  for (std::size_t i = 0; i < n; ++i) {
+  // Distinct learned keys (a table's index) are numbered by their position.
+  const bool numbered = position.size() == k;
+  auto hash_of = [&](std::size_t i) {
     Learned key;
-    std::int64_t at = -1;
-    if (as_key(probes[i], key)) {
-      const std::int64_t id = table.find(key);
-      if (id >= 0) at = position[static_cast<std::size_t>(id)];
+    return as_key(probes[i], key) ? hash_key(key) : 0;
+  };
+  const bool ahead = table.large();
+  HashesAhead hashes(table, 0, ahead ? n : 0, hash_of);
+  // A block of positions first, then the visits, each told of the position
+  // some rows ahead: what it reads there is then on its way too.
+  constexpr std::size_t kBlock = 256, kAhead = 16;
+  std::int64_t block[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    for (std::size_t b = 0; b < len; ++b) {
+      const std::size_t i = start + b;
+      const std::uint64_t hash = ahead ? hashes(i) : hash_of(i);
+      Learned key;
+      std::int64_t at = -1;
+      if (as_key(probes[i], key)) {
+        const std::int64_t id = table.find(key, hash);
+        if (id >= 0) at = numbered ? id : position[static_cast<std::size_t>(id)];
+      }
+      block[b] = at;
     }
-    out[i] = at;
-    unseen += at < 0;
+    if (ahead) {
+      for (std::size_t b = 0; b < len && b < kAhead; ++b) visit.ahead(block[b]);
+      for (std::size_t b = 0; b < len; ++b) {
+        if (b + kAhead < len) visit.ahead(block[b + kAhead]);
+        if (!visit(start + b, block[b])) return false;
+      }
+    } else {
+      for (std::size_t b = 0; b < len; ++b)
+        if (!visit(start + b, block[b])) return false;
+    }
   }
-  return unseen;
+  return true;
 }
 
-#define QL_LOOKUP(L, P) \
-  template std::size_t lookup_keys<L, P>(const L*, std::size_t, Column<P>, std::int64_t*);
+// A visitor that reads nothing by position.
+template <class F>
+struct Visitor {
+  F f;
+  void ahead(std::int64_t) const {}
+  bool operator()(std::size_t i, std::int64_t at) { return f(i, at); }
+};
+template <class F>
+Visitor(F) -> Visitor<F>;
+
+template <class Learned, class Probe>
+std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out) {
+  visit_positions(learned, k, probes, Visitor{[out](std::size_t i, std::int64_t at) {
+                    out[i] = at;
+                    return true;
+                  }});
+  return static_cast<std::size_t>(std::count_if(out, out + probes.size, [](std::int64_t at) { return at < 0; }));
+}
+
+namespace {
+
+struct Gather {
+  const std::uint64_t* values;
+  const std::uint64_t* labels;
+  std::uint64_t* values_out;
+  std::uint64_t* labels_out;
+  void ahead(std::int64_t at) const {
+    if (at < 0) return;
+    __builtin_prefetch(values + at);
+    __builtin_prefetch(labels + at);
+  }
+  bool operator()(std::size_t i, std::int64_t at) const {
+    if (at < 0) return false;
+    values_out[i] = values[at];
+    labels_out[i] = labels[at];
+    return true;
+  }
+};
+
+}  // namespace
+
+template <class Learned, class Probe>
+bool lookup_gather(const Learned* learned, std::size_t k, Column<Probe> probes, const std::uint64_t* values,
+                   const std::uint64_t* labels, std::uint64_t* values_out, std::uint64_t* labels_out) {
+  return visit_positions(learned, k, probes, Gather{values, labels, values_out, labels_out});
+}
+
+#define QL_LOOKUP(L, P)                                                                  \
+  template std::size_t lookup_keys<L, P>(const L*, std::size_t, Column<P>, std::int64_t*); \
+  template bool lookup_gather<L, P>(const L*, std::size_t, Column<P>, const std::uint64_t*, const std::uint64_t*, \
+                                    std::uint64_t*, std::uint64_t*);
 QL_LOOKUP(std::int64_t, std::int64_t)
 QL_LOOKUP(std::int64_t, std::uint64_t)
 QL_LOOKUP(std::int64_t, double)

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "kernels/column_view.hpp"
+#include "kernels/row_buffer.hpp"
 
 namespace ql::kernels {
 
 struct KeyGroups {
-  std::vector<std::int64_t> codes;      // per row: its group, or -1 for a missing key
+  RowVector<std::int64_t> codes;        // per row: its group, or -1 for a missing key
   std::vector<std::int64_t> first_row;  // per group: the first row holding its key
   std::vector<std::int64_t> order;      // group numbers in ascending key order
 };
@@ -42,10 +43,16 @@ KeyGroups group_keys(Column<std::uint64_t> keys);
 KeyGroups group_keys(Column<double> keys);  // NaN is missing
 KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n);
 
+// The groups of the keys as group_keys forms them, without the per-row
+// codes, and the number of rows in each group.
+KeyGroups count_keys(Column<std::int64_t> keys, std::vector<std::int64_t>& counts);
+KeyGroups count_keys(Column<std::uint64_t> keys, std::vector<std::int64_t>& counts);
+KeyGroups count_keys(Column<double> keys, std::vector<std::int64_t>& counts);
+
 // Groups rows by an identity (such as an object's address) without ordering
 // the groups: `order` stays empty. Rows sharing an identity share a key, so
 // the keys need to be read once per identity only.
-KeyGroups group_identities(const std::uint64_t* identities, std::size_t n);
+KeyGroups group_identities(Column<std::uint64_t> identities);
 
 // The grouping of rows by key, from their grouping by identity (`rows`) and
 // the grouping of the identities by key (`identities`, one entry per
@@ -63,6 +70,13 @@ void key_ranks(const KeyGroups& groups, T missing, T* out);
 // learned key only when they hold exactly the same value.
 template <class Learned, class Probe>
 std::size_t lookup_keys(const Learned* learned, std::size_t k, Column<Probe> probes, std::int64_t* out);
+
+// The learned key's value and label (8-byte items) for each probe, when
+// every probe was learned; false, with the outputs unfinished, as soon as one
+// was not.
+template <class Learned, class Probe>
+bool lookup_gather(const Learned* learned, std::size_t k, Column<Probe> probes, const std::uint64_t* values,
+                   const std::uint64_t* labels, std::uint64_t* values_out, std::uint64_t* labels_out);
 
 std::size_t lookup_keys(const TextKey* learned, std::size_t k, const TextKey* probes,
                         const std::uint8_t* probe_missing, std::size_t n, std::int64_t* out);

@@ -2,15 +2,17 @@
 // key, then looked up by label for every row.
 //
 // Columns whose keys and values the kernels read (numbers in any byte order
-// and layout, texts with None or NaN for missing) are grouped natively; any
-// other column goes through the frame library's own group-by, so the learned
-// table is the same either way. Text keys never reach that group-by: it
+// and layout, texts with None or NaN for missing, and object columns of
+// plain Python numbers, read with the library's object arithmetic) are
+// grouped natively; any other column goes through the frame library's own
+// group-by, so the learned table is the same either way. Text keys never reach that group-by: it
 // reads a column of texts through their UTF-8 form and reads freed memory
 // on texts that have none (a lone surrogate). Where the library still has
 // to aggregate (values the kernels do not read, other frame shapes), it is
 // given each row's key rank in place of the texts, which forms the same
 // groups in the same order, and the table gets the texts back as its index.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -92,13 +94,13 @@ py::object Frequency::fit(py::object self, py::object X, py::object) {
     self.attr("hsh_") = count(df);
     return self;
   }
-  kernels::KeyGroups groups = group_keys(keys);
   if (native) {
-    auto counts = kernels::group_count(groups.codes.data(), groups.codes.size(), groups.first_row.size());
+    std::vector<std::int64_t> counts;
+    const kernels::KeyGroups groups = count_groups(keys, counts);
     self.attr("hsh_") = globals("pd").attr("Series")(in_key_order(counts, groups),
                                                     "index"_a = group_index(keys, groups, label), "name"_a = label);
   } else {
-    self.attr("hsh_") = ranked_table(df, keys, groups, label, count);
+    self.attr("hsh_") = ranked_table(df, keys, group_keys(keys), label, count);
   }
   return self;
 }
@@ -124,6 +126,59 @@ const char* stat_name(Stat s) {
   return "";
 }
 
+// The statistic of an object column of plain numbers per group, or None
+// where the library's answer is not the kernels' (see object_group_stats).
+py::object object_stat(Stat s, const kernels::KeyGroups& groups, const py::array& values) {
+  kernels::NumberObjects v;
+  const std::size_t k = groups.first_row.size();
+  if (k == 0 || !read_number_objects(values, v)) return py::none();
+  const std::int64_t* codes = groups.codes.data();
+  const kernels::Column<double> floats(v.floats.data(), v.floats.size());
+  switch (s) {
+    case Stat::Mean: {
+      bool exact = true;
+      auto out = kernels::group_mean_of_objects(codes, v, k, exact);
+      if (!exact) return py::none();
+      return in_key_order(out, groups);
+    }
+    case Stat::Std: {
+      std::vector<double> out = kernels::group_variance(codes, floats, k);
+      // The library warns on the root of a negative variance (values that overflow).
+      if (std::any_of(out.begin(), out.end(), [](double var) { return var < 0; })) return py::none();
+      for (double& var : out) var = std::sqrt(var);
+      return in_key_order(out, groups);
+    }
+    case Stat::Median: {
+      // The library warns on a group without values.
+      if (!kernels::every_group_has_a_value(codes, v, k)) return py::none();
+      // Its average of the middle values starts from 0.0.
+      return in_key_order(kernels::group_median(codes, floats, k, true), groups);
+    }
+    case Stat::Min:
+    case Stat::Max: {
+      const bool smallest = s == Stat::Min;
+      if (v.any_flag) return py::none();  // flags beside numbers give an object table
+      if (!v.any_float && !v.any_missing) {  // integers alone
+        if (v.integers.empty()) {  // held exactly by their floats
+          auto out = smallest ? kernels::group_min(codes, floats, k) : kernels::group_max(codes, floats, k);
+          return in_key_order(std::vector<std::int64_t>(out.begin(), out.end()), groups);
+        }
+        const kernels::Column<std::int64_t> ints(v.integers.data(), v.integers.size());
+        return in_key_order(smallest ? kernels::group_min(codes, ints, k) : kernels::group_max(codes, ints, k), groups);
+      }
+      if (v.any_wide_integer) return py::none();  // compared with floats exactly, and written as floats
+      kernels::ObjectExtremes e = kernels::group_extreme_of_objects(codes, v, k, smallest);
+      // The table holds ints when every extreme is an int, else floats (a
+      // group without values gives NaN).
+      const bool whole = std::all_of(e.kinds.begin(), e.kinds.end(),
+                                     [](std::uint8_t kind) { return kind == kernels::NumberObjects::Integer; });
+      if (whole) return in_key_order(e.integers, groups);
+      return in_key_order(e.floats, groups);
+    }
+  }
+  return py::none();
+}
+
 // The statistic of the value column per group, or None when the kernels do
 // not compute it for this column type exactly as the library does.
 py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::object& column) {
@@ -132,6 +187,7 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
   if (!py::isinstance(dtype, np.attr("dtype"))) return py::none();
   py::array values = np.attr("asarray")(column);
   const char kind = values.dtype().kind();
+  if (kind == 'O') return object_stat(s, groups, values);
   const auto size = values.dtype().itemsize();
   const std::int64_t* codes = groups.codes.data();
   const std::size_t k = groups.first_row.size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/key_groups.hpp"
+#include "kernels/object_group_stats.hpp"
 
 namespace ql::feature_forge_more {
 
@@ -23,16 +24,20 @@ struct KeyColumn {
   enum class Kind { Signed, Unsigned, Float, Text, Other };
   Kind kind = Kind::Other;
   py::array numbers;  // int64, uint64 or float64, in native order; any stride
+  // Float keys read from objects where ints and floats mix: per row whether
+  // it held an int. Keys whose first holders are all ints are ints.
+  kernels::RowVector<std::uint8_t> int_rows;
+  bool from_objects = false;  // numbers read from an object column
   // Texts: rows grouped by object first, so each distinct object is read
-  // once; then per object group its text (a `str` that compares as str does,
-  // whatever code points it holds) or a missing flag (None or NaN).
-  py::array objects;  // contiguous
+  // once; then per object group the object, its text (a `str` that compares
+  // as str does, whatever code points it holds) or a missing flag (None or
+  // NaN). The objects are held here, and so is the written form of those
+  // texts that have no UTF-8 form: their bytes stay valid even if Python
+  // code rewrites the array before the kernels run.
   kernels::KeyGroups by_object;
+  std::vector<py::object> distinct;
   std::vector<kernels::TextKey> texts;
   std::vector<std::uint8_t> missing;
-  // The texts' own references, and the written form of those that have no
-  // UTF-8 form: their bytes stay valid even if Python code rewrites the
-  // array before the kernels run.
   std::vector<py::object> holders;
 
   std::size_t size() const;
@@ -44,6 +49,10 @@ KeyColumn read_keys(const py::object& values);
 
 kernels::KeyGroups group_keys(const KeyColumn& keys);
 
+// The groups of group_keys without their per-row codes, and the number of
+// rows in each.
+kernels::KeyGroups count_groups(const KeyColumn& keys, std::vector<std::int64_t>& counts);
+
 // The distinct keys of the groups (ascending), as a pandas index named `name`.
 py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, const py::object& name);
 
@@ -51,6 +60,13 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
 // the table lacks (never learned, or missing) give NaN, and the index then
 // holds the keys as given; otherwise it holds the table's own labels.
 py::object lookup(const py::object& table, const py::object& keys);
+
+// A one-dimensional object array of plain numbers read for the kernels:
+// exact floats, integers within int64 and flags, with None or NaN for a
+// missing value. False for any other column (the frame library reads it).
+// No interpreter code runs while the column is read, so what the array
+// holds cannot change under the reading.
+bool read_number_objects(const py::array& values, kernels::NumberObjects& out);
 
 // A frame of X as `pandas.DataFrame(X)` gives it; an array, or a frame's
 // column, in the other byte order is read in native order first, which the
