@@ -15,14 +15,34 @@ transform: 1,000 candidate pairs on 10^5 rows (46 float64 columns, the
 "product" of the factory, next to a plain NumPy loop that computes the same
 columns, zeroes NaN and infinities and appends them to X. Both results are
 compared for equality.
+
+generated columns, time and peak memory: TA2 and TGen (np.add over 1,000
+pairs of 46 float64 columns), TA1 (np.negative over 500 columns) and TB1
+(StandardScaler over 500 columns), at 10^4 and 10^5 rows (results of 84 and
+837 MB at 10^5 rows for the pairs, 800 MB for the columns), next to the
+NumPy route that writes each new column into one preallocated result (X's
+columns copied first). Every measurement runs in a fresh child process, one
+after another: the time is the best of a few calls; the peak is that of the
+first call, above what the process held before it, as the kernel counts it
+(the high-water mark of the resident set) and as tracemalloc counts NumPy's
+allocations, each divided by the result's size. Both routes' results are
+compared by a digest of their bytes.
+
+    ... bench_function_transforms.py [fit] [transform] [memory] [--rows 10000,100000]
 """
+import hashlib
 import itertools
+import json
+import os
 import random
+import subprocess
+import sys
 import time
+import tracemalloc
 
 import numpy as np
 
-from quarn_libs.brisel.transforms.feature_forge import TA2
+from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1, TGen
 from quarn_libs.utils import col_checks as FC
 
 
@@ -110,7 +130,132 @@ def bench_transform():
         print(f"{label:<16}{ours:>10.3f}{plain:>16.3f}{ours / plain:>8.2f}")
 
 
-if __name__ == "__main__":
+# ---- Generated columns: time and peak memory, each route in a child process
+
+
+def prealloc_numpy(X, width):
+    out = np.empty((X.shape[0], X.shape[1] + width), dtype=X.dtype)
+    out[:, :X.shape[1]] = X
+    return out
+
+
+def cleaned(c):
+    c[~np.isfinite(c)] = 0
+    return c
+
+
+def numpy_pairs(X, pairs, fun):
+    out = prealloc_numpy(X, len(pairs))
+    m = X.shape[1]
+    for j, (a, b) in enumerate(pairs):
+        out[:, m + j] = cleaned(fun(X[:, a], X[:, b]))
+    return out
+
+
+def numpy_columns(X, colids, fun):
+    out = prealloc_numpy(X, len(colids))
+    m = X.shape[1]
+    for j, c in enumerate(colids):
+        out[:, m + j] = cleaned(fun(X[:, c]))
+    return out
+
+
+def numpy_estimators(X, colids, fitted):
+    out = prealloc_numpy(X, len(colids))
+    m = X.shape[1]
+    for j, c in enumerate(colids):
+        out[:, m + j] = cleaned(fitted[j].transform(X[:, c].reshape(-1, 1)))[:, 0]
+    return out
+
+
+def job(name, rows):
+    """The fitted transform of `name` and the two calls: (transform, NumPy)."""
+    from sklearn.preprocessing import StandardScaler
+
+    rng = np.random.default_rng(1)
     random.seed(0)
-    bench_fit()
-    bench_transform()
+    if name in ("TA2", "TGen"):
+        X = rng.normal(size=(rows, 46))
+        names, dtypes = [f"c{i}" for i in range(46)], [X.dtype] * 46
+        if name == "TA2":
+            t = ta2("sum", np.add, 1000).fit(X, None, names, dtypes)
+            pairs = t.colid_pairs_
+        else:
+            t = TGen(np.add, "g", 2, [["numeric"]] * 2, [[]] * 2, tgraph=Graph(1000)).fit(X, None, names, dtypes)
+            pairs = t.candidates_
+        return t, X, lambda: numpy_pairs(X, pairs, np.add)
+    X = rng.normal(size=(rows, 500))
+    names, dtypes = [f"c{i}" for i in range(500)], [X.dtype] * 500
+    if name == "TA1":
+        t = TA1(np.negative, "neg", ["numeric"]).fit(X, None, names, dtypes)
+        return t, X, lambda: numpy_columns(X, t.colids_, np.negative)
+    t = TB1(StandardScaler, "s", ["numeric"], None).fit(X, None, names, dtypes)
+    return t, X, lambda: numpy_estimators(X, t.colids_, t.tobjects_)
+
+
+def status_bytes(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError(field)
+
+
+def child(name, rows, route, repeats):
+    t, X, numpy_call = job(name, rows)
+    call = numpy_call if route == "numpy" else (lambda: t.transform(X))
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the high-water mark starts again from here
+    held = status_bytes("VmRSS")
+    out = call()
+    peak_rss = status_bytes("VmHWM") - held
+    nbytes, digest = out.nbytes, hashlib.blake2b(out.data, digest_size=16).hexdigest()
+    del out
+    seconds = best_of(call, repeats)[0]
+    tracemalloc.start()
+    before = tracemalloc.get_traced_memory()[0]
+    out = call()
+    peak_traced = tracemalloc.get_traced_memory()[1] - before
+    tracemalloc.stop()
+    print(json.dumps({"seconds": seconds, "rss": peak_rss / nbytes, "traced": peak_traced / nbytes,
+                      "mb": nbytes / 1e6, "digest": digest}))
+
+
+def bench_memory(sizes):
+    print("\ngenerated columns: time and peak memory beside the result, one child process each")
+    print(f"{'job':<34}{'rows':>8}{'result MB':>11}{'route':>8}{'time (s)':>10}{'peak RSS':>10}"
+          f"{'traced':>8}{'time/NumPy':>12}")
+    jobs = [("TA2", "TA2 np.add, 1,000 pairs"), ("TGen", "TGen np.add, 1,000 pairs"),
+            ("TA1", "TA1 np.negative, 500 columns"), ("TB1", "TB1 StandardScaler, 500 columns")]
+    for rows in sizes:
+        for name, label in jobs:
+            got = {}
+            for route in ("numpy", "ours"):
+                repeats = "3" if rows >= 100_000 else "7"
+                run = subprocess.run([sys.executable, __file__, "--child", name, str(rows), route, repeats],
+                                     capture_output=True, text=True, check=True, env=os.environ)
+                got[route] = json.loads(run.stdout.strip().splitlines()[-1])
+            assert got["numpy"]["digest"] == got["ours"]["digest"], (name, rows)
+            for route, shown in (("ours", name), ("numpy", "NumPy")):
+                r = got[route]
+                ratio = f"{r['seconds'] / got['numpy']['seconds']:>12.2f}" if route == "ours" else ""
+                print(f"{label if route == 'ours' else '':<34}{rows:>8,}{r['mb']:>11.0f}{shown:>8}"
+                      f"{r['seconds']:>10.3f}{r['rss']:>9.2f}x{r['traced']:>7.2f}x{ratio}")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--child"]:
+        child(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
+        sys.exit(0)
+    args = sys.argv[1:]
+    rows = [10_000, 100_000]
+    if "--rows" in args:
+        rows = [int(r) for r in args[args.index("--rows") + 1].split(",")]
+    parts = [a for a in args if a in ("fit", "transform", "memory")] or ["fit", "transform", "memory"]
+    random.seed(0)
+    if "fit" in parts:
+        bench_fit()
+    if "transform" in parts:
+        bench_transform()
+    if "memory" in parts:
+        bench_memory(rows)

@@ -36,8 +36,12 @@ void gather_columns(const GatherSource* sources, std::size_t n_sources, std::siz
   std::size_t width = 0;
   for (std::size_t s = 0; s < n_sources; ++s) width += sources[s].cols;
   if (rows == 0 || width == 0 || itemsize == 0) return;
-  // About 256 KiB of output per band, at least one row.
-  const std::size_t band = std::max<std::size_t>(1, (std::size_t{1} << 18) / (width * itemsize));
+  // Two cache lines of a contiguous column per band: the band's output lines
+  // are written by one column after another while they are still in the
+  // nearest cache, and each source line is read whole. A band sized to the
+  // second-level cache let the lines of a long band fall out of the first
+  // between columns, a fifth slower.
+  const std::size_t band = std::max<std::size_t>(1, 128 / itemsize);
   for (std::size_t r0 = 0; r0 < rows; r0 += band) {
     const std::size_t r1 = std::min(rows, r0 + band);
     switch (itemsize) {

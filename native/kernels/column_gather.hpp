@@ -1,8 +1,8 @@
 // Side-by-side joining of two-dimensional blocks of one element type into a
 // row-major matrix, the job of a concatenation along the column axis. The
-// output is written a band of rows at a time, so each band stays in cache
-// while every source adds its columns to it; a column-by-column copy would
-// touch every row of the output once per column.
+// output is written a narrow band of rows at a time, so each band stays in
+// the nearest cache while every source adds its columns to it; a
+// column-by-column copy would touch every row of the output once per column.
 #pragma once
 
 #include <cstddef>

@@ -152,18 +152,23 @@ Py_ssize_t output_count(const py::object& block) {
   return shape[py::int_(1)].cast<Py_ssize_t>();
 }
 
-py::list run_in_pool(const py::object& n_jobs, const py::list& calls) {
+void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::function<void(py::object)>& each) {
   py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
-  py::list results, workers;
+  py::list workers;
   try {
     workers = started_workers(pool);
     py::list pending;
     for (py::handle c : calls) pending.append(pool.attr("apply_async")(c[py::int_(0)], c[py::int_(1)]));
-    for (py::handle p : pending) results.append(result_watching(p, workers));
+    const py::none done;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      py::object result = result_watching(pending[i], workers);
+      pending[i] = done;  // the pending result held the value too
+      each(std::move(result));
+    }
     pool.attr("close")();
     if (workers_end_cleanly(pool, workers)) {
       pool.attr("join")();
-      return results;
+      return;
     }
   } catch (...) {
     // A worker's error is held by the exception object; the pool goes first.
@@ -175,7 +180,6 @@ py::list run_in_pool(const py::object& n_jobs, const py::list& calls) {
   }
   // Every result came, and a worker died after its last task.
   take_apart(pool, workers);
-  return results;
 }
 
 }  // namespace ql::feature_forge

@@ -5,6 +5,8 @@
 
 #include "brisel/transforms/feature_forge/ff_common.hpp"
 
+#include <functional>
+
 namespace ql::feature_forge {
 
 // A function result as a two-dimensional block: a data frame or series gives
@@ -35,14 +37,16 @@ py::object block_column(const py::object& block, Py_ssize_t k);
 Py_ssize_t output_count(const py::object& block);
 
 // Runs callable(*args) for every (callable, args) of `calls` in a pool of
-// n_jobs worker processes made for this call, and returns the results in
-// call order. A worker receives only its callable and arguments. A worker's
+// n_jobs worker processes made for this call, and hands each result to
+// each(result) in call order, as it comes; the pool keeps no reference to a
+// result handed on. A worker receives only its callable and arguments. A worker's
 // error propagates as it is; a worker that dies (os._exit, a crash, the
 // out-of-memory killer) ends the call with BrokenProcessPool naming its pid
 // and exit code. The pool is closed and joined before returning; after an
-// error, or when a worker died after the last result, its workers are killed
-// and what a dead one held is released before it is terminated and joined,
-// so that the teardown never waits on a dead process.
-py::list run_in_pool(const py::object& n_jobs, const py::list& calls);
+// error (its own or one of each()), or when a worker died after the last
+// result, its workers are killed and what a dead one held is released before
+// it is terminated and joined, so that the teardown never waits on a dead
+// process.
+void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::function<void(py::object)>& each);
 
 }  // namespace ql::feature_forge

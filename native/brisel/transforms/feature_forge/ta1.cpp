@@ -40,15 +40,17 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
   py::list colids = self.attr("colids_");
   py::object fun = self.attr("fun");
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::IsTrue);
-  py::list blocks = candidate_outputs(
+  ResultBlock result(self, X, return_new_cols_only, colids.size());
+  std::vector<Arrived> arrived;
+  each_candidate_output(
       pool, n_jobs, colids.size(),
       // A worker gets the function and its one column, not the transform and the matrix.
       [&](size_t i) { return py::make_tuple(fun, py::make_tuple(column_of(X, colids[i].cast<Py_ssize_t>()))); },
       [](const py::object& r) { return cleaned_block(r, BlockShape::Columns); },
-      [&](size_t i) { return exec_tr(self, colids[i], X); });
+      [&](size_t i) { return exec_tr(self, colids[i], X); },
+      [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
   return append_column_outputs(
-      self, X, colids, [&](size_t i) { return py::object(blocks[i]); }, NewColumns::Several::OutputIndex,
-      return_new_cols_only);
+      self, result, colids, arrived, [](const py::object& kept) { return kept; }, NewColumns::Several::OutputIndex);
 }
 
 py::object TA1::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,

@@ -139,7 +139,9 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
   py::list pairs = self.attr("colid_pairs_");
   py::object fun = self.attr("fun");
-  py::list blocks = candidate_outputs(
+  ResultBlock result(self, X, return_new_cols_only, pairs.size());
+  std::vector<Arrived> arrived;
+  each_candidate_output(
       pool, n_jobs, pairs.size(),
       // A worker gets the function and the pair's two columns only.
       [&](size_t i) {
@@ -148,15 +150,16 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
                                                   column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
       },
       [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
-      [&](size_t i) { return exec_tr(self, py::int_(i), X); });
-  NewColumns out(self);
+      [&](size_t i) { return exec_tr(self, py::int_(i), X); },
+      [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
+  NewColumns out(self, result);
   for (size_t i = 0; i < pairs.size(); ++i) {
     py::object pair = pairs[i];
     py::object a = pair[py::int_(0)], b = pair[py::int_(1)];
     py::list inputs = out.inputs({a, b});
-    out.add_one(blocks[i], out.input_name(a) + py::str("__") + out.input_name(b), inputs);
+    out.add_one(std::move(arrived[i]), out.input_name(a) + py::str("__") + out.input_name(b), inputs);
   }
-  return out.finish(X, return_new_cols_only);
+  return out.finish();
 }
 
 py::object TA2::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,

@@ -64,15 +64,17 @@ py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::
   py::list colids = self.attr("colids_");
   py::list fitted = self.attr("tobjects_");
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
-  py::list outputs = candidate_outputs(
+  ResultBlock result(self, X, return_new_cols_only, colids.size());
+  std::vector<Arrived> arrived;
+  each_candidate_output(
       pool, n_jobs, colids.size(),
       // A worker gets one fitted estimator and its column.
       [&](size_t i) { return py::make_tuple(fitted[i].attr("transform"), py::make_tuple(column_2d(X, colids[i]))); },
       [](const py::object& r) { return cleaned_output(r); },
-      [&](size_t i) { return exec_tr(self, py::int_(i), X); });
-  return append_column_outputs(
-      self, X, colids, [&](size_t i) { return tb1_block(outputs[i]); }, NewColumns::Several::IndexedName,
-      return_new_cols_only);
+      [&](size_t i) { return exec_tr(self, py::int_(i), X); },
+      // An array is its own block; any other output becomes one when it is named.
+      [&](py::object output) { arrived.push_back(result.arrive(std::move(output), BlockForm::ColumnOrMatrix)); });
+  return append_column_outputs(self, result, colids, arrived, tb1_block, NewColumns::Several::IndexedName);
 }
 
 py::object TB1::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,

@@ -4,6 +4,7 @@
 #include "brisel/transforms/feature_forge/transforms.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace ql::feature_forge {
 
@@ -129,7 +130,8 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
   const bool mode_b = py::str(self.attr("transform_type")).equal(py::str("B"));
   py::object fun = self.attr("fun");
   py::object tobjects = mode_b ? py::object(self.attr("tobjects_")) : py::object(py::none());
-  NewColumns out(self);
+  ResultBlock joined(self, X, return_new_cols_only, candidates.size());
+  NewColumns out(self, joined);
   for (size_t i = 0; i < candidates.size(); ++i) {
     py::object t = candidates[i];
     py::list positions;
@@ -150,10 +152,12 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
       if (!r) throw py::error_already_set();
       result = py::reinterpret_steal<py::object>(r);
     }
-    py::object block = normalised(result);
-    out.add(block, self.attr("combined_param_name")(t, out.input_names()), inputs, NewColumns::Several::OutputIndex);
+    py::object normal = normalised(std::exchange(result, py::object()));
+    Arrived block = joined.arrive_uncleaned(std::move(normal), BlockForm::ColumnOrMatrix);
+    out.add(std::move(block), self.attr("combined_param_name")(t, out.input_names()), inputs,
+            NewColumns::Several::OutputIndex);
   }
-  return out.finish(X, return_new_cols_only);
+  return out.finish();
 }
 
 py::object TGen::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,

@@ -9,6 +9,7 @@
 #include "brisel/transforms/feature_forge/feasibility.hpp"
 #include "brisel/transforms/feature_forge/ff_common.hpp"
 #include "brisel/transforms/feature_forge/generated_columns.hpp"
+#include "brisel/transforms/feature_forge/result_block.hpp"
 #include "brisel/transforms/feature_forge/unique_names.hpp"
 
 #include <cstddef>
@@ -120,22 +121,35 @@ enum class PoolWhen {
 // graph's multiprocessing attribute once.
 bool pool_asked(const py::object& tgraph, PoolWhen when);
 
-// The outputs of `count` candidates, in candidate order. With the pool, job(i)
-// is the (callable, args) pair a worker runs for candidate i (a worker gets no
-// more than that), and each result comes back through treat(result);
-// otherwise serial(i) computes candidate i, one after another.
-template <class Job, class Treat, class Serial>
-py::list candidate_outputs(bool pool, const py::object& n_jobs, size_t count, Job&& job, Treat&& treat,
-                           Serial&& serial) {
-  py::list out;
-  if (pool) {
-    py::list calls;
-    for (size_t i = 0; i < count; ++i) calls.append(job(i));
-    for (py::handle r : run_in_pool(n_jobs, calls)) out.append(treat(py::reinterpret_borrow<py::object>(r)));
-  } else {
-    for (size_t i = 0; i < count; ++i) out.append(serial(i));
+// Hands take(output) the output of each of `count` candidates, in candidate
+// order, as it comes, so that a call holds no more of them than it must. With
+// the pool, job(i) is the (callable, args) pair a worker runs for candidate i
+// (a worker gets no more than that), and each result comes back through
+// treat(result); otherwise serial(i) computes candidate i, one after another.
+template <class Job, class Treat, class Serial, class Take>
+void each_candidate_output(bool pool, const py::object& n_jobs, size_t count, Job&& job, Treat&& treat,
+                           Serial&& serial, Take&& take) {
+  if (!pool) {
+    for (size_t i = 0; i < count; ++i) take(serial(i));
+    return;
   }
-  return out;
+  py::list calls;
+  for (size_t i = 0; i < count; ++i) calls.append(job(i));
+  // From the first result that is not treatable_in_pool on, results are
+  // treated once every one is in, in candidate order, as all were.
+  std::vector<py::object> waiting;
+  auto treat_and_take = [&](py::object& result) {
+    py::object output = treat(result);
+    result = py::object();  // the output alone holds what it views
+    take(std::move(output));
+  };
+  run_in_pool(n_jobs, calls, [&](py::object result) {
+    if (waiting.empty() && treatable_in_pool(result))
+      treat_and_take(result);
+    else
+      waiting.push_back(std::move(result));
+  });
+  for (py::object& result : waiting) treat_and_take(result);
 }
 
 // ---- New columns: appended, named and described
@@ -153,8 +167,9 @@ void store_new_columns(const py::object& self, const py::list& names, const py::
                        const py::list& jsons);
 
 // The generated columns of one transform call with their names, dtypes and
-// lineage descriptors, collected in the order the columns are appended. Each
-// name is made unique against the input names and the names made before it.
+// lineage descriptors, collected in the order the columns are appended, and
+// the result they make with X. Each name is made unique against the input
+// names and the names made before it.
 class NewColumns {
  public:
   // How a candidate with several outputs is described.
@@ -164,8 +179,9 @@ class NewColumns {
   };
 
   // Reads the transform's input names (col_names_), their lineage descriptors
-  // (col_as_json_objects_) and its name, in this order.
-  explicit NewColumns(const py::object& self);
+  // (col_as_json_objects_) and its name, in this order. The columns go to
+  // `result`, which holds those of the blocks written as they arrived.
+  NewColumns(const py::object& self, ResultBlock& result);
 
   const py::object& input_names() const { return names_in_; }
   // str(col_names_[position]) and col_as_json_objects_[position].
@@ -175,37 +191,46 @@ class NewColumns {
   py::list inputs(std::initializer_list<py::handle> positions) const;
 
   // Appends the outputs of one candidate: one column named name(inner) when
-  // the block has one output, else column k named name_k(inner).
-  void add(const py::object& block, const py::object& inner, const py::list& inputs, Several several);
+  // the block has one output, else column k named name_k(inner). A kept
+  // block is zeroed of NaN and infinities, column by column.
+  void add(Arrived block, const py::object& inner, const py::list& inputs, Several several);
 
   // Appends a candidate's block as one new column named name(inner), whatever
   // its shape (the join refuses a block that is not one column).
-  void add_one(const py::object& block, const py::object& inner, const py::list& inputs);
+  void add_one(Arrived block, const py::object& inner, const py::list& inputs);
 
-  // Stores the three new_column_ lists and returns
-  // self.safe_computed_columns(columns, X, return_new_cols_only).
-  py::object finish(const py::object& X, const py::object& return_new_cols_only);
+  // Stores the three new_column_ lists and returns what
+  // self.safe_computed_columns(columns, X, return_new_cols_only) gives.
+  py::object finish() const;
 
  private:
+  // Names column k of a candidate (the only one unless several_outputs);
+  // dtype() gives its dtype once the name is taken.
+  template <class Dtype>
+  void name_column(const py::object& inner, const py::list& inputs, Several several, Py_ssize_t k,
+                   bool several_outputs, Dtype&& dtype);
+
   py::object self_, names_in_, jsons_in_, name_;
   UniqueNames unique_;
-  py::list columns_, names_, dtypes_, jsons_;
+  ResultBlock& result_;
+  py::list names_, dtypes_, jsons_;
 };
 
-// The new columns of a transform applied column by column: candidate i is
-// column colids[i], its block block(i), named after that column's name.
+// The new columns of a transform applied column by column, candidate i being
+// column colids[i]: arrived[i] (in candidate order), a kept one made a block
+// by block(kept) when it is named.
 template <class Block>
-py::object append_column_outputs(const py::object& self, const py::object& X, const py::list& colids,
-                                 Block&& block, NewColumns::Several several,
-                                 const py::object& return_new_cols_only) {
-  NewColumns out(self);
+py::object append_column_outputs(const py::object& self, ResultBlock& result, const py::list& colids,
+                                 std::vector<Arrived>& arrived, Block&& block, NewColumns::Several several) {
+  NewColumns out(self, result);
   for (size_t i = 0; i < colids.size(); ++i) {
     py::object c = colids[i];
     py::list inputs = out.inputs({c});
-    py::object b = block(i);
-    out.add(b, out.input_name(c), inputs, several);
+    Arrived a = std::move(arrived[i]);
+    if (a.kept) a.kept = block(a.kept);
+    out.add(std::move(a), out.input_name(c), inputs, several);
   }
-  return out.finish(X, return_new_cols_only);
+  return out.finish();
 }
 
 }  // namespace ql::feature_forge
