@@ -70,23 +70,7 @@ struct StrGroups {
     for (int k = 0; k < 3; ++k) p = (p << 21) | (k < n ? PyUnicode_READ(kind, d, k) : 0u);
     return p;
   }
-  static bool less(PyObject* a, PyObject* b) {
-    const Py_ssize_t na = PyUnicode_GET_LENGTH(a), nb = PyUnicode_GET_LENGTH(b);
-    const int ka = PyUnicode_KIND(a), kb = PyUnicode_KIND(b);
-    const void* da = PyUnicode_DATA(a);
-    const void* db = PyUnicode_DATA(b);
-    const Py_ssize_t m = std::min(na, nb);
-    if (ka == PyUnicode_1BYTE_KIND && kb == PyUnicode_1BYTE_KIND) {
-      const int c = std::memcmp(da, db, static_cast<size_t>(m));
-      if (c != 0) return c < 0;
-      return na < nb;
-    }
-    for (Py_ssize_t k = 0; k < m; ++k) {
-      const Py_UCS4 ca = PyUnicode_READ(ka, da, k), cb = PyUnicode_READ(kb, db, k);
-      if (ca != cb) return ca < cb;
-    }
-    return na < nb;
-  }
+  static bool less(PyObject* a, PyObject* b) { return text_less(a, b); }
 };
 
 using compat::text_hash;

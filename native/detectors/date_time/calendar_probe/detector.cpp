@@ -2,10 +2,14 @@
 
 #include <pybind11/numpy.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/dates/date_column.hpp"
 #include "common/pyinterop.hpp"
+#include "common/text_rules.hpp"
+#include "kernels/smallest_distinct.hpp"
 
 namespace ql::calendar_probe {
 
@@ -47,15 +51,92 @@ bool plain_numbers_only(const py::object& column, bool none_too) {
   return true;
 }
 
+// Whether the module's `numpy_whatis` is the kernels' own, whose statistics
+// the quick answers below reproduce.
+bool own_whatis() {
+  py::object own = py::module_::import("quarn_libs.utils.prep_kernels").attr("numpy_whatis");
+  return globals("numpy_whatis").is(own);
+}
+
 // Whether the value-kind inference would flag no date in the column and leave
 // no trace: a non-empty object column of floats and integers only has a number
 // kind, raises nothing, logs nothing and adds no marker to the list. Asked only
 // while the module's `numpy_whatis` is the kernels' own.
 bool whatis_flags_no_date(const py::object& column) {
-  py::object own = py::module_::import("quarn_libs.utils.prep_kernels").attr("numpy_whatis");
-  if (!globals("numpy_whatis").is(own)) return false;
+  if (!own_whatis()) return false;
   if (!py::isinstance<py::array>(column) || py::reinterpret_borrow<py::array>(column).size() == 0) return false;
   return plain_numbers_only(column, false);
+}
+
+// The texts among the markers: the only markers a text can equal. None when
+// a marker is of a type whose comparison with a text may run code of its own.
+std::optional<std::vector<PyObject*>> text_markers(const py::object& markers) {
+  if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return std::nullopt;
+  std::vector<PyObject*> texts;
+  for (py::handle m : markers) {
+    PyObject* p = m.ptr();
+    if (PyUnicode_CheckExact(p)) {
+      if (compat::text_ready(p) < 0) throw py::error_already_set();
+      texts.push_back(p);
+    } else if (!(p == Py_None || PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p))) {
+      return std::nullopt;
+    }
+  }
+  return texts;
+}
+
+// How many distinct values the value-kind inference reads as dates.
+constexpr std::size_t kDateProbeValues = 50;
+
+// The statistics' date flag of a column of texts, without the statistics.
+// The value-kind inference sorts the distinct values that are not missing,
+// gives a column of texts none of which is a number written as text the kind
+// "char_str" (a text can end its scan early only after a number), and then
+// flags the column when its first 50 distinct values read as dates. So a
+// selection of those 50 is all the flag needs: one pass over the column, where
+// the statistics sort every distinct value. Undecided where the column is not of
+// that shape (a value other than a text, a number text, a text the native
+// number grammar leaves undecided, a marker whose comparison may run code):
+// the inference then decides as before.
+enum class DateFlag { Undecided, Unflagged, Flagged };
+
+DateFlag date_flag_of_texts(const py::object& column, const py::object& markers) {
+  if (!py::isinstance<py::array>(column)) return DateFlag::Undecided;
+  py::array a = py::reinterpret_borrow<py::array>(column);
+  // A matrix of one column is read as its column, as the inference flattens it.
+  const bool one_column = a.ndim() == 1 || (a.ndim() == 2 && a.shape(1) == 1);
+  if (!one_column || a.dtype().kind() != 'O' || a.shape(0) == 0) return DateFlag::Undecided;
+  const std::optional<std::vector<PyObject*>> missing = text_markers(markers);
+  if (!missing) return DateFlag::Undecided;
+  const Py_ssize_t n = a.shape(0);
+  const Py_ssize_t stride = a.strides(0);
+  const char* base = static_cast<const char*>(a.data());
+  using kernels::text::Verdict;
+  kernels::SmallestDistinct<PyObject*, bool (*)(PyObject*, PyObject*)> first(kDateProbeValues, &text_less);
+  constexpr Py_ssize_t kAhead = 16;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(*reinterpret_cast<PyObject* const*>(base + (i + kAhead) * stride));
+    PyObject* e = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    if (!PyUnicode_CheckExact(e)) return DateFlag::Undecided;
+    if (compat::text_ready(e) < 0) throw py::error_already_set();
+    bool is_missing = false;
+    for (PyObject* m : *missing) is_missing = is_missing || same_text(e, m);
+    if (is_missing) continue;
+    const Verdict number = has_dot_of(e) ? float_text_of(e) : int_text_of(e);
+    if (number != Verdict::No) return DateFlag::Undecided;
+    first.offer(e);
+  }
+  const std::vector<PyObject*>& head = first.result();
+  if (head.empty()) return DateFlag::Unflagged;  // every entry missing: the kind is "missing"
+  // The texts are taken into an array of their own before any Python code runs.
+  py::array probe = py::module_::import("numpy").attr("empty")(head.size(), py::arg("dtype") = py::dtype("O"));
+  PyObject** slots = static_cast<PyObject**>(probe.mutable_data());
+  for (std::size_t k = 0; k < head.size(); ++k) {
+    Py_INCREF(head[k]);
+    Py_XSETREF(slots[k], head[k]);
+  }
+  py::object fc = module_attr("quarn_libs.utils.prep_kernels", "FCplus");
+  return truth(fc.attr("is_column_string_in_datetime_format")(probe)) ? DateFlag::Flagged : DateFlag::Unflagged;
 }
 
 }  // namespace
@@ -99,17 +180,25 @@ py::object DateDatasetDetector::detect(py::object self) {
     py::object column = single ? X : py::object(X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)]);
     py::object markers = self.attr("missing_values_reference_list");
     if (whatis_flags_no_date(column)) continue;
-    py::object found = globals("numpy_whatis")(column, markers, py::arg("return_stats_flag") = true);
-    const py::tuple results(found);  // unpacked into exactly three, as the interpreter unpacks
-    if (results.size() != 3)
-      raise(PyExc_ValueError, results.size() > 3 ? std::string("too many values to unpack (expected 3)")
-                                                 : "not enough values to unpack (expected 3, got " +
-                                                       std::to_string(results.size()) + ")");
-    py::object stats = results[2];
+    py::object stats;
+    const DateFlag quick = own_whatis() ? date_flag_of_texts(column, markers) : DateFlag::Undecided;
+    if (quick == DateFlag::Undecided) {
+      py::object found = globals("numpy_whatis")(column, markers, py::arg("return_stats_flag") = true);
+      const py::tuple results(found);  // unpacked into exactly three, as the interpreter unpacks
+      if (results.size() != 3)
+        raise(PyExc_ValueError, results.size() > 3 ? std::string("too many values to unpack (expected 3)")
+                                                   : "not enough values to unpack (expected 3, got " +
+                                                         std::to_string(results.size()) + ")");
+      stats = results[2];
+    }
+    auto flagged = [&] {
+      if (quick == DateFlag::Undecided) return truth(stats[py::str("datetime_column_flag")]);
+      return quick == DateFlag::Flagged;
+    };
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
     // An unflagged column of numbers is no date column whatever pandas makes of it.
-    if (plain_numbers_only(column, true) && !truth(stats[py::str("datetime_column_flag")])) continue;
-    if (converts_to_dates(series, markers) && truth(stats[py::str("datetime_column_flag")])) {
+    if (plain_numbers_only(column, true) && !flagged()) continue;
+    if (converts_to_dates(series, markers) && flagged()) {
       self.attr("flag") = true;
       self.attr("date_columns_indices").attr("append")(j);
     }
