@@ -452,6 +452,57 @@ void write_naive_objects(const DateColumn& col, const std::vector<DateStage>& st
   }
 }
 
+bool naive_stages_not_constant(const DateColumn& col, const std::vector<DateStage>& stages,
+                               std::vector<std::uint8_t>& not_constant) {
+  bool need_parts = false;
+  for (DateStage s : stages) {
+    switch (s) {
+      case DateStage::ToTimestamp:
+      case DateStage::Timestamp:
+      case DateStage::Datetime: return false;
+      default: need_parts = need_parts || is_field(s);
+    }
+  }
+  struct Seen {
+    bool kept = false, differ = false;
+    double first = 0;
+  };
+  std::vector<Seen> seen(stages.size());
+  size_t open = stages.size();
+  kernels::DateFieldsMemo memo(col.ns.size());
+  for (size_t i = 0; i < col.ns.size() && open > 0; ++i) {
+    const int64_t ns = col.ns[i];
+    if (ns == kNaT) continue;  // NaN, left out as missing
+    kernels::DateFields parts{};
+    if (need_parts) parts = memo.of(ns);
+    for (size_t k = 0; k < stages.size(); ++k) {
+      Seen& s = seen[k];
+      if (s.differ) continue;
+      const DateStage stage = stages[k];
+      double v;
+      if (is_field(stage)) {
+        v = static_cast<double>(parts.of(field_of(stage)));
+      } else if (stage == DateStage::ToSeconds) {
+        v = seconds_of(ns);
+      } else if (stage == DateStage::FloatTimestamp32) {
+        v = static_cast<double>(static_cast<float>(seconds_of(ns)));
+      } else {
+        v = static_cast<double>(ns);
+      }
+      if (!s.kept) {
+        s.kept = true;
+        s.first = v;
+      } else if (v != s.first) {
+        s.differ = true;
+        --open;
+      }
+    }
+  }
+  not_constant.clear();
+  for (const Seen& s : seen) not_constant.push_back(!s.kept || s.differ);
+  return true;
+}
+
 }  // namespace ql::dates
 
 namespace ql::dates {

@@ -52,6 +52,16 @@ void write_result_objects(py::handle result, size_t rows, PyObject** out, Py_ssi
 void write_naive_objects(const DateColumn& col, const std::vector<DateStage>& stages,
                          const std::vector<Py_ssize_t>& offsets, PyObject** out, Py_ssize_t row_stride);
 
+// For each stage, whether its column, as write_naive_objects writes it, holds
+// anything but exactly one value once the missing dates are left out: what
+// the kernels' constant-column test answers on those objects when missing
+// dates count as missing and no number is a marker. Read from the instants,
+// without writing an object, and stopping once every stage has shown two
+// values. False (nothing decided) when a stage writes integers beyond 2^53
+// (timestamps, date-times), which that test leaves to its full route.
+bool naive_stages_not_constant(const DateColumn& col, const std::vector<DateStage>& stages,
+                               std::vector<std::uint8_t>& not_constant);
+
 }  // namespace ql::dates
 
 namespace ql::dates {

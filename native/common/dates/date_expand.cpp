@@ -75,12 +75,32 @@ bool integer_refs(py::handle refs, std::vector<py::object>& objs, std::vector<lo
   return true;
 }
 
+// Whether each generated column (stage by stage, date column by date column)
+// is not constant, where every column read natively; false otherwise.
+bool constancy_of(const std::map<long long, DateColumn>& read, const std::vector<long long>& refs,
+                  const std::vector<Step>& steps, std::vector<std::uint8_t>& not_constant) {
+  std::vector<DateStage> stages;
+  for (const Step& s : steps) stages.push_back(s.stage);
+  std::vector<std::vector<std::uint8_t>> per_ref(refs.size());
+  for (size_t j = 0; j < refs.size(); ++j) {
+    const DateColumn& col = read.at(refs[j]);
+    if (!col.naive || !naive_stages_not_constant(col, stages, per_ref[j])) return false;
+  }
+  not_constant.assign(steps.size() * refs.size(), 0);
+  for (size_t s = 0; s < steps.size(); ++s)
+    for (size_t j = 0; j < refs.size(); ++j) not_constant[s * refs.size() + j] = per_ref[j][s];
+  return true;
+}
+
 // All parts written once into an object array of the final width: the source
 // columns that stay, then one column per stage and date column. Object arrays
 // keep every entry through NumPy's stacking, so this equals stage-by-stage stacking.
+// With `not_constant`, where every date column reads natively and its stages'
+// constancy can be read from the instants, only that is worked out (column by
+// column, as they would stand in the array) and None returned.
 py::object expand_object_array(const py::array& X, const std::vector<py::object>& ref_objs,
                                const std::vector<long long>& refs, const std::vector<Step>& steps,
-                               py::handle markers) {
+                               py::handle markers, std::vector<std::uint8_t>* not_constant, Py_ssize_t& width_out) {
   const Py_ssize_t n = X.shape(0);
   const Py_ssize_t ncols = X.shape(1);
   const bool drop = !steps.empty() && steps.back().delete_after;
@@ -91,6 +111,7 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
     if (!drop || !is_ref) kept.push_back(k);
   }
   const Py_ssize_t width = static_cast<Py_ssize_t>(kept.size() + steps.size() * refs.size());
+  width_out = width;
   // The date columns are read, and pandas' results taken, in the order the
   // stages would take them, so the first failure is the one they would meet.
   std::map<long long, DateColumn> read;
@@ -105,6 +126,7 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
       if (!it->second.naive) library_results[s * refs.size() + j] = date_stage_result(it->second, steps[s].stage);
     }
   }
+  if (not_constant && constancy_of(read, refs, steps, *not_constant)) return py::none();
   py::module_ np = py::module_::import("numpy");
   py::array out = np.attr("empty")(py::make_tuple(n, width), py::arg("dtype") = py::dtype("O"));
   PyObject** o = static_cast<PyObject**>(out.mutable_data());
@@ -182,7 +204,7 @@ size_t reference_count(py::handle refs) {
 Expansion expand_dates(py::object X, py::object date_column_indices, py::object options,
                        py::object delete_source_columns, py::object column_headers_list,
                        py::object one_timestamp_type_flag, py::object float32_processing_flag,
-                       py::handle markers) {
+                       py::handle markers, bool constancy_only) {
   // One text is one option: `in` on a text would match it as a substring
   // ("Year" inside "DayOfYear").
   if (PyUnicode_Check(options.ptr())) {
@@ -261,7 +283,8 @@ Expansion expand_dates(py::object X, py::object date_column_indices, py::object 
       bool late_delete_only = true;
       for (size_t s = 0; s + 1 < steps.size(); ++s) late_delete_only = late_delete_only && !steps[s].delete_after;
       if (a.dtype().kind() == 'O' && in_range && late_delete_only)
-        result.array = expand_object_array(a, ref_objs, refs, steps, markers);
+        result.array = expand_object_array(a, ref_objs, refs, steps, markers,
+                                           constancy_only ? &result.not_constant : nullptr, result.width);
       else
         result.array = expand_stacking(X, date_column_indices, ref_objs, steps, markers);
     } else {
