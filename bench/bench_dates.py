@@ -15,6 +15,12 @@ without, it returns the whole expansion. The medians of the repeats are
 reported with their ratios (pandas time / ours); the first line of each table
 compares the reading of the texts alone (pandas.to_datetime against a stage's
 function, which reads the column natively).
+
+    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_dates.py fit [sizes]
+
+Fitting alone at several sizes (default 10^4 to 10^7 rows), beside pandas
+reading the column and taking the same parts, in nanoseconds per row: fitting
+should cost about as much per row at every size.
 """
 import os
 import statistics
@@ -62,7 +68,26 @@ def timed(fn, repeats):
     return statistics.median(times)
 
 
+def fit_by_size(sizes):
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"fit by size, median of the repeats; load average {load} on {os.cpu_count()} processors")
+    print(f"{'table':<12}{'rows':>10}{'pandas ns/row':>15}{'fit ns/row':>12}{'ratio':>8}")
+    for name, layout in (("ISO", "%Y-%m-%d %H:%M:%S"), ("%m/%d/%Y", "%m/%d/%Y")):
+        for rows in sizes:
+            X = make_table(rows, layout)
+            repeats = max(1, min(15, 10**6 // rows))
+            t_pandas = timed(lambda: with_pandas(X), repeats)
+            t_fit = timed(lambda: DateTransformer().fit(X, column_headers_list=list(HEADERS)), max(3, repeats))
+            print(f"{name:<12}{rows:>10}{t_pandas * 1e9 / rows:>15.0f}{t_fit * 1e9 / rows:>12.0f}"
+                  f"{t_pandas / t_fit:>7.1f}x", flush=True)
+            del X
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "fit":
+        sizes = [int(a) for a in sys.argv[2:]] or [10**4, 10**5, 10**6, 10**7]
+        fit_by_size(sizes)
+        return
     rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10**6
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     warnings.simplefilter("ignore")

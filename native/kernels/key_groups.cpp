@@ -262,6 +262,12 @@ KeyGroups group_integers(Column<K> keys, Sink& sink) {
       sink);
 }
 
+// Whole floats within this bound are integers that a double holds exactly
+// (below 2^53), and so is the width of any range between two of them: the
+// conversion to 64-bit integers below is exact. Codes stored as floats lie
+// far inside it; keys beyond it are hashed as floats.
+constexpr double kWholeNumberBound = 1e15;
+
 // Floats that all hold whole numbers in a narrow range (codes stored as
 // floats) are grouped as those integers; 0.0 and -0.0 are then one key too.
 template <class Keys>
@@ -274,7 +280,7 @@ bool whole_numbers(const Keys& keys, std::size_t n, std::int64_t& low, std::uint
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
-  if (!(lo <= hi) || lo < -1e15 || hi > 1e15) return false;
+  if (!(lo <= hi) || lo < -kWholeNumberBound || hi > kWholeNumberBound) return false;
   const auto width = static_cast<std::uint64_t>(hi - lo);
   if (width >= kDenseLimit || width > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return false;
   low = static_cast<std::int64_t>(lo);
