@@ -128,13 +128,12 @@ DateFlag date_flag_of_texts(const py::object& column, const py::object& markers)
   }
   const std::vector<PyObject*>& head = first.result();
   if (head.empty()) return DateFlag::Unflagged;  // every entry missing: the kind is "missing"
-  // The texts are taken into an array of their own before any Python code runs.
-  py::array probe = py::module_::import("numpy").attr("empty")(head.size(), py::arg("dtype") = py::dtype("O"));
+  // The texts are held before any Python code runs (making the array may).
+  std::vector<py::object> held;
+  for (PyObject* t : head) held.push_back(py::reinterpret_borrow<py::object>(t));
+  py::array probe = py::module_::import("numpy").attr("empty")(held.size(), py::arg("dtype") = py::dtype("O"));
   PyObject** slots = static_cast<PyObject**>(probe.mutable_data());
-  for (std::size_t k = 0; k < head.size(); ++k) {
-    Py_INCREF(head[k]);
-    Py_XSETREF(slots[k], head[k]);
-  }
+  for (std::size_t k = 0; k < held.size(); ++k) Py_XSETREF(slots[k], held[k].inc_ref().ptr());
   py::object fc = module_attr("quarn_libs.utils.prep_kernels", "FCplus");
   return truth(fc.attr("is_column_string_in_datetime_format")(probe)) ? DateFlag::Flagged : DateFlag::Unflagged;
 }
