@@ -86,4 +86,14 @@ std::string type_name(py::handle obj) {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }
 
+bool plain_markers(py::handle markers) {
+  if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return false;
+  for (py::handle m : markers) {
+    PyObject* p = m.ptr();
+    if (!(p == Py_None || PyUnicode_CheckExact(p) || PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p)))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace ql

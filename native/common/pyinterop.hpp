@@ -62,4 +62,8 @@ bool truth(py::handle obj);
 // The exact class name of an object (type(obj).__name__).
 std::string type_name(py::handle obj);
 
+// Missing-value markers whose comparisons run no code of their own: an exact
+// list or tuple of None, exact texts, floats, integers and booleans.
+bool plain_markers(py::handle markers);
+
 }  // namespace ql

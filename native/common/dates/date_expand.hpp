@@ -5,10 +5,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <cstddef>
 
 namespace ql::dates {
 

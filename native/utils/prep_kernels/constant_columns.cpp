@@ -12,18 +12,6 @@ namespace ql::prep_kernels {
 
 namespace {
 
-// Markers whose matching runs no code of their own: None, exact texts, floats
-// and integers (booleans included).
-bool plain_markers(const py::object& markers) {
-  if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return false;
-  for (py::handle m : markers) {
-    PyObject* p = m.ptr();
-    if (!(p == Py_None || PyUnicode_CheckExact(p) || PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p)))
-      return false;
-  }
-  return true;
-}
-
 // The markers read once, for the full route's rule (set membership with the
 // null rule); `ready` false when the full route must decide.
 struct PlainMarkers {

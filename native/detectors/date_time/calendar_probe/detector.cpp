@@ -71,16 +71,12 @@ bool whatis_flags_no_date(const py::object& column) {
 // The texts among the markers: the only markers a text can equal. None when
 // a marker is of a type whose comparison with a text may run code of its own.
 std::optional<std::vector<PyObject*>> text_markers(const py::object& markers) {
-  if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return std::nullopt;
+  if (!plain_markers(markers)) return std::nullopt;
   std::vector<PyObject*> texts;
   for (py::handle m : markers) {
-    PyObject* p = m.ptr();
-    if (PyUnicode_CheckExact(p)) {
-      if (compat::text_ready(p) < 0) throw py::error_already_set();
-      texts.push_back(p);
-    } else if (!(p == Py_None || PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p))) {
-      return std::nullopt;
-    }
+    if (!PyUnicode_CheckExact(m.ptr())) continue;
+    if (compat::text_ready(m.ptr()) < 0) throw py::error_already_set();
+    texts.push_back(m.ptr());
   }
   return texts;
 }
