@@ -134,11 +134,28 @@ def outcome(name, death):
     return report
 
 
+def under_address_sanitizer():
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def start_workers_safely():
+    """Under the address sanitizer's runtime, pool workers start from a fork
+    server. That runtime's allocator is not fork-safe: a worker forked while
+    another thread of the pool holds the allocator's lock waits on it forever,
+    which would read as the hang these cases look for; the server is a single
+    thread. Elsewhere the pool forks as it does for users. A round of the pool
+    then takes about two seconds, so the case that runs a hundred rounds runs
+    ten there."""
+    if under_address_sanitizer():
+        multiprocessing.set_start_method("forkserver")
+
+
 def run_in_child(call, pids_file):
     """The JSON report of call[0](*call[1:]), a function of this module run in a
     child interpreter."""
     code = ("import sys, json; sys.path[:0] = [%r]\n"
             "import test_feature_forge_dead_workers as here\n"
+            "here.start_workers_safely()\n"
             "print(json.dumps(getattr(here, %r)(*%r)))\n" % (str(HERE), call[0], tuple(call[1:])))
     env = dict(os.environ, PYTHONMALLOC="debug", QL_DEAD_PIDS=str(pids_file),
                QL_TASK_LOG=str(pids_file) + ".tasks")
@@ -287,5 +304,6 @@ def error_among_large_results(rounds):
 
 
 def test_a_worker_error_while_others_send_results_does_not_hang_the_teardown(tmp_path):
-    report = run_in_child(("error_among_large_results", 100), tmp_path / "dead_pids")
-    assert report == [[["ZeroDivisionError", "worker failed"], 0]] * 100
+    rounds = 10 if under_address_sanitizer() else 100
+    report = run_in_child(("error_among_large_results", rounds), tmp_path / "dead_pids")
+    assert report == [[["ZeroDivisionError", "worker failed"], 0]] * rounds
