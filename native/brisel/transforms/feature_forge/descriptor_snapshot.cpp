@@ -69,25 +69,36 @@ void Snapshot::take_entries(const IntArray& a) {
   }
 }
 
+namespace {
+
+// Signed and unsigned loads go through separate statements: one `?:` over
+// both would convert the signed value to the unsigned common type first.
+template <class Signed, class Unsigned>
+long long load_entry(const unsigned char* p, bool is_signed, bool swapped) {
+  if (is_signed) return kernels::load<Signed>(p, swapped);
+  return static_cast<long long>(kernels::load<Unsigned>(p, swapped));
+}
+
+}  // namespace
+
 bool Snapshot::entry_value(const IntArray& a, std::size_t i, long long& v) const {
   const unsigned char* p = entries_.data() + i * a.width;
-  using kernels::load;
   switch (a.width) {
     case 1:
-      v = a.is_signed ? load<std::int8_t>(p, a.swapped) : load<std::uint8_t>(p, a.swapped);
+      v = load_entry<std::int8_t, std::uint8_t>(p, a.is_signed, a.swapped);
       return true;
     case 2:
-      v = a.is_signed ? load<std::int16_t>(p, a.swapped) : load<std::uint16_t>(p, a.swapped);
+      v = load_entry<std::int16_t, std::uint16_t>(p, a.is_signed, a.swapped);
       return true;
     case 4:
-      v = a.is_signed ? load<std::int32_t>(p, a.swapped) : load<std::uint32_t>(p, a.swapped);
+      v = load_entry<std::int32_t, std::uint32_t>(p, a.is_signed, a.swapped);
       return true;
     case 8:
       if (a.is_signed) {
-        v = load<std::int64_t>(p, a.swapped);
+        v = kernels::load<std::int64_t>(p, a.swapped);
         return true;
       } else {
-        const std::uint64_t u = load<std::uint64_t>(p, a.swapped);
+        const std::uint64_t u = kernels::load<std::uint64_t>(p, a.swapped);
         v = static_cast<long long>(u);
         return u <= static_cast<std::uint64_t>(INT64_MAX);
       }

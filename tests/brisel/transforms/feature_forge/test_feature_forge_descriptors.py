@@ -331,3 +331,23 @@ def test_arrays_and_sets_changed_in_place_are_seen(name):
 def test_array_ids_keep_their_types(dims):
     d = space(*dims)
     assert answers(d) == tree_answers(d)
+
+
+INTEGER_DTYPES = [np.dtype(order + code) for code in ("i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8")
+                  for order in ("<", ">")]
+
+
+@pytest.mark.parametrize("dtype", INTEGER_DTYPES, ids=str)
+def test_array_ids_of_every_integer_type_read_as_their_values(dtype):
+    """Ids held in an integer array, the type's extremes and -1 included, give
+    the same candidates as the same ids in a list."""
+    info = np.iinfo(dtype)
+    ids = sorted({int(info.min), int(info.max), 0, 3} | ({-1} if info.min < 0 else set()))
+    held = np.array(ids[::-1], dtype=dtype)
+    for dims, listed in (((held,), (ids,)), ((held, held), (ids, ids))):
+        d, plain = space(*dims), space(*listed)
+        assert d.get_size() == plain.get_size()
+        got = [d.get_candidate(i) for i in range(d.get_size())]
+        want = [plain.get_candidate(i) for i in range(plain.get_size())]
+        as_ints = [tuple(map(int, c)) if isinstance(c, tuple) else int(c) for c in got]
+        assert as_ints == want
