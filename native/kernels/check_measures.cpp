@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "kernels/seeded_hash.hpp"
+
 namespace ql::kernels::check_measures {
 
 namespace {
@@ -234,7 +236,7 @@ void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_
 std::vector<std::pair<std::size_t, std::size_t>> group_first_appearance(const StridedView& v,
                                                                         const std::vector<std::uint8_t>* keep) {
   std::vector<std::pair<std::size_t, std::size_t>> groups;
-  std::unordered_map<std::uint64_t, std::size_t> where;
+  std::unordered_map<std::uint64_t, std::size_t, SeededHasher> where;
   const std::size_t n = static_cast<std::size_t>(v.shape[0]);
   const bool floating = v.kind == 'f' || (v.kind == 'u' && v.itemsize == 8);
   for (std::size_t i = 0; i < n; ++i) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string_view>
+
+#include "kernels/distinct_keys.hpp"
 
 namespace ql::kernels::distinct {
 
@@ -12,16 +15,6 @@ inline std::uint64_t bits_of(double v) {
   std::uint64_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
-}
-
-inline std::uint64_t mix(std::uint64_t x) {
-  // splitmix64 finaliser: spreads nearby keys over the table.
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
 }
 
 struct IntTraits {
@@ -132,34 +125,17 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
                 bool give_up_when_ambiguous, Groups& out) {
   const size_t n = values.size();
   const size_t limit = n >= (size_t{1} << 16) ? n / 8 : n + 1;
-  size_t cap = 1024;
-  std::vector<std::int32_t> table(cap, -1);
-  std::vector<std::uint64_t> group_eq;
+  DistinctKeys<std::uint64_t> table;
   std::vector<std::int64_t> rep, counts;
   std::vector<std::int64_t> inverse;
   if (want_inverse) inverse.assign(n, 0);
   bool ambiguous = false;
   for (size_t i = 0; i < n; ++i) {
-    const std::uint64_t eq = Tr::eq(values[i]);
-    size_t slot = mix(eq) & (cap - 1);
-    std::int32_t g;
-    while ((g = table[slot]) >= 0 && group_eq[static_cast<size_t>(g)] != eq) slot = (slot + 1) & (cap - 1);
-    if (g < 0) {
-      g = static_cast<std::int32_t>(rep.size());
+    const auto [g, is_new] = table.insert(Tr::eq(values[i]));
+    if (is_new) {
       if (rep.size() >= limit) return false;
-      table[slot] = g;
-      group_eq.push_back(eq);
       rep.push_back(static_cast<std::int64_t>(i));
       counts.push_back(1);
-      if (rep.size() * 2 > cap) {
-        cap *= 2;
-        table.assign(cap, -1);
-        for (size_t k = 0; k < group_eq.size(); ++k) {
-          size_t s = mix(group_eq[k]) & (cap - 1);
-          while (table[s] >= 0) s = (s + 1) & (cap - 1);
-          table[s] = static_cast<std::int32_t>(k);
-        }
-      }
     } else {
       const size_t r = static_cast<size_t>(rep[static_cast<size_t>(g)]);
       ++counts[static_cast<size_t>(g)];
@@ -215,40 +191,17 @@ void group_doubles(const std::vector<double>& values, const std::vector<std::uin
 void group_ucs4(const std::uint32_t* data, std::size_t n, std::size_t width, std::ptrdiff_t stride_units,
                 bool want_inverse, Groups& out) {
   auto entry = [&](std::size_t i) { return data + static_cast<std::ptrdiff_t>(i) * stride_units; };
-  auto hash_of = [&](const std::uint32_t* p) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (std::size_t k = 0; k < width; ++k) h = mix(h ^ p[k]);
-    return h;
-  };
-  size_t cap = 1024;
-  std::vector<std::int32_t> table(cap, -1);
-  std::vector<std::uint64_t> hashes;
+  // An entry is its bytes: equal bytes are equal texts of the fixed width.
+  const SeededHash hash;
+  DistinctKeys<TextKey> table;
   std::vector<std::int64_t> rep, counts, inverse;
   if (want_inverse) inverse.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t* p = entry(i);
-    const std::uint64_t h = hash_of(p);
-    size_t slot = h & (cap - 1);
-    std::int32_t g;
-    while ((g = table[slot]) >= 0 &&
-           !(hashes[static_cast<size_t>(g)] == h &&
-             std::memcmp(entry(static_cast<size_t>(rep[static_cast<size_t>(g)])), p, width * 4) == 0))
-      slot = (slot + 1) & (cap - 1);
-    if (g < 0) {
-      g = static_cast<std::int32_t>(rep.size());
-      table[slot] = g;
-      hashes.push_back(h);
+    const std::string_view bytes(reinterpret_cast<const char*>(entry(i)), width * 4);
+    const auto [g, is_new] = table.insert(TextKey{bytes, hash.bytes(bytes)});
+    if (is_new) {
       rep.push_back(static_cast<std::int64_t>(i));
       counts.push_back(1);
-      if (rep.size() * 2 > cap) {
-        cap *= 2;
-        table.assign(cap, -1);
-        for (size_t k = 0; k < hashes.size(); ++k) {
-          size_t s = hashes[k] & (cap - 1);
-          while (table[s] >= 0) s = (s + 1) & (cap - 1);
-          table[s] = static_cast<std::int32_t>(k);
-        }
-      }
     } else {
       ++counts[static_cast<size_t>(g)];
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -12,93 +10,6 @@
 namespace ql::kernels {
 
 namespace {
-
-// Fibonacci hashing: the table reads the top bits of the product, and each
-// of them depends on every key bit below it, so keys that differ only in low
-// bits (integers) or only in high bits (floats) spread alike.
-std::uint64_t mix(std::uint64_t x) { return x * 0x9E3779B97F4A7C15ULL; }
-
-std::uint64_t hash_key(std::int64_t k) { return mix(static_cast<std::uint64_t>(k)); }
-std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
-std::uint64_t hash_key(double k) {
-  if (k == 0.0) k = 0.0;  // -0.0 and 0.0 are one key
-  std::uint64_t bits;
-  static_assert(sizeof bits == sizeof k);
-  std::memcpy(&bits, &k, sizeof k);
-  return mix(bits);
-}
-std::uint64_t hash_key(const TextKey& k) { return mix(k.hash); }
-
-// Open addressing over the distinct keys met so far. A slot holds the key
-// beside its number (-1: empty), so a probe touches one cache line.
-template <class K>
-class DistinctKeys {
- public:
-  explicit DistinctKeys(std::size_t expected = 0) {
-    std::size_t size = 1024;
-    while (size < expected * 2) size *= 2;
-    resize(size);
-  }
-
-  // The key's number, and whether it was new; `hash` is hash_key(key).
-  std::pair<std::int64_t, bool> insert(const K& key) { return insert(key, hash_key(key)); }
-  std::pair<std::int64_t, bool> insert(const K& key, std::uint64_t hash) {
-    std::size_t at = hash >> shift_;
-    while (slots_[at].id >= 0) {
-      if (slots_[at].key == key) return {slots_[at].id, false};
-      at = (at + 1) & mask_;
-    }
-    const auto id = static_cast<std::int64_t>(keys_.size());
-    slots_[at] = Slot{key, id};
-    keys_.push_back(key);
-    if (keys_.size() * fill_ > slots_.size()) resize(slots_.size() * 2);
-    return {id, true};
-  }
-
-  std::int64_t find(const K& key) const { return find(key, hash_key(key)); }
-  std::int64_t find(const K& key, std::uint64_t hash) const {
-    std::size_t at = hash >> shift_;
-    while (slots_[at].id >= 0) {
-      if (slots_[at].key == key) return slots_[at].id;
-      at = (at + 1) & mask_;
-    }
-    return -1;
-  }
-
-  // Asks for the slot a key of this hash is looked for first, ahead of the
-  // look-up: a table larger than the cache then waits for many slots at once.
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
-  bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
-
-  const std::vector<K>& keys() const { return keys_; }
-
- private:
-  struct Slot {
-    K key{};
-    std::int64_t id = -1;
-  };
-
-  void resize(std::size_t size) {
-    // A sparse small table keeps most probes to one slot, so the branch is
-    // predictable; a large one stays half full to stay in cache.
-    fill_ = size < (std::size_t{1} << 16) ? 4 : 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    shift_ = 64;
-    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
-    for (std::size_t id = 0; id < keys_.size(); ++id) {
-      std::size_t at = hash_key(keys_[id]) >> shift_;
-      while (slots_[at].id >= 0) at = (at + 1) & mask_;
-      slots_[at] = Slot{keys_[id], static_cast<std::int64_t>(id)};
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<K> keys_;
-  std::size_t mask_ = 0;
-  int shift_ = 64;
-  std::size_t fill_ = 4;
-};
 
 template <class K>
 std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
@@ -177,7 +88,7 @@ KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& s
   KeyGroups out;
   sink.start(n);
   DistinctKeys<K> table;
-  auto hash_of = [&](std::size_t i) { return missing(i) ? 0 : hash_key(K(keys[i])); };
+  auto hash_of = [&](std::size_t i) { return missing(i) ? 0 : table.hash(K(keys[i])); };
   auto row = [&](std::size_t i, std::uint64_t hash) {
     if (missing(i)) {
       sink(i, -1);
@@ -466,7 +377,7 @@ bool visit_positions(const Learned* learned, std::size_t k, Column<Probe> probes
   const bool numbered = position.size() == k;
   auto hash_of = [&](std::size_t i) {
     Learned key;
-    return as_key(probes[i], key) ? hash_key(key) : 0;
+    return as_key(probes[i], key) ? table.hash(key) : 0;
   };
   const bool ahead = table.large();
   HashesAhead hashes(table, 0, ahead ? n : 0, hash_of);

@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 #include "kernels/column_view.hpp"
+#include "kernels/distinct_keys.hpp"
 #include "kernels/row_buffer.hpp"
 
 namespace ql::kernels {
@@ -26,21 +26,12 @@ struct KeyGroups {
   std::vector<std::int64_t> order;      // group numbers in ascending key order
 };
 
-// A text key: its code points, each written in UTF-8 on its own (a lone
-// surrogate too, which strict UTF-8 refuses), and a hash supplied by the
-// caller (equal texts must have equal hashes). Written so, equal bytes are
-// equal code points and byte order is code point order.
-struct TextKey {
-  std::string_view text;
-  std::uint64_t hash = 0;
-
-  bool operator==(const TextKey& other) const { return hash == other.hash && text == other.text; }
-  bool operator<(const TextKey& other) const { return text < other.text; }
-};
-
 KeyGroups group_keys(Column<std::int64_t> keys);
 KeyGroups group_keys(Column<std::uint64_t> keys);
 KeyGroups group_keys(Column<double> keys);  // NaN is missing
+// Text keys hold their code points, each written in UTF-8 on its own (a lone
+// surrogate too, which strict UTF-8 refuses): equal bytes are then equal code
+// points and byte order is code point order.
 KeyGroups group_keys(const TextKey* keys, const std::uint8_t* missing, std::size_t n);
 
 // The groups of the keys as group_keys forms them, without the per-row

@@ -1,11 +1,15 @@
 // A hash table from tokens (code-point sequences, given in any code-unit
 // width) to 64-bit values, looked up without copying the token: the vocabulary
-// of a word-embedding model, or the counts of a corpus's tokens.
+// of a word-embedding model, or the counts of a corpus's tokens. Slots are
+// found through the process's seeded hash, so crafted tokens cannot crowd one
+// slot.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "kernels/seeded_hash.hpp"
 
 namespace ql::kernels {
 
@@ -43,13 +47,6 @@ class TokenTable {
 
   std::size_t size() const { return count_; }
 
-  // Calls f(value) for every token in the table.
-  template <class F>
-  void for_each_value(F&& f) const {
-    for (const Entry& e : entries_)
-      if (e.used) f(e.value);
-  }
-
  private:
   struct Entry {
     std::uint64_t hash = 0;
@@ -59,13 +56,8 @@ class TokenTable {
   };
 
   template <class U>
-  static std::uint64_t hash(const U* p, std::size_t n) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over code points, then mixed
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ static_cast<std::uint32_t>(p[k])) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
+  std::uint64_t hash(const U* p, std::size_t n) const {
+    return hash_.code_points(p, n);
   }
 
   template <class U>
@@ -89,6 +81,7 @@ class TokenTable {
     }
   }
 
+  SeededHash hash_;
   std::vector<char32_t> chars_;
   std::vector<Entry> entries_;
   std::size_t count_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/pyinterop.hpp"
+#include "kernels/seeded_hash.hpp"
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 
@@ -98,7 +99,7 @@ class LabelCounter {
 
  private:
   py::dict index_;
-  std::unordered_map<PyObject*, size_t> seen_;
+  std::unordered_map<PyObject*, size_t, kernels::SeededHasher> seen_;
   std::vector<py::object> seen_held_;
   size_t last_ = 0;
   std::vector<py::object> labels_;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kernels/seeded_hash.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels {
@@ -56,9 +57,10 @@ class SetMembership {
   std::vector<PyObject*> identity_;  // numeric members, for the identity rule (NaN)
   std::vector<std::int64_t> ints_;
   std::vector<double> dbls_;
-  std::unordered_set<std::int64_t> int_set_;
-  std::unordered_set<double> dbl_set_;
-  std::unordered_set<std::u32string> u32_;
+  // Keyed by the process's seed: the references may come from outside.
+  std::unordered_set<std::int64_t, kernels::SeededHasher> int_set_;
+  std::unordered_set<double, kernels::SeededHasher> dbl_set_;
+  std::unordered_set<std::u32string, kernels::SeededHasher> u32_;
 };
 
 }  // namespace ql::prep_kernels

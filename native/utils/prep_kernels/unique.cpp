@@ -11,6 +11,7 @@
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
 #include "kernels/distinct_values.hpp"
+#include "kernels/seeded_hash.hpp"
 #include "utils/prep_kernels/fixed_shape_texts.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/objsort.hpp"
@@ -101,7 +102,7 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
   if (group_fixed_shape_texts(items, want_inverse, allow_nulls, out, sorted_reps)) return true;
   const size_t n = items.size();
   struct Slot {
-    Py_hash_t hash;
+    std::uint64_t hash;   // the text's hash mixed with the process's seed
     std::int32_t group;   // -1: empty
     std::int32_t length;  // the short form of the group's text
     std::uint64_t w0, w1;
@@ -116,18 +117,23 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
   // object of entry i + 2k is fetched early, and the slot of entry i + k once
   // that entry's hash can be read, so that entry i finds both at hand.
   constexpr size_t kAhead = 16;
+  // Slots are found by the texts' hashes mixed with the process's seed: the
+  // interpreter's own hash is computable wherever its seed is fixed.
+  const kernels::SeededHash seeded;
   std::vector<Py_hash_t> hashes(n, -1);
-  auto hash_at = [&](size_t j) -> Py_hash_t {
+  std::vector<std::uint64_t> keyed(n, 0);
+  auto hash_at = [&](size_t j) {
     PyObject* o = items[j];
-    if (!PyUnicode_CheckExact(o)) return -1;
-    return text_hash(o);
+    if (!PyUnicode_CheckExact(o)) return;
+    hashes[j] = text_hash(o);
+    keyed[j] = seeded(static_cast<std::uint64_t>(hashes[j]));
   };
-  for (size_t j = 0; j < std::min(n, kAhead); ++j) hashes[j] = hash_at(j);
+  for (size_t j = 0; j < std::min(n, kAhead); ++j) hash_at(j);
   for (size_t i = 0; i < n; ++i) {
     if (i + 2 * kAhead < n) __builtin_prefetch(items[i + 2 * kAhead]);
     if (i + kAhead < n) {
-      const Py_hash_t ah = hashes[i + kAhead] = hash_at(i + kAhead);
-      if (ah != -1) __builtin_prefetch(&table[static_cast<size_t>(ah) & (cap - 1)]);
+      hash_at(i + kAhead);
+      if (hashes[i + kAhead] != -1) __builtin_prefetch(&table[keyed[i + kAhead] & (cap - 1)]);
     }
     PyObject* s = items[i];
     if (!PyUnicode_CheckExact(s)) {
@@ -137,10 +143,10 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
       }
       return false;
     }
-    const Py_hash_t h = hashes[i];
-    if (h == -1) throw py::error_already_set();
+    if (hashes[i] == -1) throw py::error_already_set();
+    const std::uint64_t h = keyed[i];
     const ShortText st = ShortText::of(s);
-    size_t slot = static_cast<size_t>(h) & (cap - 1);
+    size_t slot = h & (cap - 1);
     std::int64_t g;
     for (;;) {
       const Slot& t = table[slot];
@@ -170,7 +176,7 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
         table.assign(cap, Slot{0, -1, -1, 0, 0});
         for (const Slot& t : old) {
           if (t.group < 0) continue;
-          size_t k = static_cast<size_t>(t.hash) & (cap - 1);
+          size_t k = t.hash & (cap - 1);
           while (table[k].group >= 0) k = (k + 1) & (cap - 1);
           table[k] = t;
         }

@@ -21,6 +21,7 @@
 #include "brisel/transforms/feature_forge/descriptors.hpp"
 #include "common/interpreter_compat.hpp"
 #include "kernels/candidate_space.hpp"
+#include "kernels/seeded_hash.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,15 +56,15 @@ using SpaceRef = std::shared_ptr<const NativeSpace>;
 
 // Never destroyed: entries hold Python objects, which must not be released
 // after the interpreter has gone.
-std::unordered_map<PyObject*, SpaceRef>& table() {
-  static auto* spaces = new std::unordered_map<PyObject*, SpaceRef>();
+std::unordered_map<PyObject*, SpaceRef, kernels::SeededHasher>& table() {
+  static auto* spaces = new std::unordered_map<PyObject*, SpaceRef, kernels::SeededHasher>();
   return *spaces;
 }
 
 // The descriptors a native query is under way on, each with whether another
 // query came into it meanwhile.
-std::unordered_map<PyObject*, bool>& in_use() {
-  static auto* calls = new std::unordered_map<PyObject*, bool>();
+std::unordered_map<PyObject*, bool, kernels::SeededHasher>& in_use() {
+  static auto* calls = new std::unordered_map<PyObject*, bool, kernels::SeededHasher>();
   return *calls;
 }
 

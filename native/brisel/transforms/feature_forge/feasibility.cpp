@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "kernels/seeded_hash.hpp"
+
 namespace ql::feature_forge {
 
 namespace {
@@ -113,7 +115,7 @@ Positions feasible_positions(DtypeTexts& texts, const py::object& df, const py::
                              const py::object& tgraph) {
   // Exact texts compare natively; any other entry (a dtype object equal to
   // its name) makes the membership the interpreter's.
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string, kernels::SeededHasher> names;
   bool plain = true;
   for (py::handle d : resolved_datatypes) {
     if (!PyUnicode_CheckExact(d.ptr())) {

@@ -1,0 +1,108 @@
+// The open-addressing table that numbers distinct keys in order of first
+// appearance: the grouping of key columns and the distinct values of a run
+// both rest on it. Slots are found through the process's seeded hash, so
+// crafted keys cannot crowd one slot; the numbers given out, and so every
+// answer built on them, do not depend on the seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernels/seeded_hash.hpp"
+
+namespace ql::kernels {
+
+// A text key: its bytes, and a hash of them supplied by the caller (equal
+// texts must have equal hashes; the table mixes it with the seed).
+struct TextKey {
+  std::string_view text;
+  std::uint64_t hash = 0;
+
+  bool operator==(const TextKey& other) const { return hash == other.hash && text == other.text; }
+  bool operator<(const TextKey& other) const { return text < other.text; }
+};
+
+// A text is hashed by the hash it carries.
+inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
+
+// A slot holds the key beside its number (-1: empty), so a probe touches one
+// cache line.
+template <class K>
+class DistinctKeys {
+ public:
+  explicit DistinctKeys(std::size_t expected = 0) {
+    std::size_t size = 1024;
+    while (size < expected * 2) size *= 2;
+    resize(size);
+  }
+
+  std::uint64_t hash(const K& key) const { return hash_(key_bits(key)); }
+
+  // The key's number, and whether it was new; `hash` is hash(key).
+  std::pair<std::int64_t, bool> insert(const K& key) { return insert(key, hash(key)); }
+  std::pair<std::int64_t, bool> insert(const K& key, std::uint64_t hash) {
+    std::size_t at = hash >> shift_;
+    while (slots_[at].id >= 0) {
+      if (slots_[at].key == key) return {slots_[at].id, false};
+      at = (at + 1) & mask_;
+    }
+    const auto id = static_cast<std::int64_t>(keys_.size());
+    slots_[at] = Slot{key, id};
+    keys_.push_back(key);
+    if (keys_.size() * fill_ > slots_.size()) resize(slots_.size() * 2);
+    return {id, true};
+  }
+
+  std::int64_t find(const K& key) const { return find(key, hash(key)); }
+  std::int64_t find(const K& key, std::uint64_t hash) const {
+    std::size_t at = hash >> shift_;
+    while (slots_[at].id >= 0) {
+      if (slots_[at].key == key) return slots_[at].id;
+      at = (at + 1) & mask_;
+    }
+    return -1;
+  }
+
+  // Asks for the slot a key of this hash is looked for first, ahead of the
+  // look-up: a table larger than the cache then waits for many slots at once.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
+  bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
+
+  // The distinct keys by number.
+  const std::vector<K>& keys() const { return keys_; }
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  struct Slot {
+    K key{};
+    std::int64_t id = -1;
+  };
+
+  void resize(std::size_t size) {
+    // A sparse small table keeps most probes to one slot, so the branch is
+    // predictable; a large one stays half full to stay in cache. The table
+    // reads the hash's top bits.
+    fill_ = size < (std::size_t{1} << 16) ? 4 : 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+    for (std::size_t id = 0; id < keys_.size(); ++id) {
+      std::size_t at = hash(keys_[id]) >> shift_;
+      while (slots_[at].id >= 0) at = (at + 1) & mask_;
+      slots_[at] = Slot{keys_[id], static_cast<std::int64_t>(id)};
+    }
+  }
+
+  SeededHash hash_;
+  std::vector<Slot> slots_;
+  std::vector<K> keys_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t fill_ = 4;
+};
+
+}  // namespace ql::kernels

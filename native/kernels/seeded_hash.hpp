@@ -1,0 +1,101 @@
+// Hashing for the library's hash tables, keyed by a seed drawn once per
+// process. Values in a column come from outside: with a fixed hash anyone
+// could compute keys that all land on one slot and make a table quadratic.
+// Keyed, the slots of given keys cannot be known without the seed. Every
+// answer of a table is independent of the seed (groups are numbered by first
+// appearance or sorted); only the time taken depends on it.
+//
+// The mixer is the folded multiply (the two halves of a 128-bit product,
+// xor-ed), applied twice with secret operands: every output bit depends on
+// every input bit. Digests that are part of an answer (md5) are not tables
+// and do not use this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace ql::kernels {
+
+struct HashSeed {
+  std::uint64_t k[4];
+};
+
+// This process's seed, drawn on first use.
+const HashSeed& hash_seed();
+
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide r = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+// The bits a number is hashed by: numbers that compare equal give equal bits.
+inline std::uint64_t key_bits(std::int64_t k) { return static_cast<std::uint64_t>(k); }
+inline std::uint64_t key_bits(std::uint64_t k) { return k; }
+inline std::uint64_t key_bits(double k) {
+  if (k == 0.0) k = 0.0;  // -0.0 and 0.0 are one key
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof k);
+  std::memcpy(&bits, &k, sizeof k);
+  return bits;
+}
+
+// A copy of the seed is held by each table, so a hash reads no global state.
+class SeededHash {
+ public:
+  SeededHash() : s_(hash_seed()) {}
+
+  std::uint64_t operator()(std::uint64_t x) const {
+    return fold_multiply(fold_multiply(x ^ s_.k[0], s_.k[1]) ^ s_.k[2], s_.k[3]);
+  }
+
+  // A run of code points, given in any code-unit width: the same text hashes
+  // alike whatever width holds it. Two code points go into each multiply.
+  template <class U>
+  std::uint64_t code_points(const U* p, std::size_t n) const {
+    std::uint64_t h = s_.k[2];
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+      const std::uint64_t pair = static_cast<std::uint32_t>(p[k]) | (std::uint64_t{static_cast<std::uint32_t>(p[k + 1])} << 32);
+      h = fold_multiply(h ^ pair ^ s_.k[0], s_.k[1]);
+    }
+    if (k < n) h = fold_multiply(h ^ static_cast<std::uint32_t>(p[k]) ^ s_.k[0], s_.k[1]);
+    return (*this)(h ^ n);
+  }
+
+  // A run of bytes, eight into each multiply.
+  std::uint64_t bytes(std::string_view b) const {
+    std::uint64_t h = s_.k[3];
+    std::size_t k = 0;
+    for (; k + 8 <= b.size(); k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, b.data() + k, 8);
+      h = fold_multiply(h ^ word ^ s_.k[0], s_.k[1]);
+    }
+    if (k < b.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, b.data() + k, b.size() - k);
+      h = fold_multiply(h ^ word ^ s_.k[0], s_.k[1]);
+    }
+    return (*this)(h ^ b.size());
+  }
+
+ private:
+  HashSeed s_;
+};
+
+// The seeded hash for the standard unordered containers, over the key types
+// the library keeps in them.
+struct SeededHasher {
+  SeededHash hash;
+  std::size_t operator()(std::int64_t k) const { return hash(key_bits(k)); }
+  std::size_t operator()(std::uint64_t k) const { return hash(key_bits(k)); }
+  std::size_t operator()(double k) const { return hash(key_bits(k)); }
+  std::size_t operator()(std::string_view k) const { return hash.bytes(k); }
+  std::size_t operator()(std::u32string_view k) const { return hash.code_points(k.data(), k.size()); }
+  std::size_t operator()(const void* k) const { return hash(reinterpret_cast<std::uintptr_t>(k)); }
+};
+
+}  // namespace ql::kernels
