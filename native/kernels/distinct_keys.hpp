@@ -71,6 +71,12 @@ class DistinctKeys {
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
   bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
 
+  // The longest run of occupied slots, which bounds the probes of a look-up:
+  // how well the keys spread (for tests and benchmarks).
+  std::size_t longest_run() const {
+    return kernels::longest_run(slots_.size(), [&](std::size_t at) { return slots_[at].id >= 0; });
+  }
+
   // The distinct keys by number.
   const std::vector<K>& keys() const { return keys_; }
   std::size_t size() const { return keys_.size(); }

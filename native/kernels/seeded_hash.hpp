@@ -86,6 +86,18 @@ class SeededHash {
   HashSeed s_;
 };
 
+// The longest run of consecutive occupied slots in an open-addressing table
+// of `size` slots (a power of two), the run that wraps around included.
+template <class Occupied>
+std::size_t longest_run(std::size_t size, Occupied occupied) {
+  std::size_t longest = 0, run = 0;
+  for (std::size_t k = 0; k < 2 * size && longest < size; ++k) {
+    run = occupied(k & (size - 1)) ? run + 1 : 0;
+    if (run > longest) longest = run;
+  }
+  return longest;
+}
+
 // The seeded hash for the standard unordered containers, over the key types
 // the library keeps in them.
 struct SeededHasher {

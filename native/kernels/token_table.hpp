@@ -47,6 +47,11 @@ class TokenTable {
 
   std::size_t size() const { return count_; }
 
+  // The longest run of occupied slots (see DistinctKeys::longest_run).
+  std::size_t longest_run() const {
+    return kernels::longest_run(entries_.size(), [&](std::size_t at) { return entries_[at].used; });
+  }
+
  private:
   struct Entry {
     std::uint64_t hash = 0;

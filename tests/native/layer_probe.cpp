@@ -1,6 +1,7 @@
 // A test-only extension module that exercises the parts of the class layer no
 // library module uses yet (abstract classes, keyword-only and variadic
-// parameters, class attributes). Built into the build tree, never installed.
+// parameters, class attributes), and shows the tests how keys spread in the
+// native hash tables. Built into the build tree, never installed.
 // The environment variable QL_PROBE_FAULT makes its body fail on purpose:
 // "body" raises from the body as Python code would, "arity" declares a function
 // whose C++ parameters disagree with its parameter list.
@@ -9,7 +10,11 @@
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
+#include <cstdint>
 #include <string>
+
+#include "kernels/distinct_keys.hpp"
+#include "kernels/token_table.hpp"
 
 QL_MODULE(_layer_probe, m) {
   const std::string fault = py::str(py::module_::import("os").attr("environ").attr("get")("QL_PROBE_FAULT", ""));
@@ -56,4 +61,20 @@ QL_MODULE(_layer_probe, m) {
   }, {"module", "name"});
   // A global of this module as a function of it reads one when it runs.
   ql::def(m, "read_global", [](std::string name) { return ql::globals(name.c_str()); }, {"name"});
+  // The seeded hash of a 64-bit number, and the longest run of occupied
+  // slots after inserting keys into the key table or texts into the token table.
+  ql::def(m, "seeded_hash", [](std::uint64_t x) { return ql::kernels::SeededHash()(x); }, {"x"});
+  ql::def(m, "key_table_longest_run", [](py::object keys) {
+    ql::kernels::DistinctKeys<std::uint64_t> table;
+    for (py::handle k : keys) table.insert(py::cast<std::uint64_t>(k));
+    return table.longest_run();
+  }, {"keys"});
+  ql::def(m, "token_table_longest_run", [](py::object tokens) {
+    ql::kernels::TokenTable table;
+    for (py::handle t : tokens) {
+      const std::u32string text = py::cast<std::u32string>(t);
+      table.slot(text.data(), text.size(), 0);
+    }
+    return table.longest_run();
+  }, {"tokens"});
 }

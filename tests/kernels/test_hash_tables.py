@@ -1,0 +1,95 @@
+"""The native hash tables are keyed by a seed drawn once per process: keys
+crafted against a fixed hash spread like any others, and no answer depends
+on the seed."""
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import crafted_keys as crafted
+
+RANDOM = np.random.default_rng(5).integers(0, 2**63, 40_000).tolist()
+
+# Linear probing at the tables' load keeps the longest run of occupied slots
+# to a few dozen for keys that spread; keys that share a home slot make one
+# run as long as they are many.
+SPREAD = 200
+
+
+@pytest.mark.parametrize("keys", [
+    pytest.param(RANDOM, id="random"),
+    pytest.param(list(range(40_000)), id="consecutive"),
+    pytest.param(crafted.multiply_colliding(40_000), id="against a golden-ratio multiply"),
+    pytest.param(crafted.splitmix_colliding(40_000), id="against splitmix64"),
+    pytest.param([k << 40 for k in range(40_000)], id="high bits only"),
+])
+def test_key_table_spreads_crafted_keys(layer_probe, keys):
+    assert layer_probe.key_table_longest_run(keys) < SPREAD
+
+
+@pytest.mark.parametrize("make", [
+    crafted.fnv_colliding_tokens,
+    crafted.chained_splitmix_colliding_texts,
+    crafted.python_hash_colliding_texts,
+], ids=["against FNV-1a", "against chained splitmix64", "against this process's str hash"])
+def test_token_table_spreads_crafted_tokens(layer_probe, make):
+    tokens = make(2000)
+    assert len(set(tokens)) == 2000
+    assert layer_probe.token_table_longest_run(tokens) < SPREAD
+
+
+def test_the_crafted_keys_do_collide_under_the_fixed_hashes():
+    """The generators make what they claim, so the spread above is the seed's doing."""
+    golden = {((k * crafted.GOLDEN) & crafted.M64) >> 48 for k in crafted.multiply_colliding(1000)}
+    assert golden == {0}
+    assert {crafted.splitmix(k) & 0xFFFFFFFF for k in crafted.splitmix_colliding(1000)} == {0}
+    assert {hash(t) & 0xFFF for t in crafted.python_hash_colliding_texts(50)} == {0}
+
+
+CHILD = r"""
+import json, sys
+import numpy as np, pandas as pd
+sys.path.insert(0, sys.argv[1])
+import crafted_keys as crafted
+from quarn_libs.brisel.transforms.feature_forge_more import Frequency, GroupByMedian
+from quarn_libs.utils import prep_kernels as pk
+import importlib.util
+spec = importlib.util.spec_from_file_location("_layer_probe", sys.argv[2])
+probe = importlib.util.module_from_spec(spec); spec.loader.exec_module(probe)
+
+wide = np.array(crafted.multiply_colliding(3000), dtype=np.uint64).view(np.int64)
+keys = np.concatenate([wide, wide[::7], np.arange(50)])
+X = np.column_stack([keys, np.arange(keys.size) % 11]).astype(np.int64)
+texts = np.array(crafted.chained_splitmix_colliding_texts(300) * 2)
+objects = np.array(crafted.python_hash_colliding_texts(300) + ["x", "y", "x"], dtype=object)
+answers = {
+    "frequency": Frequency().fit(X[:, :1]).transform(X[:, :1]).ravel().tolist(),
+    "median": GroupByMedian().fit(X.astype(float)).transform(X.astype(float)).ravel().tolist(),
+    "unique ints": [a.tolist() for a in pk.get_unique_values(keys, return_index=True, return_counts=True)],
+    "unique texts": [a.tolist() for a in pk.get_unique_values(texts, return_index=True, return_counts=True)],
+    "unique objects": [a.tolist() for a in pk.get_unique_values(objects, return_index=True, return_counts=True)],
+    "membership": pk.numpy_isin(keys[::5], list(map(int, wide[:40]))).tolist(),
+}
+print(json.dumps({"hash": probe.seeded_hash(12345), "answers": answers}))
+"""
+
+
+def test_the_seed_differs_between_processes_and_no_answer_depends_on_it(layer_probe_path):
+    """With the interpreter's own hash fixed, so that both processes get the
+    same crafted texts, only the tables' seed differs between them."""
+    runs = []
+    env = dict(os.environ, PYTHONHASHSEED="0")
+    for _ in range(2):
+        out = subprocess.run([sys.executable, "-c", CHILD, os.path.dirname(crafted.__file__), str(layer_probe_path)],
+                             capture_output=True, text=True, check=True, env=env)
+        runs.append(json.loads(out.stdout))
+    assert runs[0]["hash"] != runs[1]["hash"]
+    assert runs[0]["answers"] == runs[1]["answers"]
+
+
+def test_the_seed_holds_within_a_process(layer_probe):
+    assert layer_probe.seeded_hash(7) == layer_probe.seeded_hash(7)
+    assert len({layer_probe.seeded_hash(k) for k in range(1000)}) == 1000
