@@ -21,9 +21,8 @@ HashSeed draw_seed() {
     extra = fold_multiply(extra ^ 0x243F6A8885A308D3ULL, 0x13198A2E03707345ULL);
     word ^= extra;
   }
-  // Odd multipliers never collapse a product to zero.
+  // An odd multiplier never collapses a product to zero.
   s.k[1] |= 1;
-  s.k[3] |= 1;
   return s;
 }
 

@@ -6,8 +6,9 @@
 // appearance or sorted); only the time taken depends on it.
 //
 // The mixer is the folded multiply (the two halves of a 128-bit product,
-// xor-ed), applied twice with secret operands: every output bit depends on
-// every input bit. Digests that are part of an answer (md5) are not tables
+// xor-ed) of the key, xor-ed with a secret, by a secret odd multiplier: every
+// output bit depends on every input bit, at the cost of one multiply, as the
+// unseeded multiply it replaces. Digests that are part of an answer (md5) are not tables
 // and do not use this.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 namespace ql::kernels {
 
+// k[0] and k[1] key the mixer; k[2] and k[3] start the hashes of texts.
 struct HashSeed {
   std::uint64_t k[4];
 };
@@ -48,7 +50,7 @@ class SeededHash {
   SeededHash() : s_(hash_seed()) {}
 
   std::uint64_t operator()(std::uint64_t x) const {
-    return fold_multiply(fold_multiply(x ^ s_.k[0], s_.k[1]) ^ s_.k[2], s_.k[3]);
+    return fold_multiply(x ^ s_.k[0], s_.k[1]);
   }
 
   // A run of code points, given in any code-unit width: the same text hashes
