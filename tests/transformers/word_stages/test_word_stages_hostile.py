@@ -75,3 +75,11 @@ def test_comparisons_that_empty_the_callers_array(case):
         "from test_word_stages_hostile import emptying_call\n"
         f"emptying_call({case!r})"))
     assert survived, errors
+
+
+def test_a_read_only_array_is_refused_by_the_sort():
+    values = np.array(["b", "a", None], dtype=object)
+    values.flags.writeable = False
+    with pytest.raises(ValueError, match="^sort array is read-only$"):
+        ws.custom_unique(values)
+    assert values.tolist() == ["b", "a", None]
