@@ -54,10 +54,6 @@ py::object column_at(const py::object& data, py::ssize_t i) {
 
 py::ssize_t column_count(const py::object& data) { return py::cast<py::ssize_t>(data.attr("shape")[py::int_(1)]); }
 
-}  // namespace
-
-namespace {
-
 // The lengths of the runs of equal neighbours in a sorted array, NumPy
 // comparing the neighbours.
 py::object run_lengths(const py::object& sorted) {
@@ -74,29 +70,19 @@ py::object run_lengths(const py::object& sorted) {
   return np().attr("diff")(bounds);
 }
 
-// An array whose elements are objects, which run code of their own when
-// compared, and which the sort may write into (a read-only one gets NumPy's
-// refusal from the sort itself, before anything is compared).
-bool writeable_with_objects(const py::object& aux) {
-  if (!py::isinstance<py::array>(aux)) return false;
-  py::array a = py::reinterpret_borrow<py::array>(aux);
-  return a.writeable() && ql::truth(a.dtype().attr("hasobject"));
-}
-
 }  // namespace
 
 py::object custom_unique(py::object aux) {
   // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
-  if (!writeable_with_objects(aux)) {
+  // Objects are sorted and compared as a private copy, its order written back
+  // last, so the caller's array ends up sorted in place all the same, whatever
+  // their comparisons wrote. A read-only array gets NumPy's refusal from the
+  // sort itself, before anything is compared.
+  py::object own = entries_held(aux);
+  if (own.is(aux) || (py::isinstance<py::array>(aux) && !py::reinterpret_borrow<py::array>(aux).writeable())) {
     aux.attr("sort")(py::arg("kind") = "stable");
     return run_lengths(aux);
   }
-  // NumPy's sort compares through borrowed references, and an element's
-  // comparison may write over the caller's array, freeing the elements still
-  // being sorted. A private copy holds its own references to them: it is
-  // sorted and compared, and its order written back last, so the caller's
-  // array ends up sorted in place all the same, whatever the comparisons wrote.
-  py::object own = aux.attr("copy")();
   own.attr("sort")(py::arg("kind") = "stable");
   py::object counts;
   try {
