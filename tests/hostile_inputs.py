@@ -52,10 +52,12 @@ def fortran(a):
 LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran}
 
 
-def self_removing_column(n=6, items=None, position=0):
+def self_removing_column(n=6, items=None, position=0, answer=False):
     """An object column whose element at `position`, when hashed, compared,
     converted or printed, empties the column, which held its only reference
-    (and the only references of the fresh texts or `items` around it)."""
+    (and the only references of the fresh texts or `items` around it). Its
+    comparisons answer `answer`: NotImplemented has the interpreter ask the
+    other side next, with the emptied element."""
     if items is not None:
         n = len(items) + 1
     X = np.empty(n, dtype=object)
@@ -70,7 +72,7 @@ def self_removing_column(n=6, items=None, position=0):
 
         def __eq__(self, other):
             drop()
-            return False
+            return answer
 
         __lt__ = __gt__ = __le__ = __ge__ = __ne__ = __eq__
 

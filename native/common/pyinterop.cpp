@@ -2,6 +2,8 @@
 
 #include "common/interpreter_compat.hpp"
 
+#include <pybind11/numpy.h>
+
 namespace ql {
 
 py::object module_attr(const char* module, const char* name) {
@@ -94,6 +96,12 @@ bool plain_markers(py::handle markers) {
       return false;
   }
   return true;
+}
+
+py::object entries_held(const py::object& values) {
+  py::object dtype = py::getattr(values, "dtype", py::none());
+  if (!py::isinstance<py::dtype>(dtype) || !truth(dtype.attr("hasobject"))) return values;
+  return values.attr("copy")();
 }
 
 }  // namespace ql

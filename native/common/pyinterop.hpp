@@ -66,4 +66,12 @@ std::string type_name(py::handle obj);
 // list or tuple of None, exact texts, floats, integers and booleans.
 bool plain_markers(py::handle markers);
 
+// NumPy's sorts, comparisons and reductions of an object array read its
+// entries without holding them, so an entry whose comparison writes over the
+// array frees entries still being read. What they get instead: `values`
+// itself, or where its NumPy dtype holds objects, its copy (`values.copy()`),
+// whose own references keep every entry alive while the caller's array is
+// written over.
+py::object entries_held(const py::object& values);
+
 }  // namespace ql

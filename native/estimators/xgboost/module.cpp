@@ -29,5 +29,7 @@ QL_MODULE(xgboost, m) {
           .init(&XGBClassifier::init, {ql::varkw("kwargs")})
           .method("fit", &XGBClassifier::fit, {"X", "y", ql::varkw("fit_params")})
           .method("predict", &XGBClassifier::predict, {"X", ql::varkw("predict_params")})
+          .method("predict_proba", &XGBClassifier::predict_proba, {"X", ql::varargs("args"), ql::varkw("kwargs")})
+          .method("apply", &XGBClassifier::apply, {"X", ql::varargs("args"), ql::varkw("kwargs")})
           .finish());
 }

@@ -28,6 +28,13 @@ void refuse_file_name(py::handle X, const char* what) {
     raise(PyExc_TypeError, std::string(what) + " must be an array or a frame of values, not " + type_name(X));
 }
 
+// The base's method `name`, called with X when X is no file name.
+py::object base_with_values(const py::object& self, const char* name, const py::object& X, const py::tuple& args,
+                            const py::dict& kwargs) {
+  refuse_file_name(X, "X");
+  return base_of(self).attr(name)(X, *args, **kwargs);
+}
+
 // The evaluation sets as (X, codes) pairs, in a new list: the booster compares
 // them with what it learned, which is codes.
 py::list encoded_eval_set(const py::object& eval_set, const py::object& encoder) {
@@ -64,6 +71,14 @@ py::object XGBClassifier::predict(py::object self, py::object X, py::dict predic
   refuse_file_name(X, "X");
   py::object encoded_result = base_of(self).attr("predict")(X, **predict_params);
   return self.attr("_le_transformer").attr("inverse_transform")(encoded_result);
+}
+
+py::object XGBClassifier::predict_proba(py::object self, py::object X, py::tuple args, py::dict kwargs) {
+  return base_with_values(self, "predict_proba", X, args, kwargs);
+}
+
+py::object XGBClassifier::apply(py::object self, py::object X, py::tuple args, py::dict kwargs) {
+  return base_with_values(self, "apply", X, args, kwargs);
 }
 
 }  // namespace ql::xgboost_wrapper

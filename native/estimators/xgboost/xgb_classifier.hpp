@@ -15,6 +15,10 @@ struct XGBClassifier {
   static void init(py::object self, py::dict kwargs);
   static py::object fit(py::object self, py::object X, py::object y, py::dict fit_params);
   static py::object predict(py::object self, py::object X, py::dict predict_params);
+  // The base's own methods that hand X to XGBoost without passing through
+  // `predict`: the same refusal of a file name, then the base's call as it is.
+  static py::object predict_proba(py::object self, py::object X, py::tuple args, py::dict kwargs);
+  static py::object apply(py::object self, py::object X, py::tuple args, py::dict kwargs);
 };
 
 }  // namespace ql::xgboost_wrapper

@@ -54,22 +54,45 @@ py::object column_at(const py::object& data, py::ssize_t i) {
 
 py::ssize_t column_count(const py::object& data) { return py::cast<py::ssize_t>(data.attr("shape")[py::int_(1)]); }
 
-}  // namespace
-
-py::object custom_unique(py::object aux) {
-  // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
-  aux.attr("sort")(py::arg("kind") = "stable");
-  const py::ssize_t n = py::len(aux);
+// The lengths of the runs of equal neighbours in a sorted array, NumPy
+// comparing the neighbours.
+py::object run_lengths(const py::object& sorted) {
+  const py::ssize_t n = py::len(sorted);
   py::object mask = np().attr("empty")(n, py::arg("dtype") = py::module_::import("builtins").attr("bool"));
   if (n > 0) {
     mask.attr("__setitem__")(0, true);
-    py::object tail = aux.attr("__getitem__")(py::slice(1, n, 1));
-    py::object head = aux.attr("__getitem__")(py::slice(0, n - 1, 1));
+    py::object tail = sorted.attr("__getitem__")(py::slice(1, n, 1));
+    py::object head = sorted.attr("__getitem__")(py::slice(0, n - 1, 1));
     mask.attr("__setitem__")(py::slice(1, n, 1), tail.attr("__ne__")(head));
   }
   py::object starts = np().attr("nonzero")(mask)[py::int_(0)];
   py::object bounds = np().attr("concatenate")(py::make_tuple(starts, py::make_tuple(n)));
   return np().attr("diff")(bounds);
+}
+
+}  // namespace
+
+py::object custom_unique(py::object aux) {
+  // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
+  // Objects are sorted and compared as a private copy, its order written back
+  // last, so the caller's array ends up sorted in place all the same, whatever
+  // their comparisons wrote. A read-only array gets NumPy's refusal from the
+  // sort itself, before anything is compared.
+  py::object own = entries_held(aux);
+  if (own.is(aux) || (py::isinstance<py::array>(aux) && !py::reinterpret_borrow<py::array>(aux).writeable())) {
+    aux.attr("sort")(py::arg("kind") = "stable");
+    return run_lengths(aux);
+  }
+  own.attr("sort")(py::arg("kind") = "stable");
+  py::object counts;
+  try {
+    counts = run_lengths(own);
+  } catch (py::error_already_set&) {
+    aux.attr("__setitem__")(py::ellipsis(), own);
+    throw;
+  }
+  aux.attr("__setitem__")(py::ellipsis(), own);
+  return counts;
 }
 
 py::object SmallDataTextDetector::_is_text(py::object self, py::object column, py::object return_counts,

@@ -25,16 +25,6 @@ size_t guarded_distinct_count(const py::object& dfc) {
   }
 }
 
-// NumPy's reductions read the entries of an object column without holding
-// them, so an entry whose comparison replaces entries of the column would be
-// read after it is freed. They get a copy of such a column, whose own
-// references keep every entry alive until the reduction ends.
-py::object entries_held(const py::object& dfc) {
-  py::object dtype = py::getattr(dfc, "dtype", py::none());
-  if (!py::isinstance<py::dtype>(dtype) || py::reinterpret_borrow<py::dtype>(dtype).kind() != 'O') return dfc;
-  return dfc.attr("copy")();
-}
-
 double ratio(size_t distinct, const py::object& dfc) {
   const size_t rows = py::len(dfc);
   if (rows == 0) raise(PyExc_ZeroDivisionError, "float division");

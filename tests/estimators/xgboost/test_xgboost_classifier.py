@@ -2,6 +2,7 @@
 import logging
 import os
 import pathlib
+import inspect
 import re
 import subprocess
 import sys
@@ -19,6 +20,11 @@ X = np.array([[0.0, 1.0], [0.1, 0.9], [0.2, 1.1], [1.0, 0.0], [0.9, 0.1], [1.1, 
 TEXT = np.array(["no", "no", "no", "yes", "yes", "yes"] * 3)
 
 
+# The base's methods that hand X to XGBoost other than fit and predict (score
+# calls predict), in XGBoost 1.7.6 and 2.0.3 alike.
+GUARDED = ["predict_proba", "apply"]
+
+
 def small(**kwargs):
     return qx.XGBClassifier(n_estimators=5, max_depth=2, n_jobs=1, **kwargs)
 
@@ -28,7 +34,9 @@ def test_module_body():
     assert qx.XGBClassifier.__bases__ == (xgboost.XGBClassifier,)
     assert qx.XGBClassifier.__module__ == "quarn_libs.estimators.xgboost"
     own = [k for k in vars(qx.XGBClassifier) if k in ("__init__", "fit", "predict") or not k.startswith("__")]
-    assert own == ["__init__", "fit", "predict"]
+    # Beside its own three, the class holds only the guards of the base's
+    # methods that hand X to XGBoost: they refuse a file name, nothing more.
+    assert own == ["__init__", "fit", "predict"] + GUARDED
 
 
 @pytest.mark.parametrize("labels", [TEXT, np.where(TEXT == "no", 3, 7), np.where(TEXT == "no", -1.5, 2.5)])
@@ -110,7 +118,28 @@ def eval_set_refused(bad):
     assert not hasattr(clf, "classes_")  # the booster was never trained
 
 
-FILE_NAME_ROUTES = {"fit": fit_refused, "predict": predict_refused, "eval_set": eval_set_refused}
+def guarded_refused(name):
+    def check(bad):
+        clf = small().fit(X, TEXT)
+        refused(lambda: getattr(clf, name)(bad), "X", bad)
+        # Any other X, and every other argument, is the base's business.
+        base = getattr(xgboost.XGBClassifier, name)
+        signature = inspect.signature(base)
+        later = list(signature.parameters)[2:]
+        positional = tuple((0, 2) if p == "iteration_range" else signature.parameters[p].default
+                           for p in later[:later.index("iteration_range") + 1])
+        for args, kwargs in [((X,), {}), ((), {"X": X[:2]}), ((X,), {"iteration_range": (0, 2)}),
+                             ((X,) + positional, {})]:
+            np.testing.assert_array_equal(getattr(clf, name)(*args, **kwargs), base(clf, *args, **kwargs))
+        assert not np.array_equal(getattr(clf, name)(X, *positional), base(clf, X))  # the range reached the base
+        with pytest.raises(TypeError):
+            getattr(clf, name)(X, *positional, None, None, None, None)
+
+    return check
+
+
+FILE_NAME_ROUTES = {"fit": fit_refused, "predict": predict_refused, "eval_set": eval_set_refused,
+                    **{name: guarded_refused(name) for name in GUARDED}}
 
 
 @pytest.mark.parametrize("route", sorted(FILE_NAME_ROUTES))

@@ -21,6 +21,7 @@ CASES = {
     "is_all_missing_nan": lambda X: ex.is_all_missing(X, [np.nan]),
     "is_all_missing_nan_and_number": lambda X: ex.is_all_missing(X, [np.nan, 2.0]),
     "is_all_missing": lambda X: ex.is_all_missing(X, ["?"]),
+    "is_all_missing_number": lambda X: ex.is_all_missing(X, [2.0]),
     "NumpyReplaceMissingValues": lambda X: ex.NumpyReplaceMissingValues(["?"]).fit(X).transform(X),
     "NumpyReplaceUnknownValues": lambda X: ex.NumpyReplaceUnknownValues().fit(X).transform(X),
     "FloatStr2Float": lambda X: ex.FloatStr2Float(["float_str"], ["?"]).fit(X).transform(X),
@@ -71,6 +72,7 @@ RENDERINGS = {
     "is_all_missing_nan": lambda X: is_all_missing(X, [np.nan]),
     "is_all_missing_nan_and_number": lambda X: is_all_missing(X, [np.nan, 2.0]),
     "is_all_missing": lambda X: is_all_missing(X, ["?"]),
+    "is_all_missing_number": lambda X: is_all_missing(X, [2.0]),
     "NumpyReplaceMissingValues": lambda X: literal.replace_values(validated(X), np.nan, ["?"]),
     "NumpyReplaceUnknownValues": replace_unknown,
     "FloatStr2Float": float_texts,
@@ -78,17 +80,19 @@ RENDERINGS = {
 }
 
 
-def hostile(name, position):
+def hostile(name, position, answer_given=False):
     items = [float("nan"), "?", 1.5]
-    X = self_removing_column(items=[np.float64(v) if isinstance(v, float) else v for v in items], position=position)
+    X = self_removing_column(items=[np.float64(v) if isinstance(v, float) else v for v in items], position=position,
+                             answer=answer_given)
     return X if name.startswith("is_all_missing") else X.reshape(-1, 1)
 
 
 def run_case(name, position):
-    try:
-        CASES[name](hostile(name, position))
-    except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
-        pass
+    for answer_given in (False, NotImplemented):
+        try:
+            CASES[name](hostile(name, position, answer_given))
+        except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
+            pass
 
 
 @pytest.mark.parametrize("name", sorted(CASES))

@@ -21,6 +21,7 @@ def obj(values):
 @pytest.mark.parametrize("values, counts, ordered", [
     (np.array(["b", "a", "b"]), [1, 2], ["a", "b", "b"]),
     (obj(["b", "a", "b", "c"]), [1, 2, 1], ["a", "b", "b", "c"]),
+    (obj(["b", "a", "b", "c"])[::-1], [1, 2, 1], ["a", "b", "b", "c"]),
     (np.array([3, 1, 3, 3, 2]), [1, 1, 3], [1, 2, 3, 3, 3]),
     (np.array([], dtype=object), [], []),
 ])

@@ -4,6 +4,7 @@ import pandas as pd
 import pytest
 
 import quarn_libs.utils.split_guard as sg
+from hostile_inputs import self_removing_column, survives_debug_allocator
 
 WORDS = np.array(["one", "two", "three", "four"])
 
@@ -206,3 +207,20 @@ def test_split_on_target_values_unchanged_paths():
         sg.numpy_split_on_target_values(y, ref_values=np.array([1, 2]))
     with pytest.raises(ValueError, match="y is not of type"):
         sg.numpy_split_on_target_values([1, 2], ref_values=[1])
+
+
+def indicate_on_emptying_labels():
+    # The element empties the labels when compared, then leaves the answer
+    # to the other side, with itself freed unless the labels were copied.
+    for position in (0, 2):
+        try:
+            sg.ref_values_indicator(self_removing_column(position=position, answer=NotImplemented), ["v1", "v3"])
+        except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
+            pass
+
+
+def test_ref_values_indicator_on_labels_that_empty_themselves():
+    survived, errors = survives_debug_allocator(__file__, (
+        "from test_split_guard_target_rows import indicate_on_emptying_labels\n"
+        "indicate_on_emptying_labels()"))
+    assert survived, errors

@@ -1,0 +1,85 @@
+"""Hostile inputs for custom_unique, which sorts its argument in place:
+odd layouts and elements, elements whose comparisons empty the array the
+caller holds, wrong argument types. Each call returns or raises."""
+import numpy as np
+import pytest
+
+from quarn_libs.transformers import word_stages as ws
+from hostile_inputs import Kernel, fresh, make_hostile_tests, normalise, survives_debug_allocator
+
+TABLE = {"custom_unique": Kernel(ws.custom_unique, writes=True)}
+
+(test_odd_elements_answer_alike_in_every_layout,
+ test_typed_columns_answer_alike_in_every_layout_and_byte_order,
+ test_elements_that_empty_the_column,
+ test_wrong_argument_types) = make_hostile_tests(TABLE)
+
+
+def emptier_in_view(values, answer, empties=True, full=False):
+    """A reversed view of a new object array holding `values` and an element
+    whose comparisons answer `answer`, first writing None over the array
+    through the view when `empties` (the only references of the other
+    values are the array's). `full` gives it every comparison, not only
+    <, == and !=."""
+    base = np.empty(len(values) + 1, dtype=object)
+    view = base[::-1]
+
+    class Emptier:
+        def __lt__(self, other):
+            if empties:
+                view[...] = None
+            return answer
+
+        __eq__ = __ne__ = __lt__
+        if full:
+            __gt__ = __le__ = __ge__ = __lt__
+
+        def __hash__(self):
+            return 3
+
+    made = [float("nan") if v is None else fresh(v) for v in values]
+    base[:] = made[:1] + [Emptier()] + made[1:]
+    return view
+
+
+# (values beside the emptier, None for NaN; its comparisons' answer; whether
+# it has them all). The first is the column of the report, as filed.
+EMPTYING = {
+    "as_filed": ([None, "0.037", "-", "6"], False, False),
+    "answers_false": ([None, "0.037", "-", "6"], False, True),
+    "texts_only": (["b", "a", "b", "c"], False, True),
+    "not_implemented": (["b", "a", "b", "c"], NotImplemented, True),
+}
+
+
+def emptying_call(case):
+    """Runs custom_unique on an emptying column, then on a twin whose element
+    answers alike without emptying: the one returns what the other does and
+    leaves the caller's array in the same order, or both raise alike."""
+    values, answer, full = EMPTYING[case]
+    outcomes = []
+    for empties in (True, False):
+        view = emptier_in_view(values, answer, empties=empties, full=full)
+        try:
+            outcomes.append(("ok", ws.custom_unique(view).tolist(), normalise(view, twins=True)))
+        except TypeError as e:
+            outcomes.append(("raised", str(e)))
+    assert outcomes[0] == outcomes[1], outcomes
+
+
+@pytest.mark.parametrize("case", sorted(EMPTYING))
+def test_comparisons_that_empty_the_callers_array(case):
+    # NumPy's sort holds borrowed references: on the caller's own array the
+    # freed elements are read on (which ends the process), hence a child.
+    survived, errors = survives_debug_allocator(__file__, (
+        "from test_word_stages_hostile import emptying_call\n"
+        f"emptying_call({case!r})"))
+    assert survived, errors
+
+
+def test_a_read_only_array_is_refused_by_the_sort():
+    values = np.array(["b", "a", None], dtype=object)
+    values.flags.writeable = False
+    with pytest.raises(ValueError, match="^sort array is read-only$"):
+        ws.custom_unique(values)
+    assert values.tolist() == ["b", "a", None]
