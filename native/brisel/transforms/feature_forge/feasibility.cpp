@@ -40,6 +40,8 @@ py::object column_of(const py::handle& df, Py_ssize_t i) {
   return py::reinterpret_steal<py::object>(r);
 }
 
+py::object held_column_of(const py::handle& df, Py_ssize_t i) { return ql::entries_held(column_of(df, i)); }
+
 Py_ssize_t column_count(const py::handle& df) {
   return py::reinterpret_borrow<py::object>(df).attr("shape")[py::int_(1)].cast<Py_ssize_t>();
 }

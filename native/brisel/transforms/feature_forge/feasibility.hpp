@@ -27,6 +27,11 @@ enum class DtypeGuard {
 // One column of a two-dimensional matrix, all rows: df[:, i].
 py::object column_of(const py::handle& df, Py_ssize_t i);
 
+// The same column as a transform's function is handed it: a column of objects
+// as a copy that holds its entries (ql::entries_held), so that entries whose
+// comparisons write over the matrix cannot free what the function still reads.
+py::object held_column_of(const py::handle& df, Py_ssize_t i);
+
 // The column count of a matrix (df.shape[1]).
 Py_ssize_t column_count(const py::handle& df);
 

@@ -16,7 +16,7 @@ Positions tb1_feasible(const py::object& self, const py::object& df, const py::o
 
 // Column c of X as an n x 1 array.
 py::object column_2d(const py::object& X, const py::handle& c) {
-  return column_of(X, py::reinterpret_borrow<py::object>(c).cast<Py_ssize_t>()).attr("reshape")(-1, 1);
+  return held_column_of(X, py::reinterpret_borrow<py::object>(c).cast<Py_ssize_t>()).attr("reshape")(-1, 1);
 }
 
 // An estimator's output as a block, by the exact name of its type.

@@ -1,4 +1,7 @@
+import os
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -454,3 +457,40 @@ def test_answers_do_not_depend_on_memory_layout(layout, dtype):
     assert out.dtype == expected.dtype and np.array_equal(out, expected)
     assert np.array_equal(out, np.concatenate([X] + [np.subtract(X[:, a], X[:, b])[:, None] for a, b in t.colid_pairs_], axis=1))
     assert np.array_equal(t.transform(X, 1, True), expected[:, 4:])
+
+
+EMPTIED_AT_TRANSFORM = r"""
+import sys
+import numpy as np
+from quarn_libs.brisel.transforms.feature_forge import TA2, TGen
+F = np.random.default_rng(0).uniform(1, 50, size=(6, 2))
+fun = getattr(np, sys.argv[2])
+if sys.argv[1] == "TA2":
+    t = TA2(fun, sys.argv[2], ["numeric"], None, ["numeric"], None)
+else:
+    t = TGen(fun, sys.argv[2], 2, [["numeric"], ["numeric"]], [[], []])
+t.fit(F, None, ["a", "b"], [F.dtype] * 2)
+X = np.empty((6, 2), dtype=object)
+class Emptier:
+    def __lt__(self, other):
+        X[...] = None
+        return NotImplemented
+    __gt__ = __le__ = __ge__ = __eq__ = __ne__ = __lt__
+    __hash__ = object.__hash__
+for i in range(6):
+    X[i, 0], X[i, 1] = Emptier(), Emptier()
+try:
+    t.transform(X)
+except TypeError:
+    print("TypeError")
+"""
+
+
+@pytest.mark.parametrize("kind, fun", [("TA2", "fmin"), ("TA2", "fmax"), ("TGen", "minimum")])
+def test_columns_emptied_by_their_entries_at_transform_do_not_crash(kind, fun):
+    """The function gets a copy of an object column that holds its entries:
+    an entry that empties the matrix while compared is still there to be asked."""
+    out = subprocess.run([sys.executable, "-c", EMPTIED_AT_TRANSFORM, kind, fun],
+                         capture_output=True, text=True, env={**os.environ, "PYTHONMALLOC": "debug"})
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.strip() == "TypeError"
