@@ -11,7 +11,8 @@ jobs whose name holds TEXT.
 
 Keys have 1000 distinct values: integers, floats with 5% missing, or texts;
 "wide int" keys have rows/10 distinct values spread over the whole int64
-range, so they are hashed. The values are floats with 5% missing. The
+range, so they are hashed. The values are floats with 5% missing; one
+median job takes values that are mostly zeros of both signs. The
 "object" jobs fit on object matrices, as the library's own steps hand them
 on: Frequency on a column of Python ints or floats, the aggregates on text
 keys beside Python floats or ints. Their "typed" column times the same job
@@ -103,6 +104,12 @@ def jobs(rows, rng):
 
             name = f"GroupBy{stat.capitalize()}, {kind if kind.startswith('object') else kind + ' keys'}"
             out.append((name, ours, typed if kind.startswith("object") else None, theirs))
+    # Values that are mostly zeros of both signs: the median then follows
+    # pandas' own selection to tell which zero is the middle one.
+    zeros = rng.choice(np.array([-0.0, 0.0, -0.0, 0.0, 1.0, -1.0, np.nan]), rows)
+    frame = pd.DataFrame({0: make_keys("int", rows, rng), 1: zeros})
+    out.append(("GroupByMedian, signed zeros", lambda frame=frame: GroupByMedian().fit(frame).transform(frame), None,
+                lambda frame=frame: frame.groupby(0)[1].transform("median")))
     return out
 
 
