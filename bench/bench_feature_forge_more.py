@@ -114,13 +114,13 @@ def jobs(rows, rng):
 
 
 def check(name, ours, theirs):
-    """Same numbers from both: exactly, but for the object matrix routes,
-    whose arithmetic is pandas' on an object frame."""
+    """Same numbers from both: bit for bit (the sign of zero too), but for
+    the object matrix routes, whose arithmetic is pandas' on an object frame."""
     a, b = ours().to_numpy(float), theirs().to_numpy(float)
     if "object" in name:
         np.testing.assert_allclose(a, b, rtol=1e-9, err_msg=name)
     else:
-        np.testing.assert_array_equal(a, b, err_msg=name)
+        np.testing.assert_array_equal(a.view(np.uint64), b.view(np.uint64), err_msg=name)
 
 
 def timed(fns, repeats):
