@@ -11,7 +11,8 @@ jobs whose name holds TEXT.
 
 Keys have 1000 distinct values: integers, floats with 5% missing, or texts;
 "wide int" keys have rows/10 distinct values spread over the whole int64
-range, so they are hashed. The values are floats with 5% missing. The
+range, so they are hashed. The values are floats with 5% missing; one
+median job takes values that are mostly zeros of both signs. The
 "object" jobs fit on object matrices, as the library's own steps hand them
 on: Frequency on a column of Python ints or floats, the aggregates on text
 keys beside Python floats or ints. Their "typed" column times the same job
@@ -103,17 +104,23 @@ def jobs(rows, rng):
 
             name = f"GroupBy{stat.capitalize()}, {kind if kind.startswith('object') else kind + ' keys'}"
             out.append((name, ours, typed if kind.startswith("object") else None, theirs))
+    # Values that are mostly zeros of both signs: the median then follows
+    # pandas' own selection to tell which zero is the middle one.
+    zeros = rng.choice(np.array([-0.0, 0.0, -0.0, 0.0, 1.0, -1.0, np.nan]), rows)
+    frame = pd.DataFrame({0: make_keys("int", rows, rng), 1: zeros})
+    out.append(("GroupByMedian, signed zeros", lambda frame=frame: GroupByMedian().fit(frame).transform(frame), None,
+                lambda frame=frame: frame.groupby(0)[1].transform("median")))
     return out
 
 
 def check(name, ours, theirs):
-    """Same numbers from both: exactly, but for the object matrix routes,
-    whose arithmetic is pandas' on an object frame."""
+    """Same numbers from both: bit for bit (the sign of zero too), but for
+    the object matrix routes, whose arithmetic is pandas' on an object frame."""
     a, b = ours().to_numpy(float), theirs().to_numpy(float)
     if "object" in name:
         np.testing.assert_allclose(a, b, rtol=1e-9, err_msg=name)
     else:
-        np.testing.assert_array_equal(a, b, err_msg=name)
+        np.testing.assert_array_equal(a.view(np.uint64), b.view(np.uint64), err_msg=name)
 
 
 def timed(fns, repeats):

@@ -224,8 +224,7 @@ void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_
       continue;
     }
     for (const Num& m : markers) {
-      const bool equal = (x.is_int && m.is_int) ? x.i == m.i : x.as_double() == m.as_double();
-      if (equal) {
+      if (same_number(x, m)) {
         keep[i] = 0;
         break;
       }

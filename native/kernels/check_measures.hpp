@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/exact_number.hpp"
+
 namespace ql::kernels::check_measures {
 
 // A one- or two-dimensional NumPy buffer in native byte order. `kind` is the
@@ -29,24 +31,9 @@ struct StridedView {
 // Whether the loops below read this kind/itemsize at all.
 bool readable(char kind, int itemsize);
 
-// A number as NumPy's scalar arithmetic with Python numbers sees it: an exact
-// integer (int64) or a double. Bools and unsigned ints up to 32 bits are
-// integers; uint64 meets Python ints in float64, so it is a double here.
-struct Num {
-  bool is_int = true;
-  std::int64_t i = 0;
-  double d = 0.0;
-
-  static Num of_int(std::int64_t v) { Num n; n.is_int = true; n.i = v; return n; }
-  static Num of_double(double v) { Num n; n.is_int = false; n.d = v; return n; }
-  double as_double() const { return is_int ? static_cast<double>(i) : d; }
-  bool is_nan() const { return !is_int && d != d; }
-};
-
-// Integers whose every value converts to a double exactly: inside this window
-// an int/float comparison gives the same answer exactly or through doubles.
-constexpr std::int64_t kExactIntLimit = std::int64_t{1} << 53;
-
+// An element as NumPy's scalar arithmetic with Python numbers sees it (a
+// kernels::Num): bools and unsigned ints up to 32 bits are integers; uint64
+// meets Python ints in float64, so it is a double here.
 Num load(const StridedView& v, std::size_t i, std::size_t j = 0);
 
 // Distinct values as NumPy's unique counts them: every NaN (NaT) is one value

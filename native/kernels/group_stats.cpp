@@ -25,6 +25,31 @@ void prefetch_ahead(const std::int64_t* codes, std::size_t i, std::size_t n, con
   if (g >= 0) (__builtin_prefetch(state + g), ...);
 }
 
+// The k-th smallest of a[0..n), as the frame library's median selects it: a
+// partition around the value at position k, moving from both ends and
+// swapping every pair not below and not above it (equal values too), then
+// narrowing to the side that holds k. Equal values may change places, so
+// which of -0.0 and 0.0 ends at k depends on these very steps, and the two
+// middles of an even count are selected one after the other on the values
+// as the first selection left them (the library's answers, bit for bit, on
+// every order of signed zeros we put to it).
+double kth_smallest_in_place(double* a, std::ptrdiff_t n, std::ptrdiff_t k) {
+  std::ptrdiff_t l = 0, m = n - 1;
+  while (l < m) {
+    const double x = a[k];
+    std::ptrdiff_t i = l, j = m;
+    // a[k] (or what a swap puts in its place) stops both scans inside [l, m].
+    do {
+      while (a[i] < x) ++i;
+      while (x < a[j]) --j;
+      if (i <= j) std::swap(a[i++], a[j--]);
+    } while (i <= j);
+    if (j < k) l = i;
+    if (k < i) m = j;
+  }
+  return a[k];
+}
+
 }  // namespace
 
 std::vector<std::int64_t> group_count(const std::int64_t* codes, std::size_t n, std::size_t groups) {
@@ -96,16 +121,31 @@ std::vector<double> group_median(const std::int64_t* codes, Column<double> value
   for (std::size_t i = 0; i < n; ++i)
     if (codes[i] >= 0 && !std::isnan(values[i])) ++start[at(codes[i]) + 1];
   for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+  // Each group's values in row order, and which zeros it holds (1: -0.0, 2: 0.0).
   RowVector<double> sorted(start[groups]);
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < n; ++i)
-    if (codes[i] >= 0 && !std::isnan(values[i])) sorted[fill[at(codes[i])]++] = values[i];
+  std::vector<std::uint8_t> zeros(groups, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = values[i];
+    if (codes[i] < 0 || std::isnan(v)) continue;
+    const std::size_t g = at(codes[i]);
+    sorted[fill[g]++] = v;
+    if (v == 0) zeros[g] = static_cast<std::uint8_t>(zeros[g] | (std::signbit(v) ? 1 : 2));
+  }
   std::vector<double> out(groups);
   for (std::size_t g = 0; g < groups; ++g) {
     double* first = sorted.data() + start[g];
     const std::size_t size = start[g + 1] - start[g];
     if (size == 0) {
       out[g] = kNaN;
+      continue;
+    }
+    // Only a group holding both zeros can tell selections apart, and then
+    // only by the sign of a zero median; summed onto 0.0, that sign is lost.
+    if (zeros[g] == 3 && !from_zero) {
+      const auto count = static_cast<std::ptrdiff_t>(size);
+      const double upper = kth_smallest_in_place(first, count, count / 2);
+      out[g] = size % 2 == 1 ? upper : (upper + kth_smallest_in_place(first, count, count / 2 - 1)) / 2;
       continue;
     }
     double* mid = first + size / 2;

@@ -24,9 +24,10 @@ std::vector<double> group_variance(const std::int64_t* codes, Column<double> val
 // The square root of group_variance.
 std::vector<double> group_std(const std::int64_t* codes, Column<double> values, std::size_t groups);
 
-// The middle value, or the mean (a + b) / 2 of the two middle values. With
-// `from_zero`, the middle values are summed onto 0.0 before the division, as
-// NumPy's mean sums them: a zero sum is then +0.0.
+// The middle value, or the mean (a + b) / 2 of the two middle values; of the
+// zeros -0.0 and 0.0, the one the frame library's own selection finds in the
+// middle. With `from_zero`, the middle values are summed onto 0.0 before the
+// division, as NumPy's mean sums them: a zero sum is then +0.0.
 std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups,
                                  bool from_zero = false);
 

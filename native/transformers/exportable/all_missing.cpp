@@ -31,7 +31,7 @@ bool small_int(PyObject* o, std::int64_t& out) {
 // The exact float, int and bool objects, as the numbers NumPy makes of them.
 bool exact_number(PyObject* o, Num& out) {
   if (PyFloat_CheckExact(o)) {
-    out = Num::of_float(PyFloat_AS_DOUBLE(o));
+    out = Num::of_double(PyFloat_AS_DOUBLE(o));
     return true;
   }
   if (PyBool_Check(o)) {
@@ -51,7 +51,7 @@ std::vector<py::object> without_nan(const py::object& bad_vals, const py::object
   std::vector<py::object> kept;
   for (py::handle v : bad_vals) {
     Num n;
-    bool is_nan = exact_number(v.ptr(), n) ? (n.is_float && std::isnan(n.d)) : truth(isnan(v));
+    bool is_nan = exact_number(v.ptr(), n) ? (!n.is_int && std::isnan(n.d)) : truth(isnan(v));
     if (!is_nan) kept.push_back(py::reinterpret_borrow<py::object>(v));
   }
   return kept;
@@ -64,11 +64,11 @@ bool numeric_set(const std::vector<py::object>& values, std::vector<Num>& out) {
   for (const py::object& v : values) {
     Num n;
     if (!exact_number(v.ptr(), n)) return false;
-    any_float = any_float || n.is_float;
+    any_float = any_float || !n.is_int;
     out.push_back(n);
   }
   if (any_float)
-    for (Num& n : out) n = Num::of_float(n.as_double());
+    for (Num& n : out) n = Num::of_double(n.as_double());
   return true;
 }
 
@@ -131,14 +131,13 @@ py::object np_bool(bool value) { return globals("np").attr("bool_")(value); }
 bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& result) {
   // An int object meets a float bad value through the interpreter's exact
   // comparison, which a double cannot give beyond 2**53: NumPy decides those.
-  const bool float_bad = !bad.empty() && bad.front().is_float;
-  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const bool float_bad = !bad.empty() && !bad.front().is_int;
   bool all = true;
   for (std::ptrdiff_t k = 0; k < c.size; ++k) {
     PyObject* o = object_at(c, k);
     Num n;
     if (exact_number(o, n)) {
-      if (float_bad && !n.is_float && (n.i > kExact || n.i < -kExact)) return false;
+      if (float_bad && n.is_int && (n.i > kernels::kExactIntLimit || n.i < -kernels::kExactIntLimit)) return false;
       if (all && !kernel::in_set(n, bad)) all = false;
     } else if (PyUnicode_CheckExact(o) || o == Py_None) {
       all = false;
@@ -166,7 +165,7 @@ class NanPath {
   void visit(PyObject* v) {
     Num n;
     if (exact_number(v, n)) {
-      if (n.is_float && std::isnan(n.d)) return;
+      if (!n.is_int && std::isnan(n.d)) return;
       if (numeric_) {
         if (all_ && !kernel::in_set(n, bad_)) all_ = false;
         return;

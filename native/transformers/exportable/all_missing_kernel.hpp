@@ -9,26 +9,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "kernels/exact_number.hpp"
+
 namespace ql::exportable::kernel {
 
-struct Num {
-  bool is_float = false;
-  double d = 0.0;      // the value when is_float
-  std::int64_t i = 0;  // the value otherwise (booleans as 0 and 1)
-
-  static Num of_float(double v) { return Num{true, v, 0}; }
-  static Num of_int(std::int64_t v) { return Num{false, 0.0, v}; }
-  double as_double() const { return is_float ? d : static_cast<double>(i); }
-};
-
-inline bool num_equal(const Num& a, const Num& b) {
-  if (a.is_float || b.is_float) return a.as_double() == b.as_double();
-  return a.i == b.i;
-}
+// Booleans are the integers 0 and 1.
+using kernels::Num;
 
 inline bool in_set(const Num& v, const std::vector<Num>& set) {
   for (const Num& b : set)
-    if (num_equal(v, b)) return true;
+    if (kernels::same_number(v, b)) return true;
   return false;
 }
 
@@ -43,7 +33,7 @@ T load(const char* data, std::ptrdiff_t stride, std::ptrdiff_t k) {
 template <class T>
 Num to_num(T value) {
   if constexpr (std::is_floating_point_v<T>)
-    return Num::of_float(static_cast<double>(value));
+    return Num::of_double(static_cast<double>(value));
   else
     return Num::of_int(static_cast<std::int64_t>(value));
 }

@@ -2,6 +2,7 @@
 
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/exact_number.hpp"
 #include "kernels/uniform_integers.hpp"
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace ql::int_spans {
 namespace {
 
 constexpr std::int64_t kBoundLimit = std::int64_t(1) << 50;
-constexpr std::int64_t kSizeLimit = std::int64_t(1) << 53;
+constexpr std::int64_t kSizeLimit = kernels::kExactIntLimit;
 
 // An exact int (not bool, not a NumPy integer) small enough that every
 // intermediate value stays exact in a double.

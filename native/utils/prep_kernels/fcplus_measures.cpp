@@ -169,7 +169,7 @@ check_measures::Scan scan_natively(const py::object& X, const check_measures::St
   if (!fcplus_interop::object_view(X, objects)) return check_measures::Scan::Unsupported;
   for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
     for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
-      check_measures::Num x;
+      kernels::Num x;
       if (!python_number(objects.at(i, j), x)) return check_measures::Scan::Unsupported;
       const check_measures::Scan one = check_measures::stat_value(x, args, true);
       if (one != check_measures::Scan::Pass) return one;

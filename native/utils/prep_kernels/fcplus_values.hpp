@@ -75,7 +75,7 @@ class FoundOrNull {
   // The typed loops may decide membership for NumPy numbers: every marker is a
   // text, None, a Python number or NumPy's float64.
   bool numbers_only() const { return found_.decided_here(); }
-  const std::vector<check_measures::Num>& numbers() const { return found_.numbers(); }
+  const std::vector<kernels::Num>& numbers() const { return found_.numbers(); }
 
  private:
   ListMembership found_;

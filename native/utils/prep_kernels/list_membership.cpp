@@ -4,23 +4,12 @@
 
 namespace ql::prep_kernels {
 
-namespace {
-
-// Equality of two numbers as the interpreter gives it: integers exactly, a
-// float against anything through doubles (exact for plain numbers).
-bool equal_numbers(const check_measures::Num& a, const check_measures::Num& b) {
-  if (a.is_int && b.is_int) return a.i == b.i;
-  return a.as_double() == b.as_double();
-}
-
-}  // namespace
-
 ListMembership::ListMembership(py::object markers) : markers_(std::move(markers)) {
   PyObject* m = markers_.ptr();
   if (!PyList_CheckExact(m) && !PyTuple_CheckExact(m)) return;
   for (py::handle item : markers_) {
     PyObject* o = item.ptr();
-    check_measures::Num n;
+    kernels::Num n;
     if (PyUnicode_CheckExact(o)) texts_.push_back(o);
     else if (python_number(o, n)) numbers_.push_back(n);
     else if (o != Py_None) return;
@@ -38,10 +27,10 @@ int ListMembership::contains(PyObject* x) const {
       if (same_text(t, x)) return 1;
     return 0;
   }
-  check_measures::Num n;
+  kernels::Num n;
   if (python_number(x, n)) {
-    for (const check_measures::Num& m : numbers_)
-      if (equal_numbers(n, m)) return 1;
+    for (const kernels::Num& m : numbers_)
+      if (kernels::same_number(n, m)) return 1;  // exact for plain numbers
     return 0;
   }
   if (x == Py_None) return 0;

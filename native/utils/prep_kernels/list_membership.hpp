@@ -27,14 +27,14 @@ class ListMembership {
   // NumPy numbers from numbers() alone (a marker that is no number equals no
   // number).
   bool decided_here() const { return read_; }
-  const std::vector<check_measures::Num>& numbers() const { return numbers_; }
+  const std::vector<kernels::Num>& numbers() const { return numbers_; }
 
  private:
   py::object markers_;
   bool read_ = false;
   std::vector<py::object> items_;  // held: the markers read stay alive
   std::vector<PyObject*> texts_;
-  std::vector<check_measures::Num> numbers_;
+  std::vector<kernels::Num> numbers_;
 };
 
 }  // namespace ql::prep_kernels

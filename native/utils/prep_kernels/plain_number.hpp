@@ -39,7 +39,7 @@ inline bool plain_number(PyObject* obj, PlainNumber& out) {
   if (!PyLong_CheckExact(obj)) return false;
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
-  if (overflow != 0 || v >= check_measures::kExactIntLimit || v <= -check_measures::kExactIntLimit) return false;
+  if (overflow != 0 || v >= kernels::kExactIntLimit || v <= -kernels::kExactIntLimit) return false;
   out = {static_cast<double>(v), PlainKind::Int};
   return true;
 }
@@ -47,6 +47,6 @@ inline bool plain_number(PyObject* obj, PlainNumber& out) {
 // A plain number, or NumPy's float64 (a float subclass with the same
 // arithmetic), as NumPy's scalar arithmetic with Python numbers takes it: an
 // int or bool as an exact integer, a float as a double.
-bool python_number(PyObject* obj, check_measures::Num& out);
+bool python_number(PyObject* obj, kernels::Num& out);
 
 }  // namespace ql::prep_kernels

@@ -9,6 +9,7 @@
 
 #include "brisel/transforms/feature_forge_more/components.hpp"
 #include "common/interpreter_compat.hpp"
+#include "kernels/exact_number.hpp"
 #include "kernels/group_stats.hpp"
 
 namespace ql::feature_forge_more {
@@ -274,7 +275,6 @@ py::object group_index(const KeyColumn& keys, const kernels::KeyGroups& groups, 
 bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
   if (values.ndim() != 1 || values.dtype().kind() != 'O') return false;
   using kernels::NumberObjects;
-  constexpr long long kExact = 1LL << 53;  // integers up to here convert to floats exactly
   const ObjectItems item(values);
   const std::size_t n = item.n;
   out.floats.resize(n);
@@ -311,7 +311,7 @@ bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
     } else if (PyLong_CheckExact(o) || PyBool_Check(o)) {
       long long v = 0;
       if (!compat::long_value(o, v)) return false;
-      const bool wide = v > kExact || v < -kExact;
+      const bool wide = v > kernels::kExactIntLimit || v < -kernels::kExactIntLimit;
       if (wide && out.integers.empty()) {
         // The integers so far are held exactly by their floats.
         out.integers.assign(n, 0);
