@@ -1,4 +1,5 @@
 #include "kernels/candidate_space.hpp"
+#include "kernels/interrupt.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -51,7 +52,11 @@ void CandidateSpace::expand(const std::vector<std::vector<std::int32_t>>& dims, 
   const std::size_t patterns = std::size_t{1} << k;
   std::vector<std::int32_t> piece, scratch;
   std::vector<std::int64_t> child_seq(k + 1);
+  // 2^k patterns at each node of depth k: the tree grows exponentially with
+  // the positions, and each pattern copies and cuts a piece.
+  StopPoll poll;
   for (std::size_t combi = 0; combi < patterns; ++combi) {
+    poll();
     piece = base;
     bool alive = true;
     for (std::size_t j = 0; j < k && alive; ++j) {
