@@ -1,5 +1,5 @@
 """A Ctrl-C stops a long candidate-space query. The space of tuples of
-distinct ids has up to 2^k membership patterns at depth k, so a query over a
+distinct ids has 2^k membership patterns to try at depth k, so a query over a
 few dozen positions runs for minutes, holding the interpreter, on the native
 space and on the tree maps that a re-entered query answers from. Each case
 runs in a child interpreter that is sent SIGINT once its query is under way:
@@ -21,9 +21,9 @@ import sys
 from quarn_libs.brisel.transforms.feature_forge import CandidatesSpaceDescriptor
 
 route = sys.argv[1]
-# 33 positions over the same 33 ids: 33! tuples (within the native count),
-# and 2^k patterns to try at depth k, nearly all of them empty.
-ids = list(range(33))
+# 34 positions of one id each, all different: one tuple, but 2^k membership
+# patterns to try at depth k, all but one of them empty. Every count stays 0
+# or 1, so no multiplication of large ints (which looks for signals) runs.
 d = CandidatesSpaceDescriptor()
 
 
@@ -40,10 +40,9 @@ class Reentering(list):
         return list.__iter__(self)
 
 
-first = Reentering(ids) if route == "re-entered" else list(ids)
-d.add_dimension_spec(first)
-for _ in range(32):
-    d.add_dimension_spec(list(ids))
+d.add_dimension_spec(Reentering([0]) if route == "re-entered" else [0])
+for k in range(1, 34):
+    d.add_dimension_spec([k])
 try:
     if route == "native":
         print("under way", flush=True)
