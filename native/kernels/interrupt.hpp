@@ -22,20 +22,25 @@ void set_stop_hook(StopHook hook);
 // hook was last called on this thread (out of line: the slow path).
 void look_for_stop();
 
-// One per loop (or one shared down a recursion), called once per iteration:
-// the clock is read every `stride` calls, so a loop of cheap steps pays a
-// counter and a loop of costly ones (stride 1) a clock read per step.
+// One per loop (or one shared down a recursion), called once per iteration
+// with the iteration's work in the loop's own unit (elements touched, say):
+// the clock is read each time `budget` units have been done, so a loop of
+// cheap steps pays a subtraction per step and a loop of costly ones (budget 1)
+// a clock read per step.
 class StopPoll {
  public:
-  explicit StopPoll(std::size_t stride = 1) : stride_(stride ? stride : 1), left_(stride_) {}
-  void operator()() {
-    if (--left_ != 0) return;
-    left_ = stride_;
+  explicit StopPoll(std::size_t budget = 1) : budget_(budget ? budget : 1), left_(budget_) {}
+  void operator()(std::size_t work = 1) {
+    if (work < left_) {
+      left_ -= work;
+      return;
+    }
+    left_ = budget_;
     look_for_stop();
   }
 
  private:
-  std::size_t stride_;
+  std::size_t budget_;
   std::size_t left_;
 };
 
