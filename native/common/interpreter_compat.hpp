@@ -186,6 +186,57 @@ inline int point_at_null_device(PyObject* connection) {
 
 }  // namespace pool_detail
 
+// Every private name of the standard process pool (and of its threads, queues
+// and locks) that the calls below read or write, as a path from the pool. The
+// calls treat a missing one as "not the standard pool" and leave the pool
+// alone, so a Python whose pool renamed one would lose the teardown without a
+// word; pool_check_private_names says so instead.
+inline constexpr const char* kPoolPrivatePaths[] = {
+    "_maxtasksperchild", "_pool", "_worker_handler", "_worker_handler._state", "_change_notifier",
+    "_task_handler", "_task_handler._state", "_result_handler", "_cache", "_inqueue", "_inqueue._reader",
+    "_inqueue._rlock", "_inqueue._rlock._semlock", "_inqueue._rlock._semlock._count", "_outqueue",
+    "_outqueue._writer", "_outqueue._wlock", "_outqueue._wlock._semlock", "_outqueue._wlock._semlock._count",
+};
+
+// Checks, on a pool just made, that every path above is there: 0 when it is,
+// or when the pool is no standard process pool (a thread pool, a stand-in)
+// and the calls below leave it alone anyway; -1 with a RuntimeError that
+// names the first missing path otherwise. A lock that is None (the result
+// queue's write lock on some platforms) ends its path.
+inline int pool_check_private_names(PyObject* pool) {
+  using pool_detail::Ref;
+  Ref module(PyImport_ImportModule("multiprocessing.pool"));
+  Ref process_pool(module ? PyObject_GetAttrString(module.p, "Pool") : nullptr);
+  Ref thread_pool(process_pool ? PyObject_GetAttrString(module.p, "ThreadPool") : nullptr);
+  if (!thread_pool) return -1;
+  const int is_pool = PyObject_IsInstance(pool, process_pool.p);
+  if (is_pool <= 0) return is_pool;
+  const int is_thread_pool = PyObject_IsInstance(pool, thread_pool.p);
+  if (is_thread_pool != 0) return is_thread_pool < 0 ? -1 : 0;
+  for (const char* path : kPoolPrivatePaths) {
+    Ref at(Py_NewRef(pool));
+    for (const char *name = path, *end; at.p != Py_None; name = end + 1) {
+      end = name;
+      while (*end && *end != '.') ++end;
+      Ref key(PyUnicode_FromStringAndSize(name, end - name));
+      if (!key) return -1;
+      PyObject* next = nullptr;
+      const int found = _PyObject_LookupAttr(at.p, key.p, &next);
+      if (found < 0) return -1;
+      if (found == 0) {
+        PyErr_Format(PyExc_RuntimeError,
+                     "the pool teardown needs pool.%s, which this Python's multiprocessing.pool.Pool does "
+                     "not have",
+                     path);
+        return -1;
+      }
+      Py_SETREF(at.p, next);
+      if (!*end) break;
+    }
+  }
+  return 0;
+}
+
 // The worker processes a multiprocessing pool runs now, as a new list (new
 // reference); an empty list when the pool is not the standard library's or
 // retires its workers after a number of tasks (an exit is then no sign of

@@ -1,4 +1,5 @@
 #include "common/module_entry.hpp"
+#include "common/interrupt.hpp"
 #include "common/module_globals.hpp"
 
 #include <new>
@@ -10,6 +11,7 @@ int run_module_body(PyObject* module, ModuleBody body) noexcept {
   namespace py = pybind11;
   try {
     py::detail::ensure_internals();
+    install_stop_hook();
     auto m = py::reinterpret_borrow<py::module_>(module);
     // A module object handed out again by the create slot has run its body already.
     if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {

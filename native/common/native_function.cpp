@@ -23,7 +23,7 @@ namespace {
 
 // The registry key names the object layout below; a module built with another
 // layout must not share the type, so a layout change renames the key.
-constexpr const char* kTypeKey = "quarn_libs.native_function/layout-2";
+constexpr const char* kTypeKey = "quarn_libs.native_function/layout-3";
 
 // What one function knows about its parameters, as C++ values only (and the
 // parameters' names as interned texts, which hold no other object).
@@ -46,6 +46,11 @@ struct FunctionObject {
   vectorcallfunc vectorcall;
   PyObject* qualname;        // str
   PyObject* defaults;        // tuple, the default values in parameter order
+  // What `__defaults__` and `__kwdefaults__` show: the positional-or-keyword
+  // defaults (tuple) and the keyword-only ones (dict), or None where there are
+  // none. Read-only, as a built-in's are: the calls bind from `defaults`.
+  PyObject* shown_defaults;
+  PyObject* shown_kwdefaults;
   PyObject* remake;          // (maker, args, attribute) of a function made at run time, or null
   void* info;                // FunctionInfo of the module that made the object
   void (*free_info)(void*);  // its release, from the same module
@@ -289,6 +294,8 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
   Py_VISIT(f->dict);
   Py_VISIT(f->defaults);
+  Py_VISIT(f->shown_defaults);
+  Py_VISIT(f->shown_kwdefaults);
   Py_VISIT(f->remake);
   return 0;
 }
@@ -297,6 +304,8 @@ int function_clear(PyObject* self) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
   Py_CLEAR(f->dict);
   Py_CLEAR(f->defaults);
+  Py_CLEAR(f->shown_defaults);
+  Py_CLEAR(f->shown_kwdefaults);
   Py_CLEAR(f->remake);
   return 0;
 }
@@ -320,8 +329,24 @@ PyMethodDef function_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The defaults are fixed when the function is made, so assigning or deleting
+// them fails with the interpreter's "not writable" AttributeError, as on a
+// built-in; the keyword-only ones are read as a fresh dict, so that changing
+// what was read cannot look like a change of the function.
+PyObject* get_plain_defaults(PyObject* self, void*) {
+  PyObject* d = reinterpret_cast<FunctionObject*>(self)->shown_defaults;
+  return Py_NewRef(d ? d : Py_None);
+}
+
+PyObject* get_kw_defaults(PyObject* self, void*) {
+  PyObject* d = reinterpret_cast<FunctionObject*>(self)->shown_kwdefaults;
+  return d && d != Py_None ? PyDict_Copy(d) : Py_NewRef(Py_None);
+}
+
 PyGetSetDef function_getset[] = {
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {"__defaults__", get_plain_defaults, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_kw_defaults, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -454,6 +479,8 @@ py::object make_function(const std::string& module, const std::string& qualname,
   f->vectorcall = function_vectorcall;
   f->qualname = py::str(qualname).release().ptr();
   f->defaults = py::tuple(all_defaults).release().ptr();
+  f->shown_defaults = defaults.empty() ? Py_NewRef(Py_None) : py::tuple(defaults).release().ptr();
+  f->shown_kwdefaults = kwdefaults.empty() ? Py_NewRef(Py_None) : kwdefaults.release().ptr();
   f->remake = remake_recipe.release().ptr();
   f->info = info.release();
   f->free_info = free_info;
@@ -466,8 +493,6 @@ py::object make_function(const std::string& module, const std::string& qualname,
   obj.attr("__module__") = py::str(module);
   obj.attr("__doc__") = doc ? py::object(py::str(doc)) : py::object(py::none());
   obj.attr("__signature__") = signature;
-  obj.attr("__defaults__") = defaults.empty() ? py::object(py::none()) : py::object(py::tuple(defaults));
-  obj.attr("__kwdefaults__") = kwdefaults.empty() ? py::object(py::none()) : py::object(kwdefaults);
   obj.attr("__annotations__") = annotations;
   return obj;
 }

@@ -88,6 +88,14 @@ std::string type_name(py::handle obj) {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }
 
+py::str display_repr(py::handle obj) {
+  PyObject* text = PyObject_Repr(obj.ptr());
+  if (text) return py::reinterpret_steal<py::str>(text);
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+  PyErr_Clear();
+  return py::str("<unprintable " + type_name(obj) + " object>");
+}
+
 bool plain_markers(py::handle markers) {
   if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return false;
   for (py::handle m : markers) {

@@ -62,6 +62,12 @@ bool truth(py::handle obj);
 // The exact class name of an object (type(obj).__name__).
 std::string type_name(py::handle obj);
 
+// repr(obj) for a display that must not fail over one odd value: where the
+// object's repr raises an ordinary exception (Exception and its subclasses,
+// RecursionError included), "<unprintable T object>" as a traceback words it.
+// KeyboardInterrupt and the other BaseExceptions still propagate.
+py::str display_repr(py::handle obj);
+
 // Missing-value markers whose comparisons run no code of their own: an exact
 // list or tuple of None, exact texts, floats, integers and booleans.
 bool plain_markers(py::handle markers);

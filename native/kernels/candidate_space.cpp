@@ -24,7 +24,10 @@ bool CandidateSpace::build(const std::vector<std::vector<std::int32_t>>& dims) {
   pieces_.push_back(std::move(root));
   std::vector<std::size_t> path{0};
   std::vector<std::int64_t> seq{static_cast<std::int64_t>(pieces_[0].size())};
-  expand(dims, 1, path, seq, static_cast<u128>(pieces_[0].size()));
+  // Shared down the recursion: a pattern costs about the ids it copies and
+  // cuts, and some thousands of them pass between two looks at the clock.
+  StopPoll poll(std::size_t{1} << 14);
+  expand(dims, 1, path, seq, static_cast<u128>(pieces_[0].size()), poll);
   if (overflow_) return false;
   // Leaves were appended depth first, so their ranges follow one another.
   u128 total = 0;
@@ -37,7 +40,8 @@ bool CandidateSpace::build(const std::vector<std::vector<std::int32_t>>& dims) {
 }
 
 void CandidateSpace::expand(const std::vector<std::vector<std::int32_t>>& dims, std::size_t k,
-                            std::vector<std::size_t>& path, std::vector<std::int64_t>& seq, u128 current) {
+                            std::vector<std::size_t>& path, std::vector<std::int64_t>& seq, u128 current,
+                            StopPoll& poll) {
   if (overflow_) return;
   if (k == n_) {
     leaves_.push_back(Leaf{0, current, paths_.size()});
@@ -51,7 +55,10 @@ void CandidateSpace::expand(const std::vector<std::vector<std::int32_t>>& dims, 
   const std::size_t patterns = std::size_t{1} << k;
   std::vector<std::int32_t> piece, scratch;
   std::vector<std::int64_t> child_seq(k + 1);
+  // 2^k patterns at each node of depth k: the work grows exponentially with
+  // the positions, and each pattern copies and cuts a piece.
   for (std::size_t combi = 0; combi < patterns; ++combi) {
+    poll(base.size() + 1);
     piece = base;
     bool alive = true;
     for (std::size_t j = 0; j < k && alive; ++j) {
@@ -78,7 +85,7 @@ void CandidateSpace::expand(const std::vector<std::vector<std::int32_t>>& dims, 
     }
     pieces_.push_back(piece);
     path.push_back(pieces_.size() - 1);
-    expand(dims, k + 1, path, child_seq, size);
+    expand(dims, k + 1, path, child_seq, size, poll);
     path.pop_back();
     if (overflow_) return;
   }

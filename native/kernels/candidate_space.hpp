@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels/interrupt.hpp"
+
 namespace ql::kernels {
 
 __extension__ typedef unsigned __int128 u128;
@@ -47,7 +49,7 @@ class CandidateSpace {
   };
 
   void expand(const std::vector<std::vector<std::int32_t>>& dims, std::size_t k, std::vector<std::size_t>& path,
-              std::vector<std::int64_t>& seq, u128 current);
+              std::vector<std::int64_t>& seq, u128 current, StopPoll& poll);
 
   std::size_t n_ = 0;
   u128 size_ = 0;

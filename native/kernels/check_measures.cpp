@@ -1,4 +1,5 @@
 #include "kernels/check_measures.hpp"
+#include "kernels/interrupt.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +218,11 @@ Scan scan_statistics(const StridedView& v, const StatArgs& s) {
 void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_nan, std::vector<std::uint8_t>& keep) {
   const std::size_t n = static_cast<std::size_t>(v.shape[0]);
   keep.assign(n, 1);
+  // Rows times markers: long for a long marker list. Some thousands of
+  // comparisons between two looks at the clock.
+  StopPoll poll(std::size_t{1} << 14);
   for (std::size_t i = 0; i < n; ++i) {
+    poll(markers.size() + 1);
     const Num x = load(v, i, 0);
     if (x.is_nan()) {
       if (drop_nan) keep[i] = 0;

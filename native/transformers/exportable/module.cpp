@@ -66,6 +66,7 @@ QL_MODULE(exportable, m) {
             {"func1d", {"axis", None}, {"index_list", None}, ql::varargs("args"), ql::varkw("kwargs")})
       .method("fit", &NumpyApplyAlongAxis::fit, fit_params)
       .method("transform", &NumpyApplyAlongAxis::transform, {"X"})
+      .method("__repr__", &NumpyApplyAlongAxis::repr, {})
       .finish();
 
   ql::Class(m, "NumpyReplaceMissingValues",

@@ -123,6 +123,58 @@ py::object NumpyApplyAlongAxis::transform(const py::object& self, const py::obje
   });
 }
 
+// A stored argument for the repr below: the extra positional and keyword
+// arguments element by element (an exact tuple and an exact dict, read from a
+// copy of its items), so one odd element does not hide the others.
+namespace {
+py::object shown(const py::object& value) {
+  if (PyTuple_CheckExact(value.ptr())) {
+    py::list parts;
+    for (py::handle item : value) parts.append(display_repr(item));
+    const std::string trailing = py::len(parts) == 1 ? "," : "";
+    return py::str("(") + py::str(", ").attr("join")(parts) + py::str(trailing + ")");
+  }
+  if (PyDict_CheckExact(value.ptr())) {
+    auto items = py::reinterpret_steal<py::list>(PyDict_Items(value.ptr()));
+    if (!items) throw py::error_already_set();
+    py::list parts;
+    for (py::handle item : items)
+      parts.append(display_repr(PyTuple_GET_ITEM(item.ptr(), 0)) + py::str(": ") +
+                   display_repr(PyTuple_GET_ITEM(item.ptr(), 1)));
+    return py::str("{") + py::str(", ").attr("join")(parts) + py::str("}");
+  }
+  return display_repr(value);
+}
+}  // namespace
+
+// The constructor takes *args and **kwargs, so scikit-learn's repr (built on
+// get_params) refuses the class. This one shows the stored arguments by name
+// and never fails over an odd value: one whose repr raises shows as
+// unprintable, containers that hold themselves as Python shows them, and a
+// step found again among its own arguments as "Name(...)". An attribute that
+// cannot be read is left out.
+py::str NumpyApplyAlongAxis::repr(const py::object& self) {
+  const std::string name = type_name(self);
+  const int entered = Py_ReprEnter(self.ptr());
+  if (entered < 0) throw py::error_already_set();
+  if (entered > 0) return py::str(name + "(...)");
+  struct Leave {
+    PyObject* obj;
+    ~Leave() { Py_ReprLeave(obj); }
+  } leave{self.ptr()};
+  py::list parts;
+  for (const char* field : {"func1d", "axis", "index_list", "args", "kwargs"}) {
+    auto value = py::reinterpret_steal<py::object>(PyObject_GetAttrString(self.ptr(), field));
+    if (!value) {
+      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+      PyErr_Clear();
+      continue;
+    }
+    parts.append(py::str(field) + py::str("=") + shown(value));
+  }
+  return py::str(name + "(") + py::str(", ").attr("join")(parts) + py::str(")");
+}
+
 // NumpyPermuteArray ---------------------------------------------------------
 
 void NumpyPermuteArray::init(const py::object& self, const py::object& permutation_indices,

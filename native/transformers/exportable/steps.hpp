@@ -28,6 +28,7 @@ struct NumpyApplyAlongAxis {
                    const py::object& index_list, const py::object& args, const py::object& kwargs);
   static py::object fit(const py::object& self, const py::object& X, const py::object& y);
   static py::object transform(const py::object& self, const py::object& X);
+  static py::str repr(const py::object& self);
 };
 
 struct NumpyPermuteArray {

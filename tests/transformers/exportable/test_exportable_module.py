@@ -57,7 +57,9 @@ def assert_class_shape(cls):
     # list of slot names on the class, as it does for any class.
     added = ("__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "_sklearn_auto_wrap_output_keys")
     own = [k for k in vars(cls) if k not in added + ("__slotnames__",)]
-    assert own == ["__init__", "fit", "transform"]
+    # The step taking *args and **kwargs, which scikit-learn cannot show, shows itself.
+    shows_itself = ["__repr__"] if cls.__name__ == "NumpyApplyAlongAxis" else []
+    assert own == ["__init__", "fit", "transform"] + shows_itself
     assert vars(cls).get("__slotnames__", []) == []
     assert list(inspect.signature(cls.fit).parameters) == ["self", "X", "y"]
     assert inspect.signature(cls.fit).parameters["y"].default is None

@@ -206,9 +206,99 @@ def test_apply_failures():
     step = ex.NumpyApplyAlongAxis(np.sum, 0, [0]).fit(X33)
     with pytest.raises(ValueError):
         step.transform(np.zeros((2, 4)))
-    for call in (step.get_params, lambda: step.set_params(axis=1), lambda: repr(step)):
+    for call in (step.get_params, lambda: step.set_params(axis=1)):
         with pytest.raises(RuntimeError):
             call()
+
+
+class Named:
+    """A function argument with a repr that does not depend on the address."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, v, *rest):
+        return v.sum()
+
+    def __repr__(self):
+        return self.name
+
+
+class BadRepr:
+    def __repr__(self):
+        raise ValueError("no repr")
+
+
+class NotText:
+    def __repr__(self):
+        return 3
+
+
+def nested(depth):
+    out = []
+    for _ in range(depth):
+        out = [out]
+    return out
+
+
+def self_holding():
+    loop = [1]
+    loop.append(loop)
+    return loop
+
+
+F = Named("f")
+SHOWN = "NumpyApplyAlongAxis(func1d=f, axis=%s, index_list=%s, args=%s, kwargs=%s)"
+
+
+@pytest.mark.parametrize("args,kwargs,expected", [
+    ((F,), {}, SHOWN % (0, [], (), {})),
+    ((F, 1, [0, 2], 7), {"scale": 3}, SHOWN % (1, [0, 2], (7,), {"scale": 3})),
+    ((F, None, None, "a", None), {"b": [1]}, SHOWN % (0, [], ("a", None), {"b": [1]})),
+    ((F, BadRepr(), [BadRepr()], BadRepr(), 2), {"k": BadRepr(), "m": 1},
+     SHOWN % ("<unprintable BadRepr object>", "<unprintable list object>",
+              "(<unprintable BadRepr object>, 2)", "{'k': <unprintable BadRepr object>, 'm': 1}")),
+    ((BadRepr(), 0, self_holding()), {}, "NumpyApplyAlongAxis(func1d=<unprintable BadRepr object>, axis=0, "
+                                          "index_list=[1, [...]], args=(), kwargs={})"),
+    ((NotText(), 0, nested(100000)), {}, "NumpyApplyAlongAxis(func1d=<unprintable NotText object>, axis=0, "
+                                         "index_list=<unprintable list object>, args=(), kwargs={})"),
+])
+def test_apply_repr_shows_the_arguments(args, kwargs, expected):
+    step = ex.NumpyApplyAlongAxis(*args, **kwargs)
+    assert repr(step) == str(step) == expected
+
+
+def test_apply_repr_of_a_step_holding_itself_and_of_changed_attributes():
+    step = ex.NumpyApplyAlongAxis(F, 0, [0], me=None)
+    step.kwargs["me"] = step
+    step.args = (step, [step])
+    assert repr(step) == ("NumpyApplyAlongAxis(func1d=f, axis=0, index_list=[0], "
+                          "args=(NumpyApplyAlongAxis(...), [NumpyApplyAlongAxis(...)]), "
+                          "kwargs={'me': NumpyApplyAlongAxis(...)})")
+    del step.axis, step.kwargs
+    step.args = "text"
+    assert repr(step) == "NumpyApplyAlongAxis(func1d=f, index_list=[0], args='text')"
+
+
+def test_apply_repr_inside_a_pipeline():
+    from sklearn.pipeline import Pipeline
+
+    step = ex.NumpyApplyAlongAxis(F, 0, [1], BadRepr())
+    pipe = Pipeline([("apply", step)])
+    shown = "NumpyApplyAlongAxis(func1d=f, axis=0, index_list=[1], args=(<unprintable BadRepr object>,), kwargs={})"
+    assert str(pipe[0]) == repr(pipe["apply"]) == shown
+    assert repr(pipe.steps) == "[('apply', %s)]" % shown
+    assert repr(pipe.named_steps) == "{'apply': %s}" % shown
+    assert pipe.fit_transform(X33).tolist() == [15.0]
+
+
+def test_apply_repr_lets_an_interrupt_through():
+    class Interrupting:
+        def __repr__(self):
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        repr(ex.NumpyApplyAlongAxis(Interrupting()))
 
 
 def test_apply_debug_lines_show_the_result(monkeypatch, capsys):

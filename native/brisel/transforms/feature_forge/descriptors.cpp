@@ -4,6 +4,7 @@
 // get_candidate answer from the native space (descriptor_space.cpp) and fall
 // back to these maps only where that space cannot serve.
 #include "brisel/transforms/feature_forge/descriptors.hpp"
+#include "common/interrupt.hpp"
 #include "kernels/candidate_space.hpp"
 
 namespace ql::feature_forge {
@@ -111,7 +112,11 @@ py::object CandidatesSpaceDescriptor::_build_tree_desc(py::object self, py::obje
   py::tuple parent = current_tree[current_node_id];
   py::object parent_seq = parent[3];
   const size_t patterns = child_count(static_cast<size_t>(k));
+  // The tree maps have up to 2^k children per node of depth k, each made of
+  // set operations: a Ctrl-C is looked for at every one.
+  StopPoll poll;
   for (size_t combi = 0; combi < patterns; ++combi) {
+    poll();
     py::object subset = new_set(D);
     py::list sizes;
     py::object current_size = py::int_(1);
@@ -155,7 +160,9 @@ py::object CandidatesSpaceDescriptor::_compute_cumul_left_tree_size(py::object s
   }
   py::object subtree_size = py::int_(0);
   const size_t children = child_count(length);
+  StopPoll poll;
   for (size_t i = 0; i < children; ++i) {
+    poll();
     py::object child = key_plus(current_node_id, i);
     if (!contains(tree_desc, child)) continue;
     _compute_cumul_left_tree_size(self, tree_desc, child, current_cumul_tree, current_cumul + subtree_size);
@@ -170,7 +177,9 @@ py::object CandidatesSpaceDescriptor::_get_node_id(py::object self, py::object c
   const size_t length = py::len(current_node_id);
   if (length == py::len(dims_of(self))) return current_node_id;
   const size_t children = child_count(length);
+  StopPoll poll;
   for (size_t i = 0; i < children; ++i) {
+    poll();
     py::object child = key_plus(current_node_id, i);
     if (!contains(cumul_tree, child)) continue;
     py::object entry = cumul_tree[child];
@@ -198,10 +207,13 @@ py::object CandidatesSpaceDescriptor::_get_candidate(py::object self, py::object
   path.attr("reverse")();
   py::object actual = index - left;
   py::list seq;
+  StopPoll poll(256);
   for (py::handle piece : path) {
     py::list available;
-    for (py::handle id : piece)
+    for (py::handle id : piece) {
+      poll();
       if (!contains(seq, id)) available.append(id);
+    }
     available.attr("sort")();
     py::object width = py::int_(py::len(available));
     py::object digit = number_op(PyNumber_Remainder, actual, width);

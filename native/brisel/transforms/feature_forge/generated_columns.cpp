@@ -156,6 +156,7 @@ void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::fun
   py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
   py::list workers;
   try {
+    check(compat::pool_check_private_names(pool.ptr()));
     workers = started_workers(pool);
     py::list pending;
     for (py::handle c : calls) pending.append(pool.attr("apply_async")(c[py::int_(0)], c[py::int_(1)]));

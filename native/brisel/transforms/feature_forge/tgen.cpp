@@ -2,6 +2,7 @@
 // or a transformer fitted once per tuple.
 #include "brisel/transforms/feature_forge/transform_common.hpp"
 #include "brisel/transforms/feature_forge/transforms.hpp"
+#include "common/interrupt.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -48,7 +49,10 @@ py::list enumerate_tuples(const std::vector<Positions>& dims, size_t args) {
     if (!slot) slot = py::int_(c);
     return slot;
   };
+  // n^k tuples for n columns and k arguments, each a new tuple.
+  StopPoll poll(64);
   auto walk = [&](auto&& self_walk, size_t k) -> void {
+    poll();
     if (k == args) {
       py::tuple t(args);
       for (size_t j = 0; j < args; ++j) t[j] = as_int(current[j]);
@@ -187,9 +191,11 @@ py::list TGen::get_candidates_sub(py::object self, py::object df, py::object cur
   if (k == 0) {
     for (Py_ssize_t c : feasible) next.append(py::make_tuple(c));
   } else {
+    StopPoll poll(64);
     for (py::handle t : colids_tuple_list) {
       py::tuple prefix = py::reinterpret_borrow<py::tuple>(t);
       for (Py_ssize_t c : feasible) {
+        poll();
         bool used = false;
         for (py::handle e : prefix) used = used || py::int_(c).equal(e);
         if (used) continue;
