@@ -41,6 +41,20 @@ def test_token_table_spreads_crafted_tokens(layer_probe, make):
     assert layer_probe.token_table_longest_run(tokens) < SPREAD
 
 
+# A standard unordered set of 40,000 keys inserted at once has this many
+# buckets (libstdc++); hashing an integer as itself, it puts every multiple of
+# it in one bucket.
+STD_BUCKETS_40000 = 42043
+
+
+@pytest.mark.parametrize("keys", [
+    pytest.param(RANDOM, id="random"),
+    pytest.param([STD_BUCKETS_40000 * j for j in range(40_000)], id="against the identity hash"),
+])
+def test_membership_sets_spread_crafted_keys(layer_probe, keys):
+    assert layer_probe.membership_set_largest_bucket(keys) < 20
+
+
 def test_the_crafted_keys_do_collide_under_the_fixed_hashes():
     """The generators make what they claim, so the spread above is the seed's doing."""
     golden = {((k * crafted.GOLDEN) & crafted.M64) >> 48 for k in crafted.multiply_colliding(1000)}

@@ -10,8 +10,10 @@
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "kernels/distinct_keys.hpp"
 #include "kernels/token_table.hpp"
@@ -61,8 +63,10 @@ QL_MODULE(_layer_probe, m) {
   }, {"module", "name"});
   // A global of this module as a function of it reads one when it runs.
   ql::def(m, "read_global", [](std::string name) { return ql::globals(name.c_str()); }, {"name"});
-  // The seeded hash of a 64-bit number, and the longest run of occupied
-  // slots after inserting keys into the key table or texts into the token table.
+  // The seeded hash of a 64-bit number; the longest run of occupied slots
+  // after inserting keys into the key table or texts into the token table;
+  // the largest bucket of a standard unordered set of the keys, as the
+  // membership sets hold them.
   ql::def(m, "seeded_hash", [](std::uint64_t x) { return ql::kernels::SeededHash()(x); }, {"x"});
   ql::def(m, "key_table_longest_run", [](py::object keys) {
     ql::kernels::DistinctKeys<std::uint64_t> table;
@@ -77,4 +81,12 @@ QL_MODULE(_layer_probe, m) {
     }
     return table.longest_run();
   }, {"tokens"});
+  ql::def(m, "membership_set_largest_bucket", [](py::object keys) {
+    std::vector<std::int64_t> values;
+    for (py::handle k : keys) values.push_back(py::cast<std::int64_t>(k));
+    std::unordered_set<std::int64_t, ql::kernels::SeededHasher> set(values.begin(), values.end());
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < set.bucket_count(); ++b) largest = std::max(largest, set.bucket_size(b));
+    return largest;
+  }, {"keys"});
 }
