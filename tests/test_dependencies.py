@@ -18,10 +18,25 @@ from test_package import MODULES
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PROJECT = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]
-# requirements-dev.txt: the exact versions CI and the scripts install.
-LOCK = {canonicalize_name(name): version
-        for name, version in (line.split("==") for line in (ROOT / "requirements-dev.txt").read_text().splitlines()
-                              if line and not line.startswith("#"))}
+
+
+def pins(path):
+    """The name==version lines of a requirements or constraints file."""
+    found = {}
+    for line in (ROOT / path).read_text().splitlines():
+        line = line.split("#")[0].strip()
+        if line:
+            requirement = Requirement(line)
+            [bound] = requirement.specifier
+            assert bound.operator == "==" and not requirement.extras and requirement.marker is None, line
+            found[canonicalize_name(requirement.name)] = bound.version
+    return found
+
+
+# constraints.txt: the exact versions CI and the scripts install, the whole
+# tree beneath what they name (requirements-dev.txt, examples/requirements.txt).
+LOCK = pins("constraints.txt")
+NAMED = {path: pins(path) for path in ("requirements-dev.txt", "examples/requirements.txt")}
 EXTRA = "xgboost-wrapper"
 DECLARED = [Requirement(r) for r in PROJECT["dependencies"] + PROJECT["optional-dependencies"].get(EXTRA, [])]
 
@@ -33,6 +48,35 @@ def test_a_dependency_is_a_range_that_holds_the_lock(requirement):
     # above, since only the versions tried are promised.
     assert operators == {">=", "<"}, requirement
     assert requirement.specifier.contains(LOCK[canonicalize_name(requirement.name)]), requirement
+
+
+@pytest.mark.parametrize("path", sorted(NAMED))
+def test_what_the_scripts_name_is_pinned_as_the_lock_pins_it(path):
+    assert NAMED[path] and {name: LOCK.get(name) for name in NAMED[path]} == NAMED[path]
+
+
+def test_the_lock_holds_every_dependency_of_what_it_locks():
+    # Read from the installed packages' metadata, where the installed version
+    # is the locked one: a dependency that floats is missing from the lock.
+    from importlib import metadata
+
+    checked, floating = 0, []
+    for name, version in LOCK.items():
+        try:
+            dist = metadata.distribution(name)
+        except metadata.PackageNotFoundError:
+            continue
+        if dist.version != version:
+            continue
+        checked += 1
+        for line in dist.requires or []:
+            requirement = Requirement(line)
+            if requirement.marker is None or requirement.marker.evaluate({"extra": ""}):
+                if canonicalize_name(requirement.name) not in LOCK:
+                    floating.append(f"{name} needs {requirement}")
+    if not checked:
+        pytest.skip("no package is installed at its locked version")
+    assert floating == []
 
 
 def test_xgboost_is_optional_and_in_the_lock():

@@ -18,6 +18,8 @@ from sklearn.decomposition import PCA
 from sklearn.preprocessing import StandardScaler
 from sklearn.tree import DecisionTreeRegressor
 
+from optional_libs import needs_xgboost
+
 from quarn_libs.brisel.transforms import feature_forge as ff
 from quarn_libs.brisel.transforms import feature_forge_more as ffm
 from quarn_libs.estimators import xgboost as qx
@@ -273,6 +275,9 @@ ROWS = {
     "SmallDataTextDetector": Row(lambda: word_stages.SmallDataTextDetector(), sentences, apply=detect_seeded),
 }
 
+# Classes whose rows need XGBoost installed.
+NEEDS_XGBOOST = {"XGBClassifier"}
+
 # Classes that cannot be built, as defined.
 UNBUILT = {"Pair": "its constructor raises ValueError('Class def not complete')"}
 
@@ -375,7 +380,7 @@ def assert_copy(way, twin, original, row):
 def cases():
     for name in ROWS:
         for way in ("clone", "pickle", "deepcopy"):
-            yield pytest.param(name, way, id=f"{name}-{way}")
+            yield pytest.param(name, way, id=f"{name}-{way}", marks=[needs_xgboost] if name in NEEDS_XGBOOST else [])
 
 
 @pytest.mark.parametrize("name, way", list(cases()))

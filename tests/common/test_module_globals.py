@@ -13,6 +13,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from optional_libs import needs_xgboost
+
 X = np.array([[1.0, 2.0], [3.0, 4.0], [5.0, 6.0], [7.0, 8.0]])
 y = np.array([0, 1, 0, 1])
 
@@ -82,7 +84,8 @@ def deleted(module, name):
                 namespace[later] = namespace.pop(later)
 
 
-@pytest.mark.parametrize("module, name, call", CASES, ids=[f"{c[0]}.{c[1]}" for c in CASES])
+@pytest.mark.parametrize("module, name, call", [
+    pytest.param(*c, id=f"{c[0]}.{c[1]}", marks=[needs_xgboost] if c[0] == "estimators.xgboost" else []) for c in CASES])
 def test_a_deleted_global_is_a_name_error(module, name, call):
     mod = importlib.import_module("quarn_libs." + module)
     objects = types.SimpleNamespace(**vars(mod))

@@ -10,6 +10,8 @@ import pytest
 from sklearn.linear_model import LinearRegression
 from sklearn.metrics import get_scorer
 
+from optional_libs import needs_xgboost
+
 import quarn_libs.sklearn.extra_metrics  # noqa: F401  (registers the scorers)
 from quarn_libs.brisel.transforms import row_ops as RowOps
 from quarn_libs.brisel.transforms.estimator_shim import BriselTransformer
@@ -51,7 +53,8 @@ def own_functions(module):
 
 
 @pytest.mark.parametrize("lib", PICKLERS)
-@pytest.mark.parametrize("name", MODULES)
+@pytest.mark.parametrize("name", [pytest.param(m, marks=[needs_xgboost] if m == "estimators.xgboost" else [])
+                                  for m in MODULES])
 def test_every_native_function_pickles_as_itself(name, lib):
     module = importlib.import_module("quarn_libs." + name)
     functions = own_functions(module)

@@ -237,6 +237,93 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
 
 namespace {
 
+// Which NaN NumPy's unique returns when it sorts the values in place (no
+// index or inverse asked for) depends on the installed NumPy and the
+// processor: its sort keeps each NaN as it is, or runs on vector units that
+// write every NaN back as one NaN of their own (the plain quiet NaN, or one
+// with a payload), once at least two values are sorted. NumPy tells which:
+// its unique of a small column holding a NaN unlike either of those is
+// asked once per float width, for two sizes and two such NaNs.
+struct SortNan {
+  enum Rule { Unknown, Keeps, Writes } rule = Unknown;
+  std::uint64_t bits = 0;  // the NaN written back, as the width's raw bits
+};
+
+std::uint64_t float_bits(const char* p, int itemsize) {
+  if (itemsize == 4) {
+    std::uint32_t b;
+    std::memcpy(&b, p, 4);
+    return b;
+  }
+  std::uint64_t b;
+  std::memcpy(&b, p, 8);
+  return b;
+}
+
+void put_float_bits(char* p, int itemsize, std::uint64_t bits) {
+  if (itemsize == 4) {
+    const auto b = static_cast<std::uint32_t>(bits);
+    std::memcpy(p, &b, 4);
+  } else {
+    std::memcpy(p, &bits, 8);
+  }
+}
+
+SortNan probe_sort_nan(int itemsize) {
+  // Negative NaNs with payloads: neither the plain quiet NaN nor a payload
+  // that a vector sort writes back.
+  const std::uint64_t given[2] = {itemsize == 4 ? 0xffc0beefULL : 0xfff800000000beefULL,
+                                  itemsize == 4 ? 0xffc0cafeULL : 0xfff800000000cafeULL};
+  SortNan out;
+  bool first = true;
+  for (std::uint64_t nan : given) {
+    for (std::ptrdiff_t n : {2, 40}) {
+      py::array a = new_array(itemsize == 4 ? "float32" : "float64", n);
+      char* d = static_cast<char*>(a.mutable_data());
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (itemsize == 4) {
+          const float x = static_cast<float>(n - i);
+          std::memcpy(d + i * 4, &x, 4);
+        } else {
+          const double x = static_cast<double>(n - i);
+          std::memcpy(d + i * 8, &x, 8);
+        }
+      }
+      put_float_bits(d + (n / 2) * itemsize, itemsize, nan);
+      py::object r = np().attr("unique")(a);
+      View v;
+      if (!view_of(r, v) || v.ndim != 1 || v.kind != 'f' || v.itemsize != itemsize || v.shape[0] != n) return {};
+      const std::uint64_t got = float_bits(v.data + (n - 1) * v.strides[0], itemsize);
+      SortNan seen;
+      if (got == nan) seen.rule = SortNan::Keeps;
+      else if (got != given[0] && got != given[1]) seen = {SortNan::Writes, got};
+      else return {};
+      if (!first && (seen.rule != out.rule || seen.bits != out.bits)) return {};
+      out = seen;
+      first = false;
+    }
+  }
+  return out;
+}
+
+// NumPy's rule for the given float width (4 or 8), asked at the first use.
+// Not a static local: the probe runs Python code, and another thread may ask
+// meanwhile (it then probes too, with the same answer).
+const SortNan& sort_nan(int itemsize) {
+  static SortNan rules[2];
+  static bool probed[2] = {false, false};
+  const int w = itemsize == 4 ? 0 : 1;
+  if (!probed[w]) {
+    rules[w] = probe_sort_nan(itemsize);
+    probed[w] = true;
+  }
+  return rules[w];
+}
+
+// Whether NumPy's unique sorts the values themselves in place (with an
+// index or inverse asked for, it sorts their positions instead).
+bool sorted_in_place(const UniqueRequest& req) { return !req.index && !req.inverse; }
+
 // Appends one NaN group (all NaN entries, first occurrence as representative)
 // after the ordered groups, as NumPy's unique collapses NaNs at the end.
 // False when the NaNs differ in their bits and the representative would be
@@ -306,21 +393,21 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
         const double d = v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
         if (std::isnan(d)) {
           nan_pos.push_back(static_cast<std::int64_t>(k));
-          std::uint64_t b;
-          std::memcpy(&b, &d, sizeof b);
-          nan_bits.push_back(b);
+          nan_bits.push_back(float_bits(v.data + i * v.strides[0], v.itemsize));
         } else {
           vals.push_back(d);
           value_pos.push_back(static_cast<std::int64_t>(k));
         }
       }
-      // NumPy's in-place sort of 32-bit floats may run on vector units that
-      // write every NaN back as the plain quiet NaN: which NaN it returns
-      // then depends on the processor, so any other NaN is left to NumPy.
-      constexpr std::uint64_t kQuietNaN = 0x7ff8000000000000ULL;  // as a double
-      if (v.itemsize == 4 && !req.index && !inv)
-        for (std::uint64_t b : nan_bits)
-          if (b != kQuietNaN) return UniqueOutcome::Fallback;
+      // Where NumPy's in-place sort writes its own NaN back, that NaN is
+      // the answer (assemble_unique emits it), whichever NaNs the run holds;
+      // where NumPy did not tell, NaNs are left to it.
+      bool nan_written = false;
+      if (sorted_in_place(req) && !nan_pos.empty() && n > 1) {
+        const SortNan& rule = sort_nan(v.itemsize);
+        if (rule.rule == SortNan::Unknown) return UniqueOutcome::Fallback;
+        nan_written = rule.rule == SortNan::Writes;
+      }
       distinct::group_doubles(vals, nullptr, inv, !req.index, groups);
       if (groups.ambiguous && !req.index) return UniqueOutcome::Fallback;
       // Back from positions among the numbers to positions in the run.
@@ -330,7 +417,7 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
         for (size_t k = 0; k < value_pos.size(); ++k) full[static_cast<size_t>(value_pos[k])] = groups.inverse[k];
         groups.inverse.swap(full);
       }
-      if (!append_nan_group(groups, nan_pos, nan_bits, inv, req.index)) return UniqueOutcome::Fallback;
+      if (!append_nan_group(groups, nan_pos, nan_bits, inv, req.index || nan_written)) return UniqueOutcome::Fallback;
       return UniqueOutcome::Done;
     }
     case 'U': {
@@ -401,6 +488,18 @@ py::object assemble_unique(const py::object& source, const Groups& g, const std:
   std::vector<std::int64_t> at(g.rep.size());
   for (size_t k = 0; k < g.rep.size(); ++k) at[k] = taken[static_cast<size_t>(g.rep[k])];
   py::object values = take(source, at);
+  // The NaN group of a float run that NumPy sorts in place: the NaN its sort
+  // writes back, where it writes one.
+  View out;
+  if (sorted_in_place(req) && taken.size() > 1 && view_of(values, out) && out.kind == 'f' &&
+      (out.itemsize == 4 || out.itemsize == 8) && out.ndim == 1 && out.shape[0] > 0 && out.writeable) {
+    char* last = out.data + (out.shape[0] - 1) * out.strides[0];
+    const double d = out.itemsize == 4 ? static_cast<double>(load<float>(out, out.shape[0] - 1)) : load<double>(out, out.shape[0] - 1);
+    if (std::isnan(d)) {
+      const SortNan& rule = sort_nan(out.itemsize);
+      if (rule.rule == SortNan::Writes) put_float_bits(last, out.itemsize, rule.bits);
+    }
+  }
   if (!req.index && !req.inverse && !req.counts) return values;
   py::list parts;
   parts.append(values);

@@ -10,8 +10,17 @@ import textwrap
 
 import numpy as np
 import pytest
-import xgboost
 from sklearn.preprocessing import LabelEncoder
+
+from optional_libs import needs_xgboost
+
+try:
+    import xgboost
+except ModuleNotFoundError:  # installed without the extra xgboost-wrapper
+    xgboost = None
+# Without XGBoost these tests skip rather than stop the suite's collection;
+# the module's loading without it is tested in test_dependencies.py too.
+pytestmark = needs_xgboost
 
 import quarn_libs.estimators.xgboost as qx
 from hostile_inputs import survives_debug_allocator

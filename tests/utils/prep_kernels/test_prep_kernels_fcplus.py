@@ -508,8 +508,9 @@ stat_numbers = st.one_of(st.integers(-300, 300), st.floats(-300, 300, allow_nan=
     factors=st.lists(st.integers(-3, 3) | st.floats(-3, 3, allow_nan=False) | st.sampled_from([1 / 2.54, 0.453592]),
                      max_size=3),
 )
-# Scaling extreme values overflows or meets 0 times infinity, with NumPy's warning, in the check as in its reference.
-@pytest.mark.filterwarnings("ignore:(overflow|invalid value) encountered in (scalar )?multiply:RuntimeWarning")
+# Scaling extreme values overflows or meets 0 times infinity, and centring them overflows, with NumPy's warning,
+# in the check as in its reference.
+@pytest.mark.filterwarnings("ignore:(overflow|invalid value) encountered in (scalar )?(multiply|subtract):RuntimeWarning")
 def test_check_statistics_matches_the_interpreter(arr, mean, std, lo, hi, k, factors):
     dfc = pd.Series(arr) if arr.ndim == 1 else pd.DataFrame(arr)
     expected = reference_check_statistics(dfc, mean, std, lo, hi, k, factors)

@@ -1,4 +1,8 @@
 import logging
+import os
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -119,6 +123,60 @@ def test_nan_returned_is_numpys_bit_for_bit(dtype, nans, flags):
     first = lambda r: r[0] if isinstance(r, tuple) else r
     assert bits(first(got)) == bits(first(expected))
     same(got, expected)
+
+
+# How a NumPy's unique may treat NaNs when it sorts the values in place: its
+# sort writes one NaN of its own back (the plain quiet one, or one with a
+# payload), keeps each NaN, or does either depending on the size.
+NAN_RULES = {"plain": "{'float32': 0x7fc00000, 'float64': 0x7ff8000000000000}[dt]",
+             "payload": "{'float32': 0x7fc000a5, 'float64': 0x7ff80000000000a5}[dt]",
+             "keeps": "None",
+             "by size": "0x7fc000a5 if dt == 'float32' and n > 10 else None"}
+
+
+@pytest.mark.parametrize("rule", sorted(NAN_RULES))
+def test_nan_returned_is_the_installed_numpys_whatever_its_sort(rule):
+    # Another NumPy stands in, in a fresh interpreter, before the kernel's
+    # first use: the NaN returned follows it bit for bit.
+    script = textwrap.dedent(f"""
+        import numpy as np
+        from quarn_libs.utils import prep_kernels as pk
+        from prep_kernels_literal import same
+
+        real = np.unique
+        def written(dt, n):
+            return {NAN_RULES[rule]}
+        def unique(ar, return_index=False, return_inverse=False, return_counts=False):
+            out = real(ar, return_index, return_inverse, return_counts)
+            a = np.asarray(ar)
+            if a.dtype.kind == "f" and a.size > 1 and not return_index and not return_inverse:
+                values = out[0] if isinstance(out, tuple) else out
+                bits = written(a.dtype.name, a.size)
+                if bits is not None:
+                    values[np.isnan(values)] = np.array([bits], "u%d" % a.itemsize).view(a.dtype)
+            return out
+        np.unique = unique
+
+        def bits(r):
+            r = r[0] if isinstance(r, tuple) else r
+            return r.view("u%d" % r.itemsize).tolist()
+        nans = {{"float32": [0xffc00000, 0x7fc00000, 0x7fc0beef], "float64": [0xfff8000000000000, 0x7ff8000000000000, 0x7ff800000000beef]}}
+        for dt in ("float32", "float64"):
+            for picks in ([0], [2], [0, 0], [0, 1], [1, 2, 1], [2] * 30):
+                for ones in (0, 1, 20):
+                    y = np.concatenate([np.array(nans[dt], "u%d" % (4 if dt == "float32" else 8))[picks].view(dt),
+                                        np.arange(ones, dtype=dt)])
+                    for flags in {FLAGS!r}:
+                        for exclusion in (None, [0.0]):
+                            kept = y if exclusion is None else y[y != 0.0]
+                            expected, got = unique(kept, *flags), pk.get_unique_values(y, exclusion, *flags)
+                            assert bits(got) == bits(expected), (dt, picks, ones, flags, exclusion, bits(got), bits(expected))
+                            same(got, expected)
+        print("checked")
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert done.returncode == 0 and done.stdout.split() == ["checked"], done.stderr[-3000:]
 
 
 entries = st.one_of(st.sampled_from(["a", "b", "?", "", "10", "9"]), st.integers(-3, 3),
