@@ -9,6 +9,14 @@ from hostile_inputs import Kernel, fresh, make_hostile_tests, normalise, survive
 
 TABLE = {"custom_unique": Kernel(ws.custom_unique, writes=True)}
 
+# NumPy's `!=` over object entries whose comparison raises warns, gives up with
+# NotImplemented and then takes that as a truth value: NumPy's own answer to
+# these elements, met here on purpose.
+pytestmark = [
+    pytest.mark.filterwarnings("ignore:elementwise comparison failed:DeprecationWarning"),
+    pytest.mark.filterwarnings("ignore:NotImplemented should not be used in a boolean context:DeprecationWarning"),
+]
+
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
