@@ -40,6 +40,14 @@ class DistinctKeys {
   }
 
   std::uint64_t hash(const K& key) const { return hash_(key_bits(key)); }
+  // The table's hash as a value: a loop that hashes through its own copy
+  // keeps the seed in registers instead of reading it back after every
+  // store to the table.
+  struct Hasher {
+    SeededHash hash;
+    std::uint64_t operator()(const K& key) const { return hash(key_bits(key)); }
+  };
+  Hasher hasher() const { return Hasher{hash_}; }
 
   // The key's number, and whether it was new; `hash` is hash(key).
   std::pair<std::int64_t, bool> insert(const K& key) { return insert(key, hash(key)); }

@@ -126,12 +126,14 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
   const size_t n = values.size();
   const size_t limit = n >= (size_t{1} << 16) ? n / 8 : n + 1;
   DistinctKeys<std::uint64_t> table;
+  const auto hasher = table.hasher();
   std::vector<std::int64_t> rep, counts;
   std::vector<std::int64_t> inverse;
   if (want_inverse) inverse.assign(n, 0);
   bool ambiguous = false;
   for (size_t i = 0; i < n; ++i) {
-    const auto [g, is_new] = table.insert(Tr::eq(values[i]));
+    const std::uint64_t key = Tr::eq(values[i]);
+    const auto [g, is_new] = table.insert(key, hasher(key));
     if (is_new) {
       if (rep.size() >= limit) return false;
       rep.push_back(static_cast<std::int64_t>(i));

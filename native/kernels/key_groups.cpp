@@ -88,7 +88,8 @@ KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& s
   KeyGroups out;
   sink.start(n);
   DistinctKeys<K> table;
-  auto hash_of = [&](std::size_t i) { return missing(i) ? 0 : table.hash(K(keys[i])); };
+  const auto hasher = table.hasher();
+  auto hash_of = [&](std::size_t i) { return missing(i) ? 0 : hasher(K(keys[i])); };
   auto row = [&](std::size_t i, std::uint64_t hash) {
     if (missing(i)) {
       sink(i, -1);
@@ -375,9 +376,10 @@ bool visit_positions(const Learned* learned, std::size_t k, Column<Probe> probes
     if (table.insert(learned[j]).second) position.push_back(static_cast<std::int64_t>(j));
   // Distinct learned keys (a table's index) are numbered by their position.
   const bool numbered = position.size() == k;
+  const auto hasher = table.hasher();
   auto hash_of = [&](std::size_t i) {
     Learned key;
-    return as_key(probes[i], key) ? table.hash(key) : 0;
+    return as_key(probes[i], key) ? hasher(key) : 0;
   };
   const bool ahead = table.large();
   HashesAhead hashes(table, 0, ahead ? n : 0, hash_of);
