@@ -101,15 +101,16 @@ std::size_t longest_run(std::size_t size, Occupied occupied) {
 }
 
 // The seeded hash for the standard unordered containers, over the key types
-// the library keeps in them.
+// the library keeps in them. It holds no state of its own (the process's
+// seed is read at each call), so the containers stay as small as with the
+// standard hash.
 struct SeededHasher {
-  SeededHash hash;
-  std::size_t operator()(std::int64_t k) const { return hash(key_bits(k)); }
-  std::size_t operator()(std::uint64_t k) const { return hash(key_bits(k)); }
-  std::size_t operator()(double k) const { return hash(key_bits(k)); }
-  std::size_t operator()(std::string_view k) const { return hash.bytes(k); }
-  std::size_t operator()(std::u32string_view k) const { return hash.code_points(k.data(), k.size()); }
-  std::size_t operator()(const void* k) const { return hash(reinterpret_cast<std::uintptr_t>(k)); }
+  std::size_t operator()(std::int64_t k) const { return SeededHash()(key_bits(k)); }
+  std::size_t operator()(std::uint64_t k) const { return SeededHash()(key_bits(k)); }
+  std::size_t operator()(double k) const { return SeededHash()(key_bits(k)); }
+  std::size_t operator()(std::string_view k) const { return SeededHash().bytes(k); }
+  std::size_t operator()(std::u32string_view k) const { return SeededHash().code_points(k.data(), k.size()); }
+  std::size_t operator()(const void* k) const { return SeededHash()(reinterpret_cast<std::uintptr_t>(k)); }
 };
 
 }  // namespace ql::kernels
