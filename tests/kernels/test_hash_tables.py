@@ -71,8 +71,8 @@ import crafted_keys as crafted
 from quarn_libs.brisel.transforms.feature_forge_more import Frequency, GroupByMedian
 from quarn_libs.utils import prep_kernels as pk
 import importlib.util
-spec = importlib.util.spec_from_file_location("_layer_probe", sys.argv[2])
-probe = importlib.util.module_from_spec(spec); spec.loader.exec_module(probe)
+probe_spec = importlib.util.spec_from_file_location("_layer_probe", sys.argv[2])
+probe = importlib.util.module_from_spec(probe_spec); probe_spec.loader.exec_module(probe)
 
 wide = np.array(crafted.multiply_colliding(3000), dtype=np.uint64).view(np.int64)
 keys = np.concatenate([wide, wide[::7], np.arange(50)])
