@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
-#include <string_view>
 
 #include "kernels/distinct_keys.hpp"
 
@@ -193,17 +192,39 @@ void group_doubles(const std::vector<double>& values, const std::vector<std::uin
 void group_ucs4(const std::uint32_t* data, std::size_t n, std::size_t width, std::ptrdiff_t stride_units,
                 bool want_inverse, Groups& out) {
   auto entry = [&](std::size_t i) { return data + static_cast<std::ptrdiff_t>(i) * stride_units; };
-  // An entry is its bytes: equal bytes are equal texts of the fixed width.
-  const SeededHash hash;
-  DistinctKeys<TextKey> table;
+  // Texts keep a compact table of their own (group numbers, a quarter of a
+  // key table's slot each), hashed through the process's seed.
+  const SeededHash seeded;
+  auto hash_of = [&](const std::uint32_t* p) { return seeded.code_points(p, width); };
+  size_t cap = 1024;
+  std::vector<std::int32_t> table(cap, -1);
+  std::vector<std::uint64_t> hashes;
   std::vector<std::int64_t> rep, counts, inverse;
   if (want_inverse) inverse.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view bytes(reinterpret_cast<const char*>(entry(i)), width * 4);
-    const auto [g, is_new] = table.insert(TextKey{bytes, hash.bytes(bytes)});
-    if (is_new) {
+    const std::uint32_t* p = entry(i);
+    const std::uint64_t h = hash_of(p);
+    size_t slot = h & (cap - 1);
+    std::int32_t g;
+    while ((g = table[slot]) >= 0 &&
+           !(hashes[static_cast<size_t>(g)] == h &&
+             std::memcmp(entry(static_cast<size_t>(rep[static_cast<size_t>(g)])), p, width * 4) == 0))
+      slot = (slot + 1) & (cap - 1);
+    if (g < 0) {
+      g = static_cast<std::int32_t>(rep.size());
+      table[slot] = g;
+      hashes.push_back(h);
       rep.push_back(static_cast<std::int64_t>(i));
       counts.push_back(1);
+      if (rep.size() * 2 > cap) {
+        cap *= 2;
+        table.assign(cap, -1);
+        for (size_t k = 0; k < hashes.size(); ++k) {
+          size_t s = hashes[k] & (cap - 1);
+          while (table[s] >= 0) s = (s + 1) & (cap - 1);
+          table[s] = static_cast<std::int32_t>(k);
+        }
+      }
     } else {
       ++counts[static_cast<size_t>(g)];
     }
