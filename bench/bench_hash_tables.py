@@ -1,8 +1,8 @@
-"""The native hash tables on random keys, on the keys the issue of crafted
-collisions named (products 1, 2, 3, ... with the golden-ratio multiplier),
-and on keys crafted against the fixed hash each table used before it was
-seeded, next to the NumPy, pandas or interpreter routine doing the same job,
-in one run.
+"""The native hash tables on random keys, on keys whose products with the
+golden-ratio multiplier are 1, 2, 3, ... (one home slot for the key table's
+former unseeded multiply), and on keys crafted against the fixed hash each
+other table used before it was seeded, next to the NumPy, pandas or
+interpreter routine doing the same job, in one run.
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_hash_tables.py [keys] [repeats]
 
