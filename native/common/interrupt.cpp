@@ -10,7 +10,7 @@ namespace {
 // the interpreter does); the exception of one, KeyboardInterrupt for a
 // Ctrl-C, stops the loop and reaches the caller as the failed call's error.
 void stop_on_signal() {
-  if (PyErr_CheckSignals() < 0) throw pybind11::error_already_set();
+  if (PyErr_CheckSignals() < 0) throw SignalRaised();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "kernels/column_view.hpp"
 #include "kernels/seeded_hash.hpp"
 
 namespace ql::kernels::check_measures {
@@ -215,7 +216,22 @@ Scan scan_statistics(const StridedView& v, const StatArgs& s) {
   return result;
 }
 
-void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_nan, std::vector<std::uint8_t>& keep) {
+OwnedColumn::OwnedColumn(const StridedView& v) {
+  const std::size_t n = static_cast<std::size_t>(v.shape[0]);
+  const std::size_t width = static_cast<std::size_t>(v.itemsize);
+  bytes_.resize(n * width);
+  copy_strided(v.data, v.strides[0], n, width, bytes_.data());
+  view_.data = bytes_.data();
+  view_.ndim = 1;
+  view_.shape[0] = v.shape[0];
+  view_.strides[0] = static_cast<std::ptrdiff_t>(width);
+  view_.kind = v.kind;
+  view_.itemsize = v.itemsize;
+}
+
+void keep_mask(const OwnedColumn& column, const std::vector<Num>& markers, bool drop_nan,
+               std::vector<std::uint8_t>& keep) {
+  const StridedView& v = column.view();
   const std::size_t n = static_cast<std::size_t>(v.shape[0]);
   keep.assign(n, 1);
   // Rows times markers: long for a long marker list. Some thousands of

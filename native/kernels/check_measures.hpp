@@ -28,6 +28,21 @@ struct StridedView {
   std::size_t size() const { return static_cast<std::size_t>(shape[0]) * static_cast<std::size_t>(ndim == 2 ? shape[1] : 1); }
 };
 
+// A private, contiguous copy of the first column of a view: what a loop that
+// polls for signals reads (see interrupt.hpp), since a handler run by a poll
+// may resize or free the buffer the view points into.
+class OwnedColumn {
+ public:
+  explicit OwnedColumn(const StridedView& v);
+  OwnedColumn(const OwnedColumn&) = delete;
+  OwnedColumn& operator=(const OwnedColumn&) = delete;
+  const StridedView& view() const { return view_; }
+
+ private:
+  std::vector<char> bytes_;
+  StridedView view_;
+};
+
 // Whether the loops below read this kind/itemsize at all.
 bool readable(char kind, int itemsize);
 
@@ -58,10 +73,12 @@ Scan stat_value(const Num& x, const StatArgs& s, bool python_ints);
 // Scans every value of the view in row-major order, stopping at the first failure.
 Scan scan_statistics(const StridedView& v, const StatArgs& s);
 
-// keep[i] = the i-th value of a one-dimensional (or n-by-1) view equals none of
-// the numeric markers (NumPy's scalar equality with Python numbers) and, with
-// drop_nan, is not NaN/NaT. Markers that are not numbers never equal a number.
-void keep_mask(const StridedView& v, const std::vector<Num>& markers, bool drop_nan, std::vector<std::uint8_t>& keep);
+// keep[i] = the i-th value of the column equals none of the numeric markers
+// (NumPy's scalar equality with Python numbers) and, with drop_nan, is not
+// NaN/NaT. Markers that are not numbers never equal a number. Rows times
+// markers: the loop polls for signals, so it reads a copy of the column.
+void keep_mask(const OwnedColumn& column, const std::vector<Num>& markers, bool drop_nan,
+               std::vector<std::uint8_t>& keep);
 
 // Groups the kept values of a one-dimensional view by equality, in order of
 // first appearance: (first index, count) per group. Every NaN is a group of its

@@ -26,6 +26,16 @@ struct Column {
   }
 };
 
+// Copies `n` elements of `itemsize` bytes lying `stride` bytes apart (any
+// sign) to the contiguous `out`.
+inline void copy_strided(const char* base, std::ptrdiff_t stride, std::size_t n, std::size_t itemsize, char* out) {
+  if (stride == static_cast<std::ptrdiff_t>(itemsize)) {
+    if (n) std::memcpy(out, base, n * itemsize);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i, base += stride, out += itemsize) std::memcpy(out, base, itemsize);
+}
+
 // The value stored at `p` (any alignment), its bytes in the other order
 // when `swapped` (a NumPy array of non-native byte order).
 template <class T>

@@ -7,6 +7,17 @@
 // interpreter's KeyboardInterrupt, as a C++ exception), so a loop that polls
 // must leave its state as any exception leaves it. Without a hook a poll does
 // nothing. Plain C++: no interpreter header here.
+//
+// The one rule for every loop that polls: after a poll, it reads only memory
+// it owns or holds. A poll runs the interpreter's signal handlers, and a
+// handler may do anything the program can: resize or free the caller's array
+// (`resize(..., refcheck=False)`), clear a list, call back into the object the
+// loop works for. So a raw view of a caller's buffer is never read across a
+// poll: the loop reads a private copy made before it starts (OwnedColumn,
+// cheap where the loop costs rows times something), or elements it holds a
+// reference to, or Python objects through the interpreter's own checked
+// calls. Code that runs after a polled loop takes its views afresh and
+// checks them against the sizes it computed before.
 #pragma once
 
 #include <cstddef>

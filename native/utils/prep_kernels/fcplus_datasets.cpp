@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/pyinterop.hpp"
@@ -174,9 +175,19 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
     check_measures::StridedView view;
     if (fcplus_interop::typed_view(y, view, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
       std::vector<std::uint8_t> keep;
-      if (exclude) check_measures::keep_mask(view, missing.numbers(), drop_nulls, keep);
+      std::vector<std::pair<size_t, size_t>> groups;
+      if (exclude) {
+        // The mask's loop polls for signals: it and the grouping read a copy.
+        const check_measures::OwnedColumn column(view);
+        check_measures::keep_mask(column, missing.numbers(), drop_nulls, keep);
+        groups = check_measures::group_first_appearance(column.view(), &keep);
+      } else {
+        groups = check_measures::group_first_appearance(view, nullptr);
+      }
       py::list out;
-      for (const auto& [first, count] : check_measures::group_first_appearance(view, exclude ? &keep : nullptr))
+      // y[first] through the interpreter, which refuses a position that a
+      // handler's resize took away.
+      for (const auto& [first, count] : groups)
         out.append(py::make_tuple(y[py::int_(first)], py::float_(static_cast<double>(count))));
       return out;
     }

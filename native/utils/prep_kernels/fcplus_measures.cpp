@@ -85,7 +85,9 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
     if (markers.numbers_only() && fcplus_interop::typed_view(y, view, "biuf") &&
         (view.ndim == 1 || view.shape[1] == 1)) {
       std::vector<std::uint8_t> keep;
-      check_measures::keep_mask(view, markers.numbers(), drop_nulls, keep);
+      check_measures::keep_mask(check_measures::OwnedColumn(view), markers.numbers(), drop_nulls, keep);
+      // Indexed through the interpreter: a handler run while the mask was
+      // made may have resized y, which then refuses the mask.
       return y[bool_mask(keep)];
     }
     fcplus_interop::ObjectView objects;

@@ -1,9 +1,11 @@
 // Flattening, membership masks, the per-marker missing indicator, masked
 // replacement.
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/interpreter_compat.hpp"
+#include "common/interrupt.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
@@ -166,13 +168,21 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   try {
     memberships.reserve(k);
     for (size_t m = 0; m < k; ++m) memberships.emplace_back(single(markers[m]));
+    // A marker's hash may have run Python code that changed the column.
+    view_of(column, v);
     const std::ptrdiff_t n = v.shape[0];
-    if (v.kind == 'O') {
+    // Rows times markers: the passes poll for signals, and read a private
+    // copy of the column wherever a poll (or an entry's own comparison) can
+    // come between two reads of it.
+    StopPoll poll(std::size_t{1} << 14);
+    std::optional<OwnedView> copy;
+    if (v.kind == 'O' || k > 1) copy.emplace(v);
+    const View& col = copy ? copy->view() : v;
+    if (col.kind == 'O') {
       for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        // Held: a marker's or the entry's own comparison may replace it.
-        const py::object held = v.held(i);
-        PyObject* e = held.ptr();
+        poll(k + 1);
+        PyObject* e = col.obj(i);  // held by the copy
         int null = -1;
         for (size_t m = 0; m < k; ++m) {
           int r;
@@ -188,13 +198,19 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
       }
     } else {
       for (size_t m = 0; m < k; ++m) {
-        if (!memberships[m].mask_into(v, hits[m])) {
+        poll(static_cast<size_t>(n) + 1);
+        if (!memberships[m].mask_into(col, hits[m])) {
+          // Through the interpreter, on the column as it now stands: one
+          // whose length changed meanwhile is searched marker by marker.
           py::array mask = memberships[m].mask(column);
+          if (mask.size() != n) raise(PyExc_ValueError, "the column changed length during the search");
           hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
                          static_cast<const std::uint8_t*>(mask.data()) + n);
         }
       }
     }
+  } catch (SignalRaised&) {
+    throw;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     return missing_indicator_by_marker(X, markers, stop, false);

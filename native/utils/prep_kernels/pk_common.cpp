@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/pyinterop.hpp"
+#include "kernels/column_view.hpp"
 
 namespace ql::prep_kernels {
 
@@ -107,6 +108,27 @@ bool view_of(const py::handle& a, View& v) {
   return true;
 }
 
+OwnedView::OwnedView(const View& v) : view_(v) {
+  const std::ptrdiff_t n = v.shape[0];
+  const auto count = static_cast<size_t>(n);
+  if (v.kind == 'O') {
+    held_.reserve(count);
+    for (std::ptrdiff_t i = 0; i < n; ++i) held_.push_back(v.obj(i));
+    view_.data = reinterpret_cast<char*>(held_.items.data());
+    view_.strides = {static_cast<std::ptrdiff_t>(sizeof(PyObject*))};
+  } else {
+    const auto width = static_cast<size_t>(v.itemsize);
+    bytes_.resize(count * width);
+    kernels::copy_strided(v.data, v.strides[0], count, width, bytes_.data());
+    view_.data = bytes_.data();
+    view_.strides = {v.itemsize};
+  }
+  view_.writeable = false;
+  view_.ndim = 1;
+  view_.shape = {n};
+  view_.size = n;
+}
+
 void require_writeable(const View& v) {
   if (!v.writeable) raise(PyExc_ValueError, "assignment destination is read-only");
 }
@@ -151,7 +173,15 @@ void set_object(py::array& a, std::ptrdiff_t i, PyObject* new_ref) {
 
 py::object take(const py::object& source, const std::vector<std::int64_t>& positions) {
   View v;
-  if (!view_of(source, v) || v.ndim != 1 || v.kind != 'O') return source.attr("take")(intp_array(positions));
+  // Positions computed before Python code ran may no longer lie in the
+  // array; NumPy's take refuses them.
+  const auto inside = [&] {
+    for (std::int64_t p : positions)
+      if (p < 0 || p >= v.shape[0]) return false;
+    return true;
+  };
+  if (!view_of(source, v) || v.ndim != 1 || v.kind != 'O' || !inside())
+    return source.attr("take")(intp_array(positions));
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(positions.size());
   py::array out(py::dtype("O"), std::vector<py::ssize_t>{n});  // zero-filled slots
   PyObject** slots = static_cast<PyObject**>(out.mutable_data());

@@ -92,6 +92,23 @@ class HeldObjects {
   std::vector<PyObject*> items;
 };
 
+// A private copy of a one-dimensional column, laid out contiguously under a
+// View of the same dtype: typed entries copied as bytes, object entries held.
+// What a loop reads when it polls for signals (kernels/interrupt.hpp), since a
+// handler run by a poll may resize or free the column it was given.
+class OwnedView {
+ public:
+  explicit OwnedView(const View& v);
+  OwnedView(const OwnedView&) = delete;
+  OwnedView& operator=(const OwnedView&) = delete;
+  const View& view() const { return view_; }
+
+ private:
+  std::vector<char> bytes_;
+  HeldObjects held_;
+  View view_;
+};
+
 // True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
 // byte order and has no fields.
 bool view_of(const py::handle& a, View& v);

@@ -307,16 +307,27 @@ SortNan probe_sort_nan(int itemsize) {
 }
 
 // NumPy's rule for the given float width (4 or 8), asked at the first use.
-// Not a static local: the probe runs Python code, and another thread may ask
-// meanwhile (it then probes too, with the same answer).
+// Not a static local: the probe runs Python code (np.unique, or whatever
+// stands in the module under that name), which may call back in here, from
+// this thread or another. The width is marked before the probe runs, so such
+// a call is told Unknown and takes NumPy's route instead of probing again;
+// a probe that fails leaves the width to be asked again.
 const SortNan& sort_nan(int itemsize) {
+  enum State { kUnasked, kAsking, kKnown };
   static SortNan rules[2];
-  static bool probed[2] = {false, false};
+  static State state[2] = {kUnasked, kUnasked};
+  static const SortNan unknown;
   const int w = itemsize == 4 ? 0 : 1;
-  if (!probed[w]) {
+  if (state[w] == kKnown) return rules[w];
+  if (state[w] == kAsking) return unknown;
+  state[w] = kAsking;
+  try {
     rules[w] = probe_sort_nan(itemsize);
-    probed[w] = true;
+  } catch (...) {
+    state[w] = kUnasked;
+    throw;
   }
+  state[w] = kKnown;
   return rules[w];
 }
 
@@ -347,6 +358,9 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
                             Groups& groups, std::vector<std::int64_t>& taken, py::object& ordering_error) {
   if (v.ndim != 1) return UniqueOutcome::Fallback;
   const bool inv = req.inverse;
+  // A mask made before Python code ran may no longer fit the column; the
+  // interpreter's indexing refuses it.
+  if (keep && keep->size() != static_cast<size_t>(v.shape[0])) return UniqueOutcome::Fallback;
   taken = taken_positions(v, keep);
   const size_t n = taken.size();
   switch (v.kind) {

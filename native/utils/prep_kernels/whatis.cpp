@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/interpreter_compat.hpp"
+#include "common/interrupt.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
@@ -191,7 +192,11 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
     for (size_t k = 0; k < k_markers; ++k)
       if (memberships[k].has_null()) occurs[k] = any_null;
     constexpr size_t kAhead = 16;
+    // Distinct texts times markers, polled for signals; the texts are held
+    // (`held`), so a handler that changes the array meanwhile frees none.
+    StopPoll poll(std::size_t{1} << 14);
     for (size_t gi = 0; gi < groups; ++gi) {
+      poll(k_markers + 1);
       if (gi + kAhead < groups) __builtin_prefetch(texts[gi + kAhead]);
       PyObject* text = texts[gi];
       for (size_t k = 0; k < k_markers; ++k) {

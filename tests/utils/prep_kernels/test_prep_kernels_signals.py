@@ -1,0 +1,103 @@
+"""Signals in the marker loops. The missing-value mask of the FCplus checks
+and the marker search of numpy_whatis cost rows times markers, so they poll
+for signals: a Ctrl-C stops them, and a Python handler may run in their
+middle. Whatever such a handler does to the column or the marker list, the
+call ends with an answer or a Python exception, never by reading memory that
+the handler freed."""
+import signal
+
+import pytest
+
+from signal_child import TICKING_HANDLER, interrupt_when_under_way, run_child
+
+# Each handler run reallocates the column (resized with refcheck=False, so
+# NumPy frees its buffer at once) between n and 3n rows, or clears the
+# caller's marker list, or raises.
+CHILD = TICKING_HANDLER + r'''
+import sys
+import numpy as np
+import quarn_libs.utils.prep_kernels as pk
+
+call, column, change = sys.argv[1:4]
+n = 60_000
+markers = [float(v) for v in range(600)]
+if column == "floats":
+    y = np.arange(n, dtype=np.float64)
+elif column == "numbers":
+    y = np.empty(n, dtype=object)
+    y[:] = [float(v) for v in range(n)]
+else:
+    markers = [str(v) for v in range(600)]
+    y = np.array([str(v) for v in range(n)], dtype=object)
+
+
+def resize():
+    y.resize(3 * n if y.size == n else n, refcheck=False)
+
+
+CHANGE = {"resize": resize, "clear": markers.clear, "raise": None}[change]
+
+
+calls = {
+    "is_column_categorical": lambda: pk.FCplus.is_column_categorical(y, missing_values_reference_list=markers),
+    "getClasses": lambda: pk.FCplus.getClasses(y, True, markers),
+    "numpy_whatis": lambda: pk.numpy_whatis(y, markers),
+}
+try:
+    result = ticking(calls[call])
+    print("answered", type(result).__name__)
+except Stopped:
+    print("stopped by the handler")
+except Exception as e:
+    print("raised", type(e).__name__)
+print("handler runs", runs)
+'''
+
+
+CALLS = pytest.mark.parametrize("call, column", [
+    ("is_column_categorical", "floats"),
+    ("getClasses", "floats"),
+    ("numpy_whatis", "floats"),
+    ("numpy_whatis", "numbers"),
+    ("numpy_whatis", "texts"),
+])
+
+
+@CALLS
+@pytest.mark.parametrize("change", ["resize", "clear markers"])
+def test_a_handler_that_changes_the_inputs_mid_loop_is_survived(call, column, change):
+    code, out, err = run_child(CHILD, call, column, change.split()[0])
+    assert code == 0, err[-3000:]
+    lines = out.splitlines()
+    assert lines[0] in ("answered bool", "answered list", "answered tuple", "raised IndexError",
+                        "raised ValueError"), out + err[-3000:]
+    # The handler ran inside the loops, over and over, not only once the
+    # call was over.
+    assert int(lines[1].split()[-1]) > 3, out
+
+
+@CALLS
+def test_an_error_raised_by_a_handler_mid_loop_is_the_calls_error(call, column):
+    code, out, err = run_child(CHILD, call, column, "raise")
+    assert code == 0, err[-3000:]
+    assert out.splitlines() == ["stopped by the handler", "handler runs 1"], out + err[-3000:]
+
+
+WHATIS = r'''
+import numpy as np
+import quarn_libs.utils.prep_kernels as pk
+
+# 300,000 rows against 3,000 markers: seconds of marker search.
+y = np.arange(300_000, dtype=np.float64)
+markers = [-0.5 - v for v in range(3000)]
+print("under way", flush=True)
+pk.numpy_whatis(y, markers)
+print("finished", flush=True)
+'''
+
+
+def test_sigint_stops_the_marker_search_of_numpy_whatis():
+    code, out, err = interrupt_when_under_way(WHATIS)
+    assert out == "", out
+    assert err.rstrip().endswith("KeyboardInterrupt"), err[-3000:]
+    assert code == -signal.SIGINT
