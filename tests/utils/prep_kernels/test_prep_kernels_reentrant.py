@@ -163,3 +163,44 @@ def test_freed_elements_are_never_read_with_the_debug_allocator():
         "for n in sorted(t.ELEMENT_CASES): t.run_element_case(n)\n"
         "for n in sorted(t.MARKER_CASES): t.run_marker_case(n)"))
     assert survived, errors
+
+
+# A logging shim around np.unique that reports the distinct values of every
+# array it is handed, except its own copies. The first float column with NaN
+# makes get_unique_values ask np.unique once which NaN its sort writes back;
+# the shim's own call then arrives while that question is open, and must take
+# NumPy's route instead of asking again (and again, until the stack ends).
+UNIQUE_SHIM = r'''
+import numpy as np
+import quarn_libs.utils.prep_kernels as pk
+
+library_unique = np.unique
+own_copies = set()
+logged = []
+
+
+def logging_unique(a, *args, **kwargs):
+    if id(a) not in own_copies:
+        copy = np.array(a, copy=True)
+        own_copies.add(id(copy))
+        logged.append(pk.get_unique_values(copy))
+    return library_unique(a, *args, **kwargs)
+
+
+np.unique = logging_unique
+for dtype in ("float64", "float32"):
+    x = np.array([3.0, np.nan, 1.0, 3.0, np.nan], dtype=dtype)
+    got = pk.get_unique_values(x)
+    want = library_unique(x)
+    assert got.dtype == want.dtype and got.tobytes() == want.tobytes(), (got, want)
+    print(dtype, "answered")
+print("logged", len(logged) > 0)
+'''
+
+
+def test_a_call_that_arrives_while_the_nan_rule_is_asked_takes_numpys_route():
+    from signal_child import run_child
+
+    code, out, err = run_child(UNIQUE_SHIM)
+    assert code == 0, err[-3000:]
+    assert out.splitlines() == ["float64 answered", "float32 answered", "logged True"]

@@ -1,20 +1,16 @@
-"""A Ctrl-C stops a long candidate-space query. The space of tuples of
-distinct ids has 2^k membership patterns to try at depth k, so a query over a
-few dozen positions runs for minutes, holding the interpreter, on the native
-space and on the tree maps that a re-entered query answers from. Each case
-runs in a child interpreter that is sent SIGINT once its query is under way:
-it must end with KeyboardInterrupt, long before the query could finish, and
-the descriptor must answer again afterwards."""
-import os
+"""Signals in long candidate-space queries. The space of tuples of distinct
+ids has 2^k membership patterns to try at depth k, so a query over a few
+dozen positions runs for minutes, holding the interpreter, on the native
+space and on the tree maps that a re-entered query answers from; TGen's
+enumerations are n^k. These loops poll for signals: a Ctrl-C stops them, and
+a Python handler that runs in their middle may change the dimensions, clear
+the lists, or query the descriptor again, without the loop reading anything
+that the handler freed. Each case runs in a child interpreter."""
 import signal
-import subprocess
-import sys
-import threading
-import time
 
 import pytest
 
-GUARD_SECONDS = 60
+from signal_child import TICKING_HANDLER, interrupt_when_under_way, run_child
 
 CHILD = r'''
 import sys
@@ -59,30 +55,75 @@ print("finished", flush=True)
 '''
 
 
-def run_and_interrupt(route):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, route], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, start_new_session=True)
-    lines = []
-    reader = threading.Thread(target=lambda: lines.append(child.stdout.readline()), daemon=True)
-    reader.start()
-    reader.join(GUARD_SECONDS)
-    try:
-        assert lines == ["under way\n"], "the child never started its query"
-        # The query is under way (a query that has not begun would be
-        # interrupted too, which is why the child is given a moment).
-        time.sleep(0.2)
-        os.kill(child.pid, signal.SIGINT)
-        out, err = child.communicate(timeout=GUARD_SECONDS)
-    except (AssertionError, subprocess.TimeoutExpired):
-        os.killpg(child.pid, signal.SIGKILL)
-        child.communicate()
-        pytest.fail("the query did not stop on SIGINT within %d s" % GUARD_SECONDS)
-    return child.returncode, out, err
-
-
 @pytest.mark.parametrize("route", ["native", "re-entered"])
 def test_sigint_stops_a_long_query_with_keyboard_interrupt(route):
-    code, out, err = run_and_interrupt(route)
+    code, out, err = interrupt_when_under_way(CHILD, route)
     assert out == "interrupted and sound\n", err[-3000:]
     assert err.rstrip().endswith("KeyboardInterrupt"), err[-3000:]
     assert code == -signal.SIGINT
+
+
+# A handler ticking through a long query: its first runs clear the lists of
+# ids and the caller's list of tuples, give the descriptor small dimensions
+# and query it again (which answers from the tree maps, as any query that
+# comes into another does); a later run raises Stopped, which must end the
+# call as its error. The descriptor then answers for its new dimensions.
+HANDLED = TICKING_HANDLER + r'''
+import sys
+import numpy as np
+from quarn_libs.brisel.transforms.feature_forge import CandidatesSpaceDescriptor, TGen
+
+loop = sys.argv[1]
+d = CandidatesSpaceDescriptor()
+ids = [[k] for k in range(34)]
+for each in ids:
+    d.add_dimension_spec(each)
+tuples = [(c,) for c in range(200_000)]
+sizes = []
+
+
+def change():
+    for each in ids:
+        each.clear()
+    tuples.clear()
+    if runs == 1:
+        d.matching_colids_by_arg = {0: [1, 2, 3], 1: [2, 3, 4]}
+        sizes.append(d.get_size())
+    if runs == 5:
+        globals()["CHANGE"] = None
+
+
+CHANGE = change
+X = np.ones((2, 60))
+names = ["c%d" % k for k in range(60)]
+t = TGen(np.add, "s", 4, [["numeric"]] * 4, [[]] * 4)
+calls = {
+    "candidate space": d.get_size,
+    "tree maps": d._get_size,
+    "enumeration": lambda: t.get_candidates(X, names, ["float64"] * 60),
+    "extension": lambda: t.get_candidates_sub(X, 1, tuples, names, ["float64"] * 60),
+}
+try:
+    ticking(calls[loop])
+    print("finished")
+except Stopped:
+    print("stopped by the handler")
+print("handler runs", runs)
+if loop in ("candidate space", "tree maps"):
+    assert sizes == [7], sizes
+    assert d.get_size() == d._get_size() == 7
+    tree = d.get_tree_desc()
+    assert d.get_candidate(4) == d._get_candidate(d.compute_cumul_left_tree_size(tree), tree, 4)
+print("sound")
+'''
+
+
+@pytest.mark.parametrize("loop", ["candidate space", "tree maps", "enumeration", "extension"])
+def test_a_handler_that_changes_the_query_mid_loop_is_survived(loop):
+    code, out, err = run_child(HANDLED, loop)
+    assert code == 0, err[-3000:]
+    ended, runs, sound = out.splitlines()
+    # Emptied lists can let a loop end before the handler raises; it has
+    # run inside it either way.
+    assert ended in ("stopped by the handler", "finished") and sound == "sound", out + err[-3000:]
+    assert int(runs.split()[-1]) >= 1, out
