@@ -171,18 +171,19 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
     // A marker's hash may have run Python code that changed the column.
     view_of(column, v);
     const std::ptrdiff_t n = v.shape[0];
-    // Rows times markers: the passes poll for signals, and read a private
-    // copy of the column wherever a poll (or an entry's own comparison) can
-    // come between two reads of it.
+    // Rows times markers, polled for signals. A poll, like an entry's own
+    // comparison, may run code that resizes or refills the column: entries
+    // are read from the array as it then stands, and typed passes after the
+    // first read a private copy.
     StopPoll poll(std::size_t{1} << 14);
-    std::optional<OwnedView> copy;
-    if (v.kind == 'O' || k > 1) copy.emplace(v);
-    const View& col = copy ? copy->view() : v;
-    if (col.kind == 'O') {
+    if (v.kind == 'O') {
+      const LiveObjects entries(column);
       for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
       for (std::ptrdiff_t i = 0; i < n; ++i) {
         poll(k + 1);
-        PyObject* e = col.obj(i);  // held by the copy
+        // Held: a marker's or the entry's own comparison may replace it.
+        const py::object held = entries.held(i);
+        PyObject* e = held.ptr();
         int null = -1;
         for (size_t m = 0; m < k; ++m) {
           int r;
@@ -197,13 +198,16 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
         }
       }
     } else {
+      std::optional<OwnedView> copy;
+      if (k > 1) copy.emplace(v);
+      const View& col = copy ? copy->view() : v;
       for (size_t m = 0; m < k; ++m) {
-        poll(static_cast<size_t>(n) + 1);
+        if (m > 0) poll(static_cast<size_t>(n) + 1);
         if (!memberships[m].mask_into(col, hits[m])) {
           // Through the interpreter, on the column as it now stands: one
           // whose length changed meanwhile is searched marker by marker.
           py::array mask = memberships[m].mask(column);
-          if (mask.size() != n) raise(PyExc_ValueError, "the column changed length during the search");
+          if (mask.size() != n) raise_resized();
           hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
                          static_cast<const std::uint8_t*>(mask.data()) + n);
         }

@@ -110,24 +110,27 @@ bool view_of(const py::handle& a, View& v) {
 
 OwnedView::OwnedView(const View& v) : view_(v) {
   const std::ptrdiff_t n = v.shape[0];
-  const auto count = static_cast<size_t>(n);
-  if (v.kind == 'O') {
-    held_.reserve(count);
-    for (std::ptrdiff_t i = 0; i < n; ++i) held_.push_back(v.obj(i));
-    view_.data = reinterpret_cast<char*>(held_.items.data());
-    view_.strides = {static_cast<std::ptrdiff_t>(sizeof(PyObject*))};
-  } else {
-    const auto width = static_cast<size_t>(v.itemsize);
-    bytes_.resize(count * width);
-    kernels::copy_strided(v.data, v.strides[0], count, width, bytes_.data());
-    view_.data = bytes_.data();
-    view_.strides = {v.itemsize};
-  }
+  const auto width = static_cast<size_t>(v.itemsize);
+  bytes_.resize(static_cast<size_t>(n) * width);
+  kernels::copy_strided(v.data, v.strides[0], static_cast<size_t>(n), width, bytes_.data());
+  view_.data = bytes_.data();
+  view_.strides = {v.itemsize};
   view_.writeable = false;
   view_.ndim = 1;
   view_.shape = {n};
   view_.size = n;
 }
+
+LiveObjects::LiveObjects(const py::handle& array)
+    : array_(py::reinterpret_borrow<py::array>(array)), n_(array_.ndim() == 1 ? array_.shape(0) : -1) {}
+
+py::object LiveObjects::held(std::ptrdiff_t i) const {
+  if (array_.ndim() != 1 || array_.shape(0) != n_) raise_resized();
+  const char* at = static_cast<const char*>(array_.data()) + i * array_.strides(0);
+  return py::reinterpret_borrow<py::object>(*reinterpret_cast<PyObject* const*>(at));
+}
+
+void raise_resized() { raise(PyExc_ValueError, "the column changed length during the search"); }
 
 void require_writeable(const View& v) {
   if (!v.writeable) raise(PyExc_ValueError, "assignment destination is read-only");

@@ -92,10 +92,11 @@ class HeldObjects {
   std::vector<PyObject*> items;
 };
 
-// A private copy of a one-dimensional column, laid out contiguously under a
-// View of the same dtype: typed entries copied as bytes, object entries held.
-// What a loop reads when it polls for signals (kernels/interrupt.hpp), since a
-// handler run by a poll may resize or free the column it was given.
+// A private copy of a one-dimensional column of a typed (not object) dtype,
+// its entries copied as bytes and laid out contiguously under a View of the
+// same dtype. What a loop reads when it polls for signals
+// (kernels/interrupt.hpp), since a handler run by a poll may resize or free
+// the column it was given.
 class OwnedView {
  public:
   explicit OwnedView(const View& v);
@@ -105,9 +106,25 @@ class OwnedView {
 
  private:
   std::vector<char> bytes_;
-  HeldObjects held_;
   View view_;
 };
+
+// The entries of a one-dimensional object array, each read from the array as
+// it stands at that read: for a loop in which an entry's own code, or a poll
+// for signals, may resize or refill the array between two reads. A read after
+// the array's length changed refuses with raise_resized().
+class LiveObjects {
+ public:
+  explicit LiveObjects(const py::handle& array);
+  py::object held(std::ptrdiff_t i) const;
+
+ private:
+  py::array array_;
+  std::ptrdiff_t n_;
+};
+
+// ValueError: the column changed length while a search ran over it.
+[[noreturn]] void raise_resized();
 
 // True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
 // byte order and has no fields.
