@@ -208,7 +208,10 @@ py::object CandidatesSpaceDescriptor::_get_candidate(py::object self, py::object
   py::object actual = index - left;
   py::list seq;
   StopPoll poll(256);
-  for (py::handle piece : path) {
+  // By position, each read checked: the polls (and the ids' comparisons) run
+  // Python code, and a list's own iterator keeps a raw pointer into it.
+  for (size_t p = 0; p < py::len(path); ++p) {
+    py::object piece = path[p];
     py::list available;
     for (py::handle id : piece) {
       poll();
