@@ -39,17 +39,19 @@ class Stopped(Exception):
 
 
 runs = 0
-busy = False
+busy = stopped = False
 
 
 def handler(signum, frame):
-    # A tick that comes while CHANGE() runs (its own calls poll too) is let go.
-    global runs, busy
-    if busy:
+    # A tick that comes while CHANGE() runs (its own calls poll too), or one
+    # already on its way when the handler raised, is let go.
+    global runs, busy, stopped
+    if busy or stopped:
         return
     runs += 1
     if CHANGE is None:
         signal.setitimer(signal.ITIMER_REAL, 0)
+        stopped = True
         raise Stopped(runs)
     busy = True
     try:
