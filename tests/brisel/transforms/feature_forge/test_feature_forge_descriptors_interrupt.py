@@ -5,16 +5,11 @@ space and on the tree maps that a re-entered query answers from. Each case
 runs in a child interpreter that is sent SIGINT once its query is under way:
 it must end with KeyboardInterrupt, long before the query could finish, and
 the descriptor must answer again afterwards."""
-import os
 import signal
-import subprocess
-import sys
-import threading
-import time
 
 import pytest
 
-GUARD_SECONDS = 60
+from interrupted_child import run_and_interrupt
 
 CHILD = r'''
 import sys
@@ -59,30 +54,9 @@ print("finished", flush=True)
 '''
 
 
-def run_and_interrupt(route):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, route], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, start_new_session=True)
-    lines = []
-    reader = threading.Thread(target=lambda: lines.append(child.stdout.readline()), daemon=True)
-    reader.start()
-    reader.join(GUARD_SECONDS)
-    try:
-        assert lines == ["under way\n"], "the child never started its query"
-        # The query is under way (a query that has not begun would be
-        # interrupted too, which is why the child is given a moment).
-        time.sleep(0.2)
-        os.kill(child.pid, signal.SIGINT)
-        out, err = child.communicate(timeout=GUARD_SECONDS)
-    except (AssertionError, subprocess.TimeoutExpired):
-        os.killpg(child.pid, signal.SIGKILL)
-        child.communicate()
-        pytest.fail("the query did not stop on SIGINT within %d s" % GUARD_SECONDS)
-    return child.returncode, out, err
-
-
 @pytest.mark.parametrize("route", ["native", "re-entered"])
 def test_sigint_stops_a_long_query_with_keyboard_interrupt(route):
-    code, out, err = run_and_interrupt(route)
+    code, out, err = run_and_interrupt(CHILD, [route], "query")
     assert out == "interrupted and sound\n", err[-3000:]
     assert err.rstrip().endswith("KeyboardInterrupt"), err[-3000:]
     assert code == -signal.SIGINT

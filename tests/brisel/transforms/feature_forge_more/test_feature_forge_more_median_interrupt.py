@@ -5,17 +5,15 @@ child interpreter. A Ctrl-C must stop the median with KeyboardInterrupt, long
 before it could finish; a signal handler that resizes the input array while
 the median runs must leave the child with the answer the values had, never a
 crash."""
-import os
 import signal
 import subprocess
 import sys
-import threading
-import time
 
 import numpy as np
 import pytest
 
 from conftest import slow_median_order
+from interrupted_child import run_and_interrupt
 
 GUARD_SECONDS = 60
 
@@ -87,26 +85,10 @@ def write_values(tmp_path, n):
 
 
 def test_sigint_stops_a_slow_median_with_keyboard_interrupt(tmp_path):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, write_values(tmp_path, 10**6)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
-    lines = []
-    reader = threading.Thread(target=lambda: lines.append(child.stdout.readline()), daemon=True)
-    reader.start()
-    reader.join(GUARD_SECONDS)
-    try:
-        assert lines == ["under way\n"], "the child never started its median"
-        # Given a moment, the fit is in the selection (a fit that has not got
-        # there would be interrupted too).
-        time.sleep(0.2)
-        os.kill(child.pid, signal.SIGINT)
-        out, err = child.communicate(timeout=GUARD_SECONDS)
-    except (AssertionError, subprocess.TimeoutExpired):
-        os.killpg(child.pid, signal.SIGKILL)
-        child.communicate()
-        pytest.fail("the median did not stop on SIGINT within %d s" % GUARD_SECONDS)
+    code, out, err = run_and_interrupt(INTERRUPTED, [write_values(tmp_path, 10**6)], "median", GUARD_SECONDS)
     assert out == "interrupted and sound\n", err[-3000:]
     assert err.rstrip().endswith("KeyboardInterrupt"), err[-3000:]
-    assert child.returncode == -signal.SIGINT
+    assert code == -signal.SIGINT
 
 
 # The array shrunk to one row, or grown so that its buffer moves.
