@@ -12,13 +12,19 @@ jobs whose name holds TEXT.
 Keys have 1000 distinct values: integers, floats with 5% missing, or texts;
 "wide int" keys have rows/10 distinct values spread over the whole int64
 range, so they are hashed. The values are floats with 5% missing; one
-median job takes values that are mostly zeros of both signs. The
-"object" jobs fit on object matrices, as the library's own steps hand them
-on: Frequency on a column of Python ints or floats, the aggregates on text
-keys beside Python floats or ints. Their "typed" column times the same job
-with the numbers in a float64 (int64) column, and their pandas column is
-pandas on that typed data. The pandas column of every other job is pandas
-on the data ours is given.
+median job takes values that are mostly zeros of both signs. The "slow
+order" median jobs, run up to 2 x 10^5 rows only, take one group holding
+both zeros in an order on which pandas' selection sets aside one value per
+partition, so that pandas takes time quadratic in the rows; its middle
+values are negative, or (the "zero middle" job) zeros, whose signs only
+that selection tells apart. The "object" jobs fit on object matrices, as
+the library's own steps hand them on: Frequency on a column of Python ints
+or floats, the aggregates on text keys beside Python floats or ints. Their
+"typed" column times the same job with the numbers in a float64 (int64)
+column, and their pandas column is pandas on that typed data. The "typed"
+column of the slow-order jobs times the same order with one zero sign (0.0
+for -0.0). The pandas column of every other job is pandas on the data ours
+is given.
 
 Each job's timings are interleaved (ours, typed, pandas, ours, ...) so that
 load on the machine falls on all alike; the medians are reported, with
@@ -56,6 +62,17 @@ def make_keys(kind, rows, rng):
     if kind == "float":
         return np.where(rng.random(rows) < 0.05, np.nan, k / 8)
     return np.array([f"key-{i}" for i in range(1000)], dtype=object)[k]
+
+
+def slow_median_order(n, negatives):
+    """n values in an order on which pandas' median selection sets aside one
+    value per partition: the value at n // 2 is the smallest, the n // 2
+    values before it climb to the middle one, and the rest lie above. In
+    ascending order they are `negatives` negative numbers, -0.0, 0.0, then
+    positive numbers."""
+    ascending = np.concatenate([np.arange(-negatives, 0.0), [-0.0, 0.0], np.arange(1.0, n - negatives - 1)])
+    k = n // 2
+    return np.concatenate([ascending[1:k + 1], ascending[:1], ascending[k + 1:]])
 
 
 def object_matrix(keys, values):
@@ -110,6 +127,15 @@ def jobs(rows, rng):
     frame = pd.DataFrame({0: make_keys("int", rows, rng), 1: zeros})
     out.append(("GroupByMedian, signed zeros", lambda frame=frame: GroupByMedian().fit(frame).transform(frame), None,
                 lambda frame=frame: frame.groupby(0)[1].transform("median")))
+    if rows <= 2 * 10**5:
+        for name, negatives in (("slow order", rows // 2 + 1), ("slow order, zero middle", rows // 2 - 1)):
+            keys = np.zeros(rows, dtype=np.int64)
+            values = slow_median_order(rows, negatives)
+            both = pd.DataFrame({0: keys, 1: values})
+            one = pd.DataFrame({0: keys, 1: values + 0.0})  # -0.0 + 0.0 is 0.0
+            out.append((f"GroupByMedian, {name}", lambda frame=both: GroupByMedian().fit(frame).transform(frame),
+                        lambda frame=one: GroupByMedian().fit(frame).transform(frame),
+                        lambda frame=both: frame.groupby(0)[1].transform("median")))
     return out
 
 
@@ -143,7 +169,7 @@ def main():
     # index of them does; once per job is noise here.
     warnings.filterwarnings("ignore", "In a future version, the Index constructor", FutureWarning)
     print(f"load average at start: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
-    print(f"{'job':<34}{'rows':>10}{'ours ms':>10}{'typed ms':>10}{'pandas ms':>11}{'pd/ours':>9}{'ours/typed':>11}")
+    print(f"{'job':<40}{'rows':>10}{'ours ms':>10}{'typed ms':>10}{'pandas ms':>11}{'pd/ours':>9}{'ours/typed':>11}")
     for rows in args.rows:
         repeats = args.repeats or (15 if rows <= 10**5 else 7 if rows <= 10**6 else 3)
         rng = np.random.default_rng(0)
@@ -156,7 +182,7 @@ def main():
             a, b = t[0], t[-1]
             typed_ms = f"{t[1] * 1e3:>10.2f}" if typed is not None else f"{'':>10}"
             ratio = f"{a / t[1]:>11.2f}" if typed is not None else ""
-            print(f"{name:<34}{rows:>10}{a * 1e3:>10.2f}{typed_ms}{b * 1e3:>11.2f}{b / a:>9.2f}{ratio}", flush=True)
+            print(f"{name:<40}{rows:>10}{a * 1e3:>10.2f}{typed_ms}{b * 1e3:>11.2f}{b / a:>9.2f}{ratio}", flush=True)
     print(f"load average at end: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 
 

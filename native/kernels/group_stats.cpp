@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "kernels/interrupt.hpp"
 #include "kernels/row_buffer.hpp"
 
 namespace ql::kernels {
@@ -33,9 +34,13 @@ void prefetch_ahead(const std::int64_t* codes, std::size_t i, std::size_t n, con
 // middles of an even count are selected one after the other on the values
 // as the first selection left them (the library's answers, bit for bit, on
 // every order of signed zeros we put to it).
-double kth_smallest_in_place(double* a, std::ptrdiff_t n, std::ptrdiff_t k) {
+// Some orders make each partition set aside a single value, so the
+// selection takes time quadratic in n: it polls for a stop once per
+// partition, and reads nothing but a[0..n) after a poll.
+double kth_smallest_in_place(double* a, std::ptrdiff_t n, std::ptrdiff_t k, StopPoll& poll) {
   std::ptrdiff_t l = 0, m = n - 1;
   while (l < m) {
+    poll(static_cast<std::size_t>(m - l + 1));
     const double x = a[k];
     std::ptrdiff_t i = l, j = m;
     // a[k] (or what a swap puts in its place) stops both scans inside [l, m].
@@ -48,6 +53,20 @@ double kth_smallest_in_place(double* a, std::ptrdiff_t n, std::ptrdiff_t k) {
     if (k < i) m = j;
   }
   return a[k];
+}
+
+// Whether every middle value of a[0..n) (one for an odd n, two for an even
+// one) is a zero: only then can the sign of the median depend on which zero
+// a selection finds.
+bool middles_are_zeros(const double* a, std::size_t n) {
+  std::size_t below = 0, zeros = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] < 0)
+      ++below;
+    else if (a[i] == 0)
+      ++zeros;
+  }
+  return below <= (n - 1) / 2 && n / 2 < below + zeros;
 }
 
 }  // namespace
@@ -132,6 +151,9 @@ std::vector<double> group_median(const std::int64_t* codes, Column<double> value
     sorted[fill[g]++] = v;
     if (v == 0) zeros[g] = static_cast<std::uint8_t>(zeros[g] | (std::signbit(v) ? 1 : 2));
   }
+  // From here on only the copy in `sorted` is read: a poll may run a signal
+  // handler that resizes or frees the caller's arrays.
+  StopPoll poll(std::size_t{1} << 14);
   std::vector<double> out(groups);
   for (std::size_t g = 0; g < groups; ++g) {
     double* first = sorted.data() + start[g];
@@ -142,10 +164,12 @@ std::vector<double> group_median(const std::int64_t* codes, Column<double> value
     }
     // Only a group holding both zeros can tell selections apart, and then
     // only by the sign of a zero median; summed onto 0.0, that sign is lost.
-    if (zeros[g] == 3 && !from_zero) {
+    // The counting pass leaves the values in row order, which the library's
+    // selection needs.
+    if (zeros[g] == 3 && !from_zero && middles_are_zeros(first, size)) {
       const auto count = static_cast<std::ptrdiff_t>(size);
-      const double upper = kth_smallest_in_place(first, count, count / 2);
-      out[g] = size % 2 == 1 ? upper : (upper + kth_smallest_in_place(first, count, count / 2 - 1)) / 2;
+      const double upper = kth_smallest_in_place(first, count, count / 2, poll);
+      out[g] = size % 2 == 1 ? upper : (upper + kth_smallest_in_place(first, count, count / 2 - 1, poll)) / 2;
       continue;
     }
     double* mid = first + size / 2;

@@ -28,6 +28,9 @@ std::vector<double> group_std(const std::int64_t* codes, Column<double> values, 
 // zeros -0.0 and 0.0, the one the frame library's own selection finds in the
 // middle. With `from_zero`, the middle values are summed onto 0.0 before the
 // division, as NumPy's mean sums them: a zero sum is then +0.0.
+// Finding the zero that the library finds can take time quadratic in a
+// group's size: it polls for a stop (kernels/interrupt.hpp), and `codes` and
+// `values` are read before the first poll only.
 std::vector<double> group_median(const std::int64_t* codes, Column<double> values, std::size_t groups,
                                  bool from_zero = false);
 

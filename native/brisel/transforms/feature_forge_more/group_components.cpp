@@ -229,10 +229,12 @@ py::object group_table(Stat s, const py::object& df, const py::object& columns) 
   if (keys.kind == KeyColumn::Kind::Other || (!native && keys.kind != KeyColumn::Kind::Text)) return aggregate(df);
   kernels::KeyGroups groups = group_keys(keys);
   if (native) {
+    // The keys are read before the statistic: the median may poll for a stop,
+    // and a signal handler may then resize or free the arrays they lie in.
+    py::object index = group_index(keys, groups, columns[py::int_(0)]);
     py::object stats = native_stat(s, groups, column_at(df, 1));
     if (!stats.is_none())
-      return globals("pd").attr("Series")(stats, "index"_a = group_index(keys, groups, columns[py::int_(0)]),
-                                         "name"_a = columns[py::int_(1)]);
+      return globals("pd").attr("Series")(stats, "index"_a = index, "name"_a = columns[py::int_(1)]);
     if (keys.kind != KeyColumn::Kind::Text) return aggregate(df);
   }
   return ranked_table(df, keys, groups, columns[py::int_(0)], aggregate);

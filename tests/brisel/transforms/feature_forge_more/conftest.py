@@ -42,3 +42,15 @@ def read_only(a):
     a = a.copy()
     a.setflags(write=False)
     return a
+
+
+def slow_median_order(n, negatives, zeros=(-0.0, 0.0)):
+    """n values of one group in an order on which the library's median
+    selection sets aside one value per partition, so it takes time quadratic
+    in n: the value at n // 2 is the smallest, the n // 2 values before it
+    climb to the middle one, and the rest lie above. In ascending order the
+    values are `negatives` negative numbers, the two `zeros`, then positive
+    numbers, so `negatives` decides whether the middle values are zeros."""
+    ascending = np.concatenate([np.arange(-negatives, 0.0), zeros, np.arange(1.0, n - negatives - 1)])
+    k = n // 2
+    return np.concatenate([ascending[1:k + 1], ascending[:1], ascending[k + 1:]])

@@ -10,7 +10,7 @@ import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
-from conftest import GROUP_CLASSES, STAT_OF, pandas_aggs
+from conftest import GROUP_CLASSES, STAT_OF, pandas_aggs, slow_median_order
 
 NAN = float("nan")
 
@@ -74,4 +74,17 @@ def test_generated_signed_zeros_against_the_library(ffm, X, cls, route):
 @pytest.mark.parametrize("route", sorted(ROUTES))
 def test_median_of_signed_zeros(ffm, values, route):
     X = np.column_stack([np.ones(len(values)), values])
+    assert_bitwise_library_table(ffm, "GroupByMedian", ROUTES[route](X))
+
+
+# Orders on which the library's selection sets aside one value per partition,
+# holding zeros of both signs: every middle value is a zero, one of the two
+# is, or none is.
+@pytest.mark.parametrize("n, negatives", [
+    (41, 20), (41, 21), (40, 19), (40, 20), (40, 21), (1001, 500), (1001, 501), (1000, 499), (1000, 500),
+])
+@pytest.mark.parametrize("zeros", [(-0.0, 0.0), (0.0, -0.0)])
+@pytest.mark.parametrize("route", sorted(ROUTES))
+def test_median_of_slow_orders(ffm, n, negatives, zeros, route):
+    X = np.column_stack([np.ones(n), slow_median_order(n, negatives, zeros)])
     assert_bitwise_library_table(ffm, "GroupByMedian", ROUTES[route](X))
