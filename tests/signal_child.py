@@ -72,18 +72,21 @@ def ticking(call):
 """
 
 
-def run_child(statements, *args):
+def run_child(statements, *args, env=None, guard_seconds=GUARD_SECONDS, stalled="the child still running"):
     """Runs PRELUDE and `statements` in a child interpreter with `args` as
-    sys.argv[1:]; returns (returncode, stdout, stderr). The child is killed
-    and the test fails if it does not end within the guard."""
-    child = subprocess.Popen([sys.executable, "-c", PRELUDE + statements, *map(str, args)],
+    sys.argv[1:] (and `env` in place of this environment, when given);
+    returns (returncode, stdout, stderr). The child, and every process it
+    started, is killed and the test fails with `stalled` if it does not end
+    within the guard."""
+    child = subprocess.Popen([sys.executable, "-c", PRELUDE + statements, *map(str, args)], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
-        out, err = child.communicate(timeout=GUARD_SECONDS)
+        out, err = child.communicate(timeout=guard_seconds)
     except subprocess.TimeoutExpired:
+        # The child and the processes it started share its process group.
         os.killpg(child.pid, signal.SIGKILL)
         child.communicate()
-        pytest.fail("the child did not end within %d s" % GUARD_SECONDS)
+        pytest.fail("%s after %d s" % (stalled, guard_seconds))
     return child.returncode, out, err
 
 

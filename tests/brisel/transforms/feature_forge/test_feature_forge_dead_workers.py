@@ -10,8 +10,6 @@ import pathlib
 import re
 import resource
 import signal
-import subprocess
-import sys
 import time
 
 import numpy as np
@@ -153,22 +151,19 @@ def start_workers_safely():
 def run_in_child(call, pids_file):
     """The JSON report of call[0](*call[1:]), a function of this module run in a
     child interpreter."""
+    # Imported here: the child imports this module with its own folder on
+    # its path only.
+    from signal_child import run_child
+
     code = ("import sys, json; sys.path[:0] = [%r]\n"
             "import test_feature_forge_dead_workers as here\n"
             "here.start_workers_safely()\n"
             "print(json.dumps(getattr(here, %r)(*%r)))\n" % (str(HERE), call[0], tuple(call[1:])))
     env = dict(os.environ, PYTHONMALLOC="debug", QL_DEAD_PIDS=str(pids_file),
                QL_TASK_LOG=str(pids_file) + ".tasks")
-    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        out, err = child.communicate(timeout=GUARD_SECONDS)
-    except subprocess.TimeoutExpired:
-        # The child and the pool workers it started share its process group.
-        os.killpg(child.pid, signal.SIGKILL)
-        child.communicate()
-        pytest.fail("transform still waiting on a dead worker or its pool after %d s" % GUARD_SECONDS)
-    assert child.returncode == 0, err[-3000:]
+    returncode, out, err = run_child(code, env=env, guard_seconds=GUARD_SECONDS,
+                                     stalled="transform still waiting on a dead worker or its pool")
+    assert returncode == 0, err[-3000:]
     return json.loads(out.strip().splitlines()[-1])
 
 
