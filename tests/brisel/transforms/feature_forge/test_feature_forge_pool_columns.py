@@ -13,6 +13,7 @@ import pytest
 
 import quarn_libs.brisel.transforms.feature_forge as ff
 from ff_graph_double import TransformGraphDouble
+from ff_serial_pool import SerialPool
 from hostile_inputs import survives_debug_allocator
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1
 
@@ -99,30 +100,13 @@ def recording(kind, X, seen):
     return Looking
 
 
-class InProcessPool:
-    """A pool of another kind, which runs each call here as it is handed over."""
-
-    def __init__(self, n):
-        self.n = n
-
-    def apply_async(self, f, args):
-        result = f(*args)
-        return types.SimpleNamespace(get=lambda: result)
-
-    def close(self):
-        pass
-
-    def join(self):
-        pass
-
-
 @pytest.mark.parametrize("route", ["serial", "pool of another kind"])
 @pytest.mark.parametrize("kind", ["TA1", "TA2", "TB1"])
 def test_calls_run_in_this_process_get_held_copies_of_object_columns(monkeypatch, kind, route):
     X = objects()
     graph = None
     if route == "pool of another kind":
-        monkeypatch.setattr(ff, "multiprocessing", types.SimpleNamespace(Pool=InProcessPool))
+        monkeypatch.setattr(ff, "multiprocessing", types.SimpleNamespace(Pool=SerialPool))
         graph = TransformGraphDouble(None, True)
     seen = []
     t = build(kind, graph, recording(kind, X, seen)).fit(X, None, list("abc"), ["object"] * 3)
@@ -155,6 +139,7 @@ for kind in ("TA1", "TA2", "TB1"):
             X[i, j] = Emptier() if (i + j) % 2 else "w" * (i % 4)
     t = build(kind, TransformGraphDouble(None, True)).fit(X, None, list("abc"), ["object"] * 3)
     t.transform(X, 2, True)
+    assert all(v is None for v in X.ravel())  # the entries were sent, and emptied it
 """
 
 
