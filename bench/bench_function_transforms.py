@@ -28,11 +28,26 @@ first call, above what the process held before it, as the kernel counts it
 allocations, each divided by the result's size. Both routes' results are
 compared by a digest of their bytes.
 
-    ... bench_function_transforms.py [fit] [transform] [memory] [--rows 10000,100000]
+pool mode on object columns, the caller's peak memory: TA1 and TB1 over 20
+object columns and TA2 over 20 of their pairs, 10^6 rows (X holds 160 MB of
+pointers to 1,002 distinct strings, None and NaN), with a cheap picklable
+function (pandas' isnull as float64, a result of 160 MB). Each route runs in
+a fresh child process: serial mode, pool mode (a transformation graph whose
+multiprocessing is True, n_jobs 4), and the plain route that does the same
+job in the standard pool (Pool.imap over the same calls, each new column
+written into one preallocated result). Shown: the time of one call, and the
+caller's peak beyond what it held before the call, as the kernel counts it
+(the high-water mark of its resident set; the workers are other processes)
+and as tracemalloc counts it, in MB. All routes' results are compared by a
+digest of their bytes.
+
+    ... bench_function_transforms.py [fit] [transform] [memory] [pool] [--rows 10000,100000]
+        [--pool-rows 1000000]
 """
 import hashlib
 import itertools
 import json
+import multiprocessing
 import os
 import random
 import subprocess
@@ -41,6 +56,7 @@ import time
 import tracemalloc
 
 import numpy as np
+import pandas as pd
 
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1, TGen
 from quarn_libs.utils import col_checks as FC
@@ -243,15 +259,110 @@ def bench_memory(sizes):
                       f"{r['seconds']:>10.3f}{r['rss']:>9.2f}x{r['traced']:>7.2f}x{ratio}")
 
 
+# ---- Pool mode on object columns: the caller's peak, each route in a child process
+
+
+def missing(col):
+    return pd.isnull(col).astype(np.float64)
+
+
+def both_missing(a, b):
+    return (pd.isnull(a) & pd.isnull(b)).astype(np.float64)
+
+
+class Missing:
+    """An estimator that marks missing entries."""
+
+    def fit(self, X, y=None):
+        return self
+
+    def transform(self, X):
+        return missing(X[:, 0])[:, None]
+
+
+def run_call(call):
+    fun, args = call
+    return fun(*args)
+
+
+def plain_pool(X, calls, n_jobs):
+    out = np.empty((X.shape[0], len(calls)))
+    with multiprocessing.Pool(n_jobs) as pool:
+        for j, col in enumerate(pool.imap(run_call, calls)):
+            out[:, j] = cleaned(col.reshape(X.shape[0]))
+    return out
+
+
+def pool_job(name, rows, cols, pooled):
+    """The fitted transform of `name` on object columns, and the (callable,
+    args) calls of the plain route."""
+    random.seed(0)
+    words = np.array([f"w{i}" for i in range(1000)] + [None, np.nan], dtype=object)
+    X = words[np.random.default_rng(0).integers(0, len(words), size=(rows, cols))]
+    names, dtypes = [f"c{i}" for i in range(cols)], ["object"] * cols
+    graph = Graph(cols)
+    graph.multiprocessing = pooled
+    if name == "TA1":
+        t = TA1(missing, "miss", ["object"], tgraph=graph).fit(X, None, names, dtypes)
+        return t, X, [(missing, (X[:, c],)) for c in t.colids_]
+    if name == "TA2":
+        t = TA2(both_missing, "both", ["object"], None, ["object"], None, tgraph=graph).fit(X, None, names, dtypes)
+        return t, X, [(both_missing, (X[:, a], X[:, b])) for a, b in t.colid_pairs_]
+    t = TB1(Missing, "miss", ["object"], None, tgraph=graph).fit(X, None, names, dtypes)
+    return t, X, [(f.transform, (X[:, c].reshape(-1, 1),)) for f, c in zip(t.tobjects_, t.colids_)]
+
+
+def pool_child(name, rows, cols, route, n_jobs):
+    t, X, calls = pool_job(name, rows, cols, route == "pool")
+    call = (lambda: plain_pool(X, calls, n_jobs)) if route == "Pool.imap" else (lambda: t.transform(X, n_jobs, True))
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the high-water mark starts again from here
+    held = status_bytes("VmRSS")
+    tracemalloc.start()
+    before = tracemalloc.get_traced_memory()[0]
+    start = time.perf_counter()
+    out = call()
+    seconds = time.perf_counter() - start
+    peak_traced = tracemalloc.get_traced_memory()[1] - before
+    tracemalloc.stop()
+    peak_rss = status_bytes("VmHWM") - held
+    digest = hashlib.blake2b(np.ascontiguousarray(out).data, digest_size=16).hexdigest()
+    print(json.dumps({"seconds": seconds, "rss": peak_rss / 1e6, "traced": peak_traced / 1e6,
+                      "mb": out.nbytes / 1e6, "digest": digest}))
+
+
+def bench_pool(rows, cols=20, n_jobs=4):
+    print(f"\npool mode on {cols} object columns x {rows:,} rows: the caller's peak beyond what it held, "
+          f"one child process each")
+    print(f"{'job':<30}{'result MB':>10}{'route':>11}{'time (s)':>10}{'peak RSS MB':>13}{'traced MB':>11}")
+    jobs = [("TA1", f"TA1 isnull, {cols} columns"), ("TA2", f"TA2 both isnull, {cols} pairs"),
+            ("TB1", f"TB1 isnull estimator, {cols} columns")]
+    for name, label in jobs:
+        got = {}
+        for route in ("serial", "pool", "Pool.imap"):
+            run = subprocess.run([sys.executable, __file__, "--pool-child", name, str(rows), str(cols), route,
+                                  str(n_jobs)], capture_output=True, text=True, check=True, env=os.environ)
+            got[route] = json.loads(run.stdout.strip().splitlines()[-1])
+        assert len({r["digest"] for r in got.values()}) == 1, name
+        for route, r in got.items():
+            print(f"{label if route == 'serial' else '':<30}{r['mb']:>10.0f}{route:>11}{r['seconds']:>10.2f}"
+                  f"{r['rss']:>13.0f}{r['traced']:>11.0f}")
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--child"]:
         child(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
+        sys.exit(0)
+    if sys.argv[1:2] == ["--pool-child"]:
+        pool_child(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6]))
         sys.exit(0)
     args = sys.argv[1:]
     rows = [10_000, 100_000]
     if "--rows" in args:
         rows = [int(r) for r in args[args.index("--rows") + 1].split(",")]
-    parts = [a for a in args if a in ("fit", "transform", "memory")] or ["fit", "transform", "memory"]
+    pool_rows = int(args[args.index("--pool-rows") + 1]) if "--pool-rows" in args else 1_000_000
+    every = ("fit", "transform", "memory", "pool")
+    parts = [a for a in args if a in every] or list(every)
     random.seed(0)
     if "fit" in parts:
         bench_fit()
@@ -259,3 +370,5 @@ if __name__ == "__main__":
         bench_transform()
     if "memory" in parts:
         bench_memory(rows)
+    if "pool" in parts:
+        bench_pool(pool_rows)

@@ -113,6 +113,23 @@ void take_apart(const py::object& pool, const py::list& started) {
   pool.attr("join")();
 }
 
+// Whether the pool hands every call to a worker process as a pickle: then
+// each worker unpickles its own copy of the arguments, which nothing in this
+// process can write over. Any other pool (a thread pool, a stand-in, a
+// subclass) may run the calls here.
+bool sends_pickled_calls(const py::object& pool) {
+  return py::type::handle_of(pool).is(module_attr("multiprocessing.pool", "Pool"));
+}
+
+// A call's arguments as a serial call is handed them: each column of objects
+// as a copy that holds its entries.
+py::tuple held_arguments(const py::handle& args) {
+  py::tuple in = py::reinterpret_borrow<py::tuple>(args);
+  py::tuple out(in.size());
+  for (size_t k = 0; k < in.size(); ++k) out[k] = entries_held(in[k]);
+  return out;
+}
+
 }  // namespace
 
 py::object as_column_block(const py::object& result) {
@@ -158,8 +175,13 @@ void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::fun
   try {
     check(compat::pool_check_private_names(pool.ptr()));
     workers = started_workers(pool);
+    const bool pickled = sends_pickled_calls(pool);
     py::list pending;
-    for (py::handle c : calls) pending.append(pool.attr("apply_async")(c[py::int_(0)], c[py::int_(1)]));
+    for (py::handle c : calls) {
+      py::object args = c[py::int_(1)];
+      if (!pickled) args = held_arguments(args);
+      pending.append(pool.attr("apply_async")(c[py::int_(0)], args));
+    }
     const py::none done;
     for (size_t i = 0; i < pending.size(); ++i) {
       py::object result = result_watching(pending[i], workers);

@@ -39,14 +39,18 @@ Py_ssize_t output_count(const py::object& block);
 // Runs callable(*args) for every (callable, args) of `calls` in a pool of
 // n_jobs worker processes made for this call, and hands each result to
 // each(result) in call order, as it comes; the pool keeps no reference to a
-// result handed on. A worker receives only its callable and arguments. A worker's
-// error propagates as it is; a worker that dies (os._exit, a crash, the
-// out-of-memory killer) ends the call with BrokenProcessPool naming its pid
-// and exit code. The pool is closed and joined before returning; after an
-// error (its own or one of each()), or when a worker died after the last
-// result, its workers are killed and what a dead one held is released before
-// it is terminated and joined, so that the teardown never waits on a dead
-// process.
+// result handed on. A worker receives only its callable and arguments. The
+// standard process pool pickles them, so each worker works on its own copy
+// and the arguments may be columns of the caller's matrix as they are (no
+// copy of them is made here); a pool that may run the calls in this process
+// (a thread pool, a stand-in) gets each argument as entries_held gives it,
+// copied as its call is handed over. A worker's error propagates as it is; a
+// worker that dies (os._exit, a crash, the out-of-memory killer) ends the
+// call with BrokenProcessPool naming its pid and exit code. The pool is
+// closed and joined before returning; after an error (its own or one of
+// each()), or when a worker died after the last result, its workers are
+// killed and what a dead one held is released before it is terminated and
+// joined, so that the teardown never waits on a dead process.
 void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::function<void(py::object)>& each);
 
 }  // namespace ql::feature_forge

@@ -45,7 +45,7 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
   each_candidate_output(
       pool, n_jobs, colids.size(),
       // A worker gets the function and its one column, not the transform and the matrix.
-      [&](size_t i) { return py::make_tuple(fun, py::make_tuple(held_column_of(X, colids[i].cast<Py_ssize_t>()))); },
+      [&](size_t i) { return py::make_tuple(fun, py::make_tuple(column_of(X, colids[i].cast<Py_ssize_t>()))); },
       [](const py::object& r) { return cleaned_block(r, BlockShape::Columns); },
       [&](size_t i) { return exec_tr(self, colids[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });

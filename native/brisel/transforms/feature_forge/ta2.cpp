@@ -146,8 +146,8 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
       // A worker gets the function and the pair's two columns only.
       [&](size_t i) {
         py::object pair = pairs[i];
-        return py::make_tuple(fun, py::make_tuple(held_column_of(X, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                                  held_column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
+        return py::make_tuple(fun, py::make_tuple(column_of(X, pair[py::int_(0)].cast<Py_ssize_t>()),
+                                                  column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
       },
       [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
       [&](size_t i) { return exec_tr(self, py::int_(i), X); },

@@ -124,8 +124,10 @@ bool pool_asked(const py::object& tgraph, PoolWhen when);
 // Hands take(output) the output of each of `count` candidates, in candidate
 // order, as it comes, so that a call holds no more of them than it must. With
 // the pool, job(i) is the (callable, args) pair a worker runs for candidate i
-// (a worker gets no more than that), and each result comes back through
-// treat(result); otherwise serial(i) computes candidate i, one after another.
+// (a worker gets no more than that; its columns are X's own, which
+// run_in_pool copies only for a pool that may run the call in this process),
+// and each result comes back through treat(result); otherwise serial(i)
+// computes candidate i, one after another.
 template <class Job, class Treat, class Serial, class Take>
 void each_candidate_output(bool pool, const py::object& n_jobs, size_t count, Job&& job, Treat&& treat,
                            Serial&& serial, Take&& take) {

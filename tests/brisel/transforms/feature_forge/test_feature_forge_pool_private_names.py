@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 import quarn_libs.brisel.transforms.feature_forge as ff
+from ff_serial_pool import SerialPool
 from quarn_libs.brisel.transforms.feature_forge import TA1
 
 ROOT = pathlib.Path(__file__).resolve().parents[4]
@@ -92,23 +93,6 @@ def _pool_graph():
     from ff_graph_double import TransformGraphDouble
 
     return TransformGraphDouble(None, True)
-
-
-class SerialPool:
-    """A pool of another kind: none of the private names, and left alone."""
-
-    def __init__(self, n):
-        self.n = n
-
-    def apply_async(self, f, args):
-        result = f(*args)
-        return types.SimpleNamespace(get=lambda: result)
-
-    def close(self):
-        pass
-
-    def join(self):
-        pass
 
 
 def test_a_pool_of_another_kind_is_not_held_to_the_names(monkeypatch):

@@ -1,0 +1,148 @@
+"""The columns that TA1, TA2 and TB1 hand to their function or estimator. A
+call run in this process (serial mode, or a pool of another kind that runs
+the calls here) gets each object column as a copy that holds its entries; the standard
+process pool sends the columns pickled, so its workers get copies of their
+own, and pool mode answers as serial mode does on object columns of any
+layout."""
+import operator
+import types
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quarn_libs.brisel.transforms.feature_forge as ff
+from ff_graph_double import TransformGraphDouble
+from ff_serial_pool import SerialPool
+from hostile_inputs import survives_debug_allocator
+from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1
+
+
+def marks(col):
+    return pd.isnull(col).astype(np.float64) + np.array([len(str(v)) for v in col], dtype=np.float64)
+
+
+def pair_marks(a, b):
+    return marks(a) * 10 + marks(b)
+
+
+class Marks:
+    """An estimator that writes marks(column) into an n x 1 result."""
+
+    def fit(self, X, y=None):
+        return self
+
+    def transform(self, X):
+        return marks(X[:, 0])[:, None]
+
+
+def build(kind, graph=None, fun=None):
+    if kind == "TA1":
+        return TA1(fun or marks, "m", ["object"], tgraph=graph)
+    if kind == "TA2":
+        return TA2(fun or pair_marks, "p", ["object"], None, ["object"], None, tgraph=graph)
+    return TB1(fun or Marks, "e", ["object"], None, tgraph=graph)
+
+
+def objects(rows=40, cols=3, seed=0):
+    values = np.array(["a", "bb", None, np.nan, 7, 2.5, "ccc", ("t", 1)], dtype=object)
+    return values[np.random.default_rng(seed).integers(0, len(values), size=(rows, cols))]
+
+
+def laid_out(X, layout):
+    if layout == "F":
+        return np.asfortranarray(X)
+    if layout == "strided":
+        wide = np.empty((X.shape[0] * 2, X.shape[1] * 3), dtype=object)
+        wide[::2, ::3] = X
+        return wide[::2, ::3]
+    if layout == "readonly":
+        X = X.copy()
+        X.flags.writeable = False
+    return X
+
+
+@pytest.mark.parametrize("layout", ["C", "F", "strided", "readonly"])
+@pytest.mark.parametrize("kind", ["TA1", "TA2", "TB1"])
+def test_pool_mode_answers_as_serial_mode_on_object_columns(kind, layout):
+    X = laid_out(objects(), layout)
+    names, dtypes = list("abc"), ["object"] * 3
+    serial = build(kind).fit(X, None, names, dtypes)
+    pooled = build(kind, TransformGraphDouble(None, True)).fit(X, None, names, dtypes)
+    expected = serial.transform(X, 1, True)
+    got = pooled.transform(X, 2, True)
+    assert got.dtype == expected.dtype and np.array_equal(got, expected)
+    assert got.shape == (40, 6 if kind == "TA2" else 3)
+    assert pooled.new_column_names_ == serial.new_column_names_
+    assert pooled.new_column_dtypes_ == serial.new_column_dtypes_
+    assert pooled.new_column_as_json_objects_ == serial.new_column_as_json_objects_
+    whole = pooled.transform(X, 2)
+    assert whole.dtype == object and all(map(operator.is_, whole[:, :3].ravel(), X.ravel()))
+    assert np.array_equal(whole[:, 3:].astype(np.float64), expected)
+
+
+def recording(kind, X, seen):
+    """What `kind` is built with to record, for each column it is handed,
+    whether that column is a view of X."""
+    def look(col):
+        seen.append(np.shares_memory(col, X))
+        return marks(col.reshape(-1))
+
+    if kind == "TA1":
+        return look
+    if kind == "TA2":
+        return lambda a, b: look(a) * 10 + look(b)
+
+    class Looking(Marks):
+        def transform(self, col):
+            return look(col)[:, None]
+
+    return Looking
+
+
+@pytest.mark.parametrize("route", ["serial", "pool of another kind"])
+@pytest.mark.parametrize("kind", ["TA1", "TA2", "TB1"])
+def test_calls_run_in_this_process_get_held_copies_of_object_columns(monkeypatch, kind, route):
+    X = objects()
+    graph = None
+    if route == "pool of another kind":
+        monkeypatch.setattr(ff, "multiprocessing", types.SimpleNamespace(Pool=SerialPool))
+        graph = TransformGraphDouble(None, True)
+    seen = []
+    t = build(kind, graph, recording(kind, X, seen)).fit(X, None, list("abc"), ["object"] * 3)
+    fitted = len(seen)
+    out = t.transform(X, 2, True)
+    assert len(seen) - fitted == (12 if kind == "TA2" else 3)
+    assert not any(seen)
+    assert np.array_equal(out, build(kind).fit(X, None, list("abc"), ["object"] * 3).transform(X, 1, True))
+
+
+HOSTILE_PICKLES = r"""
+import numpy as np
+from ff_graph_double import TransformGraphDouble
+from test_feature_forge_pool_columns import build
+
+X = np.empty((30, 3), dtype=object)
+
+
+class Emptier:
+    # Sent to a worker, it empties the matrix, freeing every entry that only
+    # the matrix held.
+    def __reduce__(self):
+        X[...] = None
+        return (str, ("x",))
+
+
+for kind in ("TA1", "TA2", "TB1"):
+    for i in range(30):
+        for j in range(3):
+            X[i, j] = Emptier() if (i + j) % 2 else "w" * (i % 4)
+    t = build(kind, TransformGraphDouble(None, True)).fit(X, None, list("abc"), ["object"] * 3)
+    t.transform(X, 2, True)
+    assert all(v is None for v in X.ravel())  # the entries were sent, and emptied it
+"""
+
+
+def test_entries_that_empty_the_matrix_while_sent_to_workers_do_not_crash():
+    survived, err = survives_debug_allocator(__file__, HOSTILE_PICKLES)
+    assert survived, err
