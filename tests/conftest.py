@@ -3,6 +3,9 @@ import random
 import numpy as np
 import pytest
 
+# The fixtures below are tested in runs of their own (tests/test_package.py).
+pytest_plugins = ["pytester"]
+
 
 @pytest.fixture
 def seeded():
@@ -18,7 +21,9 @@ def layer_probe_path():
     The build writes the probe's path to testing/layer_probe_path.txt in its
     folder. That folder is QL_BUILD_DIR when set (scripts/test sets it to the
     build it installed), otherwise the build tree the package is imported from
-    (PYTHONPATH=<build>/python).
+    (PYTHONPATH=<build>/python). A package imported from anywhere else, as
+    after `pip install .`, has no build beside it: the tests that need the
+    probe skip.
     """
     import os
     import pathlib
@@ -28,8 +33,9 @@ def layer_probe_path():
     build = os.environ.get("QL_BUILD_DIR")
     if build is None:
         tree = pathlib.Path(quarn_libs.__file__).resolve().parent.parent
-        assert tree.name == "python", (
-            "quarn_libs is not imported from a build tree; set QL_BUILD_DIR to the build folder")
+        if tree.name != "python":
+            pytest.skip("quarn_libs is not imported from a build tree; set QL_BUILD_DIR to the build folder"
+                        " or put <build folder>/python on PYTHONPATH")
         build = tree.parent
     record = pathlib.Path(build) / "testing" / "layer_probe_path.txt"
     assert record.is_file(), f"{record} is missing: the layer probe was not built"

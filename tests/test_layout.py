@@ -1,4 +1,5 @@
 """The shape every module keeps: its entry point, its binding files and its test folder."""
+import fnmatch
 import pathlib
 import re
 
@@ -127,3 +128,12 @@ def test_module_attr_reads_only_other_modules_names():
                 module = re.match(r'"([\w.]+)",', text[call.end():])
                 line = text.count("\n", 0, call.start()) + 1
                 assert module and module.group(1) != dotted, f"{path}:{line}: module_attr of the module's own names"
+
+
+def test_scripts_install_resets_every_project_option():
+    # scripts/install clears the options from its build folder's cache on each
+    # run, by a CMake -U pattern, so that an option set once does not stick.
+    resets = re.findall(r"-U(\S+?)[\s\"]", (ROOT / "scripts" / "install").read_text())
+    options = re.findall(r"^\s*option\(\s*(\w+)", (ROOT / "CMakeLists.txt").read_text(), re.M | re.I)
+    assert resets and options
+    assert [o for o in options if not any(fnmatch.fnmatchcase(o, pattern) for pattern in resets)] == []
