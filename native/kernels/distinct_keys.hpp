@@ -1,6 +1,6 @@
 // The open-addressing table that numbers distinct keys in order of first
-// appearance: the grouping of key columns and the distinct values of a run
-// both rest on it. Slots are found through the process's seeded hash, so
+// appearance: the grouping of key columns, the distinct values of a run and
+// the members of a set (member_keys.hpp) rest on it. Slots are found through the process's seeded hash, so
 // crafted keys cannot crowd one slot; the numbers given out, and so every
 // answer built on them, do not depend on the seed.
 #pragma once
@@ -74,10 +74,24 @@ class DistinctKeys {
     return -1;
   }
 
+  // Whether the key is in the table: a look-up that needs no number, one
+  // branch a slot (an empty slot holds K{}, which a key may equal).
+  bool contains(const K& key, std::uint64_t hash) const {
+    std::size_t at = hash >> shift_;
+    for (;;) {
+      const Slot& slot = slots_[at];
+      const bool same = slot.key == key, empty = slot.id < 0;
+      if (same | empty) return !empty;
+      at = (at + 1) & mask_;
+    }
+  }
+
   // Asks for the slot a key of this hash is looked for first, ahead of the
   // look-up: a table larger than the cache then waits for many slots at once.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
-  bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
+  bool large() const { return footprint() > (std::size_t{1} << 20); }
+  // The bytes the slots take.
+  std::size_t footprint() const { return slots_.size() * sizeof(Slot); }
 
   // The longest run of occupied slots, which bounds the probes of a look-up:
   // how well the keys spread (for tests and benchmarks).
@@ -117,6 +131,37 @@ class DistinctKeys {
   std::size_t mask_ = 0;
   int shift_ = 64;
   std::size_t fill_ = 4;
+};
+
+// Hashes of the rows [first, last), each taken kAhead rows before it is
+// used and its slot asked for then: hash(i) gives row i's hash (anything for
+// a row not looked up). Only a table that outgrows the nearer caches gains
+// by it.
+template <class Table, class Hash>
+class HashesAhead {
+ public:
+  static constexpr std::size_t kAhead = 16;
+  HashesAhead(const Table& table, std::size_t first, std::size_t last, Hash hash)
+      : table_(table), n_(last), hash_(hash) {
+    for (std::size_t i = first; i < first + kAhead && i < last; ++i) take(i);
+  }
+  // Row i's hash; rows must be asked for in order.
+  std::uint64_t operator()(std::size_t i) {
+    const std::uint64_t h = ring_[i % kAhead];
+    if (i + kAhead < n_) take(i + kAhead);
+    return h;
+  }
+
+ private:
+  void take(std::size_t i) {
+    const std::uint64_t h = hash_(i);
+    ring_[i % kAhead] = h;
+    table_.prefetch(h);
+  }
+  const Table& table_;
+  std::size_t n_;
+  Hash hash_;
+  std::uint64_t ring_[kAhead] = {};
 };
 
 }  // namespace ql::kernels
