@@ -33,9 +33,10 @@ inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
 template <class K>
 class DistinctKeys {
  public:
+  // Sized for `expected` keys: they go in without a resize.
   explicit DistinctKeys(std::size_t expected = 0) {
     std::size_t size = 1024;
-    while (size < expected * 2) size *= 2;
+    while (expected * fill_for(size) > size) size *= 2;
     resize(size);
   }
 
@@ -109,11 +110,14 @@ class DistinctKeys {
     std::int64_t id = -1;
   };
 
+  // A sparse small table keeps most probes to one slot, so the branch is
+  // predictable; a large one stays half full to stay in cache: at most one
+  // key in fill_for(size) slots.
+  static std::size_t fill_for(std::size_t size) { return size < (std::size_t{1} << 16) ? 4 : 2; }
+
   void resize(std::size_t size) {
-    // A sparse small table keeps most probes to one slot, so the branch is
-    // predictable; a large one stays half full to stay in cache. The table
-    // reads the hash's top bits.
-    fill_ = size < (std::size_t{1} << 16) ? 4 : 2;
+    // The table reads the hash's top bits.
+    fill_ = fill_for(size);
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64;

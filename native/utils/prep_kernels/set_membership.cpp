@@ -190,14 +190,6 @@ bool SetMembership::read_typed(const py::handle& references) {
 // other value.
 bool SetMembership::add_plain(PyObject* item, int& null, NewNumbers& numbers) {
   null = 0;
-  if (PyUnicode_CheckExact(item) || is_np_str(item)) {
-    add_text(item, PyObject_Hash(item));
-    return true;
-  }
-  if (PyBool_Check(item)) {
-    numbers.ints.push_back(item == Py_True);
-    return true;
-  }
   if (PyLong_CheckExact(item)) {
     add_integer(item, numbers);
     return true;
@@ -211,6 +203,14 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewNumbers& numbers) {
     } else {
       numbers.doubles.push_back(d);
     }
+    return true;
+  }
+  if (PyUnicode_CheckExact(item) || is_np_str(item)) {
+    add_text(item, PyObject_Hash(item));
+    return true;
+  }
+  if (PyBool_Check(item)) {
+    numbers.ints.push_back(item == Py_True);
     return true;
   }
   if (Py_TYPE(item) == np_types.bool_) {
