@@ -98,22 +98,15 @@ SetMembership::SetMembership(const py::handle& references) {
       continue;
     }
     // A value whose hash or comparison may be the caller's code: from here
-    // on each value joins the interpreter's set as it is read, as `set()`
-    // would take it.
+    // on each value joins the interpreter's set as it is read, after the
+    // values before it, as `set()` would take it.
     null = is_null(item);
     if (null < 0) throw py::error_already_set();
     if (null) {
       has_null_ = true;
       continue;
     }
-    if (!set_) {
-      py::object set = py::reinterpret_steal<py::object>(PySet_New(nullptr));
-      if (!set) throw py::error_already_set();
-      for (const py::object& h : held_)
-        if (PySet_Add(set.ptr(), h.ptr()) < 0) throw py::error_already_set();
-      set_ = std::move(set);
-    }
-    if (PySet_Add(set_.ptr(), item) < 0) throw py::error_already_set();
+    if (PySet_Add(member_set().ptr(), item) < 0) throw py::error_already_set();
   }
   if (PyErr_Occurred()) throw py::error_already_set();
 
@@ -397,7 +390,16 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, boo
       return true;
     case 'f':
       if (v.itemsize != 4 && v.itemsize != 8) return false;
-      if (numbers_.empty() && !nulls) return true;
+      if (numbers_.empty()) {
+        if (!nulls) return true;
+        const auto floats = column_of<float>(v);
+        const auto doubles = column_of<double>(v);
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          const auto at = static_cast<size_t>(i);
+          o[i] = std::isnan(v.itemsize == 4 ? static_cast<double>(floats[at]) : doubles[at]);
+        }
+        return true;
+      }
       if (v.itemsize == 4) {
         numbers_.mask(column_of<float>(v), nulls, o);
       } else {
