@@ -13,10 +13,11 @@ Cases:
               column's values, and as the column itself
   dense       10^6 rows drawn from range(10^5) against 2 * 10^4 distinct
               references from that range (np.isin indexes a table of the range
-              there); the references as a list, and as an array
+              there, and so do we); the references as a list, and as an array
 
-Each time is the median of R runs (default 5; 3 past 10^6 rows), wall clock
-(perf_counter) and CPU (process_time), in milliseconds. The ratios are the
+Each time is the median of R runs (default 5; 3 past 10^6 rows) after one
+untimed run, wall clock (perf_counter) and CPU (process_time), in
+milliseconds. The ratios are the
 routine's wall time over ours: above 1, ours is faster.
 """
 import argparse
@@ -48,6 +49,7 @@ def column_and_references(case, n, refs_as):
 
 
 def timed(fn, repeats):
+    fn()  # once untimed: the first call of each routine pays for pages and caches the others find ready
     walls, cpus = [], []
     for _ in range(repeats):
         w, c = time.perf_counter(), time.process_time()

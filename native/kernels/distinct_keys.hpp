@@ -1,12 +1,15 @@
 // The open-addressing table that numbers distinct keys in order of first
 // appearance: the grouping of key columns, the distinct values of a run and
-// the members of a set (member_keys.hpp) rest on it. Slots are found through the process's seeded hash, so
-// crafted keys cannot crowd one slot; the numbers given out, and so every
-// answer built on them, do not depend on the seed.
+// the members of a set (member_keys.hpp) rest on it. Slots are found through
+// the process's seeded hash, so crafted keys cannot crowd one slot; the
+// numbers given out, and so every answer built on them, do not depend on the
+// seed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -167,5 +170,28 @@ class HashesAhead {
   Hash hash_;
   std::uint64_t ring_[kAhead] = {};
 };
+
+// Integers spanning a range not much wider than their number are addressed
+// directly, by their offset from the lowest, instead of hashed: the key
+// groups of a column and the members of a set alike.
+constexpr std::uint64_t kDenseSlack = 1 << 16;
+constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
+
+// The width of the range of n integer keys (keys[i] the i-th) when they are
+// addressed directly, `low` set to the lowest; nothing when they are hashed.
+template <class K, class Keys>
+std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low) {
+  if (n == 0) return std::nullopt;
+  K lo = keys[0], hi = keys[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const K v = keys[i];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
+  low = lo;
+  return span + 1;
+}
 
 }  // namespace ql::kernels

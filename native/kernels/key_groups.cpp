@@ -83,26 +83,6 @@ KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& s
   return out;
 }
 
-// Integers spanning a range not much wider than the column index a table
-// of group numbers directly.
-constexpr std::uint64_t kDenseSlack = 1 << 16;
-constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
-
-template <class K, class Keys>
-std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low) {
-  if (n == 0) return std::nullopt;
-  K lo = keys[0], hi = keys[0];
-  for (std::size_t i = 1; i < n; ++i) {
-    const K v = keys[i];
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
-  low = lo;
-  return span + 1;
-}
-
 // Groups keys by their offset from the smallest key (offset(i) < 0: missing)
 // in a table of `span` slots; walking the table gives the ascending order.
 template <class Offset, class Sink>

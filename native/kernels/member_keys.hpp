@@ -63,7 +63,9 @@ class MemberKeys {
   template <class KeyAt>
   void find_each(std::size_t n, KeyAt key_at, std::uint8_t* out) const {
     if (!table_) {
-      for (std::size_t i = 0; i < n; ++i) out[i] = contains(key_at(i), 0);
+      std::memset(out, 0, n);
+      for (const K& k : few_)
+        for (std::size_t i = 0; i < n; ++i) out[i] |= static_cast<std::uint8_t>(key_at(i) == k);
       return;
     }
     const DistinctKeys<K>& table = *table_;
@@ -78,6 +80,8 @@ class MemberKeys {
   }
 
   bool empty() const { return !table_ && few_.empty(); }
+  // The distinct keys.
+  const std::vector<K>& keys() const { return table_ ? table_->keys() : few_; }
   bool contains(const K& key) const { return contains(key, ahead(key)); }
 
   // The first half of a look-up: the key's hash, its slot asked for when
@@ -202,8 +206,28 @@ class NumberMembers {
   template <class T>
   void mask(Column<T> column, std::uint8_t nan, std::uint8_t* out) const {
     if constexpr (std::is_integral_v<T> && (std::is_signed_v<T> || sizeof(T) < 8)) {
-      // Every entry is keyed as a signed integer: one table answers.
-      ints_.find_each(column.size, [&](std::size_t i) { return static_cast<std::int64_t>(column[i]); }, out);
+      // Every entry is keyed as a signed integer: one table answers, or, for
+      // members in a narrow range and more entries than members, a set of
+      // bits over that range.
+      auto key_at = [&](std::size_t i) { return static_cast<std::int64_t>(column[i]); };
+      const std::vector<std::int64_t>& members = ints_.keys();
+      std::int64_t low = 0;
+      const auto span = members.size() > MemberKeys<std::int64_t>::kFew && column.size > members.size()
+                            ? dense_span(members, members.size(), low)
+                            : std::nullopt;
+      if (!span) {
+        ints_.find_each(column.size, key_at, out);
+        return;
+      }
+      std::vector<std::uint64_t> bits((*span + 63) / 64);
+      for (std::int64_t m : members) {
+        const std::uint64_t at = static_cast<std::uint64_t>(m) - static_cast<std::uint64_t>(low);
+        bits[at >> 6] |= std::uint64_t{1} << (at & 63);
+      }
+      for (std::size_t i = 0; i < column.size; ++i) {
+        const std::uint64_t at = static_cast<std::uint64_t>(key_at(i)) - static_cast<std::uint64_t>(low);
+        out[i] = at < *span && ((bits[at >> 6] >> (at & 63)) & 1);
+      }
     } else {
       // An entry may be kept in any of the tables: a block of entries is
       // keyed, and their slots asked for, before any is looked up.

@@ -217,6 +217,23 @@ def test_isin_against_a_typed_reference_array_matches_the_literal_reading(values
         same(pk.numpy_isin(X, refs), literal_isin(X, refs))
 
 
+@settings(max_examples=200, deadline=None)
+@given(st.sampled_from([("int64", -2**63), ("int64", 2**63 - 60), ("int64", -20), ("int8", -128), ("uint8", 200),
+                        ("int32", 5), ("uint32", 2**32 - 60), ("uint64", 2**63 - 20)]),
+       st.sets(st.integers(0, 50), min_size=9, max_size=40), st.lists(st.integers(-10, 60), min_size=41, max_size=120),
+       st.booleans())
+def test_isin_integer_columns_against_members_in_a_narrow_range(dtype_low, offsets, entries, strided):
+    # Members that span a narrow range are addressed by their offset in it.
+    dtype, low = dtype_low
+    info = np.iinfo(dtype)
+    X = np.array([min(max(low + e, info.min), info.max) for e in entries], dtype=dtype)
+    if strided:
+        X = np.repeat(X, 2)[::-2]
+    refs = [low + o for o in offsets]
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    same(pk.numpy_isin(X, np.array(refs, dtype=object)), literal_isin(X, refs))
+
+
 FILLERS = [f"filler {i}" for i in range(10)] + [10**6 + i for i in range(10)] + [10**6 + i + 0.5 for i in range(10)]
 
 
