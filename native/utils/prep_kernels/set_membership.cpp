@@ -78,15 +78,29 @@ Column<T> column_of(const View& v) {
 
 SetMembership::SetMembership(const py::handle& references) {
   if (read_typed(references)) return;
-  py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(references.ptr()));
-  if (!it) throw py::error_already_set();
-  NewNumbers numbers;
-  if (PyList_CheckExact(references.ptr()) || PyTuple_CheckExact(references.ptr())) {
-    const auto n = static_cast<size_t>(Py_SIZE(references.ptr()));
-    held_.reserve(n);
-    numbers.ints.reserve(n);
+  PyObject* refs = references.ptr();
+  const bool list = PyList_CheckExact(refs), tuple = PyTuple_CheckExact(refs);
+  py::object it;
+  if (list || tuple) {
+    held_.reserve(static_cast<size_t>(Py_SIZE(refs)));
+  } else {
+    it = py::reinterpret_steal<py::object>(PyObject_GetIter(refs));
+    if (!it) throw py::error_already_set();
   }
-  while (PyObject* item = PyIter_Next(it.ptr())) {
+  // An exact list or tuple is read by position as its own iterator reads it,
+  // its length looked at again before each item.
+  Py_ssize_t at = 0;
+  auto next = [&]() -> PyObject* {
+    if (it) return PyIter_Next(it.ptr());
+    if (at >= Py_SIZE(refs)) return nullptr;
+    PyObject* item = list ? PyList_GET_ITEM(refs, at) : PyTuple_GET_ITEM(refs, at);
+    ++at;
+    Py_INCREF(item);
+    return item;
+  };
+  NewNumbers numbers;
+  numbers.ints.reserve(held_.capacity());
+  while (PyObject* item = next()) {
     py::object value = py::reinterpret_steal<py::object>(item);
     int null = 0;
     if (!set_ && add_plain(item, null, numbers)) {

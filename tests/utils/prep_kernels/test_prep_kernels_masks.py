@@ -281,6 +281,16 @@ def test_isin_compares_with_the_references_as_they_were_read():
     assert not refs.any()
 
 
+class _GrowingList(list):
+    """A list read through its iterator, not by position."""
+
+    def __iter__(self):
+        i = 0
+        while i < len(self):
+            yield self[i]
+            i += 1
+
+
 class _Counted:
     hashes = 0
 
@@ -304,6 +314,23 @@ def test_isin_takes_the_references_in_order_as_a_set_does(before, after):
     literal_hashes, _Counted.hashes = _Counted.hashes, 0
     same(pk.numpy_isin(X, refs), expected)
     assert _Counted.hashes == literal_hashes
+
+
+@pytest.mark.parametrize("container", [list, _GrowingList])
+def test_isin_reads_a_list_that_grows_while_read_to_its_end(container):
+    # The null test of the second reference appends a third, which is read.
+    refs = container()
+
+    class Appending(decimal.Decimal):
+        def __ne__(self, other):
+            if len(refs) < 3:
+                refs.append("x")
+            return False
+
+        __hash__ = decimal.Decimal.__hash__
+
+    refs.extend(["a", Appending(1)])
+    assert pk.numpy_isin(obj("a", "x", "b"), refs).tolist() == [True, True, False]
 
 
 def test_isin_debug_lists_the_set_of_many_references(capsys):
