@@ -14,7 +14,8 @@ distinct values   get_unique_values(return_index, return_counts) on int64
                   keys (each key twice) beside np.unique
 fixed-width text  get_unique_values on a 'U3' array beside np.unique
 str objects       get_unique_values on an object array of str beside np.unique
-membership set    numpy_isin of the keys against the keys beside np.isin
+membership        numpy_isin of the keys against the keys (the key table)
+                  beside np.isin
 token table       the mean word vectors of Word2VecTransformer.generate_feature
                   over a vocabulary of the tokens, beside a dict look-up of
                   every token
@@ -120,7 +121,7 @@ def main():
     for kind in ("random", "crafted (identity, std buckets)"):
         keys = int_keys(kind, n)
         refs = keys.tolist()
-        row("membership set", kind, lambda: pk.numpy_isin(keys, refs), lambda: np.isin(keys, refs),
+        row("membership", kind, lambda: pk.numpy_isin(keys, refs), lambda: np.isin(keys, refs),
             "np.isin", repeats)
     for kind in ("random", "crafted (FNV-1a)"):
         w2v, column = fitted_words(text_keys(kind, texts_n))

@@ -1,12 +1,15 @@
 // The open-addressing table that numbers distinct keys in order of first
-// appearance: the grouping of key columns and the distinct values of a run
-// both rest on it. Slots are found through the process's seeded hash, so
-// crafted keys cannot crowd one slot; the numbers given out, and so every
-// answer built on them, do not depend on the seed.
+// appearance: the grouping of key columns, the distinct values of a run and
+// the members of a set (member_keys.hpp) rest on it. Slots are found through
+// the process's seeded hash, so crafted keys cannot crowd one slot; the
+// numbers given out, and so every answer built on them, do not depend on the
+// seed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,9 +36,10 @@ inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
 template <class K>
 class DistinctKeys {
  public:
+  // Sized for `expected` keys: they go in without a resize.
   explicit DistinctKeys(std::size_t expected = 0) {
     std::size_t size = 1024;
-    while (size < expected * 2) size *= 2;
+    while (expected * fill_for(size) > size) size *= 2;
     resize(size);
   }
 
@@ -74,10 +78,24 @@ class DistinctKeys {
     return -1;
   }
 
+  // Whether the key is in the table: a look-up that needs no number, one
+  // branch a slot (an empty slot holds K{}, which a key may equal).
+  bool contains(const K& key, std::uint64_t hash) const {
+    std::size_t at = hash >> shift_;
+    for (;;) {
+      const Slot& slot = slots_[at];
+      const bool same = slot.key == key, empty = slot.id < 0;
+      if (same | empty) return !empty;
+      at = (at + 1) & mask_;
+    }
+  }
+
   // Asks for the slot a key of this hash is looked for first, ahead of the
   // look-up: a table larger than the cache then waits for many slots at once.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
-  bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{1} << 20); }
+  bool large() const { return footprint() > (std::size_t{1} << 20); }
+  // The bytes the slots take.
+  std::size_t footprint() const { return slots_.size() * sizeof(Slot); }
 
   // The longest run of occupied slots, which bounds the probes of a look-up:
   // how well the keys spread (for tests and benchmarks).
@@ -95,11 +113,14 @@ class DistinctKeys {
     std::int64_t id = -1;
   };
 
+  // A sparse small table keeps most probes to one slot, so the branch is
+  // predictable; a large one stays half full to stay in cache: at most one
+  // key in fill_for(size) slots.
+  static std::size_t fill_for(std::size_t size) { return size < (std::size_t{1} << 16) ? 4 : 2; }
+
   void resize(std::size_t size) {
-    // A sparse small table keeps most probes to one slot, so the branch is
-    // predictable; a large one stays half full to stay in cache. The table
-    // reads the hash's top bits.
-    fill_ = size < (std::size_t{1} << 16) ? 4 : 2;
+    // The table reads the hash's top bits.
+    fill_ = fill_for(size);
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64;
@@ -118,5 +139,59 @@ class DistinctKeys {
   int shift_ = 64;
   std::size_t fill_ = 4;
 };
+
+// Hashes of the rows [first, last), each taken kAhead rows before it is
+// used and its slot asked for then: hash(i) gives row i's hash (anything for
+// a row not looked up). Only a table that outgrows the nearer caches gains
+// by it.
+template <class Table, class Hash>
+class HashesAhead {
+ public:
+  static constexpr std::size_t kAhead = 16;
+  HashesAhead(const Table& table, std::size_t first, std::size_t last, Hash hash)
+      : table_(table), n_(last), hash_(hash) {
+    for (std::size_t i = first; i < first + kAhead && i < last; ++i) take(i);
+  }
+  // Row i's hash; rows must be asked for in order.
+  std::uint64_t operator()(std::size_t i) {
+    const std::uint64_t h = ring_[i % kAhead];
+    if (i + kAhead < n_) take(i + kAhead);
+    return h;
+  }
+
+ private:
+  void take(std::size_t i) {
+    const std::uint64_t h = hash_(i);
+    ring_[i % kAhead] = h;
+    table_.prefetch(h);
+  }
+  const Table& table_;
+  std::size_t n_;
+  Hash hash_;
+  std::uint64_t ring_[kAhead] = {};
+};
+
+// Integers spanning a range not much wider than their number are addressed
+// directly, by their offset from the lowest, instead of hashed: the key
+// groups of a column and the members of a set alike.
+constexpr std::uint64_t kDenseSlack = 1 << 16;
+constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
+
+// The width of the range of n integer keys (keys[i] the i-th) when they are
+// addressed directly, `low` set to the lowest; nothing when they are hashed.
+template <class K, class Keys>
+std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low) {
+  if (n == 0) return std::nullopt;
+  K lo = keys[0], hi = keys[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const K v = keys[i];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
+  low = lo;
+  return span + 1;
+}
 
 }  // namespace ql::kernels

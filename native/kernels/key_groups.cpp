@@ -22,36 +22,6 @@ std::vector<std::int64_t> ascending(const std::vector<K>& distinct) {
   return order;
 }
 
-// Hashes of the rows [first, last), each taken kAhead rows before it is
-// used and its slot asked for then: hash(i) gives row i's hash (anything for
-// a row not looked up). Only a table larger than the cache gains by it.
-template <class Table, class Hash>
-class HashesAhead {
- public:
-  static constexpr std::size_t kAhead = 16;
-  HashesAhead(const Table& table, std::size_t first, std::size_t last, Hash hash)
-      : table_(table), n_(last), hash_(hash) {
-    for (std::size_t i = first; i < first + kAhead && i < last; ++i) take(i);
-  }
-  // Row i's hash; rows must be asked for in order.
-  std::uint64_t operator()(std::size_t i) {
-    const std::uint64_t h = ring_[i % kAhead];
-    if (i + kAhead < n_) take(i + kAhead);
-    return h;
-  }
-
- private:
-  void take(std::size_t i) {
-    const std::uint64_t h = hash_(i);
-    ring_[i % kAhead] = h;
-    table_.prefetch(h);
-  }
-  const Table& table_;
-  std::size_t n_;
-  Hash hash_;
-  std::uint64_t ring_[kAhead] = {};
-};
-
 // Where each row's group goes: into its code, or only into a count of rows
 // per group.
 struct WriteCodes {
@@ -111,26 +81,6 @@ KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& s
   }
   if (ordered) out.order = ascending(table.keys());
   return out;
-}
-
-// Integers spanning a range not much wider than the column index a table
-// of group numbers directly.
-constexpr std::uint64_t kDenseSlack = 1 << 16;
-constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 26;
-
-template <class K, class Keys>
-std::optional<std::uint64_t> dense_span(const Keys& keys, std::size_t n, K& low) {
-  if (n == 0) return std::nullopt;
-  K lo = keys[0], hi = keys[0];
-  for (std::size_t i = 1; i < n; ++i) {
-    const K v = keys[i];
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  if (span >= kDenseLimit || span > 4 * static_cast<std::uint64_t>(n) + kDenseSlack) return std::nullopt;
-  low = lo;
-  return span + 1;
 }
 
 // Groups keys by their offset from the smallest key (offset(i) < 0: missing)

@@ -25,7 +25,7 @@ struct HashSeed {
 };
 
 // This process's seed, drawn on first use.
-const HashSeed& hash_seed();
+const HashSeed& hash_seed() noexcept;
 
 inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   __extension__ typedef unsigned __int128 Wide;
@@ -47,7 +47,7 @@ inline std::uint64_t key_bits(double k) {
 // A copy of the seed is held by each table, so a hash reads no global state.
 class SeededHash {
  public:
-  SeededHash() : s_(hash_seed()) {}
+  SeededHash() noexcept : s_(hash_seed()) {}
 
   std::uint64_t operator()(std::uint64_t x) const {
     return fold_multiply(x ^ s_.k[0], s_.k[1]);
@@ -102,15 +102,17 @@ std::size_t longest_run(std::size_t size, Occupied occupied) {
 
 // The seeded hash for the standard unordered containers, over the key types
 // the library keeps in them. It holds no state of its own (the process's
-// seed is read at each call), so the containers stay as small as with the
-// standard hash.
+// seed is read at each call) and its calls cannot throw: the standard
+// containers then keep no copy of each key's hash in its node, so nodes keyed
+// by numbers or pointers stay the size they have with the standard hash
+// (seeded_hash.cpp holds it to that).
 struct SeededHasher {
-  std::size_t operator()(std::int64_t k) const { return SeededHash()(key_bits(k)); }
-  std::size_t operator()(std::uint64_t k) const { return SeededHash()(key_bits(k)); }
-  std::size_t operator()(double k) const { return SeededHash()(key_bits(k)); }
-  std::size_t operator()(std::string_view k) const { return SeededHash().bytes(k); }
-  std::size_t operator()(std::u32string_view k) const { return SeededHash().code_points(k.data(), k.size()); }
-  std::size_t operator()(const void* k) const { return SeededHash()(reinterpret_cast<std::uintptr_t>(k)); }
+  std::size_t operator()(std::int64_t k) const noexcept { return SeededHash()(key_bits(k)); }
+  std::size_t operator()(std::uint64_t k) const noexcept { return SeededHash()(key_bits(k)); }
+  std::size_t operator()(double k) const noexcept { return SeededHash()(key_bits(k)); }
+  std::size_t operator()(std::string_view k) const noexcept { return SeededHash().bytes(k); }
+  std::size_t operator()(std::u32string_view k) const noexcept { return SeededHash().code_points(k.data(), k.size()); }
+  std::size_t operator()(const void* k) const noexcept { return SeededHash()(reinterpret_cast<std::uintptr_t>(k)); }
 };
 
 }  // namespace ql::kernels

@@ -51,8 +51,8 @@ STD_BUCKETS_40000 = 42043
     pytest.param(RANDOM, id="random"),
     pytest.param([STD_BUCKETS_40000 * j for j in range(40_000)], id="against the identity hash"),
 ])
-def test_membership_sets_spread_crafted_keys(layer_probe, keys):
-    assert layer_probe.membership_set_largest_bucket(keys) < 20
+def test_standard_sets_spread_crafted_keys(layer_probe, keys):
+    assert layer_probe.standard_set_largest_bucket(keys) < 20
 
 
 def test_the_crafted_keys_do_collide_under_the_fixed_hashes():

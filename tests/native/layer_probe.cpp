@@ -65,8 +65,8 @@ QL_MODULE(_layer_probe, m) {
   ql::def(m, "read_global", [](std::string name) { return ql::globals(name.c_str()); }, {"name"});
   // The seeded hash of a 64-bit number; the longest run of occupied slots
   // after inserting keys into the key table or texts into the token table;
-  // the largest bucket of a standard unordered set of the keys, as the
-  // membership sets hold them.
+  // the largest bucket of a standard unordered set of the keys, hashed
+  // through SeededHasher as the standard containers of the library are.
   ql::def(m, "seeded_hash", [](std::uint64_t x) { return ql::kernels::SeededHash()(x); }, {"x"});
   ql::def(m, "key_table_longest_run", [](py::object keys) {
     ql::kernels::DistinctKeys<std::uint64_t> table;
@@ -81,7 +81,7 @@ QL_MODULE(_layer_probe, m) {
     }
     return table.longest_run();
   }, {"tokens"});
-  ql::def(m, "membership_set_largest_bucket", [](py::object keys) {
+  ql::def(m, "standard_set_largest_bucket", [](py::object keys) {
     std::vector<std::int64_t> values;
     for (py::handle k : keys) values.push_back(py::cast<std::int64_t>(k));
     std::unordered_set<std::int64_t, ql::kernels::SeededHasher> set(values.begin(), values.end());

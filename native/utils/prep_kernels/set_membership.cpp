@@ -10,20 +10,10 @@ namespace ql::prep_kernels {
 
 namespace {
 
-// Small reference sets are scanned, large ones hashed.
+using kernels::Column;
+
+// Small sets of texts are scanned, large ones hashed.
 constexpr size_t kLinear = 8;
-
-bool exact_double(std::int64_t v) {
-  const double d = static_cast<double>(v);
-  return static_cast<long double>(d) == static_cast<long double>(v);
-}
-
-bool int64_valued(double d, std::int64_t& out) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
-  if (std::floor(d) != d) return false;
-  out = static_cast<std::int64_t>(d);
-  return true;
-}
 
 PyObject* np_type(const char* name) { return np_attr(name); }
 
@@ -33,113 +23,304 @@ bool instance_of(PyObject* v, PyObject* cls) {
   return r == 1;
 }
 
-template <class T>
-T load(const View& v, std::ptrdiff_t i) {
-  T x;
-  std::memcpy(&x, v.data + i * v.strides[0], sizeof(T));
-  return x;
+// NumPy's own scalar types of numbers, looked up once.
+struct NumpyNumbers {
+  PyTypeObject* float64;
+  PyTypeObject* float32;
+  PyTypeObject* float16;
+  PyTypeObject* bool_;
+  std::vector<PyTypeObject*> integers;
+
+  static const NumpyNumbers& get() {
+    static const NumpyNumbers types = [] {
+      auto type = [](const char* name) { return reinterpret_cast<PyTypeObject*>(np_type(name)); };
+      NumpyNumbers t{type("float64"), type("float32"), type("float16"), type("bool_"), {}};
+      for (const char* name : {"int8", "int16", "int32", "int64", "longlong", "uint8", "uint16", "uint32", "uint64",
+                               "ulonglong"})
+        t.integers.push_back(type(name));
+      return t;
+    }();
+    return types;
+  }
+};
+
+bool sized_float(PyObject* v) {
+  const NumpyNumbers& np_types = NumpyNumbers::get();
+  return Py_TYPE(v) == np_types.float32 || Py_TYPE(v) == np_types.float16;
 }
 
-std::u32string code_points(PyObject* s) {
-  const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-  const int kind = PyUnicode_KIND(s);
+// Exactly one of NumPy's integer types (not a subclass, whose conversion
+// could be the caller's code, nor a timedelta).
+bool numpy_integer(PyObject* v) {
+  for (PyTypeObject* t : NumpyNumbers::get().integers)
+    if (Py_TYPE(v) == t) return true;
+  return false;
+}
+
+// A text's code points, in the width that holds them.
+template <class F>
+auto with_code_points(PyObject* s, F f) {
+  const auto n = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
   const void* data = PyUnicode_DATA(s);
-  std::u32string out(static_cast<size_t>(n), U'\0');
-  for (Py_ssize_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = PyUnicode_READ(kind, data, i);
-  return out;
+  switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND: return f(static_cast<const Py_UCS1*>(data), n);
+    case PyUnicode_2BYTE_KIND: return f(static_cast<const Py_UCS2*>(data), n);
+    default: return f(static_cast<const Py_UCS4*>(data), n);
+  }
+}
+
+template <class T>
+Column<T> column_of(const View& v) {
+  return Column<T>(v.data, v.strides[0], static_cast<size_t>(v.shape[0]));
 }
 
 }  // namespace
 
 SetMembership::SetMembership(const py::handle& references) {
-  set_ = py::reinterpret_steal<py::object>(PySet_New(nullptr));
-  if (!set_) throw py::error_already_set();
-  py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(references.ptr()));
-  if (!it) throw py::error_already_set();
-  while (PyObject* item = PyIter_Next(it.ptr())) {
+  if (read_typed(references)) return;
+  PyObject* refs = references.ptr();
+  const bool list = PyList_CheckExact(refs), tuple = PyTuple_CheckExact(refs);
+  py::object it;
+  if (list || tuple) {
+    held_.reserve(static_cast<size_t>(Py_SIZE(refs)));
+  } else {
+    it = py::reinterpret_steal<py::object>(PyObject_GetIter(refs));
+    if (!it) throw py::error_already_set();
+  }
+  // An exact list or tuple is read by position as its own iterator reads it,
+  // its length looked at again before each item.
+  Py_ssize_t at = 0;
+  auto next = [&]() -> PyObject* {
+    if (it) return PyIter_Next(it.ptr());
+    if (at >= Py_SIZE(refs)) return nullptr;
+    PyObject* item = list ? PyList_GET_ITEM(refs, at) : PyTuple_GET_ITEM(refs, at);
+    ++at;
+    Py_INCREF(item);
+    return item;
+  };
+  NewNumbers numbers;
+  numbers.ints.reserve(held_.capacity());
+  while (PyObject* item = next()) {
     py::object value = py::reinterpret_steal<py::object>(item);
-    int null = is_null(item);
+    int null = 0;
+    if (!set_ && add_plain(item, null, numbers)) {
+      if (null) {
+        has_null_ = true;
+      } else {
+        held_.push_back(std::move(value));
+      }
+      continue;
+    }
+    // A value whose hash or comparison may be the caller's code: from here
+    // on each value joins the interpreter's set as it is read, after the
+    // values before it, as `set()` would take it.
+    null = is_null(item);
     if (null < 0) throw py::error_already_set();
     if (null) {
       has_null_ = true;
       continue;
     }
-    if (PySet_Add(set_.ptr(), item) < 0) throw py::error_already_set();
+    if (PySet_Add(member_set().ptr(), item) < 0) throw py::error_already_set();
   }
   if (PyErr_Occurred()) throw py::error_already_set();
 
-  Py_ssize_t pos = 0;
-  PyObject* m;
-  Py_hash_t h;
-  while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) {
-    if (PyUnicode_CheckExact(m) || is_np_str(m)) {
-      strs_.push_back(m);
-      str_hashes_.push_back(h);
-      u32_.insert(code_points(m));
-      continue;
-    }
-    if (PyBool_Check(m) || PyLong_CheckExact(m) || instance_of(m, np_type("integer")) ||
-        instance_of(m, np_type("bool_"))) {
-      py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(m));
-      if (!as_int) {
-        // numpy.bool_ has no __index__: its truth is its value.
-        PyErr_Clear();
-        int t = PyObject_IsTrue(m);
-        if (t < 0) throw py::error_already_set();
-        as_int = py::int_(t);
-      }
-      identity_.push_back(m);
-      int overflow = 0;
-      const long long v = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-      if (overflow == 0) {
-        ints_.push_back(v);
-        if (exact_double(v)) dbls_.push_back(static_cast<double>(v));
-      } else {
-        const double d = PyLong_AsDouble(as_int.ptr());
-        if (d == -1.0 && PyErr_Occurred()) {
-          PyErr_Clear();  // beyond any double: equal to no float
-        } else {
-          py::object back = py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
-          if (back && back.equal(as_int)) dbls_.push_back(d);
-        }
-      }
-      continue;
-    }
-    const bool plain_float = PyFloat_CheckExact(m) || Py_TYPE(m) == reinterpret_cast<PyTypeObject*>(np_type("float64"));
-    if (plain_float || Py_TYPE(m) == reinterpret_cast<PyTypeObject*>(np_type("float32")) ||
-        Py_TYPE(m) == reinterpret_cast<PyTypeObject*>(np_type("float16"))) {
-      identity_.push_back(m);
-      const double d = plain_float ? PyFloat_AS_DOUBLE(m) : PyFloat_AsDouble(m);
-      if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-      if (std::isnan(d)) continue;
-      dbls_.push_back(d);
-      std::int64_t iv;
-      if (int64_valued(d, iv)) ints_.push_back(iv);
-      continue;
-    }
-    exotic_ = true;
+  if (set_) {
+    // The members as the set keeps them, each read as before.
+    held_.clear();
+    strs_.clear();
+    str_hashes_.clear();
+    texts_ = kernels::TextMembers();
+    numbers = NewNumbers();
+    Py_ssize_t pos = 0;
+    PyObject* m;
+    Py_hash_t h;
+    while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) classify(m, h, numbers);
+    has_members_ = PySet_GET_SIZE(set_.ptr()) > 0;
+  } else {
+    has_members_ = !held_.empty();
   }
-  if (ints_.size() > kLinear) int_set_.insert(ints_.begin(), ints_.end());
-  if (dbls_.size() > kLinear) dbl_set_.insert(dbls_.begin(), dbls_.end());
+  numbers_.add_each(Column<std::int64_t>(numbers.ints.data(), numbers.ints.size()));
+  numbers_.add_each(Column<std::uint64_t>(numbers.highs.data(), numbers.highs.size()));
+  numbers_.add_each(Column<double>(numbers.doubles.data(), numbers.doubles.size()));
 }
 
-bool SetMembership::int_member(std::int64_t x) const {
-  if (ints_.size() > kLinear) return int_set_.count(x) > 0;
-  for (std::int64_t v : ints_)
-    if (v == x) return true;
+bool SetMembership::read_typed(const py::handle& references) {
+  View v;
+  if (!view_of(references, v) || v.ndim != 1) return false;
+  const int size = v.itemsize;
+  const bool ints = (v.kind == 'i' || v.kind == 'u') && (size == 1 || size == 2 || size == 4 || size == 8);
+  const bool floats = v.kind == 'f' && (size == 4 || size == 8);
+  if (!ints && !floats && !(v.kind == 'b' && size == 1)) return false;
+  // Numbers only: reading them runs no code of the caller's. The copy is
+  // what member_set() is made of, whatever becomes of the array meanwhile.
+  typed_ = references.attr("copy")();
+  const std::ptrdiff_t n = v.shape[0];
+  if (v.kind == 'b') {
+    std::vector<std::int64_t> truths(static_cast<size_t>(n));
+    for (std::ptrdiff_t i = 0; i < n; ++i) truths[static_cast<size_t>(i)] = v.at<std::uint8_t>(i) != 0;
+    numbers_.add_each(Column<std::int64_t>(truths.data(), truths.size()));
+    has_members_ = n > 0;
+    return true;
+  }
+  if (floats) {
+    std::ptrdiff_t nans = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      const double d = size == 4 ? static_cast<double>(kernels::load<float>(v.data + i * v.strides[0], false))
+                                 : kernels::load<double>(v.data + i * v.strides[0], false);
+      nans += std::isnan(d);
+    }
+    has_null_ = nans > 0;
+    has_members_ = nans < n;
+    if (size == 4) {
+      numbers_.add_each(column_of<float>(v));
+    } else {
+      numbers_.add_each(column_of<double>(v));
+    }
+    return true;
+  }
+  has_members_ = n > 0;
+  switch (v.kind == 'i' ? size : -size) {
+    case 1: numbers_.add_each(column_of<std::int8_t>(v)); break;
+    case 2: numbers_.add_each(column_of<std::int16_t>(v)); break;
+    case 4: numbers_.add_each(column_of<std::int32_t>(v)); break;
+    case 8: numbers_.add_each(column_of<std::int64_t>(v)); break;
+    case -1: numbers_.add_each(column_of<std::uint8_t>(v)); break;
+    case -2: numbers_.add_each(column_of<std::uint16_t>(v)); break;
+    case -4: numbers_.add_each(column_of<std::uint32_t>(v)); break;
+    default: numbers_.add_each(column_of<std::uint64_t>(v)); break;
+  }
+  return true;
+}
+
+// A value of a type whose null test, hash and comparison run no code of the
+// caller's: read into the tables at once. False, and nothing read, for any
+// other value.
+bool SetMembership::add_plain(PyObject* item, int& null, NewNumbers& numbers) {
+  null = 0;
+  if (PyLong_CheckExact(item)) {
+    add_integer(item, numbers);
+    return true;
+  }
+  const NumpyNumbers& np_types = NumpyNumbers::get();
+  if (PyFloat_CheckExact(item) || Py_TYPE(item) == np_types.float64 || sized_float(item)) {
+    const double d = PyFloat_AsDouble(item);
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (std::isnan(d)) {
+      null = 1;
+    } else {
+      numbers.doubles.push_back(d);
+    }
+    return true;
+  }
+  if (PyUnicode_CheckExact(item) || is_np_str(item)) {
+    add_text(item, PyObject_Hash(item));
+    return true;
+  }
+  if (PyBool_Check(item)) {
+    numbers.ints.push_back(item == Py_True);
+    return true;
+  }
+  if (Py_TYPE(item) == np_types.bool_) {
+    const int t = PyObject_IsTrue(item);
+    if (t < 0) throw py::error_already_set();
+    numbers.ints.push_back(t);
+    return true;
+  }
+  if (numpy_integer(item)) {
+    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(item));
+    if (!as_int) throw py::error_already_set();
+    add_integer(as_int.ptr(), numbers);
+    return true;
+  }
   return false;
 }
 
-bool SetMembership::number_member(double d) const {
-  if (std::isnan(d)) return false;
-  if (dbls_.size() > kLinear) return dbl_set_.count(d + 0.0) > 0;
-  for (double v : dbls_)
-    if (v == d) return true;
-  return false;
+void SetMembership::add_integer(PyObject* as_int, NewNumbers& numbers) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
+  if (overflow == 0) {
+    numbers.ints.push_back(v);
+    return;
+  }
+  if (overflow > 0) {
+    const unsigned long long u = PyLong_AsUnsignedLongLong(as_int);
+    if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+      numbers.highs.push_back(u);
+      return;
+    }
+    PyErr_Clear();
+  }
+  // Beyond 64 bits: equal to a float only when a double holds it exactly.
+  const double d = PyLong_AsDouble(as_int);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();  // beyond any double
+    return;
+  }
+  py::object back = py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
+  if (back && back.equal(py::handle(as_int))) numbers.doubles.push_back(d);
 }
+
+void SetMembership::add_text(PyObject* s, Py_hash_t hash) {
+  const bool fresh = with_code_points(s, [&](const auto* p, size_t n) { return texts_.add(p, n); });
+  if (!fresh) return;
+  strs_.push_back(s);
+  str_hashes_.push_back(hash);
+}
+
+void SetMembership::classify(PyObject* m, Py_hash_t h, NewNumbers& numbers) {
+  if (PyUnicode_CheckExact(m) || is_np_str(m)) {
+    add_text(m, h);
+    return;
+  }
+  if (PyBool_Check(m) || PyLong_CheckExact(m) || instance_of(m, np_type("integer")) ||
+      instance_of(m, np_type("bool_"))) {
+    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(m));
+    if (!as_int) {
+      // numpy.bool_ has no __index__: its truth is its value.
+      PyErr_Clear();
+      int t = PyObject_IsTrue(m);
+      if (t < 0) throw py::error_already_set();
+      as_int = py::int_(t);
+    }
+    add_integer(as_int.ptr(), numbers);
+    return;
+  }
+  const bool plain_float = PyFloat_CheckExact(m) || Py_TYPE(m) == NumpyNumbers::get().float64;
+  if (plain_float || sized_float(m)) {
+    const double d = plain_float ? PyFloat_AS_DOUBLE(m) : PyFloat_AsDouble(m);
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (!std::isnan(d)) numbers.doubles.push_back(d);
+    return;
+  }
+  exotic_ = true;
+}
+
+const py::object& SetMembership::member_set() const {
+  if (set_) return set_;
+  py::object set = py::reinterpret_steal<py::object>(PySet_New(nullptr));
+  if (!set) throw py::error_already_set();
+  if (typed_) {
+    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(typed_.ptr()));
+    if (!it) throw py::error_already_set();
+    while (PyObject* item = PyIter_Next(it.ptr())) {
+      py::object value = py::reinterpret_steal<py::object>(item);
+      const int null = is_null(item);
+      if (null < 0) throw py::error_already_set();
+      if (!null && PySet_Add(set.ptr(), item) < 0) throw py::error_already_set();
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+  } else {
+    for (const py::object& h : held_)
+      if (PySet_Add(set.ptr(), h.ptr()) < 0) throw py::error_already_set();
+  }
+  set_ = std::move(set);
+  return set_;
+}
+
+bool SetMembership::number_member(double d) const { return numbers_.contains(d); }
 
 int SetMembership::str_member(PyObject* e) const {
-  if (strs_.size() > kLinear) return PySequence_Contains(set_.ptr(), e);
+  if (strs_.size() > kLinear) return with_code_points(e, [&](const auto* p, size_t n) { return texts_.contains(p, n); });
   if (strs_.empty()) return 0;
   const Py_hash_t h = PyObject_Hash(e);
   if (h == -1) return -1;
@@ -152,22 +333,24 @@ int SetMembership::str_member(PyObject* e) const {
 }
 
 int SetMembership::contains(PyObject* e) const {
-  if (exotic_) return PySequence_Contains(set_.ptr(), e);
+  if (exotic_) return PySequence_Contains(member_set().ptr(), e);
   if (PyUnicode_CheckExact(e) || is_np_str(e)) return str_member(e);
-  if (PyFloat_CheckExact(e)) {
-    for (PyObject* m : identity_)
-      if (m == e) return 1;
-    return number_member(PyFloat_AS_DOUBLE(e)) ? 1 : 0;
-  }
-  if (PyBool_Check(e)) return int_member(e == Py_True ? 1 : 0) ? 1 : 0;
+  // Nulls never become members, so a float matches by its value alone.
+  if (PyFloat_CheckExact(e)) return numbers_.contains(PyFloat_AS_DOUBLE(e));
+  if (PyBool_Check(e)) return numbers_.contains(std::int64_t{e == Py_True});
   if (PyLong_CheckExact(e)) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
-    if (overflow != 0) return PySequence_Contains(set_.ptr(), e);
-    return int_member(v) ? 1 : 0;
+    if (overflow == 0) return numbers_.contains(static_cast<std::int64_t>(v));
+    if (overflow > 0) {
+      const unsigned long long u = PyLong_AsUnsignedLongLong(e);
+      if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return numbers_.contains(std::uint64_t{u});
+      PyErr_Clear();
+    }
+    return PySequence_Contains(member_set().ptr(), e);
   }
   if (e == Py_None) return 0;  // nulls never enter the member set
-  return PySequence_Contains(set_.ptr(), e);
+  return PySequence_Contains(member_set().ptr(), e);
 }
 
 int SetMembership::matches(PyObject* e) const {
@@ -177,46 +360,6 @@ int SetMembership::matches(PyObject* e) const {
     if (!has_members()) return 0;
   }
   return contains(e);
-}
-
-bool SetMembership::typed_member(const View& v, std::ptrdiff_t i) const {
-  switch (v.kind) {
-    case 'b':
-      return int_member(load<std::uint8_t>(v, i) != 0 ? 1 : 0);
-    case 'i':
-      switch (v.itemsize) {
-        case 1: return int_member(load<std::int8_t>(v, i));
-        case 2: return int_member(load<std::int16_t>(v, i));
-        case 4: return int_member(load<std::int32_t>(v, i));
-        default: return int_member(load<std::int64_t>(v, i));
-      }
-    case 'u':
-      switch (v.itemsize) {
-        case 1: return int_member(load<std::uint8_t>(v, i));
-        case 2: return int_member(load<std::uint16_t>(v, i));
-        case 4: return int_member(load<std::uint32_t>(v, i));
-        default: {
-          const std::uint64_t x = load<std::uint64_t>(v, i);
-          if (x <= static_cast<std::uint64_t>(INT64_MAX)) return int_member(static_cast<std::int64_t>(x));
-          py::object big = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(x));
-          const int r = PySequence_Contains(set_.ptr(), big.ptr());
-          if (r < 0) throw py::error_already_set();
-          return r == 1;
-        }
-      }
-    case 'f':
-      return number_member(v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i));
-    case 'U': {
-      const size_t width = static_cast<size_t>(v.itemsize) / 4;
-      const char* p = v.data + i * v.strides[0];
-      std::u32string key(width, U'\0');
-      std::memcpy(key.data(), p, width * 4);
-      while (!key.empty() && key.back() == U'\0') key.pop_back();
-      return u32_.count(key) > 0;
-    }
-    default:
-      return false;
-  }
 }
 
 bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only) const {
@@ -235,32 +378,56 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, boo
     return true;
   }
   if (exotic_) return false;
+  std::uint8_t* o = out.data();
   switch (v.kind) {
-    case 'b':
+    case 'b': {
+      if (v.itemsize != 1) return false;
+      const std::uint8_t no = numbers_.contains(std::int64_t{0}), yes = numbers_.contains(std::int64_t{1});
+      for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = v.at<std::uint8_t>(i) ? yes : no;
+      return true;
+    }
     case 'i':
     case 'u':
       if (v.itemsize > 8) return false;
-      // Entries of a 64-bit unsigned column beyond the signed range can equal
-      // a member that no signed 64-bit number holds (2**64 - 1, 2.0**63).
-      if (ints_.empty() && !(v.kind == 'u' && v.itemsize == 8)) return true;
-      for (std::ptrdiff_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = typed_member(v, i);
-      return true;
-    case 'f': {
-      if (v.itemsize != 4 && v.itemsize != 8) return false;
-      for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double d = v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
-        out[static_cast<size_t>(i)] = std::isnan(d) ? nulls : number_member(d);
+      if (numbers_.empty()) return true;
+      switch (v.kind == 'i' ? v.itemsize : -v.itemsize) {
+        case 1: numbers_.mask(column_of<std::int8_t>(v), 0, o); break;
+        case 2: numbers_.mask(column_of<std::int16_t>(v), 0, o); break;
+        case 4: numbers_.mask(column_of<std::int32_t>(v), 0, o); break;
+        case 8: numbers_.mask(column_of<std::int64_t>(v), 0, o); break;
+        case -1: numbers_.mask(column_of<std::uint8_t>(v), 0, o); break;
+        case -2: numbers_.mask(column_of<std::uint16_t>(v), 0, o); break;
+        case -4: numbers_.mask(column_of<std::uint32_t>(v), 0, o); break;
+        case -8: numbers_.mask(column_of<std::uint64_t>(v), 0, o); break;
+        default: return false;
       }
       return true;
-    }
+    case 'f':
+      if (v.itemsize != 4 && v.itemsize != 8) return false;
+      if (numbers_.empty()) {
+        if (!nulls) return true;
+        const auto floats = column_of<float>(v);
+        const auto doubles = column_of<double>(v);
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          const auto at = static_cast<size_t>(i);
+          o[i] = std::isnan(v.itemsize == 4 ? static_cast<double>(floats[at]) : doubles[at]);
+        }
+        return true;
+      }
+      if (v.itemsize == 4) {
+        numbers_.mask(column_of<float>(v), nulls, o);
+      } else {
+        numbers_.mask(column_of<double>(v), nulls, o);
+      }
+      return true;
     case 'U':
-      if (u32_.empty()) return true;
-      for (std::ptrdiff_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = typed_member(v, i);
+      if (texts_.empty()) return true;
+      texts_.mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4, o);
       return true;
     case 'M':
     case 'm':
       if (v.itemsize != 8 || has_members()) return false;
-      for (std::ptrdiff_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = nulls && load<std::int64_t>(v, i) == INT64_MIN;
+      for (std::ptrdiff_t i = 0; i < n; ++i) o[i] = nulls && v.at<std::int64_t>(i) == INT64_MIN;
       return true;
     default:
       return false;

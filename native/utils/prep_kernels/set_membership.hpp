@@ -4,16 +4,18 @@
 // every other reference value matches by the interpreter's set membership
 // (equal hash and equality, or identity), keeping its own type, so 1, 1.0 and
 // True match one another and a text never matches a number.
+//
+// Numbers and texts are kept in the key table (kernels/member_keys.hpp) and
+// looked up there; the interpreter's set is made only when an entry or a
+// reference needs the interpreter's own comparison.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "kernels/seeded_hash.hpp"
+#include "kernels/member_keys.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels {
@@ -25,8 +27,10 @@ class SetMembership {
   explicit SetMembership(const py::handle& references);
 
   bool has_null() const { return has_null_; }
-  bool has_members() const { return PySet_GET_SIZE(set_.ptr()) > 0; }
-  const py::object& member_set() const { return set_; }
+  bool has_members() const { return has_members_; }
+  // `set()` of the non-null references, in their order (made when first
+  // asked for).
+  const py::object& member_set() const;
 
   // Set membership of one entry among the non-null references: 1, 0, or -1
   // with an exception set (an unhashable entry). The caller holds `e`.
@@ -45,22 +49,32 @@ class SetMembership {
   bool mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only = false) const;
 
  private:
-  bool typed_member(const View& v, std::ptrdiff_t i) const;
-  bool int_member(std::int64_t x) const;
+  // Numbers read from the references, added to the table all at once.
+  struct NewNumbers {
+    std::vector<std::int64_t> ints;
+    std::vector<std::uint64_t> highs;
+    std::vector<double> doubles;
+  };
+
+  bool read_typed(const py::handle& references);
+  bool add_plain(PyObject* item, int& null, NewNumbers& numbers);
+  void classify(PyObject* member, Py_hash_t hash, NewNumbers& numbers);
+  void add_text(PyObject* s, Py_hash_t hash);
+  static void add_integer(PyObject* as_int, NewNumbers& numbers);
   int str_member(PyObject* e) const;
 
-  py::object set_;
   bool has_null_ = false;
+  bool has_members_ = false;
   bool exotic_ = false;  // a member whose equality we leave to the interpreter
-  std::vector<PyObject*> strs_;
+  // What member_set() is made of: the non-null references in order, or a
+  // copy of the typed array they were read from.
+  std::vector<py::object> held_;
+  py::object typed_;
+  mutable py::object set_;
+  std::vector<PyObject*> strs_;  // the text members, held by held_ or set_
   std::vector<Py_hash_t> str_hashes_;
-  std::vector<PyObject*> identity_;  // numeric members, for the identity rule (NaN)
-  std::vector<std::int64_t> ints_;
-  std::vector<double> dbls_;
-  // Keyed by the process's seed: the references may come from outside.
-  std::unordered_set<std::int64_t, kernels::SeededHasher> int_set_;
-  std::unordered_set<double, kernels::SeededHasher> dbl_set_;
-  std::unordered_set<std::u32string, kernels::SeededHasher> u32_;
+  kernels::NumberMembers numbers_;
+  kernels::TextMembers texts_;
 };
 
 }  // namespace ql::prep_kernels

@@ -1,3 +1,6 @@
+import decimal
+import fractions
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -151,6 +154,190 @@ def test_isin_typed_columns_match_the_literal_reading(items, dtype, refs):
         items = [abs(x) for x in items]
     X = np.array(items).astype(dtype)
     same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+# Large reference sets: more than a few references are hashed, and every
+# number is kept under the one key its value has.
+
+TEXTS = ["a", "?", "", "-", "0", "nan", "é", "ĳ", "😀", "a\x00", "ab" * 20]
+EDGE_NUMBERS = [0, -0.0, 0.0, False, True, 1, 1.0, 1.5, -1, -2, 2**53, 2**53 + 1, float(2**53), 2**63 - 1, 2**63,
+                float(2**63), 2**64 - 1, 2**64, float(2**64), 2**70, float(2**70), 2**70 + 1, -2**63, -2**63 - 1,
+                float(-2**63), float("inf"), float("-inf"), 1e300]
+short_texts = st.text(alphabet="ab-é\u0133\U0001F600\x00", max_size=3)
+many_entries = st.one_of(st.sampled_from(TEXTS), short_texts, st.sampled_from(EDGE_NUMBERS), st.integers(-40, 40),
+                         st.sampled_from([np.nan, None, 2.5, -7.25]))
+many_references = st.lists(st.one_of(st.sampled_from(TEXTS), short_texts, st.sampled_from(EDGE_NUMBERS),
+                                     st.integers(-40, 40),
+                                     st.sampled_from([np.nan, None, 2.5]), st.booleans()), min_size=9, max_size=60)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(many_entries, min_size=1, max_size=40), many_references)
+def test_isin_many_references_match_the_literal_reading(items, refs):
+    X = obj(*items)
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    cum, _, _ = pk.numpy_compute_missing_indicator(X, refs)
+    same(cum, literal_indicator(X, refs)[0])
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.one_of(st.integers(-300, 300), st.sampled_from([0, 2**31 - 1, -2**31, 2**63 - 1, -2**63]),
+                          st.sampled_from([0.5, -0.0, np.nan, np.inf, 2.0**63, 1e20]),
+                          st.sampled_from(TEXTS), short_texts), min_size=1, max_size=40),
+       st.sampled_from(["int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64", "float32",
+                        "float64", "bool", "U3"]),
+       many_references)
+def test_isin_typed_columns_against_many_references_match_the_literal_reading(items, dtype, refs):
+    with np.errstate(all="ignore"):
+        if dtype.startswith("U"):
+            X = np.array([str(x) for x in items]).astype(dtype)
+        else:
+            X = np.array([x for x in items if not isinstance(x, str)] or [0], dtype=float)
+            X = X.astype(dtype) if dtype.startswith("float") else np.nan_to_num(X).astype(dtype)
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    same(pk.numpy_isin(X[::-2], refs), literal_isin(X[::-2], refs))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.one_of(st.integers(-300, 300), st.sampled_from(EDGE_NUMBERS[:19]), st.just(np.nan)), max_size=40),
+       st.sampled_from(["int8", "uint8", "int32", "int64", "uint64", "float16", "float32", "float64", "bool"]),
+       st.lists(st.one_of(st.integers(-300, 300), st.sampled_from([1.5, -0.0, np.nan, 2.0**63])), min_size=1,
+                max_size=40),
+       st.booleans())
+def test_isin_against_a_typed_reference_array_matches_the_literal_reading(values, dtype, items, strided):
+    # The references read from the array's own buffer, as iterating it
+    # hands them over.
+    with np.errstate(all="ignore"):
+        floats = np.array(values, dtype=float)
+        refs = floats.astype(dtype) if dtype.startswith("float") else np.nan_to_num(floats).astype(dtype)
+        if strided:
+            refs = np.repeat(refs, 2)[::-2]
+        columns = (obj(*items), np.array(items, dtype=float), np.nan_to_num(np.array(items, dtype=float)).astype(np.int64))
+    for X in columns:
+        same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.sampled_from([("int64", -2**63), ("int64", 2**63 - 60), ("int64", -20), ("int8", -128), ("uint8", 200),
+                        ("int32", 5), ("uint32", 2**32 - 60), ("uint64", 2**63 - 20)]),
+       st.sets(st.integers(0, 50), min_size=9, max_size=40), st.lists(st.integers(-10, 60), min_size=41, max_size=120),
+       st.booleans())
+def test_isin_integer_columns_against_members_in_a_narrow_range(dtype_low, offsets, entries, strided):
+    # Members that span a narrow range are addressed by their offset in it.
+    dtype, low = dtype_low
+    info = np.iinfo(dtype)
+    X = np.array([min(max(low + e, info.min), info.max) for e in entries], dtype=dtype)
+    if strided:
+        X = np.repeat(X, 2)[::-2]
+    refs = [low + o for o in offsets]
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    same(pk.numpy_isin(X, np.array(refs, dtype=object)), literal_isin(X, refs))
+
+
+FILLERS = [f"filler {i}" for i in range(10)] + [10**6 + i for i in range(10)] + [10**6 + i + 0.5 for i in range(10)]
+
+
+@pytest.mark.parametrize("padded", [False, True], ids=["few references", "many references"])
+@pytest.mark.parametrize("ref", [-0.0, 0.0, False, 2**53 + 1, float(2**53), 2**63, 2**63 - 1, float(2**63), 2**64 - 1,
+                                 float(2**64), 2**70, float(2**70), -2**63 - 1, float(-2**63), float("inf"), 1.5,
+                                 np.uint64(2**64 - 1), np.int64(-5), np.float32(1.5), np.float16(2.0), np.True_,
+                                 decimal.Decimal(1), fractions.Fraction(3, 2), complex(1, 0), "é", "😀", ""],
+                         ids=repr)
+def test_isin_number_and_text_keys(ref, padded):
+    refs = [ref] + FILLERS if padded else [ref]
+    columns = [obj(*EDGE_NUMBERS, np.nan, None, -5, 2.0, np.uint64(2**64 - 1), np.float32(1.5), np.int8(-5),
+                   decimal.Decimal("1.5"), "é", "😀", ""),
+               np.array([0, 2**63, 2**64 - 1, 5, 1], dtype=np.uint64),
+               np.array([-5, 0, 1, 2, 2**63 - 1, -2**63], dtype=np.int64),
+               np.array([-0.0, 0.0, 1.0, 1.5, 2.0**53, 2.0**63, 2.0**64, 2.0**70, -2.0**63, np.inf, np.nan]),
+               np.array([1.5, 2.0, -5, np.nan], dtype=np.float32),
+               np.array([True, False]),
+               np.array(["é", "😀", "", "e"])]
+    for X in columns:
+        same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+class _Mutating(decimal.Decimal):
+    """A reference-array mutator: pandas' null test of it compares it with
+    itself, and that comparison empties the array `target`."""
+    target = None
+
+    def __ne__(self, other):
+        _Mutating.target[...] = 0
+        return False
+
+    __hash__ = decimal.Decimal.__hash__
+
+
+def test_isin_compares_with_the_references_as_they_were_read():
+    refs = np.arange(20, dtype=float)
+    refs[0] = np.nan
+    _Mutating.target = refs.copy()
+    expected = literal_isin(obj(_Mutating(3), 3), _Mutating.target)
+    _Mutating.target = refs
+    # The entry's null test empties the reference array before the entry's
+    # own look-up needs the interpreter's set.
+    assert pk.numpy_isin(obj(_Mutating(3), 3), refs).tolist() == expected.tolist() == [True, True]
+    assert not refs.any()
+
+
+class _GrowingList(list):
+    """A list read through its iterator, not by position."""
+
+    def __iter__(self):
+        i = 0
+        while i < len(self):
+            yield self[i]
+            i += 1
+
+
+class _Counted:
+    hashes = 0
+
+    def __hash__(self):
+        _Counted.hashes += 1
+        return hash(1)
+
+    def __eq__(self, other):
+        return other == 1
+
+
+@pytest.mark.parametrize("before, after", [([], []), (["a", 2, 3.5], [True, "b"]), (list(range(20)), ["x"] * 20)])
+def test_isin_takes_the_references_in_order_as_a_set_does(before, after):
+    # A reference whose hash and equality are its own: the set is made once,
+    # and the references before it are in it by then (1 then matches through
+    # the interpreter's equality).
+    X = obj(1, True, 1.0, "a", "x", _Counted(), 19, None)
+    refs = before + [_Counted()] + after
+    _Counted.hashes = 0
+    expected = literal_isin(X, refs)
+    literal_hashes, _Counted.hashes = _Counted.hashes, 0
+    same(pk.numpy_isin(X, refs), expected)
+    assert _Counted.hashes == literal_hashes
+
+
+@pytest.mark.parametrize("container", [list, _GrowingList])
+def test_isin_reads_a_list_that_grows_while_read_to_its_end(container):
+    # The null test of the second reference appends a third, which is read.
+    refs = container()
+
+    class Appending(decimal.Decimal):
+        def __ne__(self, other):
+            if len(refs) < 3:
+                refs.append("x")
+            return False
+
+        __hash__ = decimal.Decimal.__hash__
+
+    refs.extend(["a", Appending(1)])
+    assert pk.numpy_isin(obj("a", "x", "b"), refs).tolist() == [True, True, False]
+
+
+def test_isin_debug_lists_the_set_of_many_references(capsys):
+    refs = ["b", 1, True, 1.0, "a", np.nan, 2.5, 2**70, -0.0, 0, "é"] + list(range(5, 20))
+    pk.numpy_isin(obj("a", "b", "c"), refs, debug=True)
+    lines = capsys.readouterr().out.split("\n")
+    assert lines[4] == str({r for r in refs if not pd.isnull(r)})
 
 
 # indicator_mask

@@ -1,0 +1,116 @@
+"""numpy_isin on integer columns, next to np.isin and to the interpreter's
+own reading of it (a set of the references and its membership test applied
+to every entry, `np.vectorize(set(refs).__contains__, otypes=[bool])`), in
+one run. Other builds of the package can be timed in the same run, each in
+a process of its own, case by case beside this one.
+
+    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_membership.py \\
+        [--repeats R] [--largest N] [--build LABEL=PYTHONPATH ...]
+
+Cases:
+  distinct    n distinct random int64 against themselves, for n = 10^4 ...
+              --largest (default 10^7); the references as the list of the
+              column's values, and as the column itself
+  dense       10^6 rows drawn from range(10^5) against 2 * 10^4 distinct
+              references from that range (np.isin indexes a table of the range
+              there, and so do we); the references as a list, and as an array
+
+Each time is the median of R runs (default 5; 3 past 10^6 rows) after one
+untimed run, wall clock (perf_counter) and CPU (process_time), in
+milliseconds. The ratios are the
+routine's wall time over ours: above 1, ours is faster.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+from quarn_libs.utils import prep_kernels as pk
+
+
+def column_and_references(case, n, refs_as):
+    if case == "distinct":
+        # Distinct draws: a random permutation of spread-out values.
+        rng = np.random.default_rng(n)
+        X = rng.permutation(n).astype(np.int64) * 0x9E3779B97F4A7C1 + rng.integers(0, 2**40)
+    elif case == "dense":
+        rng = np.random.default_rng(7)
+        X = rng.integers(0, 10**5, n)
+        refs = rng.choice(10**5, 2 * 10**4, replace=False)
+        return X, refs.tolist() if refs_as == "list" else refs
+    else:
+        raise ValueError(case)
+    return X, X.tolist() if refs_as == "list" else X
+
+
+def timed(fn, repeats):
+    fn()  # once untimed: the first call of each routine pays for pages and caches the others find ready
+    walls, cpus = [], []
+    for _ in range(repeats):
+        w, c = time.perf_counter(), time.process_time()
+        fn()
+        walls.append(time.perf_counter() - w)
+        cpus.append(time.process_time() - c)
+    return statistics.median(walls) * 1e3, statistics.median(cpus) * 1e3
+
+
+def ours(case, n, refs_as, repeats):
+    X, refs = column_and_references(case, n, refs_as)
+    return timed(lambda: pk.numpy_isin(X, refs), repeats)
+
+
+def worker(args):
+    wall, cpu = ours(args.case, args.n, args.refs_as, args.repeats)
+    print(json.dumps({"wall": wall, "cpu": cpu}))
+
+
+def in_build(path, case, n, refs_as, repeats):
+    env = dict(os.environ, PYTHONPATH=path)
+    out = subprocess.run([sys.executable, __file__, "--worker", case, str(n), refs_as, "--repeats", str(repeats)],
+                         env=env, capture_output=True, text=True, check=True)
+    r = json.loads(out.stdout)
+    return r["wall"], r["cpu"]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--repeats", type=int, default=5)
+    p.add_argument("--largest", type=int, default=10**7)
+    p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
+    p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"))
+    args = p.parse_args()
+    if args.worker:
+        args.case, n, args.refs_as = args.worker
+        args.n = int(n)
+        return worker(args)
+
+    builds = [b.split("=", 1) for b in args.build]
+    cases = [("distinct", n, refs_as) for n in (10**4, 10**5, 10**6, 10**7) if n <= args.largest
+             for refs_as in ("list", "array")]
+    cases += [("dense", 10**6, "list"), ("dense", 10**6, "array")]
+    columns = [label for label, _ in builds] + ["ours", "np.isin", "defined route"]
+    print(f"median of {args.repeats} runs (3 past 10^6 rows), wall / CPU ms; ratios: routine wall / ours wall")
+    print(f"{'case':10} {'rows':>9} {'refs':6}" + "".join(f" {c:>19}" for c in columns) +
+          f" {'np.isin/ours':>13} {'defined/ours':>13}")
+    for case, n, refs_as in cases:
+        repeats = args.repeats if n <= 10**6 else min(args.repeats, 3)
+        times = [in_build(path, case, n, refs_as, repeats) for _, path in builds]
+        X, refs = column_and_references(case, n, refs_as)
+        mine = timed(lambda: pk.numpy_isin(X, refs), repeats)
+        refs_array = np.asarray(refs)
+        isin = timed(lambda: np.isin(X, refs_array), repeats)
+        defined = timed(lambda: np.vectorize(set(refs).__contains__, otypes=[bool])(X), repeats)
+        same = np.array_equal(pk.numpy_isin(X, refs), np.isin(X, refs_array))
+        times += [mine, isin, defined]
+        print(f"{case:10} {n:>9} {refs_as:6}" + "".join(f" {w:9.1f} /{c:8.1f}" for w, c in times) +
+              f" {isin[0] / mine[0]:13.2f} {defined[0] / mine[0]:13.2f}" + ("" if same else "  ANSWERS DIFFER"),
+              flush=True)
+
+
+if __name__ == "__main__":
+    main()
