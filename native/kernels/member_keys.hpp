@@ -158,10 +158,6 @@ NumberKey number_key(T v) {
 
 class NumberMembers {
  public:
-  template <class T>
-  void add(T v) {
-    add_each(Column<T>(&v, 1));
-  }
   // Adds every number of a column; NaN is left out.
   template <class T>
   void add_each(Column<T> values) {
@@ -290,12 +286,12 @@ class TextMembers {
   // std::uint32_t or char32_t). Whether the text was new.
   template <class U>
   bool add(const U* p, std::size_t n) {
-    auto copy = std::make_unique<char32_t[]>(n + 1);
+    texts_.push_back(std::make_unique<char32_t[]>(n + 1));
+    char32_t* copy = texts_.back().get();
     for (std::size_t k = 0; k < n; ++k) copy[k] = static_cast<char32_t>(p[k]);
-    const CodePoints key{copy.get(), n, sizeof(char32_t), hash_.code_points(p, n)};
-    if (!keys_.add(key)) return false;
-    texts_.push_back(std::move(copy));
-    return true;
+    if (keys_.add(CodePoints{copy, n, sizeof(char32_t), hash_.code_points(p, n)})) return true;
+    texts_.pop_back();
+    return false;
   }
 
   template <class U>
