@@ -158,6 +158,14 @@ inline int free_lock(PyObject* lock) {
   return call_method(lock, "release");
 }
 
+// 1 when `pool` is a multiprocessing.pool.ThreadPool, whose workers are
+// threads of this process; 0 when it is not; -1 with an exception set.
+inline int is_thread_pool(PyObject* pool) {
+  Ref module(PyImport_ImportModule("multiprocessing.pool"));
+  Ref thread_pool(module ? PyObject_GetAttrString(module.p, "ThreadPool") : nullptr);
+  return thread_pool ? PyObject_IsInstance(pool, thread_pool.p) : -1;
+}
+
 // Points a pipe end's descriptor at the null device (os.dup2), so that the
 // pipe end this process held is closed under whoever still uses the
 // descriptor: with no other process holding it, a writer on the other end
@@ -207,12 +215,11 @@ inline int pool_check_private_names(PyObject* pool) {
   using pool_detail::Ref;
   Ref module(PyImport_ImportModule("multiprocessing.pool"));
   Ref process_pool(module ? PyObject_GetAttrString(module.p, "Pool") : nullptr);
-  Ref thread_pool(process_pool ? PyObject_GetAttrString(module.p, "ThreadPool") : nullptr);
-  if (!thread_pool) return -1;
+  if (!process_pool) return -1;
   const int is_pool = PyObject_IsInstance(pool, process_pool.p);
   if (is_pool <= 0) return is_pool;
-  const int is_thread_pool = PyObject_IsInstance(pool, thread_pool.p);
-  if (is_thread_pool != 0) return is_thread_pool < 0 ? -1 : 0;
+  const int threads = pool_detail::is_thread_pool(pool);
+  if (threads != 0) return threads < 0 ? -1 : 0;
   for (const char* path : kPoolPrivatePaths) {
     Ref at(Py_NewRef(pool));
     for (const char *name = path, *end; at.p != Py_None; name = end + 1) {
@@ -238,14 +245,19 @@ inline int pool_check_private_names(PyObject* pool) {
 }
 
 // The worker processes a multiprocessing pool runs now, as a new list (new
-// reference); an empty list when the pool is not the standard library's or
-// retires its workers after a number of tasks (an exit is then no sign of
-// trouble); nullptr with an exception set on failure. The standard pool keeps
-// them in `_pool`, and when one dies it joins it and starts a replacement,
-// silently dropping the task the dead one was running: a caller that holds on
-// to the processes it started with can tell that this happened.
+// reference); an empty list when the pool is not the standard library's, is
+// a thread pool (its workers are threads of this process, which cannot be
+// killed from outside and have no sentinel to wait on) or retires its
+// workers after a number of tasks (an exit is then no sign of trouble);
+// nullptr with an exception set on failure. The standard pool keeps them in
+// `_pool`, and when one dies it joins it and starts a replacement, silently
+// dropping the task the dead one was running: a caller that holds on to the
+// processes it started with can tell that this happened.
 inline PyObject* pool_worker_processes(PyObject* pool) {
   using pool_detail::Ref;
+  const int threads = pool_detail::is_thread_pool(pool);
+  if (threads < 0) return nullptr;
+  if (threads) return PyList_New(0);
   Ref limit;
   const int has_limit = pool_detail::optional_attr(pool, "_maxtasksperchild", limit);
   if (has_limit < 0) return nullptr;

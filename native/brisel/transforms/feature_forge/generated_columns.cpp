@@ -21,8 +21,9 @@ py::object get_item(const py::handle& obj, const py::handle& key) {
 constexpr double kWatchSeconds = 0.1;
 
 // The processes the pool started with (none for a pool whose workers cannot
-// be watched). The pool replaces a worker that dies and drops the task it
-// was running, so only these tell that a result will never come.
+// be watched, a thread pool among them). The pool replaces a worker that dies
+// and drops the task it was running, so only these tell that a result will
+// never come.
 py::list started_workers(const py::object& pool) {
   PyObject* workers = compat::pool_worker_processes(pool.ptr());
   if (!workers) throw py::error_already_set();

@@ -3,9 +3,11 @@ call run in this process (serial mode, or a pool of another kind that runs
 the calls here) gets each object column as a copy that holds its entries; the standard
 process pool sends the columns pickled, so its workers get copies of their
 own, and pool mode answers as serial mode does on object columns of any
-layout."""
+layout. A thread pool answers as serial mode does."""
 import operator
+import threading
 import types
+from multiprocessing.pool import ThreadPool
 
 import numpy as np
 import pandas as pd
@@ -13,7 +15,7 @@ import pytest
 
 import quarn_libs.brisel.transforms.feature_forge as ff
 from ff_graph_double import TransformGraphDouble
-from ff_serial_pool import SerialPool
+from ff_serial_pool import LingeringThreadPool, SerialPool
 from hostile_inputs import survives_debug_allocator
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1
 
@@ -146,3 +148,45 @@ for kind in ("TA1", "TA2", "TB1"):
 def test_entries_that_empty_the_matrix_while_sent_to_workers_do_not_crash():
     survived, err = survives_debug_allocator(__file__, HOSTILE_PICKLES)
     assert survived, err
+
+
+def fails_on_second_column(*cols):
+    if any(str(v) == "marker" for c in cols for v in c.reshape(-1)):
+        raise ZeroDivisionError("no marks for this column")
+    return marks(cols[0].reshape(-1))
+
+
+class FailsOnSecondColumn(Marks):
+    def transform(self, col):
+        return fails_on_second_column(col)[:, None]
+
+
+def outcome(call):
+    try:
+        return call()
+    except ZeroDivisionError as e:
+        return repr(e)
+
+
+@pytest.mark.parametrize("pool", [ThreadPool, LingeringThreadPool])
+@pytest.mark.parametrize("fails", [False, True])
+@pytest.mark.parametrize("kind", ["TA1", "TA2", "TB1"])
+def test_a_thread_pool_answers_as_serial_mode_and_leaves_no_thread(monkeypatch, kind, fails, pool):
+    X = objects()
+    if fails:
+        X[:, 1] = "marker"
+    work = (FailsOnSecondColumn if kind == "TB1" else fails_on_second_column) if fails else None
+    names, dtypes = list("abc"), ["object"] * 3
+    serial = build(kind, None, work).fit(X, None, names, dtypes)
+    expected = outcome(lambda: serial.transform(X, 1, True))
+    monkeypatch.setattr(ff, "multiprocessing", types.SimpleNamespace(Pool=pool))
+    pooled = build(kind, TransformGraphDouble(None, True), work).fit(X, None, names, dtypes)
+    before = set(threading.enumerate())
+    got = outcome(lambda: pooled.transform(X, 2, True))
+    assert set(threading.enumerate()) == before  # the pool's threads were joined
+    if fails:
+        assert got == expected == repr(ZeroDivisionError("no marks for this column"))
+    else:
+        assert got.dtype == expected.dtype and np.array_equal(got, expected)
+        assert pooled.new_column_names_ == serial.new_column_names_
+        assert pooled.new_column_as_json_objects_ == serial.new_column_as_json_objects_
