@@ -170,7 +170,8 @@ Py_ssize_t output_count(const py::object& block) {
   return shape[py::int_(1)].cast<Py_ssize_t>();
 }
 
-void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::function<void(py::object)>& each) {
+void run_in_pool(const py::object& n_jobs, size_t count, const std::function<py::tuple(size_t)>& call_of,
+                 const std::function<void(py::object)>& each) {
   py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
   py::list workers;
   try {
@@ -178,10 +179,14 @@ void run_in_pool(const py::object& n_jobs, const py::list& calls, const std::fun
     workers = started_workers(pool);
     const bool pickled = sends_pickled_calls(pool);
     py::list pending;
-    for (py::handle c : calls) {
-      py::object args = c[py::int_(1)];
+    for (size_t i = 0; i < count; ++i) {
+      // Made now, from the caller's matrix as it stands: a pool that runs
+      // calls here may have run an earlier one that resized it, and a view
+      // taken before then would point into the buffer the resize freed.
+      py::tuple c = call_of(i);
+      py::object args = c[1];
       if (!pickled) args = held_arguments(args);
-      pending.append(pool.attr("apply_async")(c[py::int_(0)], args));
+      pending.append(pool.attr("apply_async")(c[0], args));
     }
     const py::none done;
     for (size_t i = 0; i < pending.size(); ++i) {

@@ -124,10 +124,11 @@ bool pool_asked(const py::object& tgraph, PoolWhen when);
 // Hands take(output) the output of each of `count` candidates, in candidate
 // order, as it comes, so that a call holds no more of them than it must. With
 // the pool, job(i) is the (callable, args) pair a worker runs for candidate i
-// (a worker gets no more than that; its columns are X's own, which
-// run_in_pool copies only for a pool that may run the call in this process),
-// and each result comes back through treat(result); otherwise serial(i)
-// computes candidate i, one after another.
+// (a worker gets no more than that; its columns are X's own, taken from X as
+// it stands when the call is handed over, which run_in_pool copies only for a
+// pool that may run the call in this process), and each result comes back
+// through treat(result); otherwise serial(i) computes candidate i, one after
+// another.
 template <class Job, class Treat, class Serial, class Take>
 void each_candidate_output(bool pool, const py::object& n_jobs, size_t count, Job&& job, Treat&& treat,
                            Serial&& serial, Take&& take) {
@@ -135,8 +136,6 @@ void each_candidate_output(bool pool, const py::object& n_jobs, size_t count, Jo
     for (size_t i = 0; i < count; ++i) take(serial(i));
     return;
   }
-  py::list calls;
-  for (size_t i = 0; i < count; ++i) calls.append(job(i));
   // From the first result that is not treatable_in_pool on, results are
   // treated once every one is in, in candidate order, as all were.
   std::vector<py::object> waiting;
@@ -145,7 +144,7 @@ void each_candidate_output(bool pool, const py::object& n_jobs, size_t count, Jo
     result = py::object();  // the output alone holds what it views
     take(std::move(output));
   };
-  run_in_pool(n_jobs, calls, [&](py::object result) {
+  run_in_pool(n_jobs, count, job, [&](py::object result) {
     if (waiting.empty() && treatable_in_pool(result))
       treat_and_take(result);
     else

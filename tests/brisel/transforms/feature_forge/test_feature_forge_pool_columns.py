@@ -3,8 +3,10 @@ call run in this process (serial mode, or a pool of another kind that runs
 the calls here) gets each object column as a copy that holds its entries; the standard
 process pool sends the columns pickled, so its workers get copies of their
 own, and pool mode answers as serial mode does on object columns of any
-layout. A thread pool answers as serial mode does."""
+layout. A thread pool, and a pool whose earlier call resizes the matrix,
+answer as serial mode does."""
 import operator
+import pathlib
 import threading
 import types
 from multiprocessing.pool import ThreadPool
@@ -17,6 +19,7 @@ import quarn_libs.brisel.transforms.feature_forge as ff
 from ff_graph_double import TransformGraphDouble
 from ff_serial_pool import LingeringThreadPool, SerialPool
 from hostile_inputs import survives_debug_allocator
+from signal_child import run_child
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1
 
 
@@ -38,12 +41,12 @@ class Marks:
         return marks(X[:, 0])[:, None]
 
 
-def build(kind, graph=None, fun=None):
+def build(kind, graph=None, fun=None, datatype="object"):
     if kind == "TA1":
-        return TA1(fun or marks, "m", ["object"], tgraph=graph)
+        return TA1(fun or marks, "m", [datatype], tgraph=graph)
     if kind == "TA2":
-        return TA2(fun or pair_marks, "p", ["object"], None, ["object"], None, tgraph=graph)
-    return TB1(fun or Marks, "e", ["object"], None, tgraph=graph)
+        return TA2(fun or pair_marks, "p", [datatype], None, [datatype], None, tgraph=graph)
+    return TB1(fun or Marks, "e", [datatype], None, tgraph=graph)
 
 
 def objects(rows=40, cols=3, seed=0):
@@ -190,3 +193,54 @@ def test_a_thread_pool_answers_as_serial_mode_and_leaves_no_thread(monkeypatch, 
         assert got.dtype == expected.dtype and np.array_equal(got, expected)
         assert pooled.new_column_names_ == serial.new_column_names_
         assert pooled.new_column_as_json_objects_ == serial.new_column_as_json_objects_
+
+
+RESIZED_BY_A_CALL = r"""
+import sys, types
+sys.path[:0] = sys.argv[1:3]
+import numpy as np
+import quarn_libs.brisel.transforms.feature_forge as ff
+from ff_graph_double import TransformGraphDouble
+from ff_serial_pool import SerialPool
+from test_feature_forge_pool_columns import build, marks, objects
+
+kind, dtype, shape = sys.argv[3], sys.argv[4], tuple(map(int, sys.argv[5:]))
+ff.multiprocessing = types.SimpleNamespace(Pool=SerialPool)
+
+
+def resizing(*cols):
+    # The first call moves the matrix's buffer: the old one is freed.
+    if X.shape != shape:
+        X.resize(shape, refcheck=False)
+    return sum(marks(c.reshape(-1)) for c in cols)
+
+
+class Resizing:
+    def fit(self, X, y=None):
+        return self
+
+    def transform(self, col):
+        return resizing(col)[:, None]
+
+
+for graph in (None, TransformGraphDouble(None, True)):
+    X = objects(rows=20000) if dtype == "object" else np.random.default_rng(0).random((20000, 3))
+    t = build(kind, graph, Resizing if kind == "TB1" else resizing, dtype)
+    t.fit(X.copy(), None, list("abc"), [dtype] * 3)
+    try:
+        out = t.transform(X, 2, True)
+        print("answer", out.shape, out.sum())
+    except Exception as e:
+        print(type(e).__name__, e)
+"""
+
+
+@pytest.mark.parametrize("shape", [(3, 3), (30000, 3), (20000, 1)])
+@pytest.mark.parametrize("dtype", ["object", "float64"])
+@pytest.mark.parametrize("kind", ["TA1", "TA2", "TB1"])
+def test_an_in_process_pool_whose_call_resizes_the_matrix_answers_as_serial_mode(kind, dtype, shape):
+    here = pathlib.Path(__file__).resolve().parent
+    code, out, err = run_child(RESIZED_BY_A_CALL, here, here.parents[2], kind, dtype, *shape)
+    assert code == 0, err[-2000:]
+    serial, pooled = out.splitlines()
+    assert pooled == serial
