@@ -17,7 +17,8 @@ namespace py = pybind11;
 void require_exact_type_or_none(py::handle value, const char* argument, PyTypeObject* expected);
 
 // `a, b, ... = obj` for `count` targets: the items, or the interpreter's
-// ValueError ("not enough values to unpack", "too many values to unpack").
+// errors ("cannot unpack non-iterable ...", "not enough values to unpack",
+// "too many values to unpack").
 std::vector<py::object> unpack(py::handle obj, std::size_t count);
 
 }  // namespace ql

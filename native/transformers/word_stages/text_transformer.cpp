@@ -88,7 +88,9 @@ py::object TextTransformer::transform(py::object self, py::object X, py::object)
   py::object np_ = np();
   const py::ssize_t w = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
   py::object result = X;
-  for (py::handle generator : py::list(self.attr("transformer_objs"))) {
+  // A copy, which holds the generators: a generator's transform may change
+  // the list it came from.
+  for (py::handle generator : copy_list(self.attr("transformer_objs"))) {
     py::object transformed = generator.attr("transform")(X);
     const py::ssize_t added = py::cast<py::ssize_t>(transformed.attr("shape")[py::int_(1)]) - w;
     result = np_.attr("hstack")(

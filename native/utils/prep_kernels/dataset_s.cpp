@@ -21,7 +21,11 @@ py::object log_name(const py::object& name) {
 // assignment on a copy, so the caller's frame stays as it was. Either way
 // `df` holds the frame of the last completed column.
 void add_new_columns(const py::object& self, const py::object& fun) {
-  py::list names(self.attr("df").attr("columns"));
+  // A new list even when the frame's columns are a list: `fun` and the
+  // frame's own methods may change that list while the names are read.
+  PyObject* copied = PySequence_List(py::object(self.attr("df").attr("columns")).ptr());
+  if (!copied) throw py::error_already_set();
+  const py::list names = py::reinterpret_steal<py::list>(copied);
   if (py::len(names) == 0) return;
   py::object frame = self.attr("df");
   const bool pandas_way = !py::hasattr(frame, "withColumn") &&

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 from quarn_libs.transformers import word_stages as ws
+from signal_child import run_child
 
 HEADERS = ["n", "review", "c"]
 OPTIONS = {"word2vec": {"output_dim": 3}}
@@ -137,3 +138,36 @@ def test_fit_with_an_empty_list_of_text_columns_cleans_nothing(text_matrix):
     assert t.fit(text_matrix) is t
     assert t.transform(text_matrix) is text_matrix
     assert text_matrix.tolist() == before.tolist() and t.columns_to_be_deleted == []
+
+
+# Generators whose transform empties the stage's list of generators and
+# puts one new object in it: every generator the list held when transform
+# was called still runs, once.
+CHANGING_GENERATORS = r'''
+import numpy as np
+from quarn_libs.transformers import word_stages as ws
+
+ran = []
+
+
+class Generator:
+    column_headers_list = []
+
+    def transform(self, X):
+        ran.append(self)
+        generators[:] = [object()]
+        return np.asarray(X)
+
+
+X = np.array([["some words here", 1.0]] * 3, dtype=object)
+t = ws.TextTransformer({}, text_columns=[0])
+generators = [Generator() for _ in range(100)]
+t.transformer_objs, t.is_first = generators, False
+t.transform(X)
+print(len(ran), len(set(map(id, ran))))
+'''
+
+
+def test_transform_runs_the_generators_it_was_called_with():
+    code, out, err = run_child(CHANGING_GENERATORS)
+    assert (code, out) == (0, "100 100\n"), err[-3000:]

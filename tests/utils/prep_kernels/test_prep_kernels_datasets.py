@@ -8,6 +8,7 @@ from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
 from quarn_libs.utils.prep_kernels import DatasetS, FCplus
+from signal_child import run_child
 
 
 @pytest.fixture
@@ -318,3 +319,40 @@ def test_get_target_type():
     assert DatasetS(None).GetTargetType(pd.Series(["a", "b", "a"])) == "classification"
     with pytest.raises(ZeroDivisionError, match="^float division$"):
         DatasetS.GetTargetType(np.array([]))
+
+
+# A frame whose columns are one list it keeps, which `fun` empties and
+# refills with a new name while the names are read.
+SHRINKING_COLUMNS = r'''
+from quarn_libs.utils.prep_kernels import DatasetS
+
+
+class ListFrame:
+    def __init__(self, names):
+        self.columns = names
+
+    def __getitem__(self, name):
+        return name
+
+    def withColumn(self, name, values):
+        return self
+
+
+names = ["c%d" % k for k in range(200)]
+read = []
+
+
+def fun(column):
+    read.append(column)
+    names[:] = [object()]
+    return column
+
+
+DatasetS(ListFrame(names)).AddNewColumns(fun)
+print(read == ["c%d" % k for k in range(200)])
+'''
+
+
+def test_add_new_columns_reads_the_names_the_frame_had_when_called():
+    code, out, err = run_child(SHRINKING_COLUMNS)
+    assert (code, out) == (0, "True\n"), err[-3000:]

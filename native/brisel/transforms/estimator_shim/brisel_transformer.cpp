@@ -1,9 +1,11 @@
 #include "brisel/transforms/estimator_shim/brisel_transformer.hpp"
 
+#include "common/argcheck.hpp"
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 
 #include <string>
+#include <vector>
 
 namespace ql::estimator_shim {
 
@@ -88,8 +90,10 @@ py::str BriselTransformer::_get_repr(const py::object&, const py::object& instan
   py::object ufunc = py::module_::import("numpy").attr("ufunc");
   py::list parts;
   py::object params = instance.attr("get_params")();
+  // Each item unpacked as `key, value` is: a get_params of the caller's may
+  // hand back a mapping whose items are not pairs.
   for (py::handle item : params.attr("items")()) {
-    py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+    std::vector<py::object> kv = unpack(item, 2);
     py::str key = py::str(kv[0]);
     py::object value = kv[1];
     if (!parts.empty()) parts.append(py::str(", "));

@@ -75,11 +75,13 @@ py::object normalised(const py::object& result) {
   const std::string kind = type_name(result);
   if (kind == "csr_matrix") return result.attr("toarray")();
   if (kind == "tuple") {
-    py::tuple t = py::reinterpret_borrow<py::tuple>(result);
-    if (type_name(t[0]) == "Series") {
+    // Read through the item and iteration protocols: the kind is only the
+    // class's name, and a class called "tuple" need not be a tuple.
+    const py::object& t = result;
+    if (type_name(t[py::int_(0)]) == "Series") {
       py::list two;
-      two.append(t[0]);
-      two.append(t[1]);
+      two.append(t[py::int_(0)]);
+      two.append(t[py::int_(1)]);
       return globals("TGen").attr("get_df_from_tuple_of_series")(two).attr("values");
     }
     py::list parts;
@@ -94,6 +96,36 @@ py::object normalised(const py::object& result) {
   if (kind == "DataFrame") return result.attr("values");
   if (kind == "Series") return result.attr("values").attr("reshape")(-1, 1);
   return result.attr("toarray")();
+}
+
+// Appends entry + (c,) for every feasible c that entry does not hold. A
+// tuple (of any class) is extended item by item; any other entry is extended
+// by the interpreter before it is asked for c, so that a text, a number, a
+// list, a dict or None refuses with the interpreter's own TypeError, as
+// `entry + (c,)` does.
+void append_extended(py::list& next, const py::object& entry, const Positions& feasible, StopPoll& poll) {
+  if (!PyTuple_Check(entry.ptr())) {
+    for (Py_ssize_t c : feasible) {
+      poll();
+      const py::int_ id(c);
+      py::object extended = entry + py::make_tuple(id);
+      const int used = PySequence_Contains(entry.ptr(), id.ptr());
+      if (used < 0) throw py::error_already_set();
+      if (!used) next.append(extended);
+    }
+    return;
+  }
+  const py::tuple prefix = py::reinterpret_borrow<py::tuple>(entry);
+  for (Py_ssize_t c : feasible) {
+    poll();
+    bool used = false;
+    for (py::handle e : prefix) used = used || py::int_(c).equal(e);
+    if (used) continue;
+    py::tuple extended(prefix.size() + 1);
+    for (size_t j = 0; j < prefix.size(); ++j) extended[j] = prefix[j];
+    extended[prefix.size()] = py::int_(c);
+    next.append(extended);
+  }
 }
 
 // The drawn candidates as tuples: a one-argument space draws plain positions.
@@ -192,19 +224,9 @@ py::list TGen::get_candidates_sub(py::object self, py::object df, py::object cur
     for (Py_ssize_t c : feasible) next.append(py::make_tuple(c));
   } else {
     StopPoll poll(64);
-    for (py::handle t : colids_tuple_list) {
-      py::tuple prefix = py::reinterpret_borrow<py::tuple>(t);
-      for (Py_ssize_t c : feasible) {
-        poll();
-        bool used = false;
-        for (py::handle e : prefix) used = used || py::int_(c).equal(e);
-        if (used) continue;
-        py::tuple extended(prefix.size() + 1);
-        for (size_t j = 0; j < prefix.size(); ++j) extended[j] = prefix[j];
-        extended[prefix.size()] = py::int_(c);
-        next.append(extended);
-      }
-    }
+    // Each entry is held while it is extended: a handler that runs at a poll
+    // may replace the caller's entries.
+    for (py::handle t : colids_tuple_list) append_extended(next, py::reinterpret_borrow<py::object>(t), feasible, poll);
   }
   if (next.empty()) return next;
   return self.attr("get_candidates_sub")(df, py::int_(k + 1), next, col_names, col_dtypes);

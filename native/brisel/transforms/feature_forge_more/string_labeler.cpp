@@ -178,7 +178,9 @@ py::object StringLabeler::get_labels(py::object column, py::object label_map) {
   py::array values = objects.ndim() == 1 ? objects : py::array(objects.attr("ravel")().attr("copy")());
   const auto n = static_cast<std::size_t>(values.size());
   std::vector<std::uint8_t> missing = missing_flags(values, n);
-  const bool is_dict = PyDict_Check(label_map.ptr());
+  // An exact dict is read natively; any other map, a dict subclass with
+  // lookups of its own included, through `in` and indexing.
+  const bool is_dict = PyDict_CheckExact(label_map.ptr());
   std::vector<std::int64_t> labels(n, -1);
   std::vector<py::object> others;  // labels that are not 64-bit integers
   bool all_int = true;

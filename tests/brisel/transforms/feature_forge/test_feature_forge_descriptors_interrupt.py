@@ -68,6 +68,8 @@ def test_sigint_stops_a_long_query_with_keyboard_interrupt(route):
 # and query it again (which answers from the tree maps, as any query that
 # comes into another does); a later run raises Stopped, which must end the
 # call as its error. The descriptor then answers for its new dimensions.
+# Another handler replaces every entry of the list of tuples by a text, in
+# place, while TGen extends them.
 HANDLED = TICKING_HANDLER + r'''
 import sys
 import numpy as np
@@ -83,6 +85,11 @@ sizes = []
 
 
 def change():
+    if loop == "extension, entries swapped":
+        # The same length, each entry replaced in place by a text: the loop
+        # meets an entry that is no tuple.
+        tuples[:] = ["ab"] * len(tuples)
+        return
     for each in ids:
         each.clear()
     tuples.clear()
@@ -103,11 +110,14 @@ calls = {
     "enumeration": lambda: t.get_candidates(X, names, ["float64"] * 60),
     "extension": lambda: t.get_candidates_sub(X, 1, tuples, names, ["float64"] * 60),
 }
+calls["extension, entries swapped"] = calls["extension"]
 try:
     ticking(calls[loop])
     print("finished")
 except Stopped:
     print("stopped by the handler")
+except TypeError as e:
+    print("TypeError:", e)
 print("handler runs", runs)
 if loop in ("candidate space", "tree maps"):
     assert sizes == [7], sizes
@@ -118,12 +128,22 @@ print("sound")
 '''
 
 
-@pytest.mark.parametrize("loop", ["candidate space", "tree maps", "enumeration", "extension"])
-def test_a_handler_that_changes_the_query_mid_loop_is_survived(loop):
+# Emptied lists can let a loop end before the handler raises; it has run
+# inside it either way. An entry swapped for a text fails as `text + (c,)`.
+STOPPED = ("stopped by the handler", "finished")
+SWAPPED = ('TypeError: can only concatenate str (not "tuple") to str',)
+
+
+@pytest.mark.parametrize("loop, endings", [
+    ("candidate space", STOPPED),
+    ("tree maps", STOPPED),
+    ("enumeration", STOPPED),
+    ("extension", STOPPED),
+    ("extension, entries swapped", SWAPPED),
+])
+def test_a_handler_that_changes_the_query_mid_loop_is_survived(loop, endings):
     code, out, err = run_child(HANDLED, loop)
     assert code == 0, err[-3000:]
     ended, runs, sound = out.splitlines()
-    # Emptied lists can let a loop end before the handler raises; it has
-    # run inside it either way.
-    assert ended in ("stopped by the handler", "finished") and sound == "sound", out + err[-3000:]
+    assert ended in endings and sound == "sound", out + err[-3000:]
     assert int(runs.split()[-1]) >= 1, out

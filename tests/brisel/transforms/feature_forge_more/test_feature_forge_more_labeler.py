@@ -130,6 +130,16 @@ def test_no_rows_fails_in_the_categorical_test(ffm):
         ffm.StringLabeler(datetime_to_epoch=False).fit(X, None, col_names=["a", "b"], col_dtypes=["object"] * 2)
 
 
+class KnowsEverything(dict):
+    """A map whose own lookups find every key."""
+
+    def __contains__(self, key):
+        return True
+
+    def __missing__(self, key):
+        return 7
+
+
 @pytest.mark.parametrize("column, label_map", [
     (np.array(["b", "a", "z"], dtype=object), {"a": 1.5, "b": 2}),       # the first label's type holds
     (np.array(["a", "z", "b"], dtype=object), {"a": 1.5, "b": 2}),
@@ -137,6 +147,7 @@ def test_no_rows_fails_in_the_categorical_test(ffm):
     (["a", 1], {1: 0, "a": 3}),
     ("a", {"a": 3}),
     (np.array(["x", "y"], dtype=object), {"x": True, "y": False}),
+    (np.array(["a", "z"], dtype=object), KnowsEverything(a=1)),           # a dict subclass's own lookups
 ])
 def test_labels_are_typed_as_the_vectorising_wrapper_types_them(ffm, column, label_map):
     expected = np.vectorize(lambda x: label_map[x] if x in label_map else -1)(column)
