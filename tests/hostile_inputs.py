@@ -337,9 +337,9 @@ import numpy as np
 
 
 class Resizing:
-    """Resizes `array` to `to` entries on the first call of any of `methods`
-    (dunder names); otherwise compares unequal to everything, hashes like
-    `like`, prints as "r" and converts to 1.5."""
+    """Resizes `array` to `to` (a size or a shape) on the first call of any
+    of `methods` (dunder names); otherwise compares unequal to everything,
+    hashes like `like`, prints as "r" and converts to 1.5."""
 
     def __init__(self, array, methods, like="resizing", to=3):
         self.array, self.methods, self.like, self.to = array, set(methods), like, to
