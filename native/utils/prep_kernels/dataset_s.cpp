@@ -21,7 +21,10 @@ py::object log_name(const py::object& name) {
 // assignment on a copy, so the caller's frame stays as it was. Either way
 // `df` holds the frame of the last completed column.
 void add_new_columns(const py::object& self, const py::object& fun) {
-  py::list names(self.attr("df").attr("columns"));
+  // A list of its own (a frame's list of names is copied too): the walk runs
+  // the frame's and fun's code, which may change the frame's names.
+  py::list names = py::reinterpret_steal<py::list>(PySequence_List(py::object(self.attr("df").attr("columns")).ptr()));
+  if (!names) throw py::error_already_set();
   if (py::len(names) == 0) return;
   py::object frame = self.attr("df");
   const bool pandas_way = !py::hasattr(frame, "withColumn") &&

@@ -1,9 +1,10 @@
 """Elements and markers whose own code resizes the array a kernel is reading
 (`resize(..., refcheck=False)`, which frees the old buffer at once): an
-entry's comparison, hash, text or number, a marker's hash or comparison. The
-kernel answers or raises a Python exception; it never reads the freed
-buffer, nor hands a view of it on to NumPy. Each case runs in a child
-interpreter (hostile_inputs.run_resizing)."""
+entry's comparison, hash, text or number, a marker's hash or comparison; and
+a frame whose own method empties the list of names being walked. The kernel
+answers or raises a Python exception; it never reads the freed buffer, nor
+hands a view of it on to NumPy. Each case runs in a child interpreter
+(hostile_inputs.run_resizing)."""
 import pytest
 
 from hostile_inputs import assert_survives_resizing, run_resizing
@@ -118,6 +119,24 @@ class Shrinking(decimal.Decimal):
 y[0] = Shrinking(1)
 FC.is_column_categorical = lambda *args, **kwargs: True
 report(lambda: FC.is_column_categorical_mult_cats(y, None))
+""",
+    # A frame whose withColumn empties its own list of column names, which
+    # the walk over the names must not be reading.
+    "DatasetS.AddNewColumns, frame's withColumn": """
+class Frame:
+    def __init__(self):
+        self.columns = ["c%d" % i for i in range(N)]
+
+    def __getitem__(self, name):
+        return 1.0
+
+    def withColumn(self, name, values):
+        self.columns.clear()
+        return self
+
+
+d = pk.DatasetS(Frame())
+report(lambda: d.AddNewColumns(lambda values: values))
 """,
 }
 
