@@ -143,10 +143,6 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
   return py::make_tuple(cum, cum.attr("tolist")(), py::list());
 }
 
-}  // namespace
-
-namespace {
-
 // The one column the marker search reads, as X now stands: X itself when
 // one-dimensional, its view as n entries when n-by-1 (what each marker's
 // search would flatten it to); None for any other X. `v` describes it.
