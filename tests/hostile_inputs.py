@@ -325,3 +325,98 @@ def survives_debug_allocator(test_file, statements):
     env = dict(os.environ, PYTHONMALLOC="debug")
     done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
     return done.returncode == 0 and done.stdout.strip().endswith("survived"), done.stderr[-2000:]
+
+
+# Child code: an element or a marker that resizes the array it is met in.
+# NumPy's resize with refcheck=False frees the array's buffer at once, and
+# the child's allocator (see run_resizing) hands any buffer of 64 KiB or more
+# back to the system when it is freed, so a loop that reads the old buffer
+# afterwards faults instead of reading stale memory quietly.
+RESIZING = r'''
+import numpy as np
+
+
+class Resizing:
+    """Resizes `array` to `to` (a size or a shape) on the first call of any
+    of `methods` (dunder names); otherwise compares unequal to everything,
+    hashes like `like`, prints as "r" and converts to 1.5."""
+
+    def __init__(self, array, methods, like="resizing", to=3):
+        self.array, self.methods, self.like, self.to = array, set(methods), like, to
+
+    def _call(self, name):
+        if name in self.methods:
+            self.methods = set()
+            self.array.resize(self.to, refcheck=False)
+
+    def __eq__(self, other):
+        self._call("__eq__")
+        return False
+
+    def __ne__(self, other):
+        self._call("__ne__")
+        return True
+
+    def __hash__(self):
+        self._call("__hash__")
+        return hash(self.like)
+
+    def __str__(self):
+        self._call("__str__")
+        return "r"
+
+    __repr__ = __str__
+
+    def __float__(self):
+        self._call("__float__")
+        return 1.5
+
+    def __int__(self):
+        self._call("__int__")
+        return 1
+
+    def __lt__(self, other):
+        self._call("__lt__")
+        return False
+
+    __gt__ = __le__ = __ge__ = __lt__
+
+
+def objects(values):
+    """A one-dimensional object array of these values."""
+    a = np.empty(len(values), dtype=object)
+    a[:] = values
+    return a
+
+
+def report(call):
+    """Prints how the call ended: "answered", or "raised" and the type."""
+    try:
+        call()
+        print("answered")
+    except Exception as e:
+        print("raised", type(e).__name__)
+'''
+
+
+def run_resizing(statements):
+    """Runs RESIZING and `statements` in a child interpreter whose allocator
+    maps every buffer of 64 KiB or more on its own (and fills freed memory),
+    so that a read of a freed array buffer faults; returns (returncode,
+    stdout, stderr)."""
+    import os
+
+    from signal_child import run_child
+
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536", MALLOC_PERTURB_="165")
+    return run_child(RESIZING + statements, env=env)
+
+
+def assert_survives_resizing(statements):
+    """The child ends normally, its last line an answer or a Python error."""
+    code, out, err = run_resizing(statements)
+    assert code == 0, (code, out[-2000:], err[-3000:])
+    last = out.splitlines()[-1] if out.strip() else ""
+    assert last == "answered" or last.startswith("raised "), out[-2000:]
+    assert "SystemError" not in last, out[-2000:]
+    return last

@@ -7,7 +7,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "kernels/column_view.hpp"
 #include "kernels/seeded_hash.hpp"
 
 namespace ql::kernels::check_measures {
@@ -214,19 +213,6 @@ Scan scan_statistics(const StridedView& v, const StatArgs& s) {
     return one == Scan::Pass;
   });
   return result;
-}
-
-OwnedColumn::OwnedColumn(const StridedView& v) {
-  const std::size_t n = static_cast<std::size_t>(v.shape[0]);
-  const std::size_t width = static_cast<std::size_t>(v.itemsize);
-  bytes_.resize(n * width);
-  copy_strided(v.data, v.strides[0], n, width, bytes_.data());
-  view_.data = bytes_.data();
-  view_.ndim = 1;
-  view_.shape[0] = v.shape[0];
-  view_.strides[0] = static_cast<std::ptrdiff_t>(width);
-  view_.kind = v.kind;
-  view_.itemsize = v.itemsize;
 }
 
 void keep_mask(const OwnedColumn& column, const std::vector<Num>& markers, bool drop_nan,

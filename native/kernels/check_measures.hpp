@@ -11,37 +11,13 @@
 #include <vector>
 
 #include "kernels/exact_number.hpp"
+#include "kernels/strided_view.hpp"
 
 namespace ql::kernels::check_measures {
 
-// A one- or two-dimensional NumPy buffer in native byte order. `kind` is the
-// dtype's kind letter: 'b' bool, 'i' signed, 'u' unsigned, 'f' float,
-// 'M'/'m' datetime64/timedelta64 (8 bytes, NaT is the smallest int64).
-struct StridedView {
-  const char* data = nullptr;
-  int ndim = 1;
-  std::ptrdiff_t shape[2] = {0, 1};
-  std::ptrdiff_t strides[2] = {0, 0};
-  char kind = 0;
-  int itemsize = 0;
-
-  std::size_t size() const { return static_cast<std::size_t>(shape[0]) * static_cast<std::size_t>(ndim == 2 ? shape[1] : 1); }
-};
-
-// A private, contiguous copy of the first column of a view: what a loop that
-// polls for signals reads (see interrupt.hpp), since a handler run by a poll
-// may resize or free the buffer the view points into.
-class OwnedColumn {
- public:
-  explicit OwnedColumn(const StridedView& v);
-  OwnedColumn(const OwnedColumn&) = delete;
-  OwnedColumn& operator=(const OwnedColumn&) = delete;
-  const StridedView& view() const { return view_; }
-
- private:
-  std::vector<char> bytes_;
-  StridedView view_;
-};
+// The views below are of NumPy buffers in native byte order, of the kinds
+// 'b', 'i', 'u', 'f', 'M' and 'm' (datetime64/timedelta64: 8 bytes, NaT is
+// the smallest int64).
 
 // Whether the loops below read this kind/itemsize at all.
 bool readable(char kind, int itemsize);

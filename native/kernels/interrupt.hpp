@@ -8,16 +8,21 @@
 // must leave its state as any exception leaves it. Without a hook a poll does
 // nothing. Plain C++: no interpreter header here.
 //
-// The one rule for every loop that polls: after a poll, it reads only memory
-// it owns or holds. A poll runs the interpreter's signal handlers, and a
-// handler may do anything the program can: resize or free the caller's array
-// (`resize(..., refcheck=False)`), clear a list, call back into the object the
-// loop works for. So a raw view of a caller's buffer is never read across a
-// poll: the loop reads a private copy made before it starts (OwnedColumn,
-// cheap where the loop costs rows times something), or elements it holds a
-// reference to, or Python objects through the interpreter's own checked
-// calls. Code that runs after a polled loop takes its views afresh and
-// checks them against the sizes it computed before.
+// The one rule for every loop over a caller's buffer: after a poll or any
+// other call into the interpreter (an element's comparison, hash or
+// conversion, a user's function), it reads only memory it owns or holds.
+// That code may do anything the program can: resize or free the caller's
+// array (`resize(..., refcheck=False)`), and with it the buffer under every
+// view made of it, clear a list, call back into the object the loop works
+// for. So no raw view of a caller's buffer is read across such a call: the
+// loop reads a private copy made before it starts (OwnedColumn,
+// strided_view.hpp), elements it holds a reference to, the array itself as it
+// then stands with its shape checked (LiveObjects, common/live_objects.hpp),
+// or Python objects through the interpreter's own checked calls. Code that
+// runs after such a loop takes its views afresh and checks them against the
+// sizes it computed before. The standard process pool pickles views of X in
+// its own thread, as multiprocessing does with any NumPy view; that route is
+// left as it is.
 #pragma once
 
 #include <cstddef>

@@ -180,12 +180,16 @@ bool is_marker(py::handle e, py::handle markers) {
   return false;
 }
 
-// The column with its marker entries set to None, or the column itself when it holds none.
+// The column with its marker entries set to None, or the column as it was
+// when it holds none. The comparisons run the entries' (and the markers')
+// own code, which may resize the array the column lies in: what is handed
+// back is a copy made before they ran, never the column itself.
 py::object without_markers(py::handle x, py::handle markers) {
   if (markers.is_none() || !py::isinstance<py::array>(x)) return py::reinterpret_borrow<py::object>(x);
   py::array a = py::reinterpret_borrow<py::array>(x);
   if (a.ndim() != 1) return py::reinterpret_borrow<py::object>(x);
   py::module_ np = py::module_::import("numpy");
+  py::object unchanged = a.attr("copy")();
   py::array copy = np.attr("array")(a, py::arg("dtype") = py::dtype("O"));
   const Py_ssize_t n = copy.shape(0);
   bool found = false;
@@ -199,7 +203,7 @@ py::object without_markers(py::handle x, py::handle markers) {
       found = true;
     }
   }
-  return found ? py::object(copy) : py::reinterpret_borrow<py::object>(x);
+  return found ? py::object(copy) : unchanged;
 }
 
 void read_with_pandas(py::handle x, py::handle markers, DateColumn& col) {

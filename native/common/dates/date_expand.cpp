@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/dates/date_column.hpp"
+#include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::dates {
@@ -127,6 +128,10 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
     }
   }
   if (not_constant && constancy_of(read, refs, steps, *not_constant)) return py::none();
+  // Reading may have run the entries' own code (a comparison with a marker,
+  // pandas' conversion), which may have resized X: its columns are copied
+  // only from X as it was measured.
+  if (X.ndim() != 2 || X.shape(0) != n || X.shape(1) != ncols) raise_resized();
   py::module_ np = py::module_::import("numpy");
   py::array out = np.attr("empty")(py::make_tuple(n, width), py::arg("dtype") = py::dtype("O"));
   PyObject** o = static_cast<PyObject**>(out.mutable_data());

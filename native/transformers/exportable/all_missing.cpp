@@ -10,6 +10,7 @@
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"
 
+#include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::exportable {
@@ -238,11 +239,10 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   if (numeric && column && c.kind != 'O') return np_bool(scan_typed(c, bad_nums, true));
   NanPath path(std_bad, numeric, bad_nums);
   if (column && c.kind == 'O') {
-    for (std::ptrdiff_t k = 0; k < c.size; ++k) {
-      // Held: the value's own __float__ may replace it in the column.
-      const py::object held = py::reinterpret_borrow<py::object>(object_at(c, k));
-      path.visit(held.ptr());
-    }
+    // A value's own __float__ may replace it in the column, or resize the
+    // column: each is read, and held, where the column then holds it.
+    const LiveObjects values(x);
+    for (std::ptrdiff_t k = 0; k < values.rows(); ++k) path.visit(values.held(k).ptr());
   } else {
     for (py::handle v : x) path.visit(v.ptr());
   }

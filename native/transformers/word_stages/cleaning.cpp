@@ -2,6 +2,7 @@
 // row-batch arithmetic shared with the word-embedding features. Every text is
 // kept whole: results are object arrays of the interpreter's texts, never
 // fixed-width text arrays whose width one column would set for all.
+#include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
 #include "transformers/word_stages/word_stages.hpp"
 
@@ -11,33 +12,33 @@ namespace {
 
 constexpr py::ssize_t kNanBatch = 10000;
 
-// Writes texts into rows [start, start + texts.size()) of a column: natively
-// into a writeable object array, through the column's own item assignment
-// otherwise.
+// Writes texts into rows [start, start + texts.size()) of a column as it
+// stands now: natively into a writeable object array that still has those
+// rows, through the column's own item assignment otherwise (which refuses
+// rows the column no longer has, as NumPy does).
 void write_rows(const py::object& column, py::ssize_t start, const std::vector<py::object>& texts) {
+  const py::ssize_t end = start + static_cast<py::ssize_t>(texts.size());
   if (py::isinstance<py::array>(column)) {
     py::array a = py::reinterpret_borrow<py::array>(column);
-    if (a.ndim() == 1 && a.dtype().kind() == 'O') {
-      if (!a.writeable()) ql::raise(PyExc_ValueError, "assignment destination is read-only");
-      char* base = static_cast<char*>(a.mutable_data());
-      const py::ssize_t stride = a.strides(0);
-      for (std::size_t k = 0; k < texts.size(); ++k) {
-        PyObject** slot = reinterpret_cast<PyObject**>(base + (start + static_cast<py::ssize_t>(k)) * stride);
-        PyObject* old = *slot;
-        *slot = texts[k].inc_ref().ptr();
-        Py_XDECREF(old);
-      }
+    if (a.ndim() == 1 && a.dtype().kind() == 'O' && end <= a.shape(0)) {
+      // The entries replaced are released once the batch is written: a
+      // release may run code of its own too.
+      LiveObjects rows(a);
+      for (std::size_t k = 0; k < texts.size(); ++k) rows.replace(start + static_cast<py::ssize_t>(k), 0, texts[k]);
       return;
     }
   }
-  const py::ssize_t end = start + static_cast<py::ssize_t>(texts.size());
   column.attr("__setitem__")(py::slice(start, end, 1), object_array(texts));
 }
 
 // replace_nan's work on one column: the cleaned text forms of all its rows,
-// also written back into the column itself from 10000 rows on.
-std::vector<py::object> nan_blanked(const py::object& column) {
-  std::vector<py::object> values = column_values(column, nullptr);
+// also written back into the column itself from 10000 rows on. `column()`
+// gives the column as the array holding it now stands: the cells' own text
+// may resize that array, so the column is asked for again for each batch
+// written.
+template <class Column>
+std::vector<py::object> nan_blanked(const Column& column) {
+  std::vector<py::object> values = column_values(column(), nullptr);
   std::vector<py::object> texts;
   texts.reserve(values.size());
   const py::ssize_t n = static_cast<py::ssize_t>(values.size());
@@ -50,7 +51,7 @@ std::vector<py::object> nan_blanked(const py::object& column) {
     std::vector<py::object> batch;
     batch.reserve(static_cast<std::size_t>(end - start));
     for (py::ssize_t i = start; i < end; ++i) batch.push_back(clean_text_form(values[static_cast<std::size_t>(i)]));
-    write_rows(column, start, batch);
+    write_rows(column(), start, batch);
     texts.insert(texts.end(), batch.begin(), batch.end());
   }
   return texts;
@@ -60,7 +61,7 @@ std::vector<py::object> nan_blanked(const py::object& column) {
 
 py::object replace_nan(py::object column) {
   if (py::len(column) >= kNanBatch) {
-    nan_blanked(column);
+    nan_blanked([&] { return column; });
     return column;
   }
   // A short column comes back as a new text array, NumPy's own text forms,
@@ -96,8 +97,11 @@ py::object TextTransformer::replace_special_chars(py::object, py::object X) {
   py::array out(py::dtype("O"), std::vector<py::ssize_t>{rows, cols});
   PyObject** slots = static_cast<PyObject**>(out.mutable_data());
   for (py::ssize_t j = 0; j < cols; ++j) {
-    py::object column = arr.attr("__getitem__")(py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
-    std::vector<py::object> texts = nan_blanked(column);
+    // The column is taken from the array afresh each time: a view kept from
+    // before a cell's text ran may point into a buffer that text freed.
+    std::vector<py::object> texts = nan_blanked(
+        [&] { return arr.attr("__getitem__")(py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)); });
+    if (static_cast<py::ssize_t>(texts.size()) != rows) raise_resized();
     for (py::ssize_t i = 0; i < rows; ++i) {
       PyObject*& slot = slots[i * cols + j];
       PyObject* old = slot;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/text_words.hpp"
 #include "kernels/token_table.hpp"
@@ -102,10 +103,6 @@ class Vocabulary {
     if (!(dt.kind() == 'f' && native_order && (dt.itemsize() == 4 || dt.itemsize() == 8)))
       vectors_ = np().attr("ascontiguousarray")(vectors_, py::arg("dtype") = "float64");
     single_ = vectors_.dtype().itemsize() == 4;
-    rows_ = vectors_.shape(0);
-    base_ = static_cast<const char*>(vectors_.data());
-    row_stride_ = vectors_.strides(0);
-    col_stride_ = vectors_.strides(1);
     bool indexed = false;
     if (lookup == Lookup::Indexed) {
       // The native table stands for the dict only when every key is an exact
@@ -156,12 +153,17 @@ class Vocabulary {
     if (row == -1 && PyErr_Occurred()) PyErr_Clear();
     return row;
   }
+  // The row is read where the vectors lie now: a token's or a cell's own
+  // code (a hash, a text) runs between two reads and may resize the matrix.
   bool add_row(MeanVector& acc, std::int64_t row) {
-    if (row < 0 || row >= rows_) return false;
-    const char* r = base_ + row * row_stride_;
+    if (vectors_.ndim() != 2 || vectors_.shape(1) != kWidth || vectors_.itemsize() != (single_ ? 4 : 8))
+      raise_resized();
+    if (row < 0 || row >= vectors_.shape(0)) return false;
+    const char* r = static_cast<const char*>(vectors_.data()) + row * vectors_.strides(0);
+    const py::ssize_t col_stride = vectors_.strides(1);
     for (py::ssize_t j = 0; j < kWidth; ++j)
-      acc.vec[j] += single_ ? static_cast<double>(*reinterpret_cast<const float*>(r + j * col_stride_))
-                            : *reinterpret_cast<const double*>(r + j * col_stride_);
+      acc.vec[j] += single_ ? static_cast<double>(*reinterpret_cast<const float*>(r + j * col_stride))
+                            : *reinterpret_cast<const double*>(r + j * col_stride);
     ++acc.count;
     return true;
   }
@@ -169,8 +171,6 @@ class Vocabulary {
   py::object wv_, mapping_;
   py::array vectors_;
   bool single_ = true, indexed_ = false;
-  const char* base_ = nullptr;
-  py::ssize_t rows_ = 0, row_stride_ = 0, col_stride_ = 0;
   kernels::TokenTable index_;
 };
 

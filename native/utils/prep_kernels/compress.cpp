@@ -1,6 +1,7 @@
 // String compression: whitespace removal or an MD5-derived integer, for one
 // text and for a column of texts.
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/interpreter_compat.hpp"
@@ -96,6 +97,11 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       if (!plain_entry(v.obj(i))) return false;
     return true;
   }();
+  // A marker's comparison (or compress_type's) runs its own code, which may
+  // resize the column: its entries are read and written where it then holds
+  // them.
+  std::optional<LiveObjects> entries;
+  if (native_objects) entries.emplace(Xcol);
   // The texts of the entries: ours for plain objects, NumPy's cast otherwise.
   py::object texts;
   View tv;
@@ -104,14 +110,14 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
     view_of(texts, tv);
   }
   const std::ptrdiff_t rows =
-      native_objects ? v.shape[0] : texts.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+      native_objects ? entries->rows() : texts.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
   auto text_at = [&](std::ptrdiff_t i) -> py::object {
-    if (native_objects) return numpy_text(v.held(i).ptr());
+    if (native_objects) return numpy_text(entries->held(i).ptr());
     return texts[py::int_(i)];
   };
   auto entry_is_null = [&](std::ptrdiff_t i) -> bool {
     if (native_objects) {
-      const int r = is_null(v.held(i).ptr());
+      const int r = is_null(entries->held(i).ptr());
       if (r < 0) throw py::error_already_set();
       return r == 1;
     }
@@ -132,9 +138,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       if (is_text(t.ptr()) ? alnum(t.ptr()) : truth(t.attr("isalnum")())) continue;
       py::object compressed = compress_string(t, compress_type);
       if (native_objects) {
-        require_writeable(v);
-        PyObject*& slot = v.at<PyObject*>(i);
-        Py_XSETREF(slot, compressed.release().ptr());
+        entries->replace(i, 0, std::move(compressed));
       } else {
         Xcol[py::int_(i)] = compressed;
       }

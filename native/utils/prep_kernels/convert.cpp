@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
@@ -132,9 +133,13 @@ py::object numpy_floatstr2float(Obj X_in, Obj missing_values_reference_list) {
       ListMembership markers(refs);
       py::array out = new_array("float64", n);
       double* y = static_cast<double*>(out.mutable_data());
+      // An entry's (or a marker's) comparison and conversion run their own
+      // code, which may resize X: entries are read from X as it then stands.
+      std::optional<LiveObjects> entries;
+      if (v.kind == 'O') entries.emplace(X);
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (v.kind == 'O') {
-          y[i] = floatstr_entry(v.held(i).ptr(), markers);
+        if (entries) {
+          y[i] = floatstr_entry(entries->held(i).ptr(), markers);
         } else {
           // A text column's entries are NumPy texts; a refused entry becomes
           // NaN here rather than the text "nan" cut to the column's width.
@@ -152,12 +157,16 @@ py::object numpy_floatstr2float(Obj X_in, Obj missing_values_reference_list) {
       ListMembership markers(refs);
       py::array out = new_array("float64", n);
       double* y = static_cast<double*>(out.mutable_data());
+      // A marker's comparison runs its own code, which may resize X: the
+      // numbers are read from a private copy.
+      const kernels::OwnedColumn copy(v.strided());
+      const View numbers = View::of(copy.view());
       for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double d = typed_number(v, i);
+        const double d = typed_number(numbers, i);
         py::object probe;
         int member;
         if (v.kind != 'f') {
-          probe = typed_integer(v, i);
+          probe = typed_integer(numbers, i);
           member = markers.contains(probe.ptr());
         } else {
           probe = py::reinterpret_steal<py::object>(PyFloat_FromDouble(d));
@@ -238,12 +247,12 @@ py::object numpy_column_float2str(Obj X, Obj fast_conversion_flag) {
   if (truth(fast_conversion_flag)) return X.attr("astype")(py::module_::import("builtins").attr("str"));
   View v;
   if (view_of(X, v) && v.writeable && v.ndim == 1 && v.kind == 'O') {
-    for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i) {
-      py::object t = float2str_entry(v.held(i).ptr());
-      if (!t) continue;
-      require_writeable(v);
-      PyObject*& slot = v.at<PyObject*>(i);
-      Py_XSETREF(slot, t.release().ptr());
+    // An entry's null test and text run its own code, which may resize X:
+    // each entry is read and written where X then holds it.
+    LiveObjects entries(X);
+    for (std::ptrdiff_t i = 0; i < entries.rows(); ++i) {
+      py::object t = float2str_entry(entries.held(i).ptr());
+      if (t) entries.replace(i, 0, std::move(t));
     }
     return X;
   }
@@ -261,10 +270,13 @@ bool numpy_isintstr(Obj X, Obj missing_values_reference_list) {
   ListMembership markers(refs);
   bool all_int = true;
   View v;
-  const bool objects = view_of(X, v) && v.ndim == 1 && v.kind == 'O';
-  const long n = objects ? static_cast<long>(v.shape[0]) : X.attr("shape")[py::int_(0)].cast<long>();
+  // An entry's comparison and conversion run its own code, which may resize
+  // X: entries are read from X as it then stands.
+  std::optional<LiveObjects> entries;
+  if (view_of(X, v) && v.ndim == 1 && v.kind == 'O') entries.emplace(X);
+  const long n = entries ? static_cast<long>(entries->rows()) : X.attr("shape")[py::int_(0)].cast<long>();
   for (long i = 0; i < n; ++i) {
-    py::object x = objects ? py::reinterpret_borrow<py::object>(v.obj(i)) : py::object(X[py::int_(i)]);
+    py::object x = entries ? entries->held(i) : py::object(X[py::int_(i)]);
     const int member = markers.contains(x.ptr());
     if (member < 0) throw py::error_already_set();
     if (member) continue;

@@ -172,13 +172,13 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
   fcplus_interop::FoundOrNull missing(exclude ? found : py::list(), drop_nulls);
 
   if (fcplus_interop::is_exact_ndarray(y)) {
-    check_measures::StridedView view;
+    kernels::StridedView view;
     if (fcplus_interop::typed_view(y, view, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
       std::vector<std::uint8_t> keep;
       std::vector<std::pair<size_t, size_t>> groups;
       if (exclude) {
         // The mask's loop polls for signals: it and the grouping read a copy.
-        const check_measures::OwnedColumn column(view);
+        const kernels::OwnedColumn column(view);
         check_measures::keep_mask(column, missing.numbers(), drop_nulls, keep);
         groups = check_measures::group_first_appearance(column.view(), &keep);
       } else {
@@ -191,10 +191,10 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
         out.append(py::make_tuple(y[py::int_(first)], py::float_(static_cast<double>(count))));
       return out;
     }
-    fcplus_interop::ObjectView objects;
-    if (fcplus_interop::object_view(y, objects) && objects.ndim == 1) {
+    if (fcplus_interop::object_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1) {
+      const LiveObjects objects(y);
       LabelCounter counter;
-      for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
+      for (py::ssize_t i = 0; i < objects.rows(); ++i) {
         const py::object label = objects.held(i);
         if (exclude && missing.contains(label.ptr())) continue;
         counter.add_held(label.ptr());

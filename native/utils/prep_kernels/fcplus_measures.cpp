@@ -28,12 +28,12 @@ py::object bool_mask(const std::vector<std::uint8_t>& keep) {
 // np.asarray of the kept entries of an object column. Python ints (within
 // int64) become an int64 array and ints mixed with floats a float64 array, as
 // NumPy makes them; any other mix goes through np.asarray itself.
-py::object kept_objects(const fcplus_interop::ObjectView& objects, fcplus_interop::FoundOrNull& markers) {
+py::object kept_objects(const LiveObjects& objects, fcplus_interop::FoundOrNull& markers) {
   // Held: a marker comparison may replace entries in the array.
   HeldObjects kept;
-  kept.reserve(static_cast<size_t>(objects.shape[0]));
+  kept.reserve(static_cast<size_t>(objects.rows()));
   bool ints = true, numbers = true;
-  for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
+  for (py::ssize_t i = 0; i < objects.rows(); ++i) {
     const py::object entry = objects.held(i);
     PyObject* e = entry.ptr();
     if (markers.contains(e)) continue;
@@ -81,21 +81,21 @@ py::object kept_objects(const fcplus_interop::ObjectView& objects, fcplus_intero
 py::object kept_values(const py::object& y, const py::object& found, bool drop_nulls) {
   fcplus_interop::FoundOrNull markers(found, drop_nulls);
   if (fcplus_interop::is_exact_ndarray(y)) {
-    check_measures::StridedView view;
+    kernels::StridedView view;
     if (markers.numbers_only() && fcplus_interop::typed_view(y, view, "biuf") &&
         (view.ndim == 1 || view.shape[1] == 1)) {
       std::vector<std::uint8_t> keep;
-      check_measures::keep_mask(check_measures::OwnedColumn(view), markers.numbers(), drop_nulls, keep);
+      check_measures::keep_mask(kernels::OwnedColumn(view), markers.numbers(), drop_nulls, keep);
       // Indexed through the interpreter: a handler run while the mask was
       // made may have resized y, which then refuses the mask.
       return y[bool_mask(keep)];
     }
-    fcplus_interop::ObjectView objects;
-    if (fcplus_interop::object_view(y, objects)) {
-      if (objects.ndim == 1) return kept_objects(objects, markers);
-      if (objects.shape[1] == 1) {
-        std::vector<std::uint8_t> keep(static_cast<size_t>(objects.shape[0]));
-        for (py::ssize_t i = 0; i < objects.shape[0]; ++i) keep[static_cast<size_t>(i)] = !markers.contains(objects.held(i, 0).ptr());
+    if (fcplus_interop::object_array(y)) {
+      const LiveObjects objects(y);
+      if (objects.ndim() == 1) return kept_objects(objects, markers);
+      if (objects.cols() == 1) {
+        std::vector<std::uint8_t> keep(static_cast<size_t>(objects.rows()));
+        for (py::ssize_t i = 0; i < objects.rows(); ++i) keep[static_cast<size_t>(i)] = !markers.contains(objects.held(i).ptr());
         return y[bool_mask(keep)];
       }
     }
@@ -162,17 +162,17 @@ bool scan_with_interpreter(const py::object& X, const py::object& factor, const 
 // the interpreter computes those.
 check_measures::Scan scan_natively(const py::object& X, const check_measures::StatArgs& args, bool bools) {
   if (!fcplus_interop::is_exact_ndarray(X)) return check_measures::Scan::Unsupported;
-  check_measures::StridedView view;
+  kernels::StridedView view;
   if (fcplus_interop::typed_view(X, view, "biuf")) {
     if (bools) return check_measures::Scan::Unsupported;
     return check_measures::scan_statistics(view, args);
   }
-  fcplus_interop::ObjectView objects;
-  if (!fcplus_interop::object_view(X, objects)) return check_measures::Scan::Unsupported;
-  for (py::ssize_t i = 0; i < objects.shape[0]; ++i) {
-    for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
+  if (!fcplus_interop::object_array(X)) return check_measures::Scan::Unsupported;
+  const LiveObjects objects(X);
+  for (py::ssize_t i = 0; i < objects.rows(); ++i) {
+    for (py::ssize_t j = 0; j < objects.cols(); ++j) {
       kernels::Num x;
-      if (!python_number(objects.at(i, j), x)) return check_measures::Scan::Unsupported;
+      if (!python_number(objects.held(i, j).ptr(), x)) return check_measures::Scan::Unsupported;
       const check_measures::Scan one = check_measures::stat_value(x, args, true);
       if (one != check_measures::Scan::Pass) return one;
     }

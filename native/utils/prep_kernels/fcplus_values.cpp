@@ -18,8 +18,7 @@ bool native_order(const py::dtype& dt) {
 
 // Data pointer, dimensions and strides of a one- or two-dimensional array; a
 // one-dimensional array reads as one column.
-template <class View>
-void take_layout(const py::array& a, View& view) {
+void take_layout(const py::array& a, kernels::StridedView& view) {
   view.data = static_cast<const char*>(a.data());
   view.ndim = static_cast<int>(a.ndim());
   view.shape[0] = a.shape(0);
@@ -37,7 +36,7 @@ bool is_exact_ndarray(py::handle obj) {
   return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_;
 }
 
-bool typed_view(py::handle arr, check_measures::StridedView& view, const char* kinds) {
+bool typed_view(py::handle arr, kernels::StridedView& view, const char* kinds) {
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
   if (a.ndim() < 1 || a.ndim() > 2) return false;
@@ -51,12 +50,10 @@ bool typed_view(py::handle arr, check_measures::StridedView& view, const char* k
   return true;
 }
 
-bool object_view(py::handle arr, ObjectView& view) {
+bool object_array(py::handle arr) {
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
-  if (a.ndim() < 1 || a.ndim() > 2 || a.dtype().kind() != 'O') return false;
-  take_layout(a, view);
-  return true;
+  return a.ndim() >= 1 && a.ndim() <= 2 && a.dtype().kind() == 'O';
 }
 
 bool NullTest::operator()(PyObject* obj) {
@@ -100,21 +97,23 @@ py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
       }
     }
   }
+  // Flattened into a copy: the entries are read across their own code, which
+  // may resize the caller's array and free the buffer that a view shares.
   if (arr && py::isinstance<py::array>(arr) && py::reinterpret_borrow<py::array>(arr).ndim() > 2)
-    arr = arr.attr("ravel")();
+    arr = arr.attr("flatten")();
 
-  check_measures::StridedView view;
+  kernels::StridedView view;
   if (arr && typed_view(arr, view)) return static_cast<py::ssize_t>(check_measures::count_distinct(view, skip_nulls));
 
-  ObjectView objects;
-  if (arr && object_view(arr, objects)) {
+  if (arr && object_array(arr)) {
+    const LiveObjects objects(arr);
     // Texts only, or numbers only without NaN: NumPy's sort-and-compare count
     // equals the count of a set. Anything else is left to NumPy.
     py::set seen;
     bool texts = false, numbers = false, other = false;
     NullTest null;
-    for (py::ssize_t i = 0; i < objects.shape[0] && !other; ++i) {
-      for (py::ssize_t j = 0; j < objects.shape[1]; ++j) {
+    for (py::ssize_t i = 0; i < objects.rows() && !other; ++i) {
+      for (py::ssize_t j = 0; j < objects.cols(); ++j) {
         const py::object entry = objects.held(i, j);
         PyObject* o = entry.ptr();
         if (skip_nulls && null(o)) continue;

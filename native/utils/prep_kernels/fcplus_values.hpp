@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/live_objects.hpp"
 #include "common/module_globals.hpp"
 #include "kernels/check_measures.hpp"
 #include "utils/prep_kernels/list_membership.hpp"
@@ -32,24 +33,12 @@ bool is_exact_ndarray(py::handle obj);
 
 // Describes an ndarray of one or two dimensions in native byte order whose
 // dtype kind is one of `kinds` and that the loops can read.
-bool typed_view(py::handle arr, check_measures::StridedView& view, const char* kinds = "biufMm");
+bool typed_view(py::handle arr, kernels::StridedView& view, const char* kinds = "biufMm");
 
-// An object ndarray of one or two dimensions, walked entry by entry.
-struct ObjectView {
-  const char* data = nullptr;
-  int ndim = 1;
-  py::ssize_t shape[2] = {0, 1};
-  py::ssize_t strides[2] = {0, 0};
-  // A borrowed entry; a NULL slot reads as None, as NumPy shows it.
-  PyObject* at(py::ssize_t i, py::ssize_t j = 0) const {
-    PyObject* o = *reinterpret_cast<PyObject* const*>(data + i * strides[0] + j * strides[1]);
-    return o ? o : Py_None;
-  }
-  // The same entry held, for as long as Python code (a comparison, a hash, a
-  // null test) may replace it in the array.
-  py::object held(py::ssize_t i, py::ssize_t j = 0) const { return py::reinterpret_borrow<py::object>(at(i, j)); }
-};
-bool object_view(py::handle arr, ObjectView& view);
+// An object ndarray of one or two dimensions: walked entry by entry, each
+// entry read from the array as it stands (LiveObjects), since the walks run
+// the entries' own code.
+bool object_array(py::handle arr);
 
 // pandas' null test of one scalar (None, NaN, NaT, NA), the module's own
 // (is_null); arrays are not nulls.

@@ -69,11 +69,13 @@ py::object indicator_mask(Obj reference_set, Obj l) {
     raise(PyExc_TypeError, "Argument 'reference_set' has incorrect type (expected set, got " +
                                std::string(Py_TYPE(reference_set.ptr())->tp_name) + ")");
   }
-  py::array objects = np().attr("asanyarray")(l, py::arg("dtype") = py::dtype("O"));
+  // A private copy: the entries' hashes and comparisons run their own code,
+  // which may resize or free the caller's array; the copy holds every entry.
+  py::array objects = np().attr("array")(l, py::arg("dtype") = py::dtype("O"));
   std::vector<std::ptrdiff_t> shape(objects.shape(), objects.shape() + objects.ndim());
   py::object flat = objects.attr("ravel")();
   View v;
-  view_of(flat, v);
+  if (!view_of(flat, v) || v.ndim != 1) raise(PyExc_TypeError, "expected a NumPy array of objects");
   std::vector<std::uint8_t> out(static_cast<size_t>(v.size), 0);
   for (std::ptrdiff_t i = 0; i < v.size; ++i) {
     if (reference_set.is_none()) raise(PyExc_TypeError, compat::not_iterable("NoneType"));
@@ -141,6 +143,18 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
   return py::make_tuple(cum, cum.attr("tolist")(), py::list());
 }
 
+// The one column the marker search reads, as X now stands: X itself when
+// one-dimensional, its view as n entries when n-by-1 (what each marker's
+// search would flatten it to); None for any other X. `v` describes it.
+py::object searched_column(Obj X, View& v) {
+  if (!view_of(X, v)) return py::none();
+  if (v.ndim == 2 && v.shape[1] == 1) {
+    py::object column = X.attr("reshape")(-1);
+    return view_of(column, v) && v.ndim == 1 ? column : py::none();
+  }
+  return v.ndim == 1 ? py::object(X) : py::none();
+}
+
 }  // namespace
 
 py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj stop_at_one_missing_value_flag,
@@ -148,14 +162,9 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   const bool stop = truth(stop_at_one_missing_value_flag);
   const bool dbg = truth(debug);
   View v;
-  py::object column = X;
-  if (!dbg && view_of(X, v) && v.ndim == 2 && v.shape[1] == 1) {
-    column = X.attr("reshape")(-1);  // what each marker's search would flatten to
-    view_of(column, v);
-  }
   // A column without entries goes marker by marker too: each marker's search
   // reads the first entry and fails there.
-  if (dbg || !view_of(column, v) || v.ndim != 1 || v.shape[0] == 0)
+  if (dbg || searched_column(X, v).is_none() || v.shape[0] == 0)
     return missing_indicator_by_marker(X, missing_values_list, stop, dbg);
 
   // All markers in one pass over the entries; a marker's mask is what its own
@@ -168,16 +177,19 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   try {
     memberships.reserve(k);
     for (size_t m = 0; m < k; ++m) memberships.emplace_back(single(markers[m]));
-    // A marker's hash may have run Python code that changed the column.
-    view_of(column, v);
+    // A marker's hash may have run Python code that changed X: the column
+    // is taken afresh from X.
+    py::object column = searched_column(X, v);
+    if (column.is_none() || v.shape[0] == 0) return missing_indicator_by_marker(X, markers, stop, false);
     const std::ptrdiff_t n = v.shape[0];
     // Rows times markers, polled for signals. A poll, like an entry's own
-    // comparison, may run code that resizes or refills the column: entries
-    // are read from the array as it then stands, and typed passes after the
-    // first read a private copy.
+    // comparison, may run code that resizes or refills X and frees the
+    // buffer under any view of it: entries are read from X as it then
+    // stands, typed passes after the first read a private copy, and a
+    // marker left to the interpreter searches the column taken from X anew.
     StopPoll poll(std::size_t{1} << 14);
     if (v.kind == 'O') {
-      const LiveObjects entries(column);
+      const LiveObjects entries(X);
       for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
       for (std::ptrdiff_t i = 0; i < n; ++i) {
         poll(k + 1);
@@ -198,15 +210,18 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
         }
       }
     } else {
-      std::optional<OwnedView> copy;
-      if (k > 1) copy.emplace(v);
-      const View& col = copy ? copy->view() : v;
+      std::optional<kernels::OwnedColumn> copy;
+      if (k > 1) copy.emplace(v.strided());
+      const View col = copy ? View::of(copy->view()) : v;
       for (size_t m = 0; m < k; ++m) {
         if (m > 0) poll(static_cast<size_t>(n) + 1);
         if (!memberships[m].mask_into(col, hits[m])) {
-          // Through the interpreter, on the column as it now stands: one
+          // Through the interpreter, on the column as X now stands: one
           // whose length changed meanwhile is searched marker by marker.
-          py::array mask = memberships[m].mask(column);
+          View now;
+          py::object current = searched_column(X, now);
+          if (current.is_none()) raise_resized();
+          py::array mask = memberships[m].mask(current);
           if (mask.size() != n) raise_resized();
           hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
                          static_cast<const std::uint8_t*>(mask.data()) + n);
@@ -279,17 +294,19 @@ py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_l
       if (any) result = numpy_putmask(column, mask, filling_value);
       continue;
     }
+    // The search ran the entries' own code, which may have resized X and
+    // freed the buffer under `column`: the column is taken from X anew
+    // (IndexError once X has lost it; a mask that no longer fits is refused).
+    column = X[py::make_tuple(everything, j)];
     py::object target = Y[py::make_tuple(everything, j)];
     if (!any) {
       target.attr("__setitem__")(everything, column);
       continue;
     }
-    View cv, mv;
+    View cv, mv, tv;
     if (single_fill(filling_value) && view_of(column, cv) && cv.kind == 'O' && cv.ndim == 1 && view_of(mask, mv) &&
-        mv.ndim == 1 && mv.shape[0] == cv.shape[0]) {
+        mv.ndim == 1 && mv.shape[0] == cv.shape[0] && view_of(target, tv) && tv.shape[0] == cv.shape[0]) {
       // Object column, one filling object: write the result column in place.
-      View tv;
-      view_of(target, tv);
       for (std::ptrdiff_t i = 0; i < cv.shape[0]; ++i) {
         PyObject* value = mv.at<std::uint8_t>(i) ? filling_value.ptr() : cv.obj(i);
         PyObject*& slot = tv.at<PyObject*>(i);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/pyinterop.hpp"
-#include "kernels/column_view.hpp"
 
 namespace ql::prep_kernels {
 
@@ -108,29 +107,30 @@ bool view_of(const py::handle& a, View& v) {
   return true;
 }
 
-OwnedView::OwnedView(const View& v) : view_(v) {
-  const std::ptrdiff_t n = v.shape[0];
-  const auto width = static_cast<size_t>(v.itemsize);
-  bytes_.resize(static_cast<size_t>(n) * width);
-  kernels::copy_strided(v.data, v.strides[0], static_cast<size_t>(n), width, bytes_.data());
-  view_.data = bytes_.data();
-  view_.strides = {v.itemsize};
-  view_.writeable = false;
-  view_.ndim = 1;
-  view_.shape = {n};
-  view_.size = n;
+kernels::StridedView View::strided() const {
+  kernels::StridedView s;
+  s.data = data;
+  s.ndim = ndim;
+  for (int d = 0; d < ndim && d < 2; ++d) {
+    s.shape[d] = shape[static_cast<size_t>(d)];
+    s.strides[d] = strides[static_cast<size_t>(d)];
+  }
+  s.kind = kind;
+  s.itemsize = itemsize;
+  return s;
 }
 
-LiveObjects::LiveObjects(const py::handle& array)
-    : array_(py::reinterpret_borrow<py::array>(array)), n_(array_.ndim() == 1 ? array_.shape(0) : -1) {}
-
-py::object LiveObjects::held(std::ptrdiff_t i) const {
-  if (array_.ndim() != 1 || array_.shape(0) != n_) raise_resized();
-  const char* at = static_cast<const char*>(array_.data()) + i * array_.strides(0);
-  return py::reinterpret_borrow<py::object>(*reinterpret_cast<PyObject* const*>(at));
+View View::of(const kernels::StridedView& s) {
+  View v;
+  v.data = const_cast<char*>(s.data);
+  v.ndim = s.ndim;
+  v.shape.assign(s.shape, s.shape + s.ndim);
+  v.strides.assign(s.strides, s.strides + s.ndim);
+  v.kind = s.kind;
+  v.itemsize = s.itemsize;
+  v.size = static_cast<std::ptrdiff_t>(s.size());
+  return v;
 }
-
-void raise_resized() { raise(PyExc_ValueError, "the column changed length during the search"); }
 
 void require_writeable(const View& v) {
   if (!v.writeable) raise(PyExc_ValueError, "assignment destination is read-only");

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/live_objects.hpp"
 #include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/strided_view.hpp"
 
 namespace ql::prep_kernels {
 
@@ -66,6 +68,11 @@ struct View {
   // a hash, comparison or conversion follows, since those may replace it.
   PyObject* obj(std::ptrdiff_t i) const { return at<PyObject*>(i); }
   py::object held(std::ptrdiff_t i) const { return py::reinterpret_borrow<py::object>(obj(i)); }
+
+  // The same buffer as the kernels describe it, for a view of one or two
+  // dimensions; and back, for a kernel's view (a private copy, say).
+  kernels::StridedView strided() const;
+  static View of(const kernels::StridedView& s);
 };
 
 // NumPy's own refusal to assign into a read-only array.
@@ -91,40 +98,6 @@ class HeldObjects {
   }
   std::vector<PyObject*> items;
 };
-
-// A private copy of a one-dimensional column of a typed (not object) dtype,
-// its entries copied as bytes and laid out contiguously under a View of the
-// same dtype. What a loop reads when it polls for signals
-// (kernels/interrupt.hpp), since a handler run by a poll may resize or free
-// the column it was given.
-class OwnedView {
- public:
-  explicit OwnedView(const View& v);
-  OwnedView(const OwnedView&) = delete;
-  OwnedView& operator=(const OwnedView&) = delete;
-  const View& view() const { return view_; }
-
- private:
-  std::vector<char> bytes_;
-  View view_;
-};
-
-// The entries of a one-dimensional object array, each read from the array as
-// it stands at that read: for a loop in which an entry's own code, or a poll
-// for signals, may resize or refill the array between two reads. A read after
-// the array's length changed refuses with raise_resized().
-class LiveObjects {
- public:
-  explicit LiveObjects(const py::handle& array);
-  py::object held(std::ptrdiff_t i) const;
-
- private:
-  py::array array_;
-  std::ptrdiff_t n_;
-};
-
-// ValueError: the column changed length while a search ran over it.
-[[noreturn]] void raise_resized();
 
 // True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
 // byte order and has no fields.

@@ -578,22 +578,17 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
   bool filtered = false;
   if (truth(exclusion_list)) {
     bool done = false;
-    if (native && v.size > 0 && v.kind != 'O') {
+    if (native && v.size > 0 && (v.kind != 'O' || !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type()))) {
+      const bool objects = v.kind == 'O';
       SetMembership membership(exclusion_list);
+      // Reading the exclusion list may have run code of its own (an
+      // iterator's, a value's hash) that changed y: its view is taken afresh.
       std::vector<std::uint8_t> mask;
-      if (membership.mask_into(v, mask)) {
+      if (view_of(y, v) && v.ndim == 1 && (v.kind == 'O') == objects && membership.mask_into(v, mask)) {
         keep.resize(mask.size());
         for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
         filtered = done = true;
       }
-    }
-    if (!done && native && v.size > 0 && v.kind == 'O' && !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type())) {
-      SetMembership membership(exclusion_list);
-      std::vector<std::uint8_t> mask;
-      membership.mask_into(v, mask);
-      keep.resize(mask.size());
-      for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
-      filtered = done = true;
     }
     if (!done) {
       py::object mask = numpy_isin(y, exclusion_list, py::bool_(false));
@@ -602,6 +597,10 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
     }
   }
 
+  // The exclusion's hashes and comparisons may have run the entries' own
+  // code, which may have changed y: the view is taken afresh (a mask that no
+  // longer fits y is left to the interpreter's indexing, which refuses it).
+  if (filtered) native = view_of(y, v) && v.ndim == 1;
   py::object error;
   if (native) {
     Groups g;

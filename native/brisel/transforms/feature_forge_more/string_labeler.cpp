@@ -42,6 +42,12 @@ bool contains(const py::object& container, const py::object& item) {
 
 py::str suffixed(const py::object& name, const char* suffix) { return py::str(py::str(name) + py::str(suffix)); }
 
+// Whether a column of objects is read in place (by `entry`) rather than
+// through a copy: a flat array that owns its buffer. Code run by hashing may
+// resize an array and free its buffer, which a view of it would still
+// point into.
+bool in_place(const py::array& objects) { return objects.ndim() == 1 && objects.owndata(); }
+
 // Entry i of a one-dimensional object array, read where the array holds it
 // now (hashing and comparing may run code that rewrites or resizes it);
 // None once i is past its end.
@@ -84,7 +90,10 @@ py::object StringLabeler::fit(py::object self, py::object X, py::object, py::obj
   for (py::ssize_t i = 0; i < count; ++i) {
     if (!ql::truth(ql::rich_compare(col_dtypes[py::int_(i)], py::str("object"), Py_EQ))) continue;
     strings.append(i);
+    // A copy: the checks below run the entries' own code, which may resize X
+    // and free the buffer that a view of its column would still point into.
     py::object values = column(X, i);
+    if (py::isinstance<py::array>(values)) values = values.attr("copy")();
     if (epochs && ql::truth(FC.attr("is_string_in_datetime_format")(values))) {
       dates.append(i);
       continue;
@@ -173,9 +182,7 @@ py::object StringLabeler::get_labels(py::object column, py::object label_map) {
   // array of objects, walked flat; the result takes the column's shape.
   py::array objects = np.attr("asarray")(column, "dtype"_a = "object");
   py::object shape = objects.attr("shape");
-  // A flat column is read itself, never through a view of it: code run by
-  // hashing may resize it and free the memory a view would still point to.
-  py::array values = objects.ndim() == 1 ? objects : py::array(objects.attr("ravel")().attr("copy")());
+  py::array values = in_place(objects) ? objects : py::array(objects.attr("ravel")().attr("copy")());
   const auto n = static_cast<std::size_t>(values.size());
   std::vector<std::uint8_t> missing = missing_flags(values, n);
   // An exact dict is read natively; any other map, a dict subclass with
@@ -251,9 +258,10 @@ py::object StringLabeler::get_label_map(py::object dfc) {
   };
   const bool flat = py::isinstance<py::array>(dfc) && py::reinterpret_borrow<py::array>(dfc).ndim() == 1;
   if (flat && py::reinterpret_borrow<py::array>(dfc).dtype().kind() == 'O') {
-    // A column of objects: its entries read in place, one at a time, since
-    // hashing and comparing may rewrite it.
+    // A column of objects: its entries read one at a time, since hashing
+    // and comparing may rewrite it.
     py::array values = py::reinterpret_borrow<py::array>(dfc);
+    if (!in_place(values)) values = values.attr("copy")();
     const auto n = static_cast<std::size_t>(values.size());
     std::vector<std::uint8_t> missing = missing_flags(values, n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,0 +1,171 @@
+"""Elements and markers whose own code resizes the array a kernel is reading
+(`resize(..., refcheck=False)`, which frees the old buffer at once): an
+entry's comparison, hash, text or number, a marker's hash or comparison; and
+a frame whose own method empties the list of names being walked. The kernel
+answers or raises a Python exception; it never reads the freed buffer, nor
+hands a view of it on to NumPy. Each case runs in a child interpreter
+(hostile_inputs.run_resizing)."""
+import pytest
+
+from hostile_inputs import assert_survives_resizing, run_resizing
+from signal_child import TICKING_HANDLER
+
+HEAD = """
+import decimal
+import quarn_libs.utils.prep_kernels as pk
+FC = pk.FCplus
+N = 200_000
+texts = [str(i) for i in range(N)]
+"""
+
+CASES = {
+    # An n-by-1 column is searched through a view of it: the entry's
+    # comparison frees the buffer under that view.
+    "missing indicator, n-by-1 objects, entry's __eq__": """
+X = np.empty((N, 1), dtype=object)
+X[:, 0] = texts
+X[0, 0] = Resizing(X, ["__eq__"], like="zz")
+report(lambda: pk.numpy_compute_missing_indicator(X, ["zz", "yy"]))
+""",
+    "missing indicator, n-by-1 float16, marker's __hash__": """
+X = np.zeros((5 * N, 1), dtype=np.float16)
+report(lambda: pk.numpy_compute_missing_indicator(X, [Resizing(X, ["__hash__"]), 1.0]))
+""",
+    "indicator_mask, entry's __hash__": """
+X = objects(texts)
+X[0] = Resizing(X, ["__hash__"])
+report(lambda: pk.indicator_mask({"a"}, X))
+""",
+    # The last entry of the first column resizes the matrix once its search
+    # is over; the column's view must not be read afterwards.
+    "numpy_replace_values, matrix, last entry's __eq__": """
+X = np.empty((N, 2), dtype=object)
+X[:, 0] = texts
+X[:, 1] = texts
+X[N - 1, 0] = Resizing(X, ["__eq__"], like="a")
+report(lambda: pk.numpy_replace_values(X, "F", ["a"]))
+""",
+    # Reading the exclusion list runs its own code.
+    "get_unique_values, floats, exclusion list's iteration": """
+X = np.arange(N, dtype=np.float64)
+
+
+def exclusions():
+    X.resize(3, refcheck=False)
+    yield 1.0
+
+
+report(lambda: pk.get_unique_values(X, exclusions()))
+""",
+    "get_unique_values, objects, marker's __hash__": """
+X = objects(texts)
+report(lambda: pk.get_unique_values(X, [Resizing(X, ["__hash__"])]))
+""",
+    "get_unique_values, objects, last entry's __eq__": """
+X = objects(texts)
+X[N - 1] = Resizing(X, ["__eq__"], like="?")
+report(lambda: pk.get_unique_values(X, ["?"]))
+""",
+    "numpy_floatstr2float, objects, entry's __eq__": """
+X = objects(texts)
+X[0] = Resizing(X, ["__eq__"])
+report(lambda: pk.numpy_floatstr2float(X, ["?"]))
+""",
+    "numpy_floatstr2float, floats, marker's __eq__": """
+X = np.arange(N, dtype=np.float64)
+report(lambda: pk.numpy_floatstr2float(X, [Resizing(X, ["__eq__"])]))
+""",
+    "numpy_column_float2str, entry's __str__": """
+X = objects([1.5] * N)
+X[0] = Resizing(X, ["__str__"])
+report(lambda: pk.numpy_column_float2str(X, False))
+""",
+    "numpy_isintstr, entry's __eq__": """
+X = objects(texts)
+X[0] = Resizing(X, ["__eq__"])
+report(lambda: pk.numpy_isintstr(X, ["?"]))
+""",
+    "compress_str_column, marker's __eq__": """
+X = objects(texts)
+report(lambda: pk.compress_str_column(X, [Resizing(X, ["__eq__"])], "hash"))
+""",
+    "getClasses, entry's __eq__": """
+y = objects(["?"] + texts)
+y[1] = Resizing(y, ["__eq__"])
+report(lambda: FC.getClasses(y, True, ["?"]))
+""",
+    "is_column_categorical, entry's __eq__": """
+y = objects(["?"] + [i % 7 for i in range(N)])
+y[1] = Resizing(y, ["__eq__"])
+report(lambda: FC.is_column_categorical(y, ["?"]))
+""",
+    "is_column_categorical, n-by-1, entry's __eq__": """
+y = np.empty((N + 1, 1), dtype=object)
+y[:, 0] = ["?"] + [i % 7 for i in range(N)]
+y[1, 0] = Resizing(y, ["__eq__"])
+report(lambda: FC.is_column_categorical(y, ["?"]))
+""",
+    # pandas' null test compares a Decimal with itself: this one is a null.
+    "is_column_categorical_mult_cats, entry's null test": """
+y = objects([i % 7 for i in range(N)])
+
+
+class Shrinking(decimal.Decimal):
+    def __ne__(self, other):
+        y.resize(3, refcheck=False)
+        return True
+
+
+y[0] = Shrinking(1)
+FC.is_column_categorical = lambda *args, **kwargs: True
+report(lambda: FC.is_column_categorical_mult_cats(y, None))
+""",
+    # A frame whose withColumn empties its own list of column names, which
+    # the walk over the names must not be reading.
+    "DatasetS.AddNewColumns, frame's withColumn": """
+class Frame:
+    def __init__(self):
+        self.columns = ["c%d" % i for i in range(N)]
+
+    def __getitem__(self, name):
+        return 1.0
+
+    def withColumn(self, name, values):
+        self.columns.clear()
+        return self
+
+
+d = pk.DatasetS(Frame())
+report(lambda: d.AddNewColumns(lambda values: values))
+""",
+}
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_a_resized_array_is_never_read_after_it_is_freed(case):
+    assert_survives_resizing(HEAD + CASES[case])
+
+
+# A signal handler that resizes an n-by-1 column of a type the loops do not
+# read natively, between two markers of the search: each marker's search
+# must take the column from X as X then stands.
+TICKING_SEARCH = TICKING_HANDLER + """
+import quarn_libs.utils.prep_kernels as pk
+X = np.zeros((100_000, 1), dtype=np.float16)
+
+
+def CHANGE():
+    X.resize(X.size // 2 + 3, refcheck=False)
+
+
+report(lambda: ticking(lambda: pk.numpy_compute_missing_indicator(X, [float(v) for v in range(1, 60)])))
+print("handler runs", runs)
+"""
+
+
+def test_a_handler_that_resizes_an_n_by_1_column_between_markers():
+    code, out, err = run_resizing(TICKING_SEARCH)
+    assert code == 0, (code, out[-2000:], err[-3000:])
+    lines = out.splitlines()
+    assert lines[0] in ("answered", "raised ValueError"), out
+    assert int(lines[1].split()[-1]) >= 1, out
