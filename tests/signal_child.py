@@ -43,18 +43,21 @@ busy = stopped = False
 
 
 def handler(signum, frame):
-    # A tick that comes while CHANGE() runs (its own calls poll too), or one
-    # already on its way when the handler raised, is let go.
+    # A tick that comes while the handler runs is let go: one pending when it
+    # calls anything (stopping the timer, CHANGE() and the calls that it
+    # makes, which poll too), or one already on its way when it raised. So
+    # the guard is set before the run is counted or anything is called.
     global runs, busy, stopped
     if busy or stopped:
         return
-    runs += 1
     if CHANGE is None:
-        signal.setitimer(signal.ITIMER_REAL, 0)
         stopped = True
+        runs += 1
+        signal.setitimer(signal.ITIMER_REAL, 0)
         raise Stopped(runs)
     busy = True
     try:
+        runs += 1
         CHANGE()
     finally:
         busy = False

@@ -62,6 +62,15 @@ def test_test_file_names_are_unique():
     assert len(names) == len(set(names))
 
 
+def test_no_test_file_imports_conftest():
+    # pytest loads every conftest.py under the one name `conftest`: a file that
+    # imports it by name gets whichever was loaded last, and collecting two
+    # folders together fails. Shared helpers live in named modules.
+    importing = [str(p.relative_to(ROOT)) for p in sorted((ROOT / "tests").rglob("*.py"))
+                 if re.search(r"^\s*(from\s+conftest\s+import|import\s+conftest\b)", p.read_text(), re.M)]
+    assert importing == []
+
+
 def test_kernels_hold_no_python():
     for path in (ROOT / "native" / "kernels").rglob("*"):
         if path.suffix in (".cpp", ".hpp", ".h"):

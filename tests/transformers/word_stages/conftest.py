@@ -1,12 +1,7 @@
 import numpy as np
 import pytest
 
-WORDS = ("the quick brown fox jumps over lazy dog cat sat on mat red blue green small big "
-         "house river tree road car train sun moon star").split()
-
-
-def make_sentences(rng, n, words_per_row=6):
-    return np.array([" ".join(rng.choice(WORDS, words_per_row)) for _ in range(n)], dtype=object)
+from word_stages_sentences import make_sentences
 
 
 @pytest.fixture

@@ -4,7 +4,7 @@ import pytest
 
 from quarn_libs.transformers import word_stages as ws
 
-from conftest import make_sentences
+from word_stages_sentences import make_sentences
 
 
 def obj(values):

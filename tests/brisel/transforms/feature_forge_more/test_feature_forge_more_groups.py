@@ -3,7 +3,8 @@
 import numpy as np
 import pandas as pd
 import pytest
-from conftest import GROUP_CLASSES, STAT_OF, big_endian, pandas_aggs, pandas_counts, read_only, strided
+from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs, pandas_counts, strided
+from hostile_inputs import big_endian, read_only
 
 rng = np.random.default_rng(7)
 

@@ -10,7 +10,7 @@ import signal
 import numpy as np
 import pytest
 
-from conftest import slow_median_order
+from ffm_group_cases import slow_median_order
 from signal_child import interrupt_when_under_way, run_child
 
 INTERRUPTED = r'''

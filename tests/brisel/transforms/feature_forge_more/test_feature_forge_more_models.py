@@ -2,7 +2,7 @@
 
 import numpy as np
 import pytest
-from conftest import big_endian
+from hostile_inputs import big_endian
 
 
 def test_nxor_centres_on_the_fit_means(ffm):

@@ -16,7 +16,7 @@ import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
-from conftest import GROUP_CLASSES, STAT_OF, pandas_aggs, pandas_counts
+from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs, pandas_counts
 
 
 def object_matrix(keys, values):

@@ -10,7 +10,7 @@ import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
-from conftest import GROUP_CLASSES, STAT_OF, pandas_aggs, slow_median_order
+from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs, slow_median_order
 
 NAN = float("nan")
 
