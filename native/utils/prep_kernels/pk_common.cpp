@@ -122,12 +122,31 @@ OwnedView::OwnedView(const View& v) : view_(v) {
 }
 
 LiveObjects::LiveObjects(const py::handle& array)
-    : array_(py::reinterpret_borrow<py::array>(array)), n_(array_.ndim() == 1 ? array_.shape(0) : -1) {}
+    : array_(py::reinterpret_borrow<py::array>(array)),
+      flat_(array_.ndim() == 1),
+      shape_(array_.shape(), array_.shape() + array_.ndim()),
+      n_(array_.size()) {
+  if (array_.owndata()) return;
+  for (py::object base = array_.base(); py::isinstance<py::array>(base); base = owner_.base()) {
+    owner_ = py::reinterpret_borrow<py::array>(base);
+    viewed_ = true;
+  }
+  if (!viewed_) return;
+  owner_data_ = owner_.data();
+  owner_shape_.assign(owner_.shape(), owner_.shape() + owner_.ndim());
+}
 
-py::object LiveObjects::held(std::ptrdiff_t i) const {
-  if (array_.ndim() != 1 || array_.shape(0) != n_) raise_resized();
-  const char* at = static_cast<const char*>(array_.data()) + i * array_.strides(0);
-  return py::reinterpret_borrow<py::object>(*reinterpret_cast<PyObject* const*>(at));
+PyObject* LiveObjects::borrowed_as_shaped(std::ptrdiff_t i) const {
+  const auto nd = static_cast<size_t>(array_.ndim());
+  if (nd != shape_.size() || !std::equal(shape_.begin(), shape_.end(), array_.shape()) || !owner_unmoved())
+    raise_resized();
+  std::ptrdiff_t offset = 0;
+  for (size_t d = nd; d-- > 0;) {
+    offset += (i % shape_[d]) * array_.strides(static_cast<py::ssize_t>(d));
+    i /= shape_[d];
+  }
+  PyObject* e = *reinterpret_cast<PyObject* const*>(static_cast<const char*>(array_.data()) + offset);
+  return e ? e : Py_None;
 }
 
 void raise_resized() { raise(PyExc_ValueError, "the column changed length during the search"); }

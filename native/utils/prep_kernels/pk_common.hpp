@@ -6,8 +6,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,22 +111,60 @@ class OwnedView {
   View view_;
 };
 
-// The entries of a one-dimensional object array, each read from the array as
-// it stands at that read: for a loop in which an entry's own code, or a poll
-// for signals, may resize or refill the array between two reads. A read after
-// the array's length changed refuses with raise_resized().
+// ValueError: the column changed length while a search ran over it.
+[[noreturn]] void raise_resized();
+
+// The entries of an object array by flat position (C order), each read from
+// the array as it stands at that read: for a loop in which an entry's own
+// code, or a poll for signals, may resize or refill the array between two
+// reads. A read after the array's shape changed refuses with raise_resized(),
+// and so does a read through a view after the array whose memory it shows was
+// resized or moved (NumPy's resize without its reference check frees that
+// memory under the view). An empty slot reads as None, as NumPy reads it.
 class LiveObjects {
  public:
   explicit LiveObjects(const py::handle& array);
-  py::object held(std::ptrdiff_t i) const;
+  std::ptrdiff_t size() const { return n_; }
+  // Borrowed: valid only while no Python code can run.
+  PyObject* borrowed(std::ptrdiff_t i) const { return flat_ ? (*rows_now())[i] : borrowed_as_shaped(i); }
+  py::object held(std::ptrdiff_t i) const { return py::reinterpret_borrow<py::object>(borrowed(i)); }
+
+  // Where the entries of a one-dimensional array lie as it stands now, for a
+  // loop that reads many between two calls into the interpreter: valid only
+  // until Python code next runs, then asked for again. Nothing for an array
+  // of other dimensions, read entry by entry (borrowed).
+  struct Rows {
+    const char* data;
+    std::ptrdiff_t stride;
+    PyObject* operator[](std::ptrdiff_t i) const {
+      PyObject* e = *reinterpret_cast<PyObject* const*>(data + i * stride);
+      return e ? e : Py_None;
+    }
+  };
+  std::optional<Rows> rows_now() const {
+    if (!flat_) return std::nullopt;
+    if (array_.ndim() != 1 || array_.shape(0) != n_ || !owner_unmoved()) raise_resized();
+    return Rows{static_cast<const char*>(array_.data()), array_.strides(0)};
+  }
 
  private:
+  bool owner_unmoved() const {
+    return !viewed_ || (owner_.data() == owner_data_ && owner_.ndim() == static_cast<py::ssize_t>(owner_shape_.size()) &&
+                       std::equal(owner_shape_.begin(), owner_shape_.end(), owner_.shape()));
+  }
+  PyObject* borrowed_as_shaped(std::ptrdiff_t i) const;
+
   py::array array_;
+  bool flat_;  // one-dimensional
+  std::vector<std::ptrdiff_t> shape_;
   std::ptrdiff_t n_;
+  // For a view, the array that owns the memory it shows, as it was.
+  bool viewed_ = false;
+  py::array owner_;
+  const void* owner_data_ = nullptr;
+  std::vector<std::ptrdiff_t> owner_shape_;
 };
 
-// ValueError: the column changed length while a search ran over it.
-[[noreturn]] void raise_resized();
 
 // True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
 // byte order and has no fields.

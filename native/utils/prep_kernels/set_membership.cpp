@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "common/interpreter_compat.hpp"
 #include "common/text_rules.hpp"
@@ -365,19 +366,11 @@ int SetMembership::matches(PyObject* e) const {
 bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only) const {
   if (v.ndim != 1) return false;
   const std::ptrdiff_t n = v.shape[0];
+  // An object column runs the caller's code: it is read from its array
+  // (mask_objects), never through a view.
+  if (v.kind == 'O' || exotic_) return false;
   const bool nulls = has_null_ && !members_only;
   out.assign(static_cast<size_t>(n), 0);
-  if (v.kind == 'O') {
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-      // Held: the entry's own __eq__ or __hash__ may replace it in the array.
-      const py::object e = v.held(i);
-      const int r = members_only ? contains(e.ptr()) : matches(e.ptr());
-      if (r < 0) throw py::error_already_set();
-      out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
-    }
-    return true;
-  }
-  if (exotic_) return false;
   std::uint8_t* o = out.data();
   switch (v.kind) {
     case 'b': {
@@ -434,14 +427,54 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, boo
   }
 }
 
+bool SetMembership::mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only) const {
+  View v;
+  if (!view_of(column, v) || v.ndim != 1) return false;
+  if (v.kind != 'O') return mask_into(v, out, members_only);
+  mask_objects(LiveObjects(column), out, members_only);
+  return true;
+}
+
+void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const {
+  const std::ptrdiff_t n = entries.size();
+  out.assign(static_cast<size_t>(n), 0);
+  std::optional<LiveObjects::Rows> rows = entries.rows_now();
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    PyObject* e = rows ? (*rows)[i] : entries.borrowed(i);
+    int r;
+    if (!exotic_ && PyUnicode_CheckExact(e)) {
+      // Hashing an exact str and comparing code points run nothing of the
+      // caller's, so the entry needs no holding, and the rows stay where
+      // they are; it is never null.
+      r = str_member(e);
+    } else {
+      {
+        // Held: the entry's own __eq__, __hash__ or null test may remove it
+        // from the array, resize or refill the array.
+        const py::object held = py::reinterpret_borrow<py::object>(e);
+        r = members_only ? contains(e) : matches(e);
+      }
+      if (rows && r >= 0) rows = entries.rows_now();
+    }
+    if (r < 0) throw py::error_already_set();
+    out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
+  }
+}
+
 py::array SetMembership::mask(const py::handle& column, bool members_only) const {
   py::object arr = py::reinterpret_borrow<py::object>(column);
   if (Py_TYPE(column.ptr()) != ndarray_type()) arr = np().attr("asarray")(column, py::arg("dtype") = py::dtype("O"));
   py::array a = py::reinterpret_borrow<py::array>(arr);
   std::vector<std::ptrdiff_t> shape(a.shape(), a.shape() + a.ndim());
+  std::vector<std::uint8_t> out;
+  if (a.dtype().kind() == 'O') {
+    // Read from the array itself, whatever its shape: a flattened view of it
+    // would go on showing memory that an entry's code freed.
+    mask_objects(LiveObjects(arr), out, members_only);
+    return bool_array(out, shape);
+  }
   py::object flat = a.ndim() == 1 ? arr : arr.attr("ravel")();
   View v;
-  std::vector<std::uint8_t> out;
   if (view_of(flat, v) && mask_into(v, out, members_only)) return bool_array(out, shape);
 
   // Element types without a loop of ours: the entries as the interpreter's

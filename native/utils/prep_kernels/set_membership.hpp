@@ -8,6 +8,11 @@
 // Numbers and texts are kept in the key table (kernels/member_keys.hpp) and
 // looked up there; the interpreter's set is made only when an entry or a
 // reference needs the interpreter's own comparison.
+//
+// An entry's comparison, hash or null test may run the caller's code, which
+// may resize or refill the column: object columns are read entry by entry
+// from the array as it then stands (LiveObjects), never through a view taken
+// before.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -44,9 +49,14 @@ class SetMembership {
   // Mask over any array-like (shape of the array NumPy makes of it); entries
   // matched by `matches`, or only by `contains` when `members_only`.
   py::array mask(const py::handle& column, bool members_only = false) const;
-  // The same into a byte vector for a one-dimensional View (no allocation of
-  // a NumPy array); false when the view's dtype has no native loop here.
+  // The same into a byte vector for a one-dimensional column of a typed
+  // dtype read through its View, which may be a private copy (no allocation
+  // of a NumPy array); false for object columns and dtypes with no native
+  // loop here.
   bool mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only = false) const;
+  // The same for a one-dimensional NumPy array of any dtype, object arrays
+  // included; false when there is no native loop for it.
+  bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only = false) const;
 
  private:
   // Numbers read from the references, added to the table all at once.
@@ -62,6 +72,7 @@ class SetMembership {
   void add_text(PyObject* s, Py_hash_t hash);
   static void add_integer(PyObject* as_int, NewNumbers& numbers);
   int str_member(PyObject* e) const;
+  void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const;
 
   bool has_null_ = false;
   bool has_members_ = false;
