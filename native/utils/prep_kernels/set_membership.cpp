@@ -18,12 +18,6 @@ constexpr size_t kLinear = 8;
 
 PyObject* np_type(const char* name) { return np_attr(name); }
 
-bool instance_of(PyObject* v, PyObject* cls) {
-  int r = PyObject_IsInstance(v, cls);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 // NumPy's own scalar types of numbers, looked up once.
 struct NumpyNumbers {
   PyTypeObject* float64;
@@ -126,7 +120,8 @@ SetMembership::SetMembership(const py::handle& references) {
   if (PyErr_Occurred()) throw py::error_already_set();
 
   if (set_) {
-    // The members as the set keeps them, each read as before.
+    // The members as the set keeps them, each read by the same rule as
+    // before; a member of any other type leaves every look-up to the set.
     held_.clear();
     strs_.clear();
     str_hashes_.clear();
@@ -135,7 +130,10 @@ SetMembership::SetMembership(const py::handle& references) {
     Py_ssize_t pos = 0;
     PyObject* m;
     Py_hash_t h;
-    while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) classify(m, h, numbers);
+    while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) {
+      int null = 0;
+      if (!add_plain(m, null, numbers)) exotic_ = true;
+    }
     has_members_ = PySet_GET_SIZE(set_.ptr()) > 0;
   } else {
     has_members_ = !held_.empty();
@@ -193,9 +191,12 @@ bool SetMembership::read_typed(const py::handle& references) {
   return true;
 }
 
-// A value of a type whose null test, hash and comparison run no code of the
-// caller's: read into the tables at once. False, and nothing read, for any
-// other value.
+// A value whose type is exactly one of the plain ones (int, bool, float,
+// str, and NumPy's str_, bool_, float16/32/64 and integer types), whose null
+// test, hash and comparison run no code of the caller's: read into the
+// tables at once. False, and nothing read, for any other value: a subclass
+// may hash and compare as its own code says, and a timedelta or a date is
+// equal to some numbers by rules of its own.
 bool SetMembership::add_plain(PyObject* item, int& null, NewNumbers& numbers) {
   null = 0;
   if (PyLong_CheckExact(item)) {
@@ -266,34 +267,6 @@ void SetMembership::add_text(PyObject* s, Py_hash_t hash) {
   if (!fresh) return;
   strs_.push_back(s);
   str_hashes_.push_back(hash);
-}
-
-void SetMembership::classify(PyObject* m, Py_hash_t h, NewNumbers& numbers) {
-  if (PyUnicode_CheckExact(m) || is_np_str(m)) {
-    add_text(m, h);
-    return;
-  }
-  if (PyBool_Check(m) || PyLong_CheckExact(m) || instance_of(m, np_type("integer")) ||
-      instance_of(m, np_type("bool_"))) {
-    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(m));
-    if (!as_int) {
-      // numpy.bool_ has no __index__: its truth is its value.
-      PyErr_Clear();
-      int t = PyObject_IsTrue(m);
-      if (t < 0) throw py::error_already_set();
-      as_int = py::int_(t);
-    }
-    add_integer(as_int.ptr(), numbers);
-    return;
-  }
-  const bool plain_float = PyFloat_CheckExact(m) || Py_TYPE(m) == NumpyNumbers::get().float64;
-  if (plain_float || sized_float(m)) {
-    const double d = plain_float ? PyFloat_AS_DOUBLE(m) : PyFloat_AsDouble(m);
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    if (!std::isnan(d)) numbers.doubles.push_back(d);
-    return;
-  }
-  exotic_ = true;
 }
 
 const py::object& SetMembership::member_set() const {

@@ -7,7 +7,11 @@
 //
 // Numbers and texts are kept in the key table (kernels/member_keys.hpp) and
 // looked up there; the interpreter's set is made only when an entry or a
-// reference needs the interpreter's own comparison.
+// reference needs the interpreter's own comparison. A reference is read into
+// the tables only when its type is exactly one of the plain types below
+// (add_plain), whose null test, hash and equality run no code of the
+// caller's; any other (a subclass, a timedelta, a date) leaves every look-up
+// to the interpreter's set.
 //
 // An entry's comparison, hash or null test may run the caller's code, which
 // may resize or refill the column: object columns are read entry by entry
@@ -42,8 +46,8 @@ class SetMembership {
   int contains(PyObject* e) const;
   // The full rule: null entry with a null reference, or member.
   int matches(PyObject* e) const;
-  // Set membership of a number by its value among the numeric references (an
-  // int, a float or a bool of any type); NaN is a member of nothing.
+  // Set membership of a number by its value among the numeric references
+  // read into the tables; NaN is a member of nothing.
   bool number_member(double d) const;
 
   // Mask over any array-like (shape of the array NumPy makes of it); entries
@@ -68,7 +72,6 @@ class SetMembership {
 
   bool read_typed(const py::handle& references);
   bool add_plain(PyObject* item, int& null, NewNumbers& numbers);
-  void classify(PyObject* member, Py_hash_t hash, NewNumbers& numbers);
   void add_text(PyObject* s, Py_hash_t hash);
   static void add_integer(PyObject* as_int, NewNumbers& numbers);
   int str_member(PyObject* e) const;

@@ -7,6 +7,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
+import prep_kernels_literal as literal
+from hostile_inputs import answer
 from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
 
 MARKERS = pk.global_missing_values_reference_list
@@ -255,6 +257,66 @@ def test_isin_number_and_text_keys(ref, padded):
                np.array(["é", "😀", "", "e"])]
     for X in columns:
         same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+class _SevenInt(np.int64):
+    """A NumPy integer whose hash and equality are its own: as a set member
+    it stands for 7, whatever its value."""
+
+    def __hash__(self):
+        return hash(7)
+
+    def __eq__(self, other):
+        return other == 7
+
+
+class _HalfInt(int):
+    def __hash__(self):
+        return hash(int(self) // 2)
+
+    def __eq__(self, other):
+        return other == int(self) // 2
+
+
+class _PlainFloat(float):
+    pass
+
+
+# Reference values a type test by instance would read as plain numbers (or
+# truth values); the interpreter's set decides them, as `x in set(refs)` does.
+EXACT_TYPE_REFERENCES = [
+    np.timedelta64(5), np.timedelta64(1, "ns"), np.timedelta64(5, "s"), np.timedelta64(1, "D"),
+    np.datetime64(5, "ns"), np.datetime64("2020-01-01"), _SevenInt(5), _HalfInt(10), _PlainFloat(1.0),
+    np.bool_(True), True, np.float16(0.5), np.float32(1.0), 2**70, 2**64 + 1, np.longdouble(5),
+]
+EXACT_TYPE_COLUMNS = {
+    "int": np.array([1, 5, 7, 0, 2**40]),
+    "float": np.array([1.0, 5.0, 7.0, 0.5, 2.0**70, np.nan]),
+    "bool": np.array([True, False, True]),
+    "object": obj(1, 5, 7, 0.5, True, np.timedelta64(5), np.int64(5), np.datetime64(5, "ns"), "5", None, np.nan,
+                  2**70, 2**64 + 1),
+    "U": np.array(["5", "1", "7", "a"]),
+}
+EXACT_TYPE_CALLS = {
+    "numpy_isin": (lambda X, refs: pk.numpy_isin(X, refs), literal.isin),
+    "numpy_replace_values": (lambda X, refs: pk.numpy_replace_values(X, "R", refs),
+                             lambda X, refs: literal.replace_values(X, "R", refs)),
+    "get_unique_values": (lambda X, refs: pk.get_unique_values(X, refs, return_counts=True),
+                          lambda X, refs: literal.unique(X, refs, return_counts=True)[0]),
+    "numpy_compute_missing_indicator": (lambda X, refs: pk.numpy_compute_missing_indicator(X, refs),
+                                        literal.missing_indicator),
+}
+
+
+@pytest.mark.parametrize("call", sorted(EXACT_TYPE_CALLS))
+@pytest.mark.parametrize("column", sorted(EXACT_TYPE_COLUMNS))
+@pytest.mark.parametrize("padded", [False, True], ids=["alone", "with many references"])
+@pytest.mark.parametrize("ref", EXACT_TYPE_REFERENCES, ids=lambda r: f"{type(r).__name__}({r!r})")
+def test_references_outside_the_exact_types_are_decided_by_the_interpreters_set(ref, padded, column, call):
+    refs = [ref] + FILLERS if padded else [ref]
+    X = EXACT_TYPE_COLUMNS[column]
+    ours, rendering = EXACT_TYPE_CALLS[call]
+    assert answer(ours, X.copy(), refs) == answer(rendering, X.copy(), refs)
 
 
 class _Mutating(decimal.Decimal):
