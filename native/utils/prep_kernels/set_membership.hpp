@@ -22,6 +22,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kernels/member_keys.hpp"
@@ -63,17 +64,19 @@ class SetMembership {
   bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only = false) const;
 
  private:
-  // Numbers read from the references, added to the table all at once.
-  struct NewNumbers {
+  // Numbers and texts read from the references, added to the tables all at
+  // once.
+  struct NewKeys {
     std::vector<std::int64_t> ints;
     std::vector<std::uint64_t> highs;
     std::vector<double> doubles;
+    std::vector<kernels::CodePoints> texts;
   };
 
   bool read_typed(const py::handle& references);
-  bool add_plain(PyObject* item, int& null, NewNumbers& numbers);
-  void add_text(PyObject* s, Py_hash_t hash);
-  static void add_integer(PyObject* as_int, NewNumbers& numbers);
+  bool add_plain(PyObject* item, int& null, NewKeys& keys);
+  const kernels::TextMembers& fixed_width_texts() const;
+  static void add_integer(PyObject* as_int, NewKeys& keys);
   int str_member(PyObject* e) const;
   void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const;
 
@@ -85,10 +88,15 @@ class SetMembership {
   std::vector<py::object> held_;
   py::object typed_;
   mutable py::object set_;
-  std::vector<PyObject*> strs_;  // the text members, held by held_ or set_
-  std::vector<Py_hash_t> str_hashes_;
   kernels::NumberMembers numbers_;
-  kernels::TextMembers texts_;
+  // The text members under the interpreter's own hash of a str, which a str
+  // keeps once taken, their code points read in place in the str objects
+  // (held by held_ or set_): for entries that are str objects.
+  kernels::MemberKeys<kernels::CodePoints> strs_;
+  // The same texts copied under a hash of their code points, for NumPy's
+  // fixed-width texts, which have no hash of their own (made when first
+  // asked for).
+  mutable std::optional<kernels::TextMembers> texts_;
 };
 
 }  // namespace ql::prep_kernels

@@ -8,7 +8,7 @@ from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
 import prep_kernels_literal as literal
-from hostile_inputs import answer
+from hostile_inputs import answer, fresh
 from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
 
 MARKERS = pk.global_missing_values_reference_list
@@ -145,6 +145,43 @@ def test_isin_object_columns_match_the_literal_reading(items, refs):
     X = obj(*items)
     same(pk.numpy_isin(X, refs), literal_isin(X, refs))
     same(pk.numpy_isin(X, tuple(refs)), literal_isin(X, refs))
+
+
+def long_mixed_column():
+    """1,200 entries: a long run of str objects of their own (never hashed
+    yet), then str runs of every length broken by numbers, nulls, a NumPy
+    str and texts beyond Latin-1."""
+    rng = np.random.default_rng(3)
+    others = [None, np.nan, 3, 2.5, True, np.str_("t3"), "é%d", "😀%d", ""]
+    items = [fresh("t%d" % rng.integers(0, 40)) for _ in range(600)]
+    while len(items) < 1200:
+        items += [fresh("t%d" % rng.integers(0, 40)) for _ in range(rng.integers(0, 12))]
+        other = others[rng.integers(0, len(others))]
+        items.append(fresh(other % rng.integers(0, 3)) if isinstance(other, str) and "%" in other else other)
+    return obj(*items[:1200])
+
+
+OBJECT_LAYOUTS = {
+    "1-D": lambda X: X,
+    "strided": lambda X: X[::3],
+    "reversed": lambda X: X[::-1],
+    "2-D": lambda X: X.reshape(-1, 6),
+    "Fortran": lambda X: np.asfortranarray(X.reshape(-1, 6)),
+    "transposed": lambda X: X.reshape(-1, 6).T,
+    "3-D": lambda X: X.reshape(10, -1, 4)[:, ::2],
+}
+
+
+@pytest.mark.parametrize("refs", [["t1", "t2", np.nan], ["t%d" % i for i in range(0, 40, 3)] + [np.nan, 3],
+                                  ["t%d" % i for i in range(40)] + ["é1", "😀2", ""], ["t5", decimal.Decimal(3)]],
+                         ids=["few", "many", "many texts", "one the set decides"])
+@pytest.mark.parametrize("layout", sorted(OBJECT_LAYOUTS))
+def test_isin_long_object_columns_in_every_layout_match_the_literal_reading(layout, refs):
+    X = OBJECT_LAYOUTS[layout](long_mixed_column())
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    if X.ndim == 1:
+        same(pk.get_unique_values(X[X != np.str_("t3")], refs, return_counts=True)[1],
+             literal.unique(X[X != np.str_("t3")], refs, return_counts=True)[0][1])
 
 
 @settings(max_examples=200, deadline=None)
