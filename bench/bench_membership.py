@@ -1,11 +1,11 @@
-"""numpy_isin on integer columns, next to np.isin and to the interpreter's
-own reading of it (a set of the references and its membership test applied
+"""numpy_isin on integer and text columns, next to np.isin and to the
+interpreter's own reading of it (a set of the references and its membership test applied
 to every entry, `np.vectorize(set(refs).__contains__, otypes=[bool])`), in
 one run. Other builds of the package can be timed in the same run, each in
 a process of its own, case by case beside this one.
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_membership.py \\
-        [--repeats R] [--largest N] [--build LABEL=PYTHONPATH ...]
+        [--repeats R] [--largest N] [--build LABEL=PYTHONPATH ...] [--only CASE ...]
 
 Cases:
   distinct    n distinct random int64 against themselves, for n = 10^4 ...
@@ -14,6 +14,14 @@ Cases:
   dense       10^6 rows drawn from range(10^5) against 2 * 10^4 distinct
               references from that range (np.isin indexes a table of the range
               there, and so do we); the references as a list, and as an array
+  shared      10^6 rows of an object column that repeat 16 str objects, 8 of
+              them equal to references, against 100 and 10^4 str references
+              (a list of objects of their own)
+  own         10^6 rows of an object column, each row a str object of its
+              own, drawn from twice as many texts as there are references, half
+              of them references; 100 and 10^4 str references
+  fixed       the rows of `own` as a NumPy U column (np.isin skipped for the
+              text cases: it sorts objects)
 
 Each time is the median of R runs (default 5; 3 past 10^6 rows) after one
 untimed run, wall clock (perf_counter) and CPU (process_time), in
@@ -33,7 +41,28 @@ import numpy as np
 from quarn_libs.utils import prep_kernels as pk
 
 
+def texts(count, start=0):
+    return ["category %06d" % i for i in range(start, start + count)]
+
+
+def own_objects(values):
+    """An object column whose every row is a str object of its own."""
+    X = np.empty(len(values), dtype=object)
+    X[:] = ["".join([v[:1], v[1:]]) for v in values]
+    return X
+
+
 def column_and_references(case, n, refs_as):
+    if case in ("shared", "own", "fixed"):
+        count = int(refs_as)
+        refs = texts(count)
+        rng = np.random.default_rng(11)
+        if case == "shared":
+            pool = own_objects(texts(8) + texts(8, start=count))
+            return pool[rng.integers(0, 16, n)], refs
+        values = [v for v in np.array(texts(2 * count), dtype=object)[rng.integers(0, 2 * count, n)]]
+        X = own_objects(values)
+        return (X.astype(str) if case == "fixed" else X), refs
     if case == "distinct":
         # Distinct draws: a random permutation of spread-out values.
         rng = np.random.default_rng(n)
@@ -82,6 +111,7 @@ def main():
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--largest", type=int, default=10**7)
     p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
+    p.add_argument("--only", action="append", default=[], help="run only this case (repeatable)")
     p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"))
     args = p.parse_args()
     if args.worker:
@@ -93,6 +123,9 @@ def main():
     cases = [("distinct", n, refs_as) for n in (10**4, 10**5, 10**6, 10**7) if n <= args.largest
              for refs_as in ("list", "array")]
     cases += [("dense", 10**6, "list"), ("dense", 10**6, "array")]
+    cases += [(case, 10**6, refs) for case in ("shared", "own", "fixed") for refs in ("100", "10000")]
+    if args.only:
+        cases = [c for c in cases if c[0] in args.only]
     columns = [label for label, _ in builds] + ["ours", "np.isin", "defined route"]
     print(f"median of {args.repeats} runs (3 past 10^6 rows), wall / CPU ms; ratios: routine wall / ours wall")
     print(f"{'case':10} {'rows':>9} {'refs':6}" + "".join(f" {c:>19}" for c in columns) +
@@ -102,10 +135,14 @@ def main():
         times = [in_build(path, case, n, refs_as, repeats) for _, path in builds]
         X, refs = column_and_references(case, n, refs_as)
         mine = timed(lambda: pk.numpy_isin(X, refs), repeats)
-        refs_array = np.asarray(refs)
-        isin = timed(lambda: np.isin(X, refs_array), repeats)
-        defined = timed(lambda: np.vectorize(set(refs).__contains__, otypes=[bool])(X), repeats)
-        same = np.array_equal(pk.numpy_isin(X, refs), np.isin(X, refs_array))
+        defined_route = np.vectorize(set(refs).__contains__, otypes=[bool])
+        defined = timed(lambda: defined_route(X), repeats)
+        same = np.array_equal(pk.numpy_isin(X, refs), defined_route(X))
+        if X.dtype.kind in "iu":
+            refs_array = np.asarray(refs)
+            isin = timed(lambda: np.isin(X, refs_array), repeats)
+        else:
+            isin = (float("nan"), float("nan"))
         times += [mine, isin, defined]
         print(f"{case:10} {n:>9} {refs_as:6}" + "".join(f" {w:9.1f} /{c:8.1f}" for w, c in times) +
               f" {isin[0] / mine[0]:13.2f} {defined[0] / mine[0]:13.2f}" + ("" if same else "  ANSWERS DIFFER"),

@@ -193,7 +193,9 @@ def normalise(value, twins=False):
     if isinstance(value, float) and math.isnan(value):
         return ("nan",)
     if isinstance(value, np.generic):
-        return normalise(value.item(), twins)
+        item = value.item()
+        # A long double has no Python counterpart: item() gives it back.
+        return ("repr", repr(value)) if isinstance(item, np.generic) else normalise(item, twins)
     if value is None or type(value) in (bool, int, float, str, bytes):
         return value
     if isinstance(value, (decimal.Decimal, datetime.date, type(pd.NaT), type(pd.NA))):

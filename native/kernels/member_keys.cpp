@@ -22,8 +22,7 @@ bool same_code_points(const A* a, const CodePoints& b) {
 
 }  // namespace
 
-bool CodePoints::operator==(const CodePoints& other) const {
-  if (hash != other.hash || size != other.size) return false;
+bool CodePoints::same_points(const CodePoints& other) const {
   if (size == 0) return true;
   if (width == other.width) return std::memcmp(data, other.data, size * width) == 0;
   switch (width) {

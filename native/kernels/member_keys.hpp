@@ -267,15 +267,21 @@ class NumberMembers {
   MemberKeys<double> others_;        // any other number but NaN
 };
 
-// A text as its code points in one width (1, 2 or 4 bytes each), with their
-// hash, which is the same in every width.
+// A text as its code points in one width (1, 2 or 4 bytes each), with a hash
+// that equal texts share whatever width holds them: the seeded hash of the
+// code points (TextMembers), or one their holder keeps with the text.
 struct CodePoints {
   const void* data = nullptr;
   std::size_t size = 0;
   std::size_t width = 4;
   std::uint64_t hash = 0;
 
-  bool operator==(const CodePoints& other) const;
+  // Texts of different hashes or lengths differ: their code points are
+  // compared only when both agree.
+  bool operator==(const CodePoints& other) const {
+    return hash == other.hash && size == other.size && same_points(other);
+  }
+  bool same_points(const CodePoints& other) const;
 };
 
 inline std::uint64_t key_bits(const CodePoints& k) { return k.hash; }

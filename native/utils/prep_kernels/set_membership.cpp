@@ -2,26 +2,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "common/interpreter_compat.hpp"
-#include "common/text_rules.hpp"
 
 namespace ql::prep_kernels {
 
 namespace {
 
+using kernels::CodePoints;
 using kernels::Column;
 
-// Small sets of texts are scanned, large ones hashed.
-constexpr size_t kLinear = 8;
-
 PyObject* np_type(const char* name) { return np_attr(name); }
-
-bool instance_of(PyObject* v, PyObject* cls) {
-  int r = PyObject_IsInstance(v, cls);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
 
 // NumPy's own scalar types of numbers, looked up once.
 struct NumpyNumbers {
@@ -57,16 +49,11 @@ bool numpy_integer(PyObject* v) {
   return false;
 }
 
-// A text's code points, in the width that holds them.
-template <class F>
-auto with_code_points(PyObject* s, F f) {
-  const auto n = static_cast<size_t>(PyUnicode_GET_LENGTH(s));
-  const void* data = PyUnicode_DATA(s);
-  switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: return f(static_cast<const Py_UCS1*>(data), n);
-    case PyUnicode_2BYTE_KIND: return f(static_cast<const Py_UCS2*>(data), n);
-    default: return f(static_cast<const Py_UCS4*>(data), n);
-  }
+// A str's code points where the str keeps them, under the interpreter's hash
+// of it.
+CodePoints points_of(PyObject* s, Py_hash_t hash) {
+  return CodePoints{PyUnicode_DATA(s), static_cast<size_t>(PyUnicode_GET_LENGTH(s)),
+                    static_cast<size_t>(PyUnicode_KIND(s)), static_cast<std::uint64_t>(hash)};
 }
 
 template <class T>
@@ -98,12 +85,12 @@ SetMembership::SetMembership(const py::handle& references) {
     Py_INCREF(item);
     return item;
   };
-  NewNumbers numbers;
-  numbers.ints.reserve(held_.capacity());
+  NewKeys keys;
+  keys.ints.reserve(held_.capacity());
   while (PyObject* item = next()) {
     py::object value = py::reinterpret_steal<py::object>(item);
     int null = 0;
-    if (!set_ && add_plain(item, null, numbers)) {
+    if (!set_ && add_plain(item, null, keys)) {
       if (null) {
         has_null_ = true;
       } else {
@@ -125,23 +112,25 @@ SetMembership::SetMembership(const py::handle& references) {
   if (PyErr_Occurred()) throw py::error_already_set();
 
   if (set_) {
-    // The members as the set keeps them, each read as before.
+    // The members as the set keeps them, each read by the same rule as
+    // before; a member of any other type leaves every look-up to the set.
     held_.clear();
-    strs_.clear();
-    str_hashes_.clear();
-    texts_ = kernels::TextMembers();
-    numbers = NewNumbers();
+    keys = NewKeys();
     Py_ssize_t pos = 0;
     PyObject* m;
     Py_hash_t h;
-    while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) classify(m, h, numbers);
+    while (compat::set_next_entry(set_.ptr(), &pos, &m, &h)) {
+      int null = 0;
+      if (!add_plain(m, null, keys)) exotic_ = true;
+    }
     has_members_ = PySet_GET_SIZE(set_.ptr()) > 0;
   } else {
     has_members_ = !held_.empty();
   }
-  numbers_.add_each(Column<std::int64_t>(numbers.ints.data(), numbers.ints.size()));
-  numbers_.add_each(Column<std::uint64_t>(numbers.highs.data(), numbers.highs.size()));
-  numbers_.add_each(Column<double>(numbers.doubles.data(), numbers.doubles.size()));
+  numbers_.add_each(Column<std::int64_t>(keys.ints.data(), keys.ints.size()));
+  numbers_.add_each(Column<std::uint64_t>(keys.highs.data(), keys.highs.size()));
+  numbers_.add_each(Column<double>(keys.doubles.data(), keys.doubles.size()));
+  strs_.add_each(keys.texts.size(), [&](size_t k) { return keys.texts[k]; });
 }
 
 bool SetMembership::read_typed(const py::handle& references) {
@@ -192,13 +181,16 @@ bool SetMembership::read_typed(const py::handle& references) {
   return true;
 }
 
-// A value of a type whose null test, hash and comparison run no code of the
-// caller's: read into the tables at once. False, and nothing read, for any
-// other value.
-bool SetMembership::add_plain(PyObject* item, int& null, NewNumbers& numbers) {
+// A value whose type is exactly one of the plain ones (int, bool, float,
+// str, and NumPy's str_, bool_, float16/32/64 and integer types), whose null
+// test, hash and comparison run no code of the caller's: read into the
+// tables at once. False, and nothing read, for any other value: a subclass
+// may hash and compare as its own code says, and a timedelta or a date is
+// equal to some numbers by rules of its own.
+bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
   null = 0;
   if (PyLong_CheckExact(item)) {
-    add_integer(item, numbers);
+    add_integer(item, keys);
     return true;
   }
   const NumpyNumbers& np_types = NumpyNumbers::get();
@@ -208,44 +200,44 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewNumbers& numbers) {
     if (std::isnan(d)) {
       null = 1;
     } else {
-      numbers.doubles.push_back(d);
+      keys.doubles.push_back(d);
     }
     return true;
   }
   if (PyUnicode_CheckExact(item) || is_np_str(item)) {
-    add_text(item, PyObject_Hash(item));
+    keys.texts.push_back(points_of(item, compat::text_hash(item)));
     return true;
   }
   if (PyBool_Check(item)) {
-    numbers.ints.push_back(item == Py_True);
+    keys.ints.push_back(item == Py_True);
     return true;
   }
   if (Py_TYPE(item) == np_types.bool_) {
     const int t = PyObject_IsTrue(item);
     if (t < 0) throw py::error_already_set();
-    numbers.ints.push_back(t);
+    keys.ints.push_back(t);
     return true;
   }
   if (numpy_integer(item)) {
     py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(item));
     if (!as_int) throw py::error_already_set();
-    add_integer(as_int.ptr(), numbers);
+    add_integer(as_int.ptr(), keys);
     return true;
   }
   return false;
 }
 
-void SetMembership::add_integer(PyObject* as_int, NewNumbers& numbers) {
+void SetMembership::add_integer(PyObject* as_int, NewKeys& keys) {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
   if (overflow == 0) {
-    numbers.ints.push_back(v);
+    keys.ints.push_back(v);
     return;
   }
   if (overflow > 0) {
     const unsigned long long u = PyLong_AsUnsignedLongLong(as_int);
     if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
-      numbers.highs.push_back(u);
+      keys.highs.push_back(u);
       return;
     }
     PyErr_Clear();
@@ -257,42 +249,21 @@ void SetMembership::add_integer(PyObject* as_int, NewNumbers& numbers) {
     return;
   }
   py::object back = py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
-  if (back && back.equal(py::handle(as_int))) numbers.doubles.push_back(d);
+  if (back && back.equal(py::handle(as_int))) keys.doubles.push_back(d);
 }
 
-void SetMembership::add_text(PyObject* s, Py_hash_t hash) {
-  const bool fresh = with_code_points(s, [&](const auto* p, size_t n) { return texts_.add(p, n); });
-  if (!fresh) return;
-  strs_.push_back(s);
-  str_hashes_.push_back(hash);
-}
-
-void SetMembership::classify(PyObject* m, Py_hash_t h, NewNumbers& numbers) {
-  if (PyUnicode_CheckExact(m) || is_np_str(m)) {
-    add_text(m, h);
-    return;
-  }
-  if (PyBool_Check(m) || PyLong_CheckExact(m) || instance_of(m, np_type("integer")) ||
-      instance_of(m, np_type("bool_"))) {
-    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(m));
-    if (!as_int) {
-      // numpy.bool_ has no __index__: its truth is its value.
-      PyErr_Clear();
-      int t = PyObject_IsTrue(m);
-      if (t < 0) throw py::error_already_set();
-      as_int = py::int_(t);
+const kernels::TextMembers& SetMembership::fixed_width_texts() const {
+  if (texts_) return *texts_;
+  kernels::TextMembers texts;
+  for (const CodePoints& s : strs_.keys()) {
+    switch (s.width) {
+      case 1: texts.add(static_cast<const Py_UCS1*>(s.data), s.size); break;
+      case 2: texts.add(static_cast<const Py_UCS2*>(s.data), s.size); break;
+      default: texts.add(static_cast<const Py_UCS4*>(s.data), s.size); break;
     }
-    add_integer(as_int.ptr(), numbers);
-    return;
   }
-  const bool plain_float = PyFloat_CheckExact(m) || Py_TYPE(m) == NumpyNumbers::get().float64;
-  if (plain_float || sized_float(m)) {
-    const double d = plain_float ? PyFloat_AS_DOUBLE(m) : PyFloat_AsDouble(m);
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    if (!std::isnan(d)) numbers.doubles.push_back(d);
-    return;
-  }
-  exotic_ = true;
+  texts_ = std::move(texts);
+  return *texts_;
 }
 
 const py::object& SetMembership::member_set() const {
@@ -320,16 +291,13 @@ const py::object& SetMembership::member_set() const {
 bool SetMembership::number_member(double d) const { return numbers_.contains(d); }
 
 int SetMembership::str_member(PyObject* e) const {
-  if (strs_.size() > kLinear) return with_code_points(e, [&](const auto* p, size_t n) { return texts_.contains(p, n); });
   if (strs_.empty()) return 0;
-  const Py_hash_t h = PyObject_Hash(e);
+  // A str keeps its hash once taken: a column whose texts were hashed before
+  // (as a set of them, or a look-up like this one, hashes them) reads no
+  // code point until a hash matches.
+  const Py_hash_t h = compat::text_hash(e);
   if (h == -1) return -1;
-  for (size_t k = 0; k < strs_.size(); ++k) {
-    if (strs_[k] == e) return 1;
-    if (str_hashes_[k] != h) continue;
-    if (same_text(strs_[k], e)) return 1;
-  }
-  return 0;
+  return strs_.contains(points_of(e, h));
 }
 
 int SetMembership::contains(PyObject* e) const {
@@ -365,19 +333,11 @@ int SetMembership::matches(PyObject* e) const {
 bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only) const {
   if (v.ndim != 1) return false;
   const std::ptrdiff_t n = v.shape[0];
+  // An object column runs the caller's code: it is read from its array
+  // (mask_objects), never through a view.
+  if (v.kind == 'O' || exotic_) return false;
   const bool nulls = has_null_ && !members_only;
   out.assign(static_cast<size_t>(n), 0);
-  if (v.kind == 'O') {
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-      // Held: the entry's own __eq__ or __hash__ may replace it in the array.
-      const py::object e = v.held(i);
-      const int r = members_only ? contains(e.ptr()) : matches(e.ptr());
-      if (r < 0) throw py::error_already_set();
-      out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
-    }
-    return true;
-  }
-  if (exotic_) return false;
   std::uint8_t* o = out.data();
   switch (v.kind) {
     case 'b': {
@@ -421,8 +381,8 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, boo
       }
       return true;
     case 'U':
-      if (texts_.empty()) return true;
-      texts_.mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4, o);
+      if (strs_.empty()) return true;
+      fixed_width_texts().mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4, o);
       return true;
     case 'M':
     case 'm':
@@ -434,14 +394,73 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, boo
   }
 }
 
+bool SetMembership::mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only) const {
+  View v;
+  if (!view_of(column, v) || v.ndim != 1) return false;
+  if (v.kind != 'O') return mask_into(v, out, members_only);
+  mask_objects(LiveObjects(column), out, members_only);
+  return true;
+}
+
+void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const {
+  const std::ptrdiff_t n = entries.size();
+  out.assign(static_cast<size_t>(n), 0);
+  // Keying an exact str (its hash, its code points) and looking it up run
+  // nothing of the caller's: a run of such entries is keyed, then looked up
+  // together, their slots asked for ahead. Any other entry runs the
+  // interpreter, after which the rows are read again.
+  constexpr std::ptrdiff_t kRun = 256;
+  CodePoints keys[kRun];
+  std::optional<LiveObjects::Rows> rows = entries.rows_now();
+  std::ptrdiff_t i = 0;
+  while (i < n) {
+    PyObject* e = rows ? (*rows)[i] : entries.borrowed(i);
+    if (!exotic_ && PyUnicode_CheckExact(e)) {
+      if (strs_.empty()) {
+        ++i;
+        continue;
+      }
+      if (!rows) {
+        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(strs_.contains(points_of(e, compat::text_hash(e))));
+        continue;
+      }
+      std::ptrdiff_t len = 0;
+      for (; len < kRun && i + len < n; ++len) {
+        PyObject* s = (*rows)[i + len];
+        if (!PyUnicode_CheckExact(s)) break;
+        keys[len] = points_of(s, compat::text_hash(s));
+      }
+      strs_.find_each(static_cast<size_t>(len), [&](size_t k) { return keys[k]; }, out.data() + i);
+      i += len;
+      continue;
+    }
+    int r;
+    {
+      // Held: the entry's own __eq__, __hash__ or null test may remove it
+      // from the array, resize or refill the array.
+      const py::object held = py::reinterpret_borrow<py::object>(e);
+      r = members_only ? contains(e) : matches(e);
+    }
+    if (r < 0) throw py::error_already_set();
+    out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
+    if (rows) rows = entries.rows_now();
+  }
+}
+
 py::array SetMembership::mask(const py::handle& column, bool members_only) const {
   py::object arr = py::reinterpret_borrow<py::object>(column);
   if (Py_TYPE(column.ptr()) != ndarray_type()) arr = np().attr("asarray")(column, py::arg("dtype") = py::dtype("O"));
   py::array a = py::reinterpret_borrow<py::array>(arr);
   std::vector<std::ptrdiff_t> shape(a.shape(), a.shape() + a.ndim());
+  std::vector<std::uint8_t> out;
+  if (a.dtype().kind() == 'O') {
+    // Read from the array itself, whatever its shape: a flattened view of it
+    // would go on showing memory that an entry's code freed.
+    mask_objects(LiveObjects(arr), out, members_only);
+    return bool_array(out, shape);
+  }
   py::object flat = a.ndim() == 1 ? arr : arr.attr("ravel")();
   View v;
-  std::vector<std::uint8_t> out;
   if (view_of(flat, v) && mask_into(v, out, members_only)) return bool_array(out, shape);
 
   // Element types without a loop of ours: the entries as the interpreter's

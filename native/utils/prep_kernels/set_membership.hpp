@@ -7,12 +7,22 @@
 //
 // Numbers and texts are kept in the key table (kernels/member_keys.hpp) and
 // looked up there; the interpreter's set is made only when an entry or a
-// reference needs the interpreter's own comparison.
+// reference needs the interpreter's own comparison. A reference is read into
+// the tables only when its type is exactly one of the plain types below
+// (add_plain), whose null test, hash and equality run no code of the
+// caller's; any other (a subclass, a timedelta, a date) leaves every look-up
+// to the interpreter's set.
+//
+// An entry's comparison, hash or null test may run the caller's code, which
+// may resize or refill the column: object columns are read entry by entry
+// from the array as it then stands (LiveObjects), never through a view taken
+// before.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kernels/member_keys.hpp"
@@ -37,31 +47,38 @@ class SetMembership {
   int contains(PyObject* e) const;
   // The full rule: null entry with a null reference, or member.
   int matches(PyObject* e) const;
-  // Set membership of a number by its value among the numeric references (an
-  // int, a float or a bool of any type); NaN is a member of nothing.
+  // Set membership of a number by its value among the numeric references
+  // read into the tables; NaN is a member of nothing.
   bool number_member(double d) const;
 
   // Mask over any array-like (shape of the array NumPy makes of it); entries
   // matched by `matches`, or only by `contains` when `members_only`.
   py::array mask(const py::handle& column, bool members_only = false) const;
-  // The same into a byte vector for a one-dimensional View (no allocation of
-  // a NumPy array); false when the view's dtype has no native loop here.
+  // The same into a byte vector for a one-dimensional column of a typed
+  // dtype read through its View, which may be a private copy (no allocation
+  // of a NumPy array); false for object columns and dtypes with no native
+  // loop here.
   bool mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only = false) const;
+  // The same for a one-dimensional NumPy array of any dtype, object arrays
+  // included; false when there is no native loop for it.
+  bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only = false) const;
 
  private:
-  // Numbers read from the references, added to the table all at once.
-  struct NewNumbers {
+  // Numbers and texts read from the references, added to the tables all at
+  // once.
+  struct NewKeys {
     std::vector<std::int64_t> ints;
     std::vector<std::uint64_t> highs;
     std::vector<double> doubles;
+    std::vector<kernels::CodePoints> texts;
   };
 
   bool read_typed(const py::handle& references);
-  bool add_plain(PyObject* item, int& null, NewNumbers& numbers);
-  void classify(PyObject* member, Py_hash_t hash, NewNumbers& numbers);
-  void add_text(PyObject* s, Py_hash_t hash);
-  static void add_integer(PyObject* as_int, NewNumbers& numbers);
+  bool add_plain(PyObject* item, int& null, NewKeys& keys);
+  const kernels::TextMembers& fixed_width_texts() const;
+  static void add_integer(PyObject* as_int, NewKeys& keys);
   int str_member(PyObject* e) const;
+  void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const;
 
   bool has_null_ = false;
   bool has_members_ = false;
@@ -71,10 +88,15 @@ class SetMembership {
   std::vector<py::object> held_;
   py::object typed_;
   mutable py::object set_;
-  std::vector<PyObject*> strs_;  // the text members, held by held_ or set_
-  std::vector<Py_hash_t> str_hashes_;
   kernels::NumberMembers numbers_;
-  kernels::TextMembers texts_;
+  // The text members under the interpreter's own hash of a str, which a str
+  // keeps once taken, their code points read in place in the str objects
+  // (held by held_ or set_): for entries that are str objects.
+  kernels::MemberKeys<kernels::CodePoints> strs_;
+  // The same texts copied under a hash of their code points, for NumPy's
+  // fixed-width texts, which have no hash of their own (made when first
+  // asked for).
+  mutable std::optional<kernels::TextMembers> texts_;
 };
 
 }  // namespace ql::prep_kernels

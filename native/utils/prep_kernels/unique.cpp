@@ -579,15 +579,18 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
   if (truth(exclusion_list)) {
     bool done = false;
     if (native && v.size > 0 && (v.kind != 'O' || !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type()))) {
-      const bool objects = v.kind == 'O';
       SetMembership membership(exclusion_list);
       // Reading the exclusion list may have run code of its own (an
       // iterator's, a value's hash) that changed y: its view is taken afresh.
       std::vector<std::uint8_t> mask;
-      if (view_of(y, v) && v.ndim == 1 && (v.kind == 'O') == objects && membership.mask_into(v, mask)) {
+      if (membership.mask_into(y, mask)) {
         keep.resize(mask.size());
         for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
         filtered = done = true;
+        // The references' and the entries' own code may have refilled or
+        // moved the column meanwhile: it is read again as it now stands.
+        native = view_of(y, v) && v.ndim == 1;
+        if (native && v.shape[0] != static_cast<std::ptrdiff_t>(keep.size())) raise_resized();
       }
     }
     if (!done) {

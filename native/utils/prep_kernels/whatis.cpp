@@ -293,9 +293,8 @@ DistinctValues find_markers_and_distinct_values(const py::object& X, const py::o
     d.cum_mask = np().attr("zeros")(py::make_tuple(rows), py::arg("dtype") = py::dtype("bool"));
     py::list nan_only;
     nan_only.append(np_attr("nan"));
-    View v;
     std::vector<std::uint8_t> mask;
-    if (view_of(X, v) && v.ndim == 1 && SetMembership(nan_only).mask_into(v, mask)) {
+    if (SetMembership(nan_only).mask_into(X, mask)) {
       for (auto& m : mask) m = !m;
       std::tie(d.XX, d.counts) = distinct_counts(X, &mask);
     } else {

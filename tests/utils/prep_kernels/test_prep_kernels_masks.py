@@ -7,6 +7,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
+import prep_kernels_literal as literal
+from hostile_inputs import answer, fresh
 from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
 
 MARKERS = pk.global_missing_values_reference_list
@@ -145,6 +147,43 @@ def test_isin_object_columns_match_the_literal_reading(items, refs):
     same(pk.numpy_isin(X, tuple(refs)), literal_isin(X, refs))
 
 
+def long_mixed_column():
+    """1,200 entries: a long run of str objects of their own (never hashed
+    yet), then str runs of every length broken by numbers, nulls, a NumPy
+    str and texts beyond Latin-1."""
+    rng = np.random.default_rng(3)
+    others = [None, np.nan, 3, 2.5, True, np.str_("t3"), "é%d", "😀%d", ""]
+    items = [fresh("t%d" % rng.integers(0, 40)) for _ in range(600)]
+    while len(items) < 1200:
+        items += [fresh("t%d" % rng.integers(0, 40)) for _ in range(rng.integers(0, 12))]
+        other = others[rng.integers(0, len(others))]
+        items.append(fresh(other % rng.integers(0, 3)) if isinstance(other, str) and "%" in other else other)
+    return obj(*items[:1200])
+
+
+OBJECT_LAYOUTS = {
+    "1-D": lambda X: X,
+    "strided": lambda X: X[::3],
+    "reversed": lambda X: X[::-1],
+    "2-D": lambda X: X.reshape(-1, 6),
+    "Fortran": lambda X: np.asfortranarray(X.reshape(-1, 6)),
+    "transposed": lambda X: X.reshape(-1, 6).T,
+    "3-D": lambda X: X.reshape(10, -1, 4)[:, ::2],
+}
+
+
+@pytest.mark.parametrize("refs", [["t1", "t2", np.nan], ["t%d" % i for i in range(0, 40, 3)] + [np.nan, 3],
+                                  ["t%d" % i for i in range(40)] + ["é1", "😀2", ""], ["t5", decimal.Decimal(3)]],
+                         ids=["few", "many", "many texts", "one the set decides"])
+@pytest.mark.parametrize("layout", sorted(OBJECT_LAYOUTS))
+def test_isin_long_object_columns_in_every_layout_match_the_literal_reading(layout, refs):
+    X = OBJECT_LAYOUTS[layout](long_mixed_column())
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    if X.ndim == 1:
+        same(pk.get_unique_values(X[X != np.str_("t3")], refs, return_counts=True)[1],
+             literal.unique(X[X != np.str_("t3")], refs, return_counts=True)[0][1])
+
+
 @settings(max_examples=200, deadline=None)
 @given(st.lists(st.integers(-3, 3), min_size=1, max_size=30),
        st.sampled_from(["int8", "uint16", "int64", "uint64", "float32", "float64", "bool", "U2", "datetime64[D]"]),
@@ -255,6 +294,66 @@ def test_isin_number_and_text_keys(ref, padded):
                np.array(["é", "😀", "", "e"])]
     for X in columns:
         same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+class _SevenInt(np.int64):
+    """A NumPy integer whose hash and equality are its own: as a set member
+    it stands for 7, whatever its value."""
+
+    def __hash__(self):
+        return hash(7)
+
+    def __eq__(self, other):
+        return other == 7
+
+
+class _HalfInt(int):
+    def __hash__(self):
+        return hash(int(self) // 2)
+
+    def __eq__(self, other):
+        return other == int(self) // 2
+
+
+class _PlainFloat(float):
+    pass
+
+
+# Reference values a type test by instance would read as plain numbers (or
+# truth values); the interpreter's set decides them, as `x in set(refs)` does.
+EXACT_TYPE_REFERENCES = [
+    np.timedelta64(5), np.timedelta64(1, "ns"), np.timedelta64(5, "s"), np.timedelta64(1, "D"),
+    np.datetime64(5, "ns"), np.datetime64("2020-01-01"), _SevenInt(5), _HalfInt(10), _PlainFloat(1.0),
+    np.bool_(True), True, np.float16(0.5), np.float32(1.0), 2**70, 2**64 + 1, np.longdouble(5),
+]
+EXACT_TYPE_COLUMNS = {
+    "int": np.array([1, 5, 7, 0, 2**40]),
+    "float": np.array([1.0, 5.0, 7.0, 0.5, 2.0**70, np.nan]),
+    "bool": np.array([True, False, True]),
+    "object": obj(1, 5, 7, 0.5, True, np.timedelta64(5), np.int64(5), np.datetime64(5, "ns"), "5", None, np.nan,
+                  2**70, 2**64 + 1),
+    "U": np.array(["5", "1", "7", "a"]),
+}
+EXACT_TYPE_CALLS = {
+    "numpy_isin": (lambda X, refs: pk.numpy_isin(X, refs), literal.isin),
+    "numpy_replace_values": (lambda X, refs: pk.numpy_replace_values(X, "R", refs),
+                             lambda X, refs: literal.replace_values(X, "R", refs)),
+    "get_unique_values": (lambda X, refs: pk.get_unique_values(X, refs, return_counts=True),
+                          lambda X, refs: literal.unique(X, refs, return_counts=True)[0]),
+    "numpy_compute_missing_indicator": (lambda X, refs: pk.numpy_compute_missing_indicator(X, refs),
+                                        literal.missing_indicator),
+}
+
+
+@pytest.mark.parametrize("call", sorted(EXACT_TYPE_CALLS))
+@pytest.mark.parametrize("column", sorted(EXACT_TYPE_COLUMNS))
+@pytest.mark.parametrize("padded", [False, True], ids=["alone", "with many references"])
+@pytest.mark.parametrize("ref", EXACT_TYPE_REFERENCES, ids=lambda r: f"{type(r).__name__}({r!r})")
+def test_references_outside_the_exact_types_are_decided_by_the_interpreters_set(ref, padded, column, call):
+    refs = [ref] + FILLERS if padded else [ref]
+    X = EXACT_TYPE_COLUMNS[column]
+    ours, rendering = EXACT_TYPE_CALLS[call]
+    assert answer(ours, X.copy(), refs) == answer(rendering, X.copy(), refs)
 
 
 class _Mutating(decimal.Decimal):

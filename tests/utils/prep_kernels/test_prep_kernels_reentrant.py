@@ -204,3 +204,84 @@ def test_a_call_that_arrives_while_the_nan_rule_is_asked_takes_numpys_route():
     code, out, err = run_child(UNIQUE_SHIM)
     assert code == 0, err[-3000:]
     assert out.splitlines() == ["float64 answered", "float32 answered", "logged True"]
+
+
+# An entry whose own comparison, hash or null test shrinks the column it sits
+# in (refcheck=False, so NumPy frees the rest of the buffer at once). The
+# column is large enough that the freed part is handed back to the system:
+# reading it would crash the child. After the shrink a call raises or
+# answers; it never reads the freed entries.
+SHRINKING_CHILD = r'''
+import decimal
+import sys
+
+import numpy as np
+import quarn_libs.utils.prep_kernels as pk
+
+call, trigger, dims, refs_kind = sys.argv[1:]
+N = 200000
+X = np.empty(N if dims == "1" else (N // 2, 2), dtype=object)
+X.reshape(-1)[:] = ["t%d" % (i % 1000) for i in range(N)]
+
+
+def shrink():
+    X.resize(3 if dims == "1" else (3, 2), refcheck=False)
+
+
+class OnEq:
+    def __hash__(self):
+        return hash("t4")
+
+    def __eq__(self, other):
+        shrink()
+        return False
+
+
+class OnHash:
+    def __hash__(self):
+        shrink()
+        return 1
+
+    def __eq__(self, other):
+        return False
+
+
+class OnNullTest(decimal.Decimal):
+    def __ne__(self, other):
+        shrink()
+        return False
+
+    __hash__ = decimal.Decimal.__hash__
+
+
+X.reshape(-1)[0] = {"eq": OnEq, "hash": OnHash, "null": lambda: OnNullTest(1)}[trigger]()
+refs = ["t4", np.nan, 1] if refs_kind == "few" else ["t%d" % i for i in range(4, 40)] + [np.nan]
+calls = {
+    "numpy_isin": lambda: pk.numpy_isin(X, refs),
+    "numpy_replace_values": lambda: pk.numpy_replace_values(X, "R", refs),
+    "get_unique_values": lambda: pk.get_unique_values(X, refs),
+    "numpy_compute_missing_indicator": lambda: pk.numpy_compute_missing_indicator(X, refs),
+    "numpy_whatis": lambda: pk.numpy_whatis(X, []),
+}
+try:
+    calls[call]()
+    print("answered")
+except Exception as e:  # noqa: BLE001 - raising is an answer; crashing is not
+    print("raised", type(e).__name__)
+'''
+
+SHRINKING_CASES = [(call, trigger, "1", refs) for call in ("numpy_isin", "numpy_replace_values", "get_unique_values",
+                                                           "numpy_compute_missing_indicator")
+                   for trigger in ("eq", "hash", "null") for refs in ("few", "many")]
+SHRINKING_CASES += [(call, trigger, "2", "few") for call in ("numpy_isin", "numpy_replace_values")
+                    for trigger in ("eq", "hash", "null")]
+SHRINKING_CASES += [("numpy_whatis", "null", "1", "few")]
+
+
+@pytest.mark.parametrize("call, trigger, dims, refs", SHRINKING_CASES, ids=["-".join(c) for c in SHRINKING_CASES])
+def test_an_entry_that_shrinks_the_column_is_never_followed_into_freed_memory(call, trigger, dims, refs):
+    from signal_child import run_child
+
+    code, out, err = run_child(SHRINKING_CHILD, call, trigger, dims, refs)
+    assert code == 0, err[-3000:]
+    assert out in ("answered\n", "raised ValueError\n"), out
