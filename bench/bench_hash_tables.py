@@ -45,7 +45,7 @@ doubles with a full mantissa, and int64 keys over the whole range.
   ratio.
 - Fresh processes: Frequency().fit at 10^6 rows, in P (default 50) processes
   of this build, each drawing its own seed, each process's time the least CPU
-  time of 5 runs, beside pandas' value_counts in the same process; --build
+  time of 7 rounds, beside pandas' value_counts in the same process; --build
   adds the processes of other builds, interleaved with these.
 """
 import argparse
@@ -206,17 +206,21 @@ def chosen_seeds(args):
                   f"  {pandas_ms:12.2f}", flush=True)
 
 
+# Each round takes every key set in turn, so that a burst of load on the
+# machine falls on one round of several sets rather than on every run of one.
 FRESH_CHILD = r"""
 import json, sys
 import pandas as pd
 sys.path.insert(0, sys.argv[1])
 from bench_hash_tables import SEED_KEYS, least_cpu_ms, seed_key_rows
 from quarn_libs.brisel.transforms.feature_forge_more import Frequency
-out = {}
-for kind in SEED_KEYS:
-    X = seed_key_rows(kind, int(sys.argv[2])).reshape(-1, 1)
-    out[kind] = [least_cpu_ms(lambda: Frequency().fit(X), 5),
-                 least_cpu_ms(lambda: pd.Series(X[:, 0]).value_counts(), 5)]
+columns = {kind: seed_key_rows(kind, int(sys.argv[2])).reshape(-1, 1) for kind in SEED_KEYS}
+out = {kind: [float("inf")] * 2 for kind in SEED_KEYS}
+for _ in range(7):
+    for kind, X in columns.items():
+        ours = least_cpu_ms(lambda: Frequency().fit(X), 1)
+        theirs = least_cpu_ms(lambda: pd.Series(X[:, 0]).value_counts(), 1)
+        out[kind] = [min(out[kind][0], ours), min(out[kind][1], theirs)]
 print(json.dumps(out))
 """
 
@@ -231,7 +235,7 @@ def fresh_processes(args):
                                   str(args.distinct)], env=env, check=True, capture_output=True, text=True).stdout
             times[label].append(json.loads(out))
     print(f"\nFrequency().fit in {args.processes} fresh processes, 10^6 rows, {args.distinct:,} keys: CPU ms "
-          f"(least of 5 in each process); pandas value_counts in the same processes")
+          f"(least of 7 rounds in each process); pandas value_counts in the same processes")
     print(f"{'keys':<14} {'build':<12} {'median':>8} {'max':>8} {'max/median':>9}  {'value_counts':>12}")
     for kind in SEED_KEYS:
         for label, _ in builds:
