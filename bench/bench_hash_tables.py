@@ -23,11 +23,40 @@ token table       the mean word vectors of Word2VecTransformer.generate_feature
 Keys default to 40,000 (the token and text tables take 4,000 crafted texts,
 whose search costs more); timings are medians of `repeats` (default 5) runs,
 ratios are library / ours (above 1: ours is faster).
+
+The key table's spread from seed to seed:
+
+    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_hash_tables.py --seeds \\
+        [--before REV] [--seed-count S] [--rounds R] [--processes P] [--build LABEL=PYTHONPATH ...] \\
+        [--distinct D]
+
+Key sets of D (default 1,000) distinct keys, 10^6 rows drawn from them:
+multiples of 1/2, 1/4 and 1/8 (doubles whose low mantissa bits are zero),
+doubles with a full mantissa, and int64 keys over the whole range.
+
+- Chosen seeds: hash_table_seeds.cpp compiled with the C++ compiler ($CXX,
+  else c++) against this tree's native/kernels/ and, with --before, against
+  that revision's (taken with git archive), in one program that sets the
+  seed itself. For the same S seeds (default 50) and each tree: the mean and
+  largest number of slots a look-up visits, and the CPU time of count_keys,
+  the grouping Frequency().fit runs, least of R (default 7) rounds that each
+  take every seed and tree in turn; beside it pandas' value_counts on rows
+  drawn alike. Reported: median and largest time over the seeds, and their
+  ratio.
+- Fresh processes: Frequency().fit at 10^6 rows, in P (default 50) processes
+  of this build, each drawing its own seed, each process's time the least CPU
+  time of 7 rounds, beside pandas' value_counts in the same process; --build
+  adds the processes of other builds, interleaved with these.
 """
+import argparse
+import json
 import logging
 import os
+import shlex
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import warnings
 
@@ -46,13 +75,21 @@ from quarn_libs.utils import prep_kernels as pk  # noqa: E402
 STD_BUCKETS_40000 = 42043
 
 
-def median_seconds(fn, repeats):
+def run_times(fn, repeats, clock=time.perf_counter):
     times = []
     for _ in range(repeats):
-        t = time.perf_counter()
+        t = clock()
         fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
+        times.append(clock() - t)
+    return times
+
+
+def median_seconds(fn, repeats):
+    return statistics.median(run_times(fn, repeats))
+
+
+def least_cpu_ms(fn, repeats):
+    return min(run_times(fn, repeats, time.process_time)) * 1e3
 
 
 def int_keys(kind, n):
@@ -94,7 +131,137 @@ def fitted_words(tokens):
     return w2v, column
 
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+SEED_KEYS = ("halves", "quarters", "eighths", "full mantissa", "int64")
+
+
+def seed_key_rows(kind, distinct, rows=10**6):
+    """Rows drawn as hash_table_seeds.cpp draws its own (the same key sets,
+    other draws)."""
+    rng = np.random.default_rng(35)
+    steps = {"halves": 0.5, "quarters": 0.25, "eighths": 0.125}
+    if kind in steps:
+        keys = np.arange(distinct) * steps[kind]
+    elif kind == "full mantissa":
+        keys = rng.uniform(0, distinct, distinct)
+    else:
+        keys = rng.integers(-2**63, 2**63 - 1, distinct, dtype=np.int64)
+    return keys[rng.integers(0, distinct, rows)]
+
+
+def spread(times):
+    m = statistics.median(times)
+    return f"{m:8.2f} {max(times):8.2f} {max(times) / m:9.2f}"
+
+
+def compile_trees(trees, workdir):
+    """The seed program over the native/ folders of `trees` (label, folder)."""
+    cxx = shlex.split(os.environ.get("CXX", "c++"))
+    flags = ["-std=c++17", "-O3", "-DNDEBUG"]
+    source = os.path.join(ROOT, "bench", "hash_table_seeds.cpp")
+    objects, names = [], []
+    for i, (_, native) in enumerate(trees):
+        name = f"tree_{i}"
+        for j, src in enumerate([source, os.path.join(native, "kernels", "key_groups.cpp")]):
+            obj = os.path.join(workdir, f"{name}_{j}.o")
+            subprocess.run(cxx + flags + [f"-Dql={name}", "-DQL_SEEDS_TREE", "-I", native, "-c", src, "-o", obj],
+                           check=True)
+            objects.append(obj)
+        names.append(f"TREE({name})")
+    program = os.path.join(workdir, "hash_table_seeds")
+    subprocess.run(cxx + flags + [f"-DQL_SEEDS_TREES={' '.join(names)}", source] + objects + ["-o", program],
+                   check=True)
+    return program
+
+
+def chosen_seeds(args):
+    with tempfile.TemporaryDirectory() as workdir:
+        trees = [("this tree", os.path.join(ROOT, "native"))]
+        if args.before:
+            before = os.path.join(workdir, "before")
+            os.makedirs(before)
+            archive = subprocess.run(["git", "-C", ROOT, "archive", args.before, "native"], check=True,
+                                     capture_output=True).stdout
+            subprocess.run(["tar", "-x", "-C", before], input=archive, check=True)
+            trees.append((args.before, os.path.join(before, "native")))
+        program = compile_trees(trees, workdir)
+        out = subprocess.run([program, str(args.seed_count), str(args.rounds), str(10**6), str(args.distinct)],
+                             check=True, capture_output=True, text=True).stdout
+    runs = [json.loads(line) for line in out.splitlines()]
+    print(f"count_keys over {args.seed_count} chosen seeds, 10^6 rows, {args.distinct:,} keys: CPU ms (least of "
+          f"{args.rounds} rounds); slots a look-up visits; pandas value_counts CPU ms")
+    print(f"{'keys':<14} {'tree':<12} {'median':>8} {'max':>8} {'max/median':>9}  {'mean slots':>16} "
+          f"{'most slots':>12}  {'value_counts':>12}")
+    for kind in SEED_KEYS:
+        rows = seed_key_rows(kind, args.distinct)
+        pandas_ms = least_cpu_ms(lambda: pd.Series(rows).value_counts(), args.rounds)
+        for i, (label, _) in enumerate(trees):
+            mine = [r for r in runs if r["keys"] == kind and r["tree"] == f"tree_{i}"]
+            if not all(r["consistent"] for r in mine):
+                raise SystemExit(f"{label}: the traced slots disagree with the table's own")
+            means = [r["mean_probes"] for r in mine]
+            most = [r["max_probes"] for r in mine]
+            print(f"{kind:<14} {label[:12]:<12} {spread([r['ms'] for r in mine])}  "
+                  f"{statistics.median(means):7.3f} /{max(means):7.3f} {statistics.median(most):5.0f} /{max(most):5.0f}"
+                  f"  {pandas_ms:12.2f}", flush=True)
+
+
+# Each round takes every key set in turn, so that a burst of load on the
+# machine falls on one round of several sets rather than on every run of one.
+FRESH_CHILD = r"""
+import json, sys
+import pandas as pd
+sys.path.insert(0, sys.argv[1])
+from bench_hash_tables import SEED_KEYS, least_cpu_ms, seed_key_rows
+from quarn_libs.brisel.transforms.feature_forge_more import Frequency
+columns = {kind: seed_key_rows(kind, int(sys.argv[2])).reshape(-1, 1) for kind in SEED_KEYS}
+out = {kind: [float("inf")] * 2 for kind in SEED_KEYS}
+for _ in range(7):
+    for kind, X in columns.items():
+        ours = least_cpu_ms(lambda: Frequency().fit(X), 1)
+        theirs = least_cpu_ms(lambda: pd.Series(X[:, 0]).value_counts(), 1)
+        out[kind] = [min(out[kind][0], ours), min(out[kind][1], theirs)]
+print(json.dumps(out))
+"""
+
+
+def fresh_processes(args):
+    builds = [("this build", os.environ.get("PYTHONPATH", ""))] + [tuple(b.split("=", 1)) for b in args.build]
+    times = {label: [] for label, _ in builds}
+    for _ in range(args.processes):
+        for label, path in builds:
+            env = dict(os.environ, PYTHONPATH=path)
+            out = subprocess.run([sys.executable, "-c", FRESH_CHILD, os.path.dirname(os.path.abspath(__file__)),
+                                  str(args.distinct)], env=env, check=True, capture_output=True, text=True).stdout
+            times[label].append(json.loads(out))
+    print(f"\nFrequency().fit in {args.processes} fresh processes, 10^6 rows, {args.distinct:,} keys: CPU ms "
+          f"(least of 7 rounds in each process); pandas value_counts in the same processes")
+    print(f"{'keys':<14} {'build':<12} {'median':>8} {'max':>8} {'max/median':>9}  {'value_counts':>12}")
+    for kind in SEED_KEYS:
+        for label, _ in builds:
+            ours = [t[kind][0] for t in times[label]]
+            pandas_ms = statistics.median(t[kind][1] for t in times[label])
+            print(f"{kind:<14} {label[:12]:<12} {spread(ours)}  {pandas_ms:12.2f}", flush=True)
+
+
+def seeds(argv):
+    p = argparse.ArgumentParser(prog="bench_hash_tables.py --seeds")
+    p.add_argument("--before", help="a revision whose key table runs beside this tree's")
+    p.add_argument("--seed-count", type=int, default=50)
+    p.add_argument("--rounds", type=int, default=7)
+    p.add_argument("--processes", type=int, default=50)
+    p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
+    p.add_argument("--distinct", type=int, default=1000)
+    args = p.parse_args(argv)
+    chosen_seeds(args)
+    if args.processes:
+        fresh_processes(args)
+
+
 def main():
+    if "--seeds" in sys.argv[1:]:
+        seeds([a for a in sys.argv[1:] if a != "--seeds"])
+        return
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 40_000
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     texts_n = 4000

@@ -38,7 +38,7 @@ class DistinctKeys {
  public:
   // Sized for `expected` keys: they go in without a resize.
   explicit DistinctKeys(std::size_t expected = 0) {
-    std::size_t size = 1024;
+    std::size_t size = 2048;
     while (expected * fill_for(size) > size) size *= 2;
     resize(size);
   }
@@ -113,10 +113,13 @@ class DistinctKeys {
     std::int64_t id = -1;
   };
 
-  // A sparse small table keeps most probes to one slot, so the branch is
-  // predictable; a large one stays half full to stay in cache: at most one
-  // key in fill_for(size) slots.
-  static std::size_t fill_for(std::size_t size) { return size < (std::size_t{1} << 16) ? 4 : 2; }
+  // A sparse small table keeps most look-ups to their first slot, so the
+  // branch is predictable: one that goes on past it costs as much as several
+  // that stop there. Keys spread by the seeded hash as random keys do, and an
+  // eighth full, or less in the smallest table, one look-up in some sixteen
+  // goes on (one in eight a quarter full). A large table stays half full to
+  // stay in cache. At most one key in fill_for(size) slots.
+  static std::size_t fill_for(std::size_t size) { return size < (std::size_t{1} << 16) ? 8 : 2; }
 
   void resize(std::size_t size) {
     // The table reads the hash's top bits.
@@ -137,7 +140,7 @@ class DistinctKeys {
   std::vector<K> keys_;
   std::size_t mask_ = 0;
   int shift_ = 64;
-  std::size_t fill_ = 4;
+  std::size_t fill_ = 8;
 };
 
 // Hashes of the rows [first, last), each taken kAhead rows before it is

@@ -37,9 +37,7 @@ HashSeed draw_seed() noexcept {
     extra = fold_multiply(extra ^ 0x243F6A8885A308D3ULL, 0x13198A2E03707345ULL);
     word ^= extra;
   }
-  // An odd multiplier never collapses a product to zero.
-  s.k[1] |= 1;
-  return s;
+  return seed_from(s.k[0], s.k[1], s.k[2], s.k[3]);
 }
 
 #if defined(__GLIBCXX__)

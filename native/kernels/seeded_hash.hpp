@@ -6,10 +6,19 @@
 // appearance or sorted); only the time taken depends on it.
 //
 // The mixer is the folded multiply (the two halves of a 128-bit product,
-// xor-ed) of the key, xor-ed with a secret, by a secret odd multiplier: every
-// output bit depends on every input bit, at the cost of one multiply, as the
-// unseeded multiply it replaces. Digests that are part of an answer (md5) are not tables
-// and do not use this.
+// xor-ed) of the key, xor-ed with a secret, by a secret odd multiplier, then
+// multiplied once more by that multiplier. The fold makes every output bit
+// depend on every input bit. The second multiply is for keys that vary in a
+// few bits only: doubles of few mantissa bits (halves, quarters, eighths) and
+// integers on a power-of-two stride. For them the product's high half hardly
+// varies, and the folded product's top bits, which the key table reads, are a
+// linear function of the key: spread more evenly than random keys under most
+// multipliers, crowded into long runs under others (about one seed in ten
+// made grouping a thousand such keys half as slow again or worse, one in a
+// few hundred over ten times slower). The second multiply carries the lower
+// bits of the fold, which mix both halves, into the top ones: keys then
+// spread as random keys do whatever the seed.
+// Digests that are part of an answer (md5) are not tables and do not use this.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +35,13 @@ struct HashSeed {
 
 // This process's seed, drawn on first use.
 const HashSeed& hash_seed() noexcept;
+
+// The seed keyed by four words (random ones for the process's own): the
+// multiplier is made odd, as an odd multiplier never collapses a product to
+// zero.
+inline HashSeed seed_from(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+  return HashSeed{{a, b | 1, c, d}};
+}
 
 inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   __extension__ typedef unsigned __int128 Wide;
@@ -48,9 +64,11 @@ inline std::uint64_t key_bits(double k) {
 class SeededHash {
  public:
   SeededHash() noexcept : s_(hash_seed()) {}
+  // Keyed by a given seed, for measuring the spread over many seeds.
+  explicit SeededHash(const HashSeed& seed) noexcept : s_(seed) {}
 
   std::uint64_t operator()(std::uint64_t x) const {
-    return fold_multiply(x ^ s_.k[0], s_.k[1]);
+    return fold_multiply(x ^ s_.k[0], s_.k[1]) * s_.k[1];
   }
 
   // A run of code points, given in any code-unit width: the same text hashes

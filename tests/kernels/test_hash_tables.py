@@ -55,6 +55,47 @@ def test_standard_sets_spread_crafted_keys(layer_probe, keys):
     assert layer_probe.standard_set_largest_bucket(keys) < 20
 
 
+# Fifty seeds, the same in every run, among which the folded multiply alone
+# (without the second multiply) crowds some of the key sets below.
+SEEDS = np.random.default_rng(35).integers(0, 2**64, (50, 4), dtype=np.uint64).tolist()
+
+
+def mean_probes(hashes, bits=12):
+    """Slots visited per look-up when the hashes go in turn into a table of
+    2**bits slots, homed by their top bits and probed linearly."""
+    size = 1 << bits
+    occupied = bytearray(size)
+    visited = 0
+    for h in hashes:
+        at = h >> (64 - bits)
+        while occupied[at]:
+            at = (at + 1) & (size - 1)
+            visited += 1
+        occupied[at] = 1
+        visited += 1
+    return visited / len(hashes)
+
+
+def float_bits(values):
+    return np.asarray(values, dtype=np.float64).view(np.uint64).tolist()
+
+
+@pytest.mark.parametrize("keys", [
+    pytest.param(float_bits(np.arange(1000) / 2), id="halves"),
+    pytest.param(float_bits(np.arange(1000) / 4), id="quarters"),
+    pytest.param(float_bits(np.arange(1000) / 8), id="eighths"),
+    pytest.param(float_bits(np.random.default_rng(6).uniform(0, 1000, 1000)), id="full mantissa"),
+    pytest.param([k << 20 for k in range(1000)], id="power-of-two stride"),
+    pytest.param(RANDOM[:1000], id="random"),
+])
+def test_keys_spread_alike_under_every_seed(layer_probe, keys):
+    """Keys that vary in a few bits spread as random keys do under each of the
+    seeds, a quarter of the slots taken: a look-up visits about 1.16 slots
+    then, and more than 1.3 only where the top bits crowd."""
+    worst = max(mean_probes(layer_probe.seeded_hashes(keys, seed)) for seed in SEEDS)
+    assert worst < 1.3
+
+
 def test_the_crafted_keys_do_collide_under_the_fixed_hashes():
     """The generators make what they claim, so the spread above is the seed's doing."""
     golden = {((k * crafted.GOLDEN) & crafted.M64) >> 48 for k in crafted.multiply_colliding(1000)}

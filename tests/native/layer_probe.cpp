@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "kernels/distinct_keys.hpp"
 #include "kernels/token_table.hpp"
@@ -68,6 +69,17 @@ QL_MODULE(_layer_probe, m) {
   // the largest bucket of a standard unordered set of the keys, hashed
   // through SeededHasher as the standard containers of the library are.
   ql::def(m, "seeded_hash", [](std::uint64_t x) { return ql::kernels::SeededHash()(x); }, {"x"});
+  // The hashes of 64-bit numbers under a seed keyed by four given words, so
+  // that the spread can be measured seed by seed.
+  ql::def(m, "seeded_hashes", [](py::object keys, py::object words) {
+    std::vector<std::uint64_t> w;
+    for (py::handle x : words) w.push_back(py::cast<std::uint64_t>(x));
+    if (w.size() != 4) throw py::value_error("a seed is four words");
+    const ql::kernels::SeededHash hash(ql::kernels::seed_from(w[0], w[1], w[2], w[3]));
+    py::list out;
+    for (py::handle k : keys) out.append(py::int_(hash(py::cast<std::uint64_t>(k))));
+    return out;
+  }, {"keys", "words"});
   ql::def(m, "key_table_longest_run", [](py::object keys) {
     ql::kernels::DistinctKeys<std::uint64_t> table;
     for (py::handle k : keys) table.insert(py::cast<std::uint64_t>(k));
