@@ -117,6 +117,13 @@ py::object sample_of_unordered_pairs(const py::object& self, const Positions& fi
   return pairs_list(drawn);
 }
 
+// fun(a, b) on the pair's two columns, as a cleaned block.
+py::object pair_output(const py::object& fun, const py::object& pair, const py::object& df) {
+  return exec_columns(fun, py::make_tuple(held_column_of(df, pair[py::int_(0)].cast<Py_ssize_t>()),
+                                          held_column_of(df, pair[py::int_(1)].cast<Py_ssize_t>())),
+                      BlockShape::TrailingAxis);
+}
+
 }  // namespace
 
 void TA2::init(py::object self, py::object fun, py::object name, py::object datatypes1, py::object feat_constraints1,
@@ -137,7 +144,7 @@ void TA2::init(py::object self, py::object fun, py::object name, py::object data
 
 py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
-  py::list pairs = self.attr("colid_pairs_");
+  const py::list pairs = copy_of(self.attr("colid_pairs_"));
   py::object fun = self.attr("fun");
   ResultBlock result(self, X, return_new_cols_only, pairs.size());
   std::vector<Arrived> arrived;
@@ -150,10 +157,10 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
                                                   column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
       },
       [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
-      [&](size_t i) { return exec_tr(self, py::int_(i), X); },
+      [&](size_t i) { return pair_output(self.attr("fun"), pairs[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
   NewColumns out(self, result);
-  for (size_t i = 0; i < pairs.size(); ++i) {
+  for (size_t i = 0; i < arrived.size(); ++i) {
     py::object pair = pairs[i];
     py::object a = pair[py::int_(0)], b = pair[py::int_(1)];
     py::list inputs = out.inputs({a, b});
@@ -176,9 +183,7 @@ py::list TA2::get_candidates(py::object self, py::object df, py::object col_name
 
 py::object TA2::exec_tr(py::object self, py::object i, py::object df_) {
   py::object pair = self.attr("colid_pairs_")[i];
-  return exec_columns(self.attr("fun"), py::make_tuple(held_column_of(df_, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                                       held_column_of(df_, pair[py::int_(1)].cast<Py_ssize_t>())),
-                      BlockShape::TrailingAxis);
+  return pair_output(self.attr("fun"), pair, df_);
 }
 
 py::object TA2::fit(py::object self, py::object X, py::object /*y*/, py::object col_names, py::object col_dtypes,

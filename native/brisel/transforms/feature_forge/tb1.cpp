@@ -46,6 +46,12 @@ py::object cleaned_output(const py::object& output) {
   return globals("FrameTools").attr("replace_nan_and_inf")(output);
 }
 
+// A fitted estimator's output for column c of X, NaN and infinities zeroed
+// where it can hold that.
+py::object column_output(const py::object& fitted, const py::object& c, const py::object& X) {
+  return cleaned_output(fitted.attr("transform")(column_2d(X, c)));
+}
+
 }  // namespace
 
 void TB1::init(py::object self, py::object tans_class, py::object name, py::object datatypes,
@@ -63,8 +69,8 @@ void TB1::init(py::object self, py::object tans_class, py::object name, py::obje
 
 py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
   if (refuses_width(self, X)) raise(PyExc_ValueError, width_refused_at_transform(self));
-  py::list colids = self.attr("colids_");
-  py::list fitted = self.attr("tobjects_");
+  const py::list colids = copy_of(self.attr("colids_"));
+  const py::list fitted = copy_of(self.attr("tobjects_"));
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
   ResultBlock result(self, X, return_new_cols_only, colids.size());
   std::vector<Arrived> arrived;
@@ -76,7 +82,7 @@ py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::
         return py::make_tuple(fitted[i].attr("transform"), py::make_tuple(column));
       },
       [](const py::object& r) { return cleaned_output(r); },
-      [&](size_t i) { return exec_tr(self, py::int_(i), X); },
+      [&](size_t i) { return column_output(fitted[i], colids[i], X); },
       // An array is its own block; any other output becomes one when it is named.
       [&](py::object output) { arrived.push_back(result.arrive(std::move(output), BlockForm::ColumnOrMatrix)); });
   return append_column_outputs(self, result, colids, arrived, tb1_block, NewColumns::Several::IndexedName);
@@ -101,7 +107,7 @@ py::object TB1::fit(py::object self, py::object X, py::object /*y*/, py::object 
   py::list fitted;
   self.attr("tobjects_") = fitted;
   py::object make = self.attr("tans_class");
-  for (py::handle c : *colids) {
+  for (py::handle c : copy_of(*colids)) {
     py::object fresh = make();
     py::object r = fresh.attr("fit")(column_2d(X, c));
     fitted.append(r.is_none() ? fresh : r);
@@ -115,7 +121,7 @@ py::object TB1::all_fc_satisifed(py::object self, py::object dfc, py::object dfc
 
 py::object TB1::exec_tr(py::object self, py::object i, py::object df_) {
   py::object c = self.attr("colids_")[i];
-  return cleaned_output(self.attr("tobjects_")[i].attr("transform")(column_2d(df_, c)));
+  return column_output(self.attr("tobjects_")[i], c, df_);
 }
 
 }  // namespace ql::feature_forge

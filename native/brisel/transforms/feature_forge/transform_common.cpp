@@ -2,16 +2,11 @@
 
 namespace ql::feature_forge {
 
-namespace {
-
-// A new list with the same elements (the descriptors themselves, shared).
-py::list copy_of(const py::list& items) {
+py::list copy_of(const py::handle& items) {
   PyObject* r = PySequence_List(items.ptr());
   if (!r) throw py::error_already_set();
   return py::reinterpret_steal<py::list>(r);
 }
-
-}  // namespace
 
 void store_input_columns(const py::object& self, const py::object& col_names, const py::object& col_dtypes,
                          const py::object& col_as_json_objects) {

@@ -19,6 +19,14 @@
 
 namespace ql::feature_forge {
 
+// A new list of the items of `items` (any iterable; the interpreter's
+// TypeError for anything else, as a list conversion gives), the items
+// themselves shared. A call takes its candidate lists and fitted objects so,
+// once, before it runs anything of the caller's: a function or estimator may
+// extend, clear or replace the transform's own lists while the call walks
+// them, and the call then goes on with the lists as they stood when it began.
+py::list copy_of(const py::handle& items);
+
 // ---- Constructors, and the method namestr
 
 // The name a function transform takes when none is given: the function's own.
@@ -219,12 +227,13 @@ class NewColumns {
 
 // The new columns of a transform applied column by column, candidate i being
 // column colids[i]: arrived[i] (in candidate order), a kept one made a block
-// by block(kept) when it is named.
+// by block(kept) when it is named. `colids` is the call's own copy, of which
+// one block arrived per entry.
 template <class Block>
 py::object append_column_outputs(const py::object& self, ResultBlock& result, const py::list& colids,
                                  std::vector<Arrived>& arrived, Block&& block, NewColumns::Several several) {
   NewColumns out(self, result);
-  for (size_t i = 0; i < colids.size(); ++i) {
+  for (size_t i = 0; i < arrived.size(); ++i) {
     py::object c = colids[i];
     py::list inputs = out.inputs({c});
     Arrived a = std::move(arrived[i]);
