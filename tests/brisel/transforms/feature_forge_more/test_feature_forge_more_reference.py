@@ -12,7 +12,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from ffm_group_cases import GROUP_CLASSES, STAT_OF
+from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs
+from ffm_group_cases import pandas_counts as ref_counts
 
 SETTINGS = settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 
@@ -20,17 +21,10 @@ SETTINGS = settings(max_examples=150, deadline=None, suppress_health_check=[Heal
 # Renderings --------------------------------------------------------------------
 
 
-def ref_counts(X):
-    df = pd.DataFrame(X)
-    label = df.columns[0]
-    return df.groupby([label])[label].count()
-
-
 def ref_aggs(X, stat):
-    df = pd.DataFrame(X)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        return getattr(df.groupby(df.columns[0]), stat)()[df.columns[1]]
+        return pandas_aggs(X, stat)
 
 
 def ref_lookup(table, keys):
