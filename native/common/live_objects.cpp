@@ -1,7 +1,6 @@
 #include "common/live_objects.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/pyinterop.hpp"
 
@@ -19,7 +18,9 @@ LiveObjects::LiveObjects(const py::handle& array) {
   if (!py::isinstance<py::array>(array)) raise(PyExc_TypeError, "expected a NumPy array of objects");
   array_ = py::reinterpret_borrow<py::array>(array);
   if (array_.dtype().kind() != 'O') raise(PyExc_TypeError, "expected a NumPy array of objects");
-  shape_.assign(array_.shape(), array_.shape() + array_.ndim());
+  ndim_ = static_cast<int>(array_.ndim());
+  for (int d = 0; d < ndim_ && d < 2; ++d) shape_[d] = array_.shape(d);
+  if (ndim_ > 2) more_shape_.assign(array_.shape(), array_.shape() + ndim_);
   size_ = array_.size();
   if (array_.owndata()) return;
   for (py::object base = array_.base(); py::isinstance<py::array>(base); base = owner_.base()) {
@@ -31,43 +32,42 @@ LiveObjects::LiveObjects(const py::handle& array) {
   owner_shape_.assign(owner_.shape(), owner_.shape() + owner_.ndim());
 }
 
-void LiveObjects::check_unchanged() const {
-  if (!same_shape(array_, shape_)) raise_resized();
-  if (viewed_ && (owner_.data() != owner_data_ || !same_shape(owner_, owner_shape_))) raise_resized();
+LiveObjects::~LiveObjects() {
+  for (int k = 0; k < replaced_count_; ++k) Py_DECREF(replaced_[k]);
 }
 
-char* LiveObjects::slot(py::ssize_t i, py::ssize_t j) const {
-  if (shape_.empty() || shape_.size() > 2)
-    raise(PyExc_TypeError, "expected a NumPy array of objects of one or two dimensions");
-  check_unchanged();
-  if (i < 0 || i >= rows() || j < 0 || j >= cols()) raise(PyExc_IndexError, "index out of range");
-  char* at = static_cast<char*>(const_cast<void*>(array_.data())) + i * array_.strides(0);
-  return shape_.size() == 2 ? at + j * array_.strides(1) : at;
+void LiveObjects::check_owner() const {
+  if (owner_.data() != owner_data_ || !same_shape(owner_, owner_shape_)) raise_resized();
 }
 
-py::object LiveObjects::held(py::ssize_t i, py::ssize_t j) const {
-  PyObject* o;
-  std::memcpy(&o, slot(i, j), sizeof o);  // a strided view need not be aligned
-  return py::reinterpret_borrow<py::object>(o ? o : Py_None);
+void LiveObjects::raise_dimensions() {
+  raise(PyExc_TypeError, "expected a NumPy array of objects of one or two dimensions");
 }
+
+void LiveObjects::raise_index() { raise(PyExc_IndexError, "index out of range"); }
 
 PyObject* LiveObjects::borrowed(py::ssize_t i) const {
-  check_unchanged();
-  if (i < 0 || i >= size_) raise(PyExc_IndexError, "index out of range");
-  py::ssize_t offset = 0;
-  for (size_t d = shape_.size(); d-- > 0;) {
-    offset += (i % shape_[d]) * array_.strides(static_cast<py::ssize_t>(d));
-    i /= shape_[d];
+  if (ndim_ <= 2) {
+    check_unchanged();
+  } else {
+    if (!same_shape(array_, more_shape_)) raise_resized();
+    if (viewed_) check_owner();
   }
-  PyObject* o;
-  std::memcpy(&o, static_cast<const char*>(array_.data()) + offset, sizeof o);
-  return o ? o : Py_None;
+  if (i < 0 || i >= size_) raise_index();
+  const auto* a = now();
+  py::ssize_t offset = 0;
+  for (int d = ndim_; d-- > 0;) {
+    const py::ssize_t extent = d < 2 ? shape_[d] : more_shape_[static_cast<size_t>(d)];
+    offset += (i % extent) * a->strides[d];
+    i /= extent;
+  }
+  return entry_at(a->data + offset);
 }
 
 std::optional<LiveObjects::Rows> LiveObjects::rows_now() const {
-  if (shape_.size() != 1) return std::nullopt;
+  if (ndim_ != 1) return std::nullopt;
   check_unchanged();
-  return Rows{static_cast<const char*>(array_.data()), array_.strides(0)};
+  return Rows{now()->data, now()->strides[0]};
 }
 
 void LiveObjects::replace(py::ssize_t i, py::ssize_t j, py::object value) {
@@ -75,9 +75,24 @@ void LiveObjects::replace(py::ssize_t i, py::ssize_t j, py::object value) {
   if (!array_.writeable()) raise(PyExc_ValueError, "assignment destination is read-only");
   PyObject* old;
   std::memcpy(&old, at, sizeof old);
-  PyObject* now = value.release().ptr();
-  std::memcpy(at, &now, sizeof now);
-  replaced_.push_back(py::reinterpret_steal<py::object>(old ? old : py::none().release().ptr()));
+  PyObject* fresh = value.release().ptr();
+  std::memcpy(at, &fresh, sizeof fresh);
+  if (!old) return;
+  // Releasing a text or a plain number frees memory and runs nothing else:
+  // at once, while the entry is still in the cache, and its memory ready for
+  // the next new object. Anything else may have a finalizer of its own.
+  if (PyUnicode_CheckExact(old) || PyLong_CheckExact(old) || PyFloat_CheckExact(old)) {
+    Py_DECREF(old);
+    return;
+  }
+  replaced_[replaced_count_++] = old;
+  if (replaced_count_ == kBatch) release_replaced();
+}
+
+void LiveObjects::release_replaced() {
+  for (int k = 0; k < replaced_count_; ++k) Py_DECREF(replaced_[k]);
+  replaced_count_ = 0;
+  check_unchanged();
 }
 
 void raise_resized() { raise(PyExc_ValueError, "the array changed shape while it was being read"); }

@@ -1,12 +1,16 @@
 // The entries of a NumPy object array, each read where the array holds it at
 // that read. For a loop that calls the interpreter between two reads (an
 // entry's or a marker's comparison, hash, text or number, a user's function,
-// a poll for signals): that code may refill, resize or free the array's
-// buffer, so the loop keeps no pointer into it from one read to the next, and
-// refuses to go on once the array's shape is no longer the one it started
-// with. A view refuses too once the array whose memory it shows was resized
-// or moved: NumPy's resize without its reference check frees that memory
-// under every view of it.
+// a poll for signals): that code may replace entries, so the loop keeps no
+// pointer into the buffer from one read to the next, and holds each entry it
+// works on.
+//
+// That code may also reallocate the array (`resize(..., refcheck=False)`),
+// which is outside NumPy's contract (kernels/interrupt.hpp). Refusing it
+// here costs a comparison of the shape at each read, which is nothing beside
+// the read: a loop goes on only while the array has the shape it started
+// with (ValueError otherwise, raise_resized), and a view only while the
+// array that owns its memory is as it was.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -20,6 +24,9 @@ namespace ql {
 
 namespace py = pybind11;
 
+// ValueError: an array changed shape while a loop read it.
+[[noreturn]] void raise_resized();
+
 class LiveObjects {
  public:
   // `array` must be an object ndarray (or subclass), TypeError otherwise;
@@ -27,16 +34,20 @@ class LiveObjects {
   explicit LiveObjects(const py::handle& array);
   LiveObjects(const LiveObjects&) = delete;
   LiveObjects& operator=(const LiveObjects&) = delete;
+  // Releases the entries replace() took out and has not released yet.
+  ~LiveObjects();
 
-  int ndim() const { return static_cast<int>(shape_.size()); }
-  py::ssize_t rows() const { return shape_.empty() ? 1 : shape_[0]; }
-  py::ssize_t cols() const { return shape_.size() == 2 ? shape_[1] : 1; }
+  int ndim() const { return ndim_; }
+  py::ssize_t rows() const { return ndim_ == 0 ? 1 : shape_[0]; }
+  py::ssize_t cols() const { return ndim_ == 2 ? shape_[1] : 1; }
   py::ssize_t size() const { return size_; }
 
   // Entry (i, j) of an array of one or two dimensions, held; an unset slot
   // reads as None, as NumPy shows it. ValueError once the array changed
   // shape (raise_resized).
-  py::object held(py::ssize_t i, py::ssize_t j = 0) const;
+  py::object held(py::ssize_t i, py::ssize_t j = 0) const {
+    return py::reinterpret_borrow<py::object>(entry_at(slot(i, j)));
+  }
 
   // Entry i in C order, of an array of any shape, with the checks of held().
   // Borrowed: valid only until Python code next runs.
@@ -49,38 +60,63 @@ class LiveObjects {
   struct Rows {
     const char* data;
     py::ssize_t stride;
-    PyObject* operator[](py::ssize_t i) const {
-      PyObject* e;
-      std::memcpy(&e, data + i * stride, sizeof e);  // a strided view need not be aligned
-      return e ? e : Py_None;
-    }
+    PyObject* operator[](py::ssize_t i) const { return entry_at(data + i * stride); }
   };
   std::optional<Rows> rows_now() const;
 
   // Writes `value` at (i, j), with the checks of held() and NumPy's refusal
-  // of a read-only array. The entry it replaces is released with this
-  // object, once the loop is over: its release may run code too.
+  // of a read-only array. The entry it replaces is released at once when
+  // that runs no code (a str, an int, a float); any other a batch at a time,
+  // the array checked after each batch, since its finalizer may run code
+  // that changes the array.
   void replace(py::ssize_t i, py::ssize_t j, py::object value);
 
  private:
+  static constexpr int kBatch = 256;
+
+  static PyObject* entry_at(const char* at) {
+    PyObject* e;
+    std::memcpy(&e, at, sizeof e);  // a strided view need not be aligned
+    return e ? e : Py_None;
+  }
+  const py::detail::PyArray_Proxy* now() const { return py::detail::array_proxy(array_.ptr()); }
   // Refuses (raise_resized) unless the array, and for a view the array that
   // owns its memory, are as they were.
-  void check_unchanged() const;
-  char* slot(py::ssize_t i, py::ssize_t j) const;
+  void check_unchanged() const {
+    const auto* a = now();
+    if (a->nd != ndim_ || (ndim_ > 0 && a->dimensions[0] != shape_[0]) || (ndim_ > 1 && a->dimensions[1] != shape_[1]))
+      raise_resized();
+    if (viewed_) check_owner();
+  }
+  void check_owner() const;
+  // The address of (i, j) as the array now stands, checked.
+  char* slot(py::ssize_t i, py::ssize_t j) const {
+    if (ndim_ == 0 || ndim_ > 2) raise_dimensions();
+    check_unchanged();
+    if (i < 0 || i >= rows() || j < 0 || j >= cols()) raise_index();
+    const auto* a = now();
+    return a->data + i * a->strides[0] + (ndim_ == 2 ? j * a->strides[1] : 0);
+  }
+  [[noreturn]] static void raise_dimensions();
+  [[noreturn]] static void raise_index();
+  void release_replaced();
 
   py::array array_;
-  std::vector<py::ssize_t> shape_;
-  py::ssize_t size_;
+  int ndim_ = 0;
+  // The first two dimensions (an array of more is read through borrowed()
+  // only, which checks them all).
+  py::ssize_t shape_[2] = {0, 0};
+  py::ssize_t size_ = 0;
+  // All dimensions of an array of more than two.
+  std::vector<py::ssize_t> more_shape_;
   // For a view, the array that owns the memory it shows, as it was (a
   // default py::array is an empty array, not a null handle: hence the flag).
   bool viewed_ = false;
   py::array owner_;
   const void* owner_data_ = nullptr;
   std::vector<py::ssize_t> owner_shape_;
-  std::vector<py::object> replaced_;
+  PyObject* replaced_[kBatch];
+  int replaced_count_ = 0;
 };
-
-// ValueError: an array changed shape while a loop read it.
-[[noreturn]] void raise_resized();
 
 }  // namespace ql

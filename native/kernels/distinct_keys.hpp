@@ -36,9 +36,12 @@ inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
 template <class K>
 class DistinctKeys {
  public:
-  // Sized for `expected` keys: they go in without a resize.
+  // Sized for `expected` keys: they go in without a resize. A table whose
+  // keys are not known ahead starts large enough that most never grow; one
+  // sized for its keys (a set's members, say) takes no more than they need,
+  // since making a table costs as much as the slots it clears.
   explicit DistinctKeys(std::size_t expected = 0) {
-    std::size_t size = 2048;
+    std::size_t size = expected == 0 ? 2048 : 16;
     while (expected * fill_for(size) > size) size *= 2;
     resize(size);
   }

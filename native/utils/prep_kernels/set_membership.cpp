@@ -56,6 +56,13 @@ CodePoints points_of(PyObject* s, Py_hash_t hash) {
                     static_cast<size_t>(PyUnicode_KIND(s)), static_cast<std::uint64_t>(hash)};
 }
 
+// An entry whose null test, hash and comparison with plain members run no
+// code of the caller's.
+bool plain_entry(PyObject* e) {
+  return e == Py_None || PyLong_CheckExact(e) || PyFloat_CheckExact(e) || PyBool_Check(e) ||
+         Py_TYPE(e) == NumpyNumbers::get().float64;
+}
+
 template <class T>
 Column<T> column_of(const View& v) {
   return Column<T>(v.data, v.strides[0], static_cast<size_t>(v.shape[0]));
@@ -303,8 +310,9 @@ int SetMembership::str_member(PyObject* e) const {
 int SetMembership::contains(PyObject* e) const {
   if (exotic_) return PySequence_Contains(member_set().ptr(), e);
   if (PyUnicode_CheckExact(e) || is_np_str(e)) return str_member(e);
-  // Nulls never become members, so a float matches by its value alone.
-  if (PyFloat_CheckExact(e)) return numbers_.contains(PyFloat_AS_DOUBLE(e));
+  // Nulls never become members, so a float matches by its value alone; so
+  // does NumPy's float64, whose hash and equality are the float's.
+  if (PyFloat_CheckExact(e) || Py_TYPE(e) == NumpyNumbers::get().float64) return numbers_.contains(PyFloat_AS_DOUBLE(e));
   if (PyBool_Check(e)) return numbers_.contains(std::int64_t{e == Py_True});
   if (PyLong_CheckExact(e)) {
     int overflow = 0;
@@ -432,6 +440,15 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
       }
       strs_.find_each(static_cast<size_t>(len), [&](size_t k) { return keys[k]; }, out.data() + i);
       i += len;
+      continue;
+    }
+    // An entry of a plain type, against plain references, is decided by
+    // the tables (or, beyond 64 bits, by the interpreter's set of plain
+    // members) without running code of the caller's: the rows stand.
+    if (!exotic_ && plain_entry(e)) {
+      const int r = members_only ? contains(e) : matches(e);
+      if (r < 0) throw py::error_already_set();
+      out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
       continue;
     }
     int r;
