@@ -37,7 +37,7 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
     ql::print(py::str(" ") + width_refused_at_transform(self));
     return py::none();
   }
-  const py::list colids = copy_of(self.attr("colids_"));
+  const py::list colids = list_copy(self.attr("colids_"));
   py::object fun = self.attr("fun");
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::IsTrue);
   ResultBlock result(self, X, return_new_cols_only, colids.size());

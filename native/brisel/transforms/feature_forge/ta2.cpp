@@ -144,7 +144,7 @@ void TA2::init(py::object self, py::object fun, py::object name, py::object data
 
 py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
-  const py::list pairs = copy_of(self.attr("colid_pairs_"));
+  const py::list pairs = list_copy(self.attr("colid_pairs_"));
   py::object fun = self.attr("fun");
   ResultBlock result(self, X, return_new_cols_only, pairs.size());
   std::vector<Arrived> arrived;

@@ -69,8 +69,8 @@ void TB1::init(py::object self, py::object tans_class, py::object name, py::obje
 
 py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
   if (refuses_width(self, X)) raise(PyExc_ValueError, width_refused_at_transform(self));
-  const py::list colids = copy_of(self.attr("colids_"));
-  const py::list fitted = copy_of(self.attr("tobjects_"));
+  const py::list colids = list_copy(self.attr("colids_"));
+  const py::list fitted = list_copy(self.attr("tobjects_"));
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
   ResultBlock result(self, X, return_new_cols_only, colids.size());
   std::vector<Arrived> arrived;
@@ -107,7 +107,7 @@ py::object TB1::fit(py::object self, py::object X, py::object /*y*/, py::object 
   py::list fitted;
   self.attr("tobjects_") = fitted;
   py::object make = self.attr("tans_class");
-  for (py::handle c : copy_of(*colids)) {
+  for (py::handle c : list_copy(*colids)) {
     py::object fresh = make();
     py::object r = fresh.attr("fit")(column_2d(X, c));
     fitted.append(r.is_none() ? fresh : r);

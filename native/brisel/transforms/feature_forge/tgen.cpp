@@ -162,7 +162,7 @@ void TGen::init(py::object self, py::object fun, py::object name, py::object arg
 }
 
 py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/, py::object return_new_cols_only) {
-  const py::list candidates = copy_of(self.attr("candidates_"));
+  const py::list candidates = list_copy(self.attr("candidates_"));
   const bool mode_b = py::str(self.attr("transform_type")).equal(py::str("B"));
   py::object fun = self.attr("fun");
   py::object tobjects = mode_b ? py::object(self.attr("tobjects_")) : py::object(py::none());
@@ -267,7 +267,7 @@ py::object TGen::fit(py::object self, py::object X, py::object /*y*/, py::object
     py::list fitted;
     self.attr("tobjects_") = fitted;
     py::object fun = self.attr("fun");
-    for (py::handle t : copy_of(candidates)) {
+    for (py::handle t : list_copy(candidates)) {
       py::list positions;
       for (py::handle c : t) positions.append(c);
       py::object fresh = self.attr("get_obj_clone_or_new_class_obj")(fun);

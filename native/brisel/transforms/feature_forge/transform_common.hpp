@@ -19,13 +19,10 @@
 
 namespace ql::feature_forge {
 
-// A new list of the items of `items` (any iterable; the interpreter's
-// TypeError for anything else, as a list conversion gives), the items
-// themselves shared. A call takes its candidate lists and fitted objects so,
-// once, before it runs anything of the caller's: a function or estimator may
+// A call takes its candidate lists and fitted objects as a list_copy, once,
+// before it runs anything of the caller's: a function or estimator may
 // extend, clear or replace the transform's own lists while the call walks
 // them, and the call then goes on with the lists as they stood when it began.
-py::list copy_of(const py::handle& items);
 
 // ---- Constructors, and the method namestr
 
