@@ -306,6 +306,70 @@ def test_tgen_candidates_in_lexicographic_order():
         X[:, :2], None, list("ab"), ["object", "int64"]).candidates_ == []
 
 
+class LoggedTuple(tuple):
+    """A tuple whose membership test and concatenation answer their own way
+    and are written to `log` in the order they are asked."""
+
+    log = []
+
+    def __contains__(self, c):
+        LoggedTuple.log.append("in %d" % c)
+        return c == 2
+
+    def __add__(self, other):
+        LoggedTuple.log.append("add %d" % other[0])
+        return ("added",) + tuple(self) + tuple(other)
+
+
+class HoldsAll(tuple):
+    def __contains__(self, c):
+        return True
+
+
+def extended_in_python(entries, feasible):
+    """The extension step of the enumeration written in plain Python."""
+    out = []
+    for t in entries:
+        for c in feasible:
+            if c not in t:
+                out.append(t + (c,))
+    return out
+
+
+def answer_or_error(call):
+    try:
+        return call()
+    except Exception as e:
+        return type(e), str(e)
+
+
+# Each entry is asked whether it holds c before it is extended by c: an entry
+# holding every column is never extended (whatever its kind), a tuple
+# subclass answers through its own __contains__ and __add__, and an entry that
+# cannot be asked refuses with the membership test's own TypeError.
+@pytest.mark.parametrize("entries, expected, log", [
+    ([(0,), (1,)], [(0, 1), (0, 2), (1, 0), (1, 2)], []),
+    ([[0, 1, 2]], [], []),
+    ([[0]], (TypeError, 'can only concatenate list (not "tuple") to list'), []),
+    ([HoldsAll((0,))], [], []),
+    ([LoggedTuple((0,))], [("added", 0, 0), ("added", 0, 1)], ["in 0", "add 0", "in 1", "add 1", "in 2"]),
+    (["ab"], (TypeError, "'in <string>' requires string as left operand, not int"), []),
+    ([5], (TypeError, "argument of type 'int' is not iterable"), []),
+    ([None], (TypeError, "argument of type 'NoneType' is not iterable"), []),
+    ([(0,), {0: 1, 1: 1, 2: 1}], [(0, 1), (0, 2)], []),
+], ids=["tuples", "list holding all", "list", "subclass holding all", "subclass", "text", "number", "None",
+        "dict holding all"])
+def test_tgen_extension_asks_each_entry_for_c_before_extending_it(entries, expected, log):
+    X = np.ones((2, 3))
+    t = TGen(np.add, "s", 2, [["numeric"]] * 2, [[], []])
+    LoggedTuple.log = []
+    assert answer_or_error(lambda: extended_in_python(entries, [0, 1, 2])) == expected
+    assert LoggedTuple.log == log
+    LoggedTuple.log = []
+    assert answer_or_error(lambda: t.get_candidates_sub(X, 1, entries, list("abc"), ["float64"] * 3)) == expected
+    assert LoggedTuple.log == log
+
+
 @pytest.mark.parametrize("cap, count", [(6, 6), (2.0, 6), (True, 6), (np.int64(2), 6), (2, 2), (0, 0), (5, 5)])
 def test_tgen_cap(make_tgraph, cap, count):
     X = np.ones((3, 3))
