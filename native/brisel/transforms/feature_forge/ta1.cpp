@@ -45,7 +45,7 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
   each_candidate_output(
       pool, n_jobs, colids.size(),
       // A worker gets the function and its one column, not the transform and the matrix.
-      [&](size_t i) { return py::make_tuple(fun, py::make_tuple(column_of(X, colids[i].cast<Py_ssize_t>()))); },
+      [&](size_t i) { return py::make_tuple(fun, py::make_tuple(column_at(X, colids[i]))); },
       [](const py::object& r) { return cleaned_block(r, BlockShape::Columns); },
       [&](size_t i) { return exec_tr(self, colids[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
@@ -77,8 +77,7 @@ bool TA1::all_fc_satisifed(py::object self, py::object dfc, py::object col_name)
 }
 
 py::object TA1::exec_tr(py::object self, py::object colid, py::object df_) {
-  return exec_columns(self.attr("fun"), py::make_tuple(held_column_of(df_, colid.cast<Py_ssize_t>())),
-                      BlockShape::Columns);
+  return exec_columns(self.attr("fun"), py::make_tuple(held_column_at(df_, colid)), BlockShape::Columns);
 }
 
 }  // namespace ql::feature_forge

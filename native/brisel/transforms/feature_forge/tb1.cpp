@@ -14,11 +14,9 @@ Positions tb1_feasible(const py::object& self, const py::object& df, const py::o
   return feasible_positions(texts, df, col_names, datatypes, self.attr("feat_constraints"), self.attr("tgraph"));
 }
 
-Py_ssize_t position(const py::handle& c) { return py::reinterpret_borrow<py::object>(c).cast<Py_ssize_t>(); }
-
 // Column c of X as an n x 1 array, as an estimator here is handed it.
 py::object column_2d(const py::object& X, const py::handle& c) {
-  return held_column_of(X, position(c)).attr("reshape")(-1, 1);
+  return held_column_at(X, c).attr("reshape")(-1, 1);
 }
 
 // An estimator's output as a block, by the exact name of its type.
@@ -78,7 +76,7 @@ py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::
       pool, n_jobs, colids.size(),
       // A worker gets one fitted estimator and its column.
       [&](size_t i) {
-        py::object column = column_of(X, position(colids[i])).attr("reshape")(-1, 1);
+        py::object column = column_at(X, colids[i]).attr("reshape")(-1, 1);
         return py::make_tuple(fitted[i].attr("transform"), py::make_tuple(column));
       },
       [](const py::object& r) { return cleaned_output(r); },
