@@ -157,7 +157,7 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
                                                   column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
       },
       [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
-      [&](size_t i) { return pair_output(self.attr("fun"), pairs[i], X); },
+      [&](size_t i) { return pair_output(fun, pairs[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
   NewColumns out(self, result);
   for (size_t i = 0; i < arrived.size(); ++i) {

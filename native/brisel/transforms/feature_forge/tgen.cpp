@@ -162,7 +162,7 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
   const py::list candidates = list_copy(self.attr("candidates_"));
   const bool mode_b = py::str(self.attr("transform_type")).equal(py::str("B"));
   py::object fun = self.attr("fun");
-  py::object tobjects = mode_b ? py::object(self.attr("tobjects_")) : py::object(py::none());
+  const py::list tobjects = mode_b ? list_copy(self.attr("tobjects_")) : py::list();
   ResultBlock joined(self, X, return_new_cols_only, candidates.size());
   NewColumns out(self, joined);
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -175,7 +175,7 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
     }
     py::object result;
     if (mode_b) {
-      result = tobjects[py::int_(i)].attr("transform")(
+      result = tobjects[i].attr("transform")(
           X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
     } else {
       py::list columns;

@@ -9,6 +9,7 @@ import pytest
 from scipy.sparse import csr_matrix
 from sklearn.preprocessing import KBinsDiscretizer
 
+from ff_serial_pool import SerialPool
 import quarn_libs.brisel.transforms.feature_forge as ff
 from quarn_libs.brisel.transforms import row_ops as RowOps
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TGen
@@ -290,6 +291,42 @@ def test_a_worker_error_reaches_the_caller_and_the_pool_is_torn_down(make_tgraph
         t.transform(X, 2)
     assert pool_spy.pools[0]["terminated"] and pool_spy.pools[0]["joined"]
     assert not hasattr(t, "new_column_names_")
+
+
+# A call takes its function once, at its start, in serial and pool mode
+# alike: a function that rebinds the transform's fun at its first call does
+# not change the call it runs in, only the next one.
+REBIND = {}
+
+
+def tenfold_then_rebinding(*cols):
+    t = REBIND.pop("t", None)
+    if t is not None:
+        t.fun = lambda *c: np.zeros(len(c[0]))
+    return cols[0] * 10.0
+
+
+@pytest.mark.parametrize("kind, route, first", [
+    ("TA1", "serial", [10, 20, 30]),
+    ("TA1", "pool", [10, 20, 30]),
+    ("TA2", "serial", [10, 10, 20, 20, 30, 30]),
+    ("TA2", "pool", [10, 10, 20, 20, 30, 30]),
+    ("TGen", "serial", [10, 20, 30]),
+])
+def test_a_call_keeps_the_function_it_began_with(monkeypatch, make_tgraph, kind, route, first):
+    monkeypatch.setattr(ff, "multiprocessing", type("Pools", (), {"Pool": SerialPool}))
+    graph = make_tgraph(None, True) if route == "pool" else None
+    X = np.array([[1.0, 2.0, 3.0]])
+    f = tenfold_then_rebinding
+    t = {
+        "TA1": lambda: TA1(f, "w", ["numeric"], tgraph=graph),
+        "TA2": lambda: TA2(f, "w", ["numeric"], None, ["numeric"], None, tgraph=graph),
+        "TGen": lambda: TGen(f, "w", 1, [["numeric"]], [[]], tgraph=graph),
+    }[kind]().fit(X, None, list("abc"), [X.dtype] * 3)
+    REBIND["t"] = t
+    assert t.transform(X, 2, True).tolist() == [first]
+    assert t.fun is not f and "t" not in REBIND
+    assert t.transform(X, 2, True).tolist() == [[0] * len(first)]
 
 
 # ---------------------------------------------------------------- TGen
