@@ -84,6 +84,12 @@ bool truth(py::handle obj) {
   return r == 1;
 }
 
+py::list list_copy(const py::handle& items) {
+  PyObject* copy = PySequence_List(items.ptr());
+  if (!copy) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(copy);
+}
+
 std::string type_name(py::handle obj) {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }

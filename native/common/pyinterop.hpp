@@ -59,6 +59,14 @@ py::object rich_compare(py::handle a, py::handle b, int op);
 // refuses the truth of a several-element Series with ValueError).
 bool truth(py::handle obj);
 
+// `list(items)`: a new list of the items of any iterable, the items
+// themselves shared; the interpreter's TypeError for anything else. A loop
+// that runs the caller's code (a function, an estimator, a comparison, a
+// signal handler) while it walks a list it was handed walks this copy, so
+// that the code may extend, clear or replace the list without moving what
+// the loop reads.
+py::list list_copy(const py::handle& items);
+
 // The exact class name of an object (type(obj).__name__).
 std::string type_name(py::handle obj);
 

@@ -18,12 +18,6 @@ py::ssize_t width(const py::object& a) { return py::cast<py::ssize_t>(a.attr("sh
 
 }  // namespace
 
-py::list copy_list(const py::handle& items) {
-  PyObject* copy = PySequence_List(items.ptr());
-  if (!copy) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(copy);
-}
-
 void SmallDataTextTransformer::init(py::object self, py::object transformer_name) {
   self.attr("transformer_name") = transformer_name;
   self.attr("additional_columns") = py::dict();
@@ -55,7 +49,7 @@ py::object SmallDataTextTransformer::transform(py::object self, py::object X, py
   const py::ssize_t W = width(X);
   py::object text_columns = self.attr("text_columns");
   const py::ssize_t k = static_cast<py::ssize_t>(py::len(text_columns));
-  py::list prev_col_list = copy_list(self.attr("column_headers_list"));
+  py::list prev_col_list = list_copy(self.attr("column_headers_list"));
   // Without headers every text column is named by an empty text.
   if (py::len(prev_col_list) == 0)
     for (py::ssize_t j = 0; j < k; ++j) prev_col_list.append(py::str(""));
@@ -84,7 +78,7 @@ py::object SmallDataTextTransformer::transform(py::object self, py::object X, py
     ++i;
   }
   if (first) {
-    py::list headers = copy_list(prev_col_list);
+    py::list headers = list_copy(prev_col_list);
     for (py::handle h : new_headers) headers.append(h);
     self.attr("column_headers_list") = headers;
     self.attr("first_time") = false;

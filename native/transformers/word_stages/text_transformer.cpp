@@ -54,7 +54,7 @@ py::object TextTransformer::fit(py::object self, py::object X, py::object) {
     if (!fresh) throw py::error_already_set();
     auto united = py::reinterpret_steal<py::set>(fresh);
     for (py::handle c : text_columns) united.add(c);
-    self.attr("columns_to_be_deleted") = copy_list(united);
+    self.attr("columns_to_be_deleted") = list_copy(united);
   } else if (drop) {
     self.attr("columns_to_be_deleted") = text_columns;
   }
@@ -90,7 +90,7 @@ py::object TextTransformer::transform(py::object self, py::object X, py::object)
   py::object result = X;
   // A copy, which holds the generators: a generator's transform may change
   // the list it came from.
-  for (py::handle generator : copy_list(self.attr("transformer_objs"))) {
+  for (py::handle generator : list_copy(self.attr("transformer_objs"))) {
     py::object transformed = generator.attr("transform")(X);
     const py::ssize_t added = py::cast<py::ssize_t>(transformed.attr("shape")[py::int_(1)]) - w;
     result = np_.attr("hstack")(
@@ -99,7 +99,7 @@ py::object TextTransformer::transform(py::object self, py::object X, py::object)
       // The generator names its new columns at the end of its header list;
       // with the headers of X given that is from position w on, and without
       // them the generator's list holds only placeholders before the names.
-      py::list names = copy_list(generator.attr("column_headers_list"));
+      py::list names = list_copy(generator.attr("column_headers_list"));
       const py::ssize_t n = static_cast<py::ssize_t>(names.size());
       const py::ssize_t start = added > 0 && added <= n ? n - added : (w < n ? w : n);
       for (py::ssize_t i = start; i < n; ++i) new_names.append(names[static_cast<size_t>(i)]);
@@ -109,8 +109,8 @@ py::object TextTransformer::transform(py::object self, py::object X, py::object)
   if (first) {
     self.attr("is_first") = false;
     if (py::len(self.attr("text_columns")) > 0) self.attr("columns_added_flag") = true;
-    py::list given = copy_list(self.attr("column_headers_list"));
-    py::list headers = copy_list(given);
+    py::list given = list_copy(self.attr("column_headers_list"));
+    py::list headers = list_copy(given);
     for (py::handle name : new_names) headers.append(name);
     // Deleted columns lose their header only where X's columns have headers.
     if (py::len(to_delete) > 0 && py::len(given) > 0) {

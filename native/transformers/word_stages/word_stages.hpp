@@ -52,9 +52,6 @@ std::size_t word_count(PyObject* text);
 // generator, without replacement (NumPy judges k).
 std::vector<std::int64_t> draw_positions(std::int64_t n, const py::object& k);
 
-// A new list holding the items of any iterable (`list(items)`).
-py::list copy_list(const py::handle& items);
-
 // A new one-dimensional object array holding the given objects.
 py::array object_array(const std::vector<py::object>& values);
 

@@ -75,9 +75,7 @@ void CategoricalParameter::init(py::object self, py::object name, py::object val
 }
 
 py::list CategoricalParameter::get_as_values_list(py::object self, py::object) {
-  py::object copy = py::reinterpret_steal<py::object>(PySequence_List(self.attr("list").ptr()));
-  if (!copy) throw py::error_already_set();
-  return copy;
+  return list_copy(self.attr("list"));
 }
 
 void CategoricalParameter::keep_sorted(py::object self) {
@@ -86,8 +84,8 @@ void CategoricalParameter::keep_sorted(py::object self) {
   py::list ordered;
   try {
     // sorted(): a new list, ordered by the interpreter's comparisons.
-    py::list sorted_values = py::reinterpret_steal<py::list>(PySequence_List(self.attr("list").ptr()));
-    if (!sorted_values || PyList_Sort(sorted_values.ptr()) < 0) throw py::error_already_set();
+    py::list sorted_values = list_copy(self.attr("list"));
+    if (PyList_Sort(sorted_values.ptr()) < 0) throw py::error_already_set();
     DefaultAsSeen default_value(self);
     for (py::handle item : sorted_values) {
       py::object element = py::reinterpret_borrow<py::object>(item);

@@ -23,9 +23,7 @@ py::object log_name(const py::object& name) {
 void add_new_columns(const py::object& self, const py::object& fun) {
   // A new list even when the frame's columns are a list: `fun` and the
   // frame's own methods may change that list while the names are read.
-  PyObject* copied = PySequence_List(py::object(self.attr("df").attr("columns")).ptr());
-  if (!copied) throw py::error_already_set();
-  const py::list names = py::reinterpret_steal<py::list>(copied);
+  const py::list names = list_copy(self.attr("df").attr("columns"));
   if (py::len(names) == 0) return;
   py::object frame = self.attr("df");
   const bool pandas_way = !py::hasattr(frame, "withColumn") &&

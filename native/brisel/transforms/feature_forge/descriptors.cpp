@@ -32,27 +32,15 @@ py::object key_plus(const py::handle& key, size_t i) {
 }
 
 py::list sorted_list(const py::handle& items) {
-  return py::reinterpret_steal<py::list>([&] {
-    PyObject* l = PySequence_List(items.ptr());
-    if (!l) throw py::error_already_set();
-    if (PyList_Sort(l) < 0) {
-      Py_DECREF(l);
-      throw py::error_already_set();
-    }
-    return l;
-  }());
+  py::list l = list_copy(items);
+  if (PyList_Sort(l.ptr()) < 0) throw py::error_already_set();
+  return l;
 }
 
 // Number of children a node of key length L may have: 2^L.
 size_t child_count(size_t key_length) {
   if (key_length >= 8 * sizeof(size_t) - 1) raise(PyExc_OverflowError, "too many argument positions");
   return size_t{1} << key_length;
-}
-
-py::list list_copy(const py::handle& items) {
-  PyObject* l = PySequence_List(items.ptr());
-  if (!l) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(l);
 }
 
 py::object new_set(const py::handle& items) {

@@ -33,14 +33,20 @@ bool reads_column_name(const py::handle& predicate) {
 
 }  // namespace
 
-py::object column_of(const py::handle& df, Py_ssize_t i) {
-  py::tuple key = py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i));
+py::object column_at(const py::handle& df, const py::handle& entry) {
+  py::tuple key = py::make_tuple(py::slice(py::none(), py::none(), py::none()), entry);
   PyObject* r = PyObject_GetItem(df.ptr(), key.ptr());
   if (!r) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }
 
-py::object held_column_of(const py::handle& df, Py_ssize_t i) { return ql::entries_held(column_of(df, i)); }
+py::object held_column_at(const py::handle& df, const py::handle& entry) {
+  return ql::entries_held(column_at(df, entry));
+}
+
+py::object column_of(const py::handle& df, Py_ssize_t i) { return column_at(df, py::int_(i)); }
+
+py::object held_column_of(const py::handle& df, Py_ssize_t i) { return held_column_at(df, py::int_(i)); }
 
 Py_ssize_t column_count(const py::handle& df) {
   return py::reinterpret_borrow<py::object>(df).attr("shape")[py::int_(1)].cast<Py_ssize_t>();

@@ -32,6 +32,15 @@ py::object column_of(const py::handle& df, Py_ssize_t i);
 // comparisons write over the matrix cannot free what the function still reads.
 py::object held_column_of(const py::handle& df, Py_ssize_t i);
 
+// The column a fitted transform's candidate entry names: df[:, entry], the
+// entry handed to the matrix's own indexing as it stands, so that an entry of
+// another kind (a text, a float, None) gets the matrix's own answer, as the
+// same step in Python does (NumPy's IndexError for a text or a float).
+py::object column_at(const py::handle& df, const py::handle& entry);
+
+// column_at as a transform's function is handed it (held_column_of).
+py::object held_column_at(const py::handle& df, const py::handle& entry);
+
 // The column count of a matrix (df.shape[1]).
 Py_ssize_t column_count(const py::handle& df);
 

@@ -16,6 +16,11 @@ Positions ta1_feasible(const py::object& self, const py::object& df, const py::o
   return feasible_positions(texts, df, col_names, resolved, self.attr("feat_constraints"), self.attr("tgraph"));
 }
 
+// fun(column colid of df) as a cleaned block.
+py::object function_output(const py::object& fun, const py::handle& colid, const py::object& df) {
+  return exec_columns(fun, py::make_tuple(held_column_at(df, colid)), BlockShape::Columns);
+}
+
 }  // namespace
 
 void TA1::init(py::object self, py::object fun, py::object name, py::object datatypes, py::object feat_constraints,
@@ -37,7 +42,7 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
     ql::print(py::str(" ") + width_refused_at_transform(self));
     return py::none();
   }
-  const py::list colids = copy_of(self.attr("colids_"));
+  const py::list colids = list_copy(self.attr("colids_"));
   py::object fun = self.attr("fun");
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::IsTrue);
   ResultBlock result(self, X, return_new_cols_only, colids.size());
@@ -45,9 +50,9 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
   each_candidate_output(
       pool, n_jobs, colids.size(),
       // A worker gets the function and its one column, not the transform and the matrix.
-      [&](size_t i) { return py::make_tuple(fun, py::make_tuple(column_of(X, colids[i].cast<Py_ssize_t>()))); },
+      [&](size_t i) { return py::make_tuple(fun, py::make_tuple(column_at(X, colids[i]))); },
       [](const py::object& r) { return cleaned_block(r, BlockShape::Columns); },
-      [&](size_t i) { return exec_tr(self, colids[i], X); },
+      [&](size_t i) { return function_output(fun, colids[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
   return append_column_outputs(
       self, result, colids, arrived, [](const py::object& kept) { return kept; }, NewColumns::Several::OutputIndex);
@@ -77,8 +82,7 @@ bool TA1::all_fc_satisifed(py::object self, py::object dfc, py::object col_name)
 }
 
 py::object TA1::exec_tr(py::object self, py::object colid, py::object df_) {
-  return exec_columns(self.attr("fun"), py::make_tuple(held_column_of(df_, colid.cast<Py_ssize_t>())),
-                      BlockShape::Columns);
+  return function_output(self.attr("fun"), colid, df_);
 }
 
 }  // namespace ql::feature_forge

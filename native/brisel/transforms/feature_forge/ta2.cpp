@@ -144,7 +144,7 @@ void TA2::init(py::object self, py::object fun, py::object name, py::object data
 
 py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
-  const py::list pairs = copy_of(self.attr("colid_pairs_"));
+  const py::list pairs = list_copy(self.attr("colid_pairs_"));
   py::object fun = self.attr("fun");
   ResultBlock result(self, X, return_new_cols_only, pairs.size());
   std::vector<Arrived> arrived;
@@ -157,7 +157,7 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
                                                   column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
       },
       [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
-      [&](size_t i) { return pair_output(self.attr("fun"), pairs[i], X); },
+      [&](size_t i) { return pair_output(fun, pairs[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
   NewColumns out(self, result);
   for (size_t i = 0; i < arrived.size(); ++i) {

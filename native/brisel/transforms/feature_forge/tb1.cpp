@@ -14,11 +14,9 @@ Positions tb1_feasible(const py::object& self, const py::object& df, const py::o
   return feasible_positions(texts, df, col_names, datatypes, self.attr("feat_constraints"), self.attr("tgraph"));
 }
 
-Py_ssize_t position(const py::handle& c) { return py::reinterpret_borrow<py::object>(c).cast<Py_ssize_t>(); }
-
 // Column c of X as an n x 1 array, as an estimator here is handed it.
 py::object column_2d(const py::object& X, const py::handle& c) {
-  return held_column_of(X, position(c)).attr("reshape")(-1, 1);
+  return held_column_at(X, c).attr("reshape")(-1, 1);
 }
 
 // An estimator's output as a block, by the exact name of its type.
@@ -69,8 +67,8 @@ void TB1::init(py::object self, py::object tans_class, py::object name, py::obje
 
 py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::object return_new_cols_only) {
   if (refuses_width(self, X)) raise(PyExc_ValueError, width_refused_at_transform(self));
-  const py::list colids = copy_of(self.attr("colids_"));
-  const py::list fitted = copy_of(self.attr("tobjects_"));
+  const py::list colids = list_copy(self.attr("colids_"));
+  const py::list fitted = list_copy(self.attr("tobjects_"));
   const bool pool = pool_asked(self.attr("tgraph"), PoolWhen::TestsTrue);
   ResultBlock result(self, X, return_new_cols_only, colids.size());
   std::vector<Arrived> arrived;
@@ -78,7 +76,7 @@ py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::
       pool, n_jobs, colids.size(),
       // A worker gets one fitted estimator and its column.
       [&](size_t i) {
-        py::object column = column_of(X, position(colids[i])).attr("reshape")(-1, 1);
+        py::object column = column_at(X, colids[i]).attr("reshape")(-1, 1);
         return py::make_tuple(fitted[i].attr("transform"), py::make_tuple(column));
       },
       [](const py::object& r) { return cleaned_output(r); },
@@ -107,7 +105,7 @@ py::object TB1::fit(py::object self, py::object X, py::object /*y*/, py::object 
   py::list fitted;
   self.attr("tobjects_") = fitted;
   py::object make = self.attr("tans_class");
-  for (py::handle c : copy_of(*colids)) {
+  for (py::handle c : list_copy(*colids)) {
     py::object fresh = make();
     py::object r = fresh.attr("fit")(column_2d(X, c));
     fitted.append(r.is_none() ? fresh : r);

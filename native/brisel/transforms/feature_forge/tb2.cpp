@@ -76,8 +76,8 @@ py::object TB2::tansform(py::object self, py::object X, py::object /*n_jobs*/,
                          py::object /*return_new_cols_only*/) {
   py::object df = frame_of(X);
   py::object out = df.attr("copy")(py::arg("deep") = false);
-  const py::list pairs = copy_of(self.attr("col_id_pairs_"));
-  const py::list fitted = copy_of(self.attr("tobjects_"));
+  const py::list pairs = list_copy(self.attr("col_id_pairs_"));
+  const py::list fitted = list_copy(self.attr("tobjects_"));
   py::object name = self.attr("name");
   py::object pd = globals("pd");
   py::object unique = globals("FrameTools").attr("get_unique_column_name");
@@ -171,7 +171,7 @@ py::object TB2::fit(py::object self, py::object X, py::object /*y*/) {
   py::list fitted;
   self.attr("tobjects_") = fitted;
   py::object make = self.attr("tans_class");
-  for (py::handle p : copy_of(pairs)) {
+  for (py::handle p : list_copy(pairs)) {
     py::list both;
     both.append(p[py::int_(0)]);
     both.append(p[py::int_(1)]);

@@ -98,32 +98,29 @@ py::object normalised(const py::object& result) {
   return result.attr("toarray")();
 }
 
-// Appends entry + (c,) for every feasible c that entry does not hold. A
-// tuple (of any class) is extended item by item; any other entry is extended
-// by the interpreter before it is asked for c, so that a text, a number, a
-// list, a dict or None refuses with the interpreter's own TypeError, as
-// `entry + (c,)` does.
+// Appends entry + (c,) for every feasible c that entry does not hold, asked
+// in that order, as `if c not in entry: next.append(entry + (c,))` reads: an
+// entry that holds every c is never extended, whatever its kind. An exact
+// tuple answers through its own (native) membership test and is extended
+// item by item; any other entry, a tuple subclass included, answers through
+// its own __contains__ and __add__, so that a text, a number or None refuses
+// with the interpreter's own TypeError.
 void append_extended(py::list& next, const py::object& entry, const Positions& feasible, StopPoll& poll) {
-  if (!PyTuple_Check(entry.ptr())) {
-    for (Py_ssize_t c : feasible) {
-      poll();
-      const py::int_ id(c);
-      py::object extended = entry + py::make_tuple(id);
-      const int used = PySequence_Contains(entry.ptr(), id.ptr());
-      if (used < 0) throw py::error_already_set();
-      if (!used) next.append(extended);
-    }
-    return;
-  }
-  const py::tuple prefix = py::reinterpret_borrow<py::tuple>(entry);
+  const bool exact = PyTuple_CheckExact(entry.ptr());
   for (Py_ssize_t c : feasible) {
     poll();
-    bool used = false;
-    for (py::handle e : prefix) used = used || py::int_(c).equal(e);
+    const py::int_ id(c);
+    const int used = PySequence_Contains(entry.ptr(), id.ptr());
+    if (used < 0) throw py::error_already_set();
     if (used) continue;
+    if (!exact) {
+      next.append(entry + py::make_tuple(id));
+      continue;
+    }
+    const py::tuple prefix = py::reinterpret_borrow<py::tuple>(entry);
     py::tuple extended(prefix.size() + 1);
     for (size_t j = 0; j < prefix.size(); ++j) extended[j] = prefix[j];
-    extended[prefix.size()] = py::int_(c);
+    extended[prefix.size()] = id;
     next.append(extended);
   }
 }
@@ -162,10 +159,10 @@ void TGen::init(py::object self, py::object fun, py::object name, py::object arg
 }
 
 py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/, py::object return_new_cols_only) {
-  const py::list candidates = copy_of(self.attr("candidates_"));
+  const py::list candidates = list_copy(self.attr("candidates_"));
   const bool mode_b = py::str(self.attr("transform_type")).equal(py::str("B"));
   py::object fun = self.attr("fun");
-  py::object tobjects = mode_b ? py::object(self.attr("tobjects_")) : py::object(py::none());
+  const py::list tobjects = mode_b ? list_copy(self.attr("tobjects_")) : py::list();
   ResultBlock joined(self, X, return_new_cols_only, candidates.size());
   NewColumns out(self, joined);
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -178,7 +175,7 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
     }
     py::object result;
     if (mode_b) {
-      result = tobjects[py::int_(i)].attr("transform")(
+      result = tobjects[i].attr("transform")(
           X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
     } else {
       py::list columns;
@@ -267,7 +264,7 @@ py::object TGen::fit(py::object self, py::object X, py::object /*y*/, py::object
     py::list fitted;
     self.attr("tobjects_") = fitted;
     py::object fun = self.attr("fun");
-    for (py::handle t : copy_of(candidates)) {
+    for (py::handle t : list_copy(candidates)) {
       py::list positions;
       for (py::handle c : t) positions.append(c);
       py::object fresh = self.attr("get_obj_clone_or_new_class_obj")(fun);

@@ -2,12 +2,6 @@
 
 namespace ql::feature_forge {
 
-py::list copy_of(const py::handle& items) {
-  PyObject* r = PySequence_List(items.ptr());
-  if (!r) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(r);
-}
-
 void store_input_columns(const py::object& self, const py::object& col_names, const py::object& col_dtypes,
                          const py::object& col_as_json_objects) {
   self.attr("col_names") = col_names;
@@ -106,7 +100,7 @@ void NewColumns::name_column(const py::object& inner, const py::list& inputs, Se
   if (!several_outputs) {
     names_.append(unique_.take(call_name(name_, inner)));
     dtypes_.append(dtype());
-    jsons_.append(function_json(name_, copy_of(inputs)));
+    jsons_.append(function_json(name_, list_copy(inputs)));
     return;
   }
   py::object stem = indexed_name(name_, k);
@@ -120,7 +114,7 @@ void NewColumns::name_column(const py::object& inner, const py::list& inputs, Se
     for (py::handle j : inputs) params.append(j);
     jsons_.append(function_json(name_, params));
   } else {
-    jsons_.append(function_json(stem, copy_of(inputs)));
+    jsons_.append(function_json(stem, list_copy(inputs)));
   }
 }
 

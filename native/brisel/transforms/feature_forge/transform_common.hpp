@@ -19,13 +19,13 @@
 
 namespace ql::feature_forge {
 
-// A new list of the items of `items` (any iterable; the interpreter's
-// TypeError for anything else, as a list conversion gives), the items
-// themselves shared. A call takes its candidate lists and fitted objects so,
-// once, before it runs anything of the caller's: a function or estimator may
-// extend, clear or replace the transform's own lists while the call walks
-// them, and the call then goes on with the lists as they stood when it began.
-py::list copy_of(const py::handle& items);
+// One rule for every call of a transform (TA1, TA2, TB1, TB2, TGen): it takes
+// its candidate list and fitted objects (each as a list_copy) and its
+// function once, at its start, before it runs anything of the caller's, in
+// serial and pool mode alike. A function or estimator may extend, clear or
+// replace the transform's own lists, or rebind its function, while the call
+// runs; the call goes on with what it took, and the change shows from the
+// next call on.
 
 // ---- Constructors, and the method namestr
 

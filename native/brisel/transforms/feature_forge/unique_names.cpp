@@ -17,9 +17,7 @@ void UniqueNames::add(const py::handle& name) {
   // by equality from then on, as a list of names would be.
   if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
   PyErr_Clear();
-  PyObject* as_list = PySequence_List(taken_.ptr());
-  if (!as_list) throw py::error_already_set();
-  taken_ = py::reinterpret_steal<py::object>(as_list);
+  taken_ = list_copy(taken_);
   if (PyList_Append(taken_.ptr(), name.ptr()) < 0) throw py::error_already_set();
 }
 

@@ -1,10 +1,12 @@
 """A transform's function or estimator may change the transform's own
-candidate list (colids_, colid_pairs_, col_id_pairs_, candidates_) while a
-call walks it: extend it, clear it or replace it with None. The call goes on
-with the list as it stood when it began, in serial mode and in pool mode, and
-answers as it would have without the change; a change made while fit runs
-leaves one fitted object per candidate the fit began with. Each row runs in a
-child interpreter: a call that read past what it holds would crash it."""
+candidate list (colids_, colid_pairs_, col_id_pairs_, candidates_), its
+fitted objects (tobjects_) or its function (fun) while a call walks them:
+extend a list, clear it, swap its entries or replace it with None, rebind the
+function. The call goes on with what it took when it began, in serial mode
+and in pool mode, and answers as it would have without the change; a change
+made while fit runs leaves one fitted object per candidate the fit began
+with. Each row runs in a child interpreter: a call that read past what it
+holds would crash it."""
 import pathlib
 
 import pytest
@@ -21,8 +23,9 @@ from ff_graph_double import TransformGraphDouble
 from ff_serial_pool import SerialPool
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1, TB2, TGen
 
-kind, change, when = sys.argv[3:6]
-ATTR = {"TA1": "colids_", "TA2": "colid_pairs_", "TB1": "colids_", "TB2": "col_id_pairs_"}.get(kind, "candidates_")
+kind, change, when, what = sys.argv[3:7]
+CANDIDATES = {"TA1": "colids_", "TA2": "colid_pairs_", "TB1": "colids_", "TB2": "col_id_pairs_"}.get(kind, "candidates_")
+ATTR = {"candidates": CANDIDATES, "fitted": "tobjects_", "function": "fun"}[what]
 # Pool mode runs its calls in this process, where they can reach the transform.
 ff.multiprocessing = types.SimpleNamespace(Pool=SerialPool)
 X = np.arange(12.0).reshape(4, 3) + 1
@@ -35,8 +38,13 @@ def user_code():
     t, armed = armed, None
     if t is None:
         return
+    if change == "rebind":
+        t.fun = zero
+        return
     items = getattr(t, ATTR)
-    if change == "extend":
+    if change == "swap":
+        items[:] = [Zero() for _ in items]
+    elif change == "extend":
         items.extend([items[0]] * 1000)
     elif change == "clear":
         items.clear()
@@ -47,6 +55,15 @@ def user_code():
 def work(*cols):
     user_code()
     return sum(np.asarray(c, dtype=float).reshape(len(X), -1) * 10 ** k for k, c in enumerate(cols))
+
+
+def zero(*cols):
+    return np.zeros((len(X), 1))
+
+
+class Zero:
+    def transform(self, *data):
+        return zero()
 
 
 class Estimator:
@@ -119,8 +136,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 CHANGES = ["extend", "clear", "None"]
 
 
-def child(kind, change, when):
-    code, out, err = run_child(CHANGED_BY_USER_CODE, HERE, HERE.parents[2], kind, change, when)
+def child(kind, change, when, what="candidates"):
+    code, out, err = run_child(CHANGED_BY_USER_CODE, HERE, HERE.parents[2], kind, change, when, what)
     assert code == 0, "the child ended with %d: %s" % (code, err[-2000:])
     return out.splitlines()
 
@@ -146,3 +163,16 @@ def test_a_change_to_the_candidates_while_fit_runs_fits_each_candidate_the_fit_b
     assert (fitted, of, then) == ("fitted", "of", "then") and int(began_with) > 0
     assert count == began_with, line
     assert (answer if answer[0].isalpha() else "answer") == AFTER_FIT[change], line
+
+
+@pytest.mark.parametrize("kind, what, change", [
+    (kind, "fitted", change) for kind in ("TB1", "TB2", "TGen with an estimator")
+    for change in ("swap", "extend", "clear", "None")
+] + [
+    (kind, "function", change) for kind in ("TA1", "TA2", "TGen") for change in ("rebind", "None")
+])
+def test_a_change_to_the_fitted_objects_or_the_function_while_transform_runs_leaves_its_answer_as_it_was(
+        kind, what, change):
+    lines = child(kind, change, "transform", what)
+    routes = ["serial", "pool"] if kind in ("TA1", "TA2", "TB1") else ["serial"]
+    assert lines == ["%s %s as unchanged" % (route, call) for route in routes for call in ("transform", "fit_transform")]

@@ -129,9 +129,9 @@ print("sound")
 
 
 # Emptied lists can let a loop end before the handler raises; it has run
-# inside it either way. An entry swapped for a text fails as `text + (c,)`.
+# inside it either way. An entry swapped for a text fails as `c in text`.
 STOPPED = ("stopped by the handler", "finished")
-SWAPPED = ('TypeError: can only concatenate str (not "tuple") to str',)
+SWAPPED = ("TypeError: 'in <string>' requires string as left operand, not int",)
 
 
 @pytest.mark.parametrize("loop, endings", [

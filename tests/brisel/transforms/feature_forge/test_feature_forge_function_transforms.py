@@ -9,6 +9,7 @@ import pytest
 from scipy.sparse import csr_matrix
 from sklearn.preprocessing import KBinsDiscretizer
 
+from ff_serial_pool import SerialPool
 import quarn_libs.brisel.transforms.feature_forge as ff
 from quarn_libs.brisel.transforms import row_ops as RowOps
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TGen
@@ -292,6 +293,42 @@ def test_a_worker_error_reaches_the_caller_and_the_pool_is_torn_down(make_tgraph
     assert not hasattr(t, "new_column_names_")
 
 
+# A call takes its function once, at its start, in serial and pool mode
+# alike: a function that rebinds the transform's fun at its first call does
+# not change the call it runs in, only the next one.
+REBIND = {}
+
+
+def tenfold_then_rebinding(*cols):
+    t = REBIND.pop("t", None)
+    if t is not None:
+        t.fun = lambda *c: np.zeros(len(c[0]))
+    return cols[0] * 10.0
+
+
+@pytest.mark.parametrize("kind, route, first", [
+    ("TA1", "serial", [10, 20, 30]),
+    ("TA1", "pool", [10, 20, 30]),
+    ("TA2", "serial", [10, 10, 20, 20, 30, 30]),
+    ("TA2", "pool", [10, 10, 20, 20, 30, 30]),
+    ("TGen", "serial", [10, 20, 30]),
+])
+def test_a_call_keeps_the_function_it_began_with(monkeypatch, make_tgraph, kind, route, first):
+    monkeypatch.setattr(ff, "multiprocessing", type("Pools", (), {"Pool": SerialPool}))
+    graph = make_tgraph(None, True) if route == "pool" else None
+    X = np.array([[1.0, 2.0, 3.0]])
+    f = tenfold_then_rebinding
+    t = {
+        "TA1": lambda: TA1(f, "w", ["numeric"], tgraph=graph),
+        "TA2": lambda: TA2(f, "w", ["numeric"], None, ["numeric"], None, tgraph=graph),
+        "TGen": lambda: TGen(f, "w", 1, [["numeric"]], [[]], tgraph=graph),
+    }[kind]().fit(X, None, list("abc"), [X.dtype] * 3)
+    REBIND["t"] = t
+    assert t.transform(X, 2, True).tolist() == [first]
+    assert t.fun is not f and "t" not in REBIND
+    assert t.transform(X, 2, True).tolist() == [[0] * len(first)]
+
+
 # ---------------------------------------------------------------- TGen
 
 def test_tgen_candidates_in_lexicographic_order():
@@ -304,6 +341,70 @@ def test_tgen_candidates_in_lexicographic_order():
     assert mixed.fit(X[:, :3], None, list("abc"), ["int64", "float64", "int64"]).candidates_ == [(0, 1), (2, 1)]
     assert TGen(np.add, "s", 2, [["int64"], ["int64"]], [[], []]).fit(
         X[:, :2], None, list("ab"), ["object", "int64"]).candidates_ == []
+
+
+class LoggedTuple(tuple):
+    """A tuple whose membership test and concatenation answer their own way
+    and are written to `log` in the order they are asked."""
+
+    log = []
+
+    def __contains__(self, c):
+        LoggedTuple.log.append("in %d" % c)
+        return c == 2
+
+    def __add__(self, other):
+        LoggedTuple.log.append("add %d" % other[0])
+        return ("added",) + tuple(self) + tuple(other)
+
+
+class HoldsAll(tuple):
+    def __contains__(self, c):
+        return True
+
+
+def extended_in_python(entries, feasible):
+    """The extension step of the enumeration written in plain Python."""
+    out = []
+    for t in entries:
+        for c in feasible:
+            if c not in t:
+                out.append(t + (c,))
+    return out
+
+
+def answer_or_error(call):
+    try:
+        return call()
+    except Exception as e:
+        return type(e), str(e)
+
+
+# Each entry is asked whether it holds c before it is extended by c: an entry
+# holding every column is never extended (whatever its kind), a tuple
+# subclass answers through its own __contains__ and __add__, and an entry that
+# cannot be asked refuses with the membership test's own TypeError.
+@pytest.mark.parametrize("entries, expected, log", [
+    ([(0,), (1,)], [(0, 1), (0, 2), (1, 0), (1, 2)], []),
+    ([[0, 1, 2]], [], []),
+    ([[0]], (TypeError, 'can only concatenate list (not "tuple") to list'), []),
+    ([HoldsAll((0,))], [], []),
+    ([LoggedTuple((0,))], [("added", 0, 0), ("added", 0, 1)], ["in 0", "add 0", "in 1", "add 1", "in 2"]),
+    (["ab"], (TypeError, "'in <string>' requires string as left operand, not int"), []),
+    ([5], (TypeError, "argument of type 'int' is not iterable"), []),
+    ([None], (TypeError, "argument of type 'NoneType' is not iterable"), []),
+    ([(0,), {0: 1, 1: 1, 2: 1}], [(0, 1), (0, 2)], []),
+], ids=["tuples", "list holding all", "list", "subclass holding all", "subclass", "text", "number", "None",
+        "dict holding all"])
+def test_tgen_extension_asks_each_entry_for_c_before_extending_it(entries, expected, log):
+    X = np.ones((2, 3))
+    t = TGen(np.add, "s", 2, [["numeric"]] * 2, [[], []])
+    LoggedTuple.log = []
+    assert answer_or_error(lambda: extended_in_python(entries, [0, 1, 2])) == expected
+    assert LoggedTuple.log == log
+    LoggedTuple.log = []
+    assert answer_or_error(lambda: t.get_candidates_sub(X, 1, entries, list("abc"), ["float64"] * 3)) == expected
+    assert LoggedTuple.log == log
 
 
 @pytest.mark.parametrize("cap, count", [(6, 6), (2.0, 6), (True, 6), (np.int64(2), 6), (2, 2), (0, 0), (5, 5)])

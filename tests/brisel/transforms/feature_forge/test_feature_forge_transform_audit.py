@@ -9,6 +9,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from ff_graph_double import TransformGraphDouble
+from ff_serial_pool import SerialPool
 from quarn_libs.brisel.transforms import feature_forge as ff
 
 
@@ -210,6 +211,54 @@ def test_tb1_exec_tr_cleans_a_series_output():
     t = ff.TB1(SeriesOut, "s", ["numeric"], None)
     t.fit(matrix(1), None, col_names=["a"], col_dtypes=["float64"])
     assert t.exec_tr(0, matrix(1)).tolist() == [0.0, 0.0, 1.0]
+
+
+# A fitted colids_ entry of another kind than a column position: transform
+# cuts column entry out of X as the same step in Python does (X[:, entry],
+# and for TB1 .reshape(-1, 1)), in serial and in pool mode, and ends with the
+# very error that step raises.
+class Scaled:
+    def fit(self, X):
+        return self
+
+    def transform(self, X):
+        return X * 2.0
+
+
+COLUMN_STEP = {
+    "TA1": lambda X, entry: np.negative(X[:, entry]),
+    "TB1": lambda X, entry: X[:, entry].reshape(-1, 1),
+}
+NOT_AN_INDEX = "only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`None`) and integer or boolean arrays are valid indices"
+
+
+@pytest.mark.parametrize("entry, message", [
+    ("a", NOT_AN_INDEX),
+    ("0", NOT_AN_INDEX),
+    (1.5, NOT_AN_INDEX),
+    (object(), NOT_AN_INDEX),
+    ([0.5], NOT_AN_INDEX),
+    (np.array([0.5]), "arrays used as indices must be of integer (or boolean) type"),
+], ids=["text", "digit text", "float", "object", "list of a float", "array of a float"])
+@pytest.mark.parametrize("route", ["serial", "pool"])
+@pytest.mark.parametrize("kind", ["TA1", "TB1"])
+def test_a_fitted_column_entry_of_another_kind_fails_as_indexing_x_with_it(monkeypatch, kind, route, entry, message):
+    monkeypatch.setattr(ff, "multiprocessing", type("Pools", (), {"Pool": SerialPool}))
+    graph = TransformGraphDouble(None, True) if route == "pool" else None
+    X = matrix(3)
+    if kind == "TA1":
+        t = ff.TA1(np.negative, "n", ["numeric"], tgraph=graph)
+    else:
+        t = ff.TB1(Scaled, "s", ["numeric"], None, tgraph=graph)
+    t.fit(X, None, list("abc"), ["float64"] * 3)
+    t.colids_ = [0, entry]
+    with pytest.raises(Exception) as in_python:
+        COLUMN_STEP[kind](X, entry)
+    assert (in_python.type, str(in_python.value)) == (IndexError, message)
+    with pytest.raises(Exception) as in_transform:
+        t.transform(X, 2)
+    assert (in_transform.type, str(in_transform.value)) == (IndexError, message)
+    assert not hasattr(t, "new_column_names_")
 
 
 # --- The native join of the new columns equals NumPy's concatenation
