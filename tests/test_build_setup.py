@@ -36,3 +36,12 @@ def test_the_sanitizer_report_paths_are_quoted():
     values = re.findall(r"log_path=(\S+?)\"? \\$", text, re.M)
     assert len(values) == 2
     assert all(v.startswith("$quote") and v.endswith("$quote") for v in values), values
+
+
+def test_the_readme_and_the_installer_give_one_figure_for_the_first_build():
+    # Both tell the reader what the first build costs; a figure changed in one
+    # place only leaves them contradicting each other.
+    pattern = r"about (\d+-\d+) CPU-seconds"
+    readme = re.findall(pattern, (ROOT / "README.md").read_text())
+    install = re.findall(pattern, (ROOT / "scripts" / "install").read_text())
+    assert len(readme) == 1 and install == readme, (readme, install)
