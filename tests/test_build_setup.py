@@ -3,7 +3,10 @@ files themselves: a build that keeps its symbols installs them, and the
 scripts work in any checkout, whatever its path or the caller's CDPATH."""
 import pathlib
 import re
+import subprocess
 import tomllib
+
+import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SCRIPTS = sorted(p for p in (ROOT / "scripts").iterdir() if p.is_file()) + [ROOT / ".ci" / "run"]
@@ -36,3 +39,39 @@ def test_the_sanitizer_report_paths_are_quoted():
     values = re.findall(r"log_path=(\S+?)\"? \\$", text, re.M)
     assert len(values) == 2
     assert all(v.startswith("$quote") and v.endswith("$quote") for v in values), values
+
+
+def test_the_readme_and_the_installer_give_one_figure_for_the_first_build():
+    # Both tell the reader what the first build costs; a figure changed in one
+    # place only leaves them contradicting each other.
+    pattern = r"about (\d+-\d+) CPU-seconds"
+    readme = re.findall(pattern, (ROOT / "README.md").read_text())
+    install = re.findall(pattern, (ROOT / "scripts" / "install").read_text())
+    assert len(readme) == 1 and install == readme, (readme, install)
+
+
+def test_the_sanitizer_build_compiles_through_the_projects_ccache_relative_to_the_checkout():
+    # CMake looks for ccache beside the interpreter, and the sanitizer's own
+    # environment has none: without the project's, every sanitized build
+    # compiles cold. The paths ccache hashes are taken relative to the
+    # checkout, and the folder compiled in is mapped in the line tables, so
+    # that a clone in another folder is served from the same cache.
+    text = (ROOT / "scripts" / "sanitize").read_text()
+    configure = re.search(r"^\.venv/bin/cmake -S \. -B \"\$tree\".*?>/dev/null$", text, re.M | re.S)
+    assert configure and '-DQL_CCACHE_PROGRAM="$PWD/.venv/bin/ccache"' in configure.group(0)
+    assert re.search(r"^CCACHE_BASEDIR=\$PWD \.venv/bin/cmake --build \"\$tree\"", text, re.M)
+    assert re.search(r"^flags=\"\$flags -fdebug-prefix-map=", text, re.M)
+
+
+@pytest.mark.parametrize("name", ["plain", "with space", "it's", 'say "x" $HOME `id`'])
+def test_the_sanitizers_prefix_map_names_the_checkout_as_it_is(tmp_path, name):
+    # The compile flags reach the compiler through a shell: the checkout's
+    # path must arrive as one word, whatever it holds.
+    text = (ROOT / "scripts" / "sanitize").read_text()
+    lines = [line for line in text.splitlines() if re.match(r"(sq=|flags=\"\$flags -fdebug-prefix-map=)", line)]
+    assert len(lines) == 2, lines
+    checkout = tmp_path / name
+    checkout.mkdir()
+    script = "\n".join(["flags=", *lines, 'sh -c "printf \'%s\\n\' $flags"'])
+    out = subprocess.run(["bash", "-c", script], cwd=checkout, capture_output=True, text=True, check=True).stdout
+    assert out == f"-fdebug-prefix-map={checkout}=.\n"

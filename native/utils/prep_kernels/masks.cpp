@@ -37,7 +37,7 @@ py::list single(const py::handle& value) {
 }
 
 bool any_set(const std::vector<std::uint8_t>& m) {
-  return std::memchr(m.data(), 1, m.size()) != nullptr;
+  return !m.empty() && std::memchr(m.data(), 1, m.size()) != nullptr;
 }
 
 }  // namespace
@@ -169,76 +169,124 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
 
   // All markers in one pass over the entries; a marker's mask is what its own
   // one-element search gives. Whatever this pass cannot decide is handed to
-  // the search marker by marker, which raises exactly where it should.
+  // the search marker by marker. An error is the call's own, and it is the
+  // one that search would meet first: that search takes marker after marker,
+  // each through all entries, and with the flag ends at the first marker
+  // found. So once a marker fails, the markers before it are searched to the
+  // last entry, and the error comes out unless one of them fails first or,
+  // with the flag, is found.
   py::list markers = py::list(missing_values_list);
   const size_t k = py::len(markers);
   std::vector<SetMembership> memberships;
   std::vector<std::vector<std::uint8_t>> hits(k);
-  try {
-    memberships.reserve(k);
-    for (size_t m = 0; m < k; ++m) memberships.emplace_back(single(markers[m]));
-    // A marker's hash may have run Python code that changed X: the column
-    // is taken afresh from X.
-    py::object column = searched_column(X, v);
-    if (column.is_none() || v.shape[0] == 0) return missing_indicator_by_marker(X, markers, stop, false);
-    const std::ptrdiff_t n = v.shape[0];
-    // Rows times markers, polled for signals. A poll, like an entry's own
-    // comparison, may run code that resizes or refills X and frees the
-    // buffer under any view of it: entries are read from X as it then
-    // stands, typed passes after the first read a private copy, and a
-    // marker left to the interpreter searches the column taken from X anew.
-    StopPoll poll(std::size_t{1} << 14);
-    if (v.kind == 'O') {
-      const LiveObjects entries(X);
-      for (auto& h : hits) h.assign(static_cast<size_t>(n), 0);
-      for (std::ptrdiff_t i = 0; i < n; ++i) {
-        poll(k + 1);
+  // The error that comes out, and the marker that met it: only the markers
+  // before that one are searched.
+  std::optional<py::error_already_set> error;
+  size_t failed = k;
+  // Runs `step` for marker m (as it stands when the step fails); false once
+  // it failed, its error kept. A signal's error, or one that is no
+  // Exception, ends the call at once.
+  const auto attempt = [&](const size_t& m, auto&& step) {
+    try {
+      step();
+      return true;
+    } catch (SignalRaised&) {
+      throw;
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;
+      error = e;
+      failed = m;
+      return false;
+    }
+  };
+  memberships.reserve(k);
+  for (size_t m = 0; m < k; ++m) {
+    if (!attempt(m, [&] { memberships.emplace_back(single(markers[m])); })) break;
+  }
+  if (error && failed == 0) throw *error;
+  // A marker's hash may have run Python code that changed X: the column
+  // is taken afresh from X.
+  py::object column = searched_column(X, v);
+  if (column.is_none() || v.shape[0] == 0) return missing_indicator_by_marker(X, markers, stop, false);
+  const std::ptrdiff_t n = v.shape[0];
+  // Rows times markers, polled for signals. A poll, like an entry's own
+  // comparison, may run code that resizes or refills X and frees the
+  // buffer under any view of it: entries are read from X as it then
+  // stands, typed passes after the first read a private copy, and a
+  // marker left to the interpreter searches the column taken from X anew.
+  StopPoll poll(std::size_t{1} << 14);
+  if (v.kind == 'O') {
+    const LiveObjects entries(X);
+    // Entry i against marker m; `null` is the entry's null test, once taken.
+    const auto decide = [&](std::ptrdiff_t i, const py::object& held, size_t m, int& null) {
+      int r;
+      if (memberships[m].has_null()) {
+        if (null < 0) null = is_null(held.ptr());
+        r = null;
+      } else {
+        r = memberships[m].contains(held.ptr());
+      }
+      if (r < 0) throw py::error_already_set();
+      hits[m][static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
+    };
+    for (size_t m = 0; m < failed; ++m) hits[m].assign(static_cast<size_t>(n), 0);
+    std::ptrdiff_t row = n;  // where an entry's error stopped the pass
+    for (std::ptrdiff_t i = 0; i < n && row == n; ++i) {
+      poll(failed + 1);
+      size_t m = 0;
+      const bool done = attempt(m, [&] {
         // Held: a marker's or the entry's own comparison may replace it.
         const py::object held = entries.held(i);
-        PyObject* e = held.ptr();
         int null = -1;
-        for (size_t m = 0; m < k; ++m) {
-          int r;
-          if (memberships[m].has_null()) {
-            if (null < 0) null = is_null(e);
-            r = null;
-          } else {
-            r = memberships[m].contains(e);
-          }
-          if (r < 0) throw py::error_already_set();
-          hits[m][static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
-        }
-      }
-    } else {
-      std::optional<kernels::OwnedColumn> copy;
-      if (k > 1) copy.emplace(v.strided());
-      const View col = copy ? View::of(copy->view()) : v;
-      for (size_t m = 0; m < k; ++m) {
-        if (m > 0) poll(static_cast<size_t>(n) + 1);
-        if (!memberships[m].mask_into(col, hits[m])) {
-          // Through the interpreter, on the column as X now stands: one
-          // whose length changed meanwhile is searched marker by marker.
-          View now;
-          py::object current = searched_column(X, now);
-          if (current.is_none()) raise_resized();
-          py::array mask = memberships[m].mask(current);
-          if (mask.size() != n) raise_resized();
-          hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
-                         static_cast<const std::uint8_t*>(mask.data()) + n);
-        }
-      }
+        for (; m < failed; ++m) decide(i, held, m, null);
+      });
+      if (!done) row = i;
     }
-  } catch (SignalRaised&) {
-    throw;
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
-    return missing_indicator_by_marker(X, markers, stop, false);
+    // The search marker by marker reads the entries after the failing one
+    // with the markers before the failing marker first.
+    for (size_t m = 0; m < failed && row < n; ++m) {
+      for (std::ptrdiff_t i = row + 1; i < n; ++i) {
+        poll(2);
+        const bool done = attempt(m, [&] {
+          int null = -1;
+          decide(i, entries.held(i), m, null);
+        });
+        if (!done) break;
+      }
+      if (stop && any_set(hits[m])) break;
+    }
+  } else {
+    std::optional<kernels::OwnedColumn> copy;
+    if (failed > 1) copy.emplace(v.strided());
+    const View col = copy ? View::of(copy->view()) : v;
+    for (size_t m = 0; m < failed; ++m) {
+      if (m > 0) poll(static_cast<size_t>(n) + 1);
+      const bool done = attempt(m, [&] {
+        if (memberships[m].mask_into(col, hits[m])) return;
+        // Through the interpreter, on the column as X now stands: one whose
+        // length changed meanwhile is refused.
+        View now;
+        py::object current = searched_column(X, now);
+        if (current.is_none()) raise_resized();
+        py::array mask = memberships[m].mask(current);
+        if (mask.size() != n) raise_resized();
+        hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
+                       static_cast<const std::uint8_t*>(mask.data()) + n);
+      });
+      if (!done) break;
+      if (stop && any_set(hits[m])) break;
+    }
+  }
+  if (error) {
+    bool found = false;
+    for (size_t m = 0; m < failed && !found; ++m) found = stop && any_set(hits[m]);
+    if (!found) throw *error;
   }
 
   py::list masks, found;
   std::vector<std::uint8_t> cum;
   const std::vector<std::ptrdiff_t> shape{v.shape[0]};
-  for (size_t m = 0; m < k; ++m) {
+  for (size_t m = 0; m < failed; ++m) {
     if (!any_set(hits[m])) continue;
     found.append(markers[m]);
     masks.append(bool_array(hits[m], shape));

@@ -513,6 +513,88 @@ def test_missing_indicator_unhashable_entry_after_a_null_marker():
         pk.numpy_compute_missing_indicator(X, [np.nan, "?"])
 
 
+class FailingComparison:
+    """Hashes like `like`, so that a marker equal to that compares with it,
+    and raises ArithmeticError(words) on every comparison, counting them."""
+
+    def __init__(self, like, words):
+        self.like, self.words, self.comparisons = like, words, 0
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __eq__(self, other):
+        self.comparisons += 1
+        raise ArithmeticError(self.words)
+
+
+def failing_column(*items):
+    """An object column of these items, where a (like, words) pair stands for
+    a FailingComparison; returns it and those entries."""
+    entries = [FailingComparison(*i) if isinstance(i, tuple) else i for i in items]
+    return obj(*entries), [e for e in entries if isinstance(e, FailingComparison)]
+
+
+# Columns with entries whose comparison fails, the markers, the flag, and how
+# the search ends: the error that searching marker after marker meets first,
+# or the answer it gives when the flag ends it at a marker found before the
+# failing one; then how many comparisons each failing entry ran.
+FAILING_SEARCHES = {
+    "an entry that fails against the first marker": (
+        ["a", ("?", "row 1"), "b"], ["?", "-"], False, ("raised", "row 1"), [1]),
+    "an entry that fails against the second marker": (
+        [("-", "row 0"), "?"], ["?", "-"], False, ("raised", "row 0"), [1]),
+    # The marker search never compares row 0 (it fails at row 2 first); the
+    # one pass over the entries has compared it with "-" by then: left open.
+    "the first marker's failure at a later entry comes first": (
+        [("-", "row 0"), "x", ("?", "row 2")], ["?", "-"], False, ("raised", "row 2"), [None, 1]),
+    "with the flag, the first marker is found before the second fails": (
+        [("-", "row 0"), "?"], ["?", "-"], True, ("answered", [False, True], ["?"]), [1]),
+    "with the flag, the first marker fails after it is found": (
+        ["?", ("?", "row 1")], ["?", "-"], True, ("raised", "row 1"), [1]),
+}
+
+
+def search_outcome(call):
+    try:
+        cum, _, found = call()
+    except ArithmeticError as e:
+        return ("raised", str(e))
+    return ("answered", cum.tolist(), found)
+
+
+@pytest.mark.parametrize("items, markers, stop, expected, comparisons",
+                         FAILING_SEARCHES.values(), ids=list(FAILING_SEARCHES))
+def test_missing_indicator_raises_the_first_error_of_the_marker_search_once(items, markers, stop, expected,
+                                                                           comparisons):
+    X, failing = failing_column(*items)
+    assert search_outcome(lambda: pk.numpy_compute_missing_indicator(X, markers, stop)) == expected
+    assert [None if c is None else e.comparisons for e, c in zip(failing, comparisons)] == comparisons
+    X, _ = failing_column(*items)
+    assert search_outcome(lambda: literal_indicator(X, markers, stop)) == expected
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(["?", "-", "a", np.nan, ("?",), ("-",)]), min_size=1, max_size=8),
+       st.lists(st.sampled_from(["?", "-", "x", np.nan]), max_size=4), st.booleans())
+def test_missing_indicator_meets_failing_comparisons_as_the_literal_reading(items, markers, stop):
+    # A one-element tuple stands for an entry hashing like its text whose
+    # comparison fails with the words "row <its row>".
+    def column():
+        return failing_column(*[(i[0], f"row {r}") if isinstance(i, tuple) else i for r, i in enumerate(items)])[0]
+
+    assert (search_outcome(lambda: pk.numpy_compute_missing_indicator(column(), markers, stop))
+            == search_outcome(lambda: literal_indicator(column(), markers, stop)))
+
+
+def test_missing_indicator_runs_a_failing_comparison_once_as_numpy_isin_does():
+    for search in (lambda X: pk.numpy_isin(X, ["?"]), lambda X: pk.numpy_compute_missing_indicator(X, ["?", "-"])):
+        X, [failing] = failing_column("a", ("?", "no comparing"), "b")
+        with pytest.raises(ArithmeticError, match="^no comparing$"):
+            search(X)
+        assert failing.comparisons == 1
+
+
 def test_missing_indicator_debug(capsys):
     pk.numpy_compute_missing_indicator(obj("?", "a"), ["?", "-"], debug=True)
     out = capsys.readouterr().out

@@ -169,3 +169,23 @@ def test_a_handler_that_resizes_an_n_by_1_column_between_markers():
     lines = out.splitlines()
     assert lines[0] in ("answered", "raised ValueError"), out
     assert int(lines[1].split()[-1]) >= 1, out
+
+
+# An entry's comparison shrinks the column to 3 entries: each marker's search
+# refuses the column, and so does the search of all markers, rather than
+# answering for the entries left.
+SHRUNK_BY_AN_ENTRY = HEAD + """
+for mask in (lambda X: pk.numpy_isin(X, ["?"]), lambda X: pk.numpy_compute_missing_indicator(X, ["?", "-"])[0]):
+    X = objects(texts[:1000])
+    X[0] = Resizing(X, ["__eq__"], like="?")
+    try:
+        print("answered a mask of", len(mask(X)), "entries")
+    except Exception as e:
+        print("raised", type(e).__name__, e)
+"""
+
+
+def test_a_column_shrunk_by_an_entrys_comparison_is_refused():
+    code, out, err = run_resizing(SHRUNK_BY_AN_ENTRY)
+    assert code == 0, (code, out[-2000:], err[-3000:])
+    assert out.splitlines() == ["raised ValueError the array changed shape while it was being read"] * 2

@@ -72,8 +72,14 @@ def test_a_handler_that_changes_the_inputs_mid_loop_is_survived(call, column, ch
     assert lines[0] in ("answered bool", "answered list", "answered tuple", "raised IndexError",
                         "raised ValueError"), out + err[-3000:]
     # The handler ran inside the loops, over and over, not only once the
-    # call was over.
-    assert int(lines[1].split()[-1]) > 3, out
+    # call was over; or it resized the column under a loop that reads the
+    # entries as they stand, which refuses it at the next entry (a run
+    # inside the loops all the same).
+    runs = int(lines[1].split()[-1])
+    if change == "resize" and lines[0] == "raised ValueError":
+        assert runs >= 1, out
+    else:
+        assert runs > 3, out
 
 
 @CALLS
