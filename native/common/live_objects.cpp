@@ -70,30 +70,15 @@ std::optional<LiveObjects::Rows> LiveObjects::rows_now() const {
   return Rows{now()->data, now()->strides[0]};
 }
 
-void LiveObjects::replace(py::ssize_t i, py::ssize_t j, py::object value) {
-  char* at = slot(i, j);
-  if (!array_.writeable()) raise(PyExc_ValueError, "assignment destination is read-only");
-  PyObject* old;
-  std::memcpy(&old, at, sizeof old);
-  PyObject* fresh = value.release().ptr();
-  std::memcpy(at, &fresh, sizeof fresh);
-  if (!old) return;
-  // Releasing a text or a plain number frees memory and runs nothing else:
-  // at once, while the entry is still in the cache, and its memory ready for
-  // the next new object. Anything else may have a finalizer of its own.
-  if (PyUnicode_CheckExact(old) || PyLong_CheckExact(old) || PyFloat_CheckExact(old)) {
-    Py_DECREF(old);
-    return;
-  }
+void LiveObjects::keep_replaced(PyObject* old) {
   replaced_[replaced_count_++] = old;
-  if (replaced_count_ == kBatch) release_replaced();
-}
-
-void LiveObjects::release_replaced() {
+  if (replaced_count_ < kBatch) return;
   for (int k = 0; k < replaced_count_; ++k) Py_DECREF(replaced_[k]);
   replaced_count_ = 0;
   check_unchanged();
 }
+
+void LiveObjects::raise_read_only() { raise(PyExc_ValueError, "assignment destination is read-only"); }
 
 void raise_resized() { raise(PyExc_ValueError, "the array changed shape while it was being read"); }
 

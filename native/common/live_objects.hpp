@@ -69,7 +69,24 @@ class LiveObjects {
   // that runs no code (a str, an int, a float); any other a batch at a time,
   // the array checked after each batch, since its finalizer may run code
   // that changes the array.
-  void replace(py::ssize_t i, py::ssize_t j, py::object value);
+  void replace(py::ssize_t i, py::ssize_t j, py::object value) {
+    char* at = slot(i, j);
+    if (!array_.writeable()) raise_read_only();
+    PyObject* old;
+    std::memcpy(&old, at, sizeof old);
+    PyObject* fresh = value.release().ptr();
+    std::memcpy(at, &fresh, sizeof fresh);
+    if (!old) return;
+    // Releasing a text or a plain number frees memory and runs nothing else:
+    // at once, while the entry is still in the cache, and its memory ready
+    // for the next new object. Anything else may have a finalizer of its
+    // own.
+    if (PyUnicode_CheckExact(old) || PyLong_CheckExact(old) || PyFloat_CheckExact(old)) {
+      Py_DECREF(old);
+    } else {
+      keep_replaced(old);
+    }
+  }
 
  private:
   static constexpr int kBatch = 256;
@@ -89,8 +106,10 @@ class LiveObjects {
     if (viewed_) check_owner();
   }
   void check_owner() const;
-  // The address of (i, j) as the array now stands, checked.
-  char* slot(py::ssize_t i, py::ssize_t j) const {
+  // The address of (i, j) as the array now stands, checked. Inlined into
+  // the loops that read and write entries: a call there would cost them
+  // more than the check, since it makes them reload all they keep.
+  __attribute__((always_inline)) char* slot(py::ssize_t i, py::ssize_t j) const {
     if (ndim_ == 0 || ndim_ > 2) raise_dimensions();
     check_unchanged();
     if (i < 0 || i >= rows() || j < 0 || j >= cols()) raise_index();
@@ -99,7 +118,8 @@ class LiveObjects {
   }
   [[noreturn]] static void raise_dimensions();
   [[noreturn]] static void raise_index();
-  void release_replaced();
+  [[noreturn]] static void raise_read_only();
+  void keep_replaced(PyObject* old);
 
   py::array array_;
   int ndim_ = 0;

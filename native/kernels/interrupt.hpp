@@ -8,21 +8,27 @@
 // must leave its state as any exception leaves it. Without a hook a poll does
 // nothing. Plain C++: no interpreter header here.
 //
-// The one rule for every loop over a caller's buffer: after a poll or any
-// other call into the interpreter (an element's comparison, hash or
-// conversion, a user's function), it reads only memory it owns or holds.
-// That code may do anything the program can: resize or free the caller's
-// array (`resize(..., refcheck=False)`), and with it the buffer under every
-// view made of it, clear a list, call back into the object the loop works
-// for. So no raw view of a caller's buffer is read across such a call: the
-// loop reads a private copy made before it starts (OwnedColumn,
-// strided_view.hpp), elements it holds a reference to, the array itself as it
-// then stands with its shape checked (LiveObjects, common/live_objects.hpp),
-// or Python objects through the interpreter's own checked calls. Code that
-// runs after such a loop takes its views afresh and checks them against the
-// sizes it computed before. The standard process pool pickles views of X in
-// its own thread, as multiprocessing does with any NumPy view; that route is
-// left as it is.
+// The contract every loop over a caller's data keeps is NumPy's own. Code
+// of the caller's that a poll or any other call into the interpreter runs
+// (an element's comparison, hash or conversion, a user's function, a signal
+// handler) may replace an array's entries, change a list or a dict, raise,
+// or call back into the object the loop works for: the loop survives each,
+// returning or raising, never crashing. So across such a call it keeps no
+// raw pointer to an entry or to a list's items. It holds the elements it
+// works on, reads a private copy (OwnedColumn, strided_view.hpp), reads the
+// array itself as it then stands (LiveObjects, common/live_objects.hpp), or
+// goes through the interpreter's checked calls.
+//
+// An array whose buffer is reallocated (`resize(..., refcheck=False)`) while
+// a call or a view still uses it is outside the contract, as it is for
+// NumPy's and pandas' own loops, which then read freed memory. Where the
+// check costs nothing measurable a loop refuses it with ValueError: an array
+// read through LiveObjects has its shape (and a view its owner's) compared
+// at each read, and code after a loop checks the sizes it finds against
+// those it computed before. Nothing more is promised, and nothing is paid
+// for it: a view whose owner moves, or a view that threads share (the
+// standard process pool pickles views of X in a thread of its own), is the
+// caller's to keep valid.
 #pragma once
 
 #include <cstddef>

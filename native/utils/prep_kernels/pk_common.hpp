@@ -64,8 +64,11 @@ struct View {
   T& at(std::ptrdiff_t i) const {  // one-dimensional access
     return *reinterpret_cast<T*>(data + i * strides[0]);
   }
-  // Borrowed: valid only while no Python code can run. Hold it (held) when
-  // a hash, comparison or conversion follows, since those may replace it.
+  // Borrowed: the array keeps the entry only until it is replaced, which any
+  // Python code may do (a hash, comparison or conversion): hold it (held)
+  // across such code. The view itself stays valid as long as the array
+  // does, under NumPy's contract (kernels/interrupt.hpp); a loop that reads
+  // it after such code re-reads the entry there.
   PyObject* obj(std::ptrdiff_t i) const { return at<PyObject*>(i); }
   py::object held(std::ptrdiff_t i) const { return py::reinterpret_borrow<py::object>(obj(i)); }
 

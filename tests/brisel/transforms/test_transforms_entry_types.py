@@ -56,8 +56,8 @@ except Exception as e:
 
 # The step of each call that reads one entry, as Python code.
 def extension(entry):
-    # The extension is formed first, then asked whether it adds a new id.
-    return [e for c in range(4) for e in [entry + (c,)] if c not in entry]
+    # The entry is asked whether it holds the id first, then extended.
+    return [entry + (c,) for c in range(4) if c not in entry]
 
 
 def parameters_shown(entry):
