@@ -28,16 +28,18 @@ LiveObjects::LiveObjects(const py::handle& array) {
     viewed_ = true;
   }
   if (!viewed_) return;
-  owner_data_ = owner_.data();
-  owner_shape_.assign(owner_.shape(), owner_.shape() + owner_.ndim());
+  owner_data_ = py::detail::array_proxy(owner_.ptr())->data;
+  owner_nd_ = static_cast<int>(owner_.ndim());
+  for (int d = 0; d < owner_nd_ && d < 2; ++d) owner_dims_[d] = owner_.shape(d);
+  if (owner_nd_ > 2) owner_shape_.assign(owner_.shape(), owner_.shape() + owner_nd_);
 }
 
 LiveObjects::~LiveObjects() {
   for (int k = 0; k < replaced_count_; ++k) Py_DECREF(replaced_[k]);
 }
 
-void LiveObjects::check_owner() const {
-  if (owner_.data() != owner_data_ || !same_shape(owner_, owner_shape_)) raise_resized();
+void LiveObjects::check_owner_beyond_two() const {
+  if (!same_shape(owner_, owner_shape_)) raise_resized();
 }
 
 void LiveObjects::raise_dimensions() {

@@ -105,7 +105,14 @@ class LiveObjects {
       raise_resized();
     if (viewed_) check_owner();
   }
-  void check_owner() const;
+  void check_owner() const {
+    const auto* o = py::detail::array_proxy(owner_.ptr());
+    if (o->data != owner_data_ || o->nd != owner_nd_ || (owner_nd_ > 0 && o->dimensions[0] != owner_dims_[0]) ||
+        (owner_nd_ > 1 && o->dimensions[1] != owner_dims_[1]))
+      raise_resized();
+    if (owner_nd_ > 2) check_owner_beyond_two();
+  }
+  void check_owner_beyond_two() const;
   // The address of (i, j) as the array now stands, checked. Inlined into
   // the loops that read and write entries: a call there would cost them
   // more than the check, since it makes them reload all they keep.
@@ -133,8 +140,10 @@ class LiveObjects {
   // default py::array is an empty array, not a null handle: hence the flag).
   bool viewed_ = false;
   py::array owner_;
-  const void* owner_data_ = nullptr;
-  std::vector<py::ssize_t> owner_shape_;
+  const char* owner_data_ = nullptr;
+  int owner_nd_ = 0;
+  py::ssize_t owner_dims_[2] = {0, 0};
+  std::vector<py::ssize_t> owner_shape_;  // all of them, for more than two
   PyObject* replaced_[kBatch];
   int replaced_count_ = 0;
 };
