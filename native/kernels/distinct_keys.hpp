@@ -116,13 +116,17 @@ class DistinctKeys {
     std::int64_t id = -1;
   };
 
-  // A sparse small table keeps most look-ups to their first slot, so the
-  // branch is predictable: one that goes on past it costs as much as several
-  // that stop there. Keys spread by the seeded hash as random keys do, and an
-  // eighth full, or less in the smallest table, one look-up in some sixteen
-  // goes on (one in eight a quarter full). A large table stays half full to
-  // stay in cache. At most one key in fill_for(size) slots.
-  static std::size_t fill_for(std::size_t size) { return size < (std::size_t{1} << 16) ? 8 : 2; }
+  // A sparse table keeps most look-ups to their first slot, so the branch
+  // is predictable: one that goes on past it costs as much as several that
+  // stop there. Keys spread by the seeded hash as random keys do: an eighth
+  // full, one look-up in some sixteen goes on, a quarter full one in eight,
+  // half full one in four. Tables under 2^16 slots are an eighth full,
+  // tables under 2^20 a quarter (grouping 10^5 keys in a half-full one took
+  // a tenth longer), larger ones half, to stay nearer the cache. At most one
+  // key in fill_for(size) slots.
+  static std::size_t fill_for(std::size_t size) {
+    return size < (std::size_t{1} << 16) ? 8 : size < (std::size_t{1} << 20) ? 4 : 2;
+  }
 
   void resize(std::size_t size) {
     // The table reads the hash's top bits.
