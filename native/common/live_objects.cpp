@@ -8,30 +8,46 @@ namespace ql {
 
 namespace {
 
-bool same_shape(const py::array& a, const std::vector<py::ssize_t>& shape) {
-  return a.ndim() == static_cast<py::ssize_t>(shape.size()) && std::equal(shape.begin(), shape.end(), a.shape());
+bool same_shape(const py::object& a, const std::vector<py::ssize_t>& shape) {
+  const auto* p = py::detail::array_proxy(a.ptr());
+  return p->nd == static_cast<int>(shape.size()) && std::equal(shape.begin(), shape.end(), p->dimensions);
 }
 
 }  // namespace
 
 LiveObjects::LiveObjects(const py::handle& array) {
   if (!py::isinstance<py::array>(array)) raise(PyExc_TypeError, "expected a NumPy array of objects");
-  array_ = py::reinterpret_borrow<py::array>(array);
-  if (array_.dtype().kind() != 'O') raise(PyExc_TypeError, "expected a NumPy array of objects");
-  ndim_ = static_cast<int>(array_.ndim());
-  for (int d = 0; d < ndim_ && d < 2; ++d) shape_[d] = array_.shape(d);
-  if (ndim_ > 2) more_shape_.assign(array_.shape(), array_.shape() + ndim_);
-  size_ = array_.size();
-  if (array_.owndata()) return;
-  for (py::object base = array_.base(); py::isinstance<py::array>(base); base = owner_.base()) {
-    owner_ = py::reinterpret_borrow<py::array>(base);
+  const auto a = py::reinterpret_borrow<py::array>(array);
+  if (a.dtype().kind() != 'O') raise(PyExc_TypeError, "expected a NumPy array of objects");
+  array_ = a;
+  ndim_ = static_cast<int>(a.ndim());
+  for (int d = 0; d < ndim_ && d < 2; ++d) shape_[d] = a.shape(d);
+  if (ndim_ > 2) more_shape_.assign(a.shape(), a.shape() + ndim_);
+  size_ = a.size();
+  column_ = ndim_ == 1;
+  if (a.owndata()) return;
+  // The chain of bases down to the array that owns the memory (a base that
+  // is no array, a buffer's exporter, ends it).
+  for (PyObject* base = py::detail::array_proxy(a.ptr())->base; base && py::isinstance<py::array>(base);
+       base = py::detail::array_proxy(base)->base) {
+    owner_ = py::reinterpret_borrow<py::object>(base);
     viewed_ = true;
   }
   if (!viewed_) return;
-  owner_data_ = py::detail::array_proxy(owner_.ptr())->data;
-  owner_nd_ = static_cast<int>(owner_.ndim());
-  for (int d = 0; d < owner_nd_ && d < 2; ++d) owner_dims_[d] = owner_.shape(d);
-  if (owner_nd_ > 2) owner_shape_.assign(owner_.shape(), owner_.shape() + owner_nd_);
+  column_ = false;
+  const auto o = py::reinterpret_borrow<py::array>(owner_);
+  owner_data_ = py::detail::array_proxy(o.ptr())->data;
+  owner_nd_ = static_cast<int>(o.ndim());
+  for (int d = 0; d < owner_nd_ && d < 2; ++d) owner_dims_[d] = o.shape(d);
+  if (owner_nd_ > 2) owner_shape_.assign(o.shape(), o.shape() + owner_nd_);
+}
+
+char* LiveObjects::checked_slot(py::ssize_t i, py::ssize_t j) const {
+  if (ndim_ == 0 || ndim_ > 2) raise_dimensions();
+  check_unchanged();
+  if (i < 0 || i >= rows() || j < 0 || j >= cols()) raise_index();
+  const auto* a = now();
+  return a->data + i * a->strides[0] + (ndim_ == 2 ? j * a->strides[1] : 0);
 }
 
 LiveObjects::~LiveObjects() {

@@ -16,6 +16,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -71,7 +72,7 @@ class LiveObjects {
   // that changes the array.
   void replace(py::ssize_t i, py::ssize_t j, py::object value) {
     char* at = slot(i, j);
-    if (!array_.writeable()) raise_read_only();
+    if (!(now()->flags & py::detail::npy_api::NPY_ARRAY_WRITEABLE_)) raise_read_only();
     PyObject* old;
     std::memcpy(&old, at, sizeof old);
     PyObject* fresh = value.release().ptr();
@@ -115,20 +116,23 @@ class LiveObjects {
   void check_owner_beyond_two() const;
   // The address of (i, j) as the array now stands, checked. Inlined into
   // the loops that read and write entries: a call there would cost them
-  // more than the check, since it makes them reload all they keep.
+  // more than the check, since it makes them reload all they keep. A column
+  // of its own (one dimension, no view) is checked in one test.
   __attribute__((always_inline)) char* slot(py::ssize_t i, py::ssize_t j) const {
-    if (ndim_ == 0 || ndim_ > 2) raise_dimensions();
-    check_unchanged();
-    if (i < 0 || i >= rows() || j < 0 || j >= cols()) raise_index();
     const auto* a = now();
-    return a->data + i * a->strides[0] + (ndim_ == 2 ? j * a->strides[1] : 0);
+    if (column_ && a->nd == 1 && a->dimensions[0] == shape_[0] && j == 0 &&
+        static_cast<std::size_t>(i) < static_cast<std::size_t>(shape_[0]))
+      return a->data + i * a->strides[0];
+    return checked_slot(i, j);
   }
+  char* checked_slot(py::ssize_t i, py::ssize_t j) const;
   [[noreturn]] static void raise_dimensions();
   [[noreturn]] static void raise_index();
   [[noreturn]] static void raise_read_only();
   void keep_replaced(PyObject* old);
 
-  py::array array_;
+  // Held as plain objects: a default py::array would be a new empty array.
+  py::object array_;
   int ndim_ = 0;
   // The first two dimensions (an array of more is read through borrowed()
   // only, which checks them all).
@@ -136,10 +140,10 @@ class LiveObjects {
   py::ssize_t size_ = 0;
   // All dimensions of an array of more than two.
   std::vector<py::ssize_t> more_shape_;
-  // For a view, the array that owns the memory it shows, as it was (a
-  // default py::array is an empty array, not a null handle: hence the flag).
+  // For a view, the array that owns the memory it shows, as it was.
   bool viewed_ = false;
-  py::array owner_;
+  bool column_ = false;  // one dimension, and no view
+  py::object owner_;
   const char* owner_data_ = nullptr;
   int owner_nd_ = 0;
   py::ssize_t owner_dims_[2] = {0, 0};

@@ -74,8 +74,11 @@ bool plain_entry(PyObject* e) {
 
 }  // namespace
 
-py::object compress_string(Obj s, Obj compress_type) {
-  if (whitespace_mode(compress_type)) {
+namespace {
+
+// compress_string once its mode is known.
+py::object compress_in_mode(Obj s, bool whitespace) {
+  if (whitespace) {
     if (is_text(s.ptr())) return strip_all_whitespace(s.ptr());
     return py::str("").attr("join")(s.attr("split")());
   }
@@ -84,11 +87,22 @@ py::object compress_string(Obj s, Obj compress_type) {
   return py::module_::import("builtins").attr("int")(digest.attr("hexdigest")(), 16);
 }
 
+}  // namespace
+
+py::object compress_string(Obj s, Obj compress_type) { return compress_in_mode(s, whitespace_mode(compress_type)); }
+
 py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
   py::object Xcol = PyList_Check(X.ptr()) ? np().attr("asarray")(X) : X;
   const std::string kind(1, Xcol.attr("dtype").attr("kind").cast<std::string>()[0]);
   if (std::string("OSUV").find(kind) == std::string::npos) return Xcol;
   const bool strings = whitespace_mode(compress_type);
+  // Each text is compressed as compress_string(text, compress_type) does,
+  // which compares compress_type with "string" again: a str compares alike
+  // every time, so its mode is taken once; any other type is asked each time.
+  const bool mode_known = PyUnicode_CheckExact(compress_type.ptr());
+  auto compressed_text = [&](const py::object& t) {
+    return mode_known ? compress_in_mode(t, strings) : compress_string(t, compress_type);
+  };
   ListMembership missing(misslist);
 
   View v;
@@ -132,11 +146,23 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
 
   if (strings) {
     for (std::ptrdiff_t i = 0; i < rows; ++i) {
-      if (entry_is_null(i)) continue;
-      py::object t = text_at(i);
+      py::object t;
+      if (native_objects) {
+        // Read once: the null test of a str, a number or None runs no code.
+        // Any other entry (a marker's code put it there) is read again.
+        py::object e = entries->held(i);
+        const int null = is_null(e.ptr());
+        if (null < 0) throw py::error_already_set();
+        if (null) continue;
+        if (!plain_entry(e.ptr())) e = entries->held(i);
+        t = numpy_text(e.ptr());
+      } else {
+        if (entry_is_null(i)) continue;
+        t = text_at(i);
+      }
       if (missing_text(t)) continue;
       if (is_text(t.ptr()) ? alnum(t.ptr()) : truth(t.attr("isalnum")())) continue;
-      py::object compressed = compress_string(t, compress_type);
+      py::object compressed = compressed_text(t);
       if (native_objects) {
         entries->replace(i, 0, std::move(compressed));
       } else {
@@ -153,7 +179,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
       hashes.append(py::reinterpret_borrow<py::object>(np_attr("nan")));
       continue;
     }
-    py::object h = compress_string(text_at(i), compress_type);
+    py::object h = compressed_text(text_at(i));
     if (!beyond_64_bits && PyLong_Check(h.ptr()) && compat::long_bit_length(h.ptr()) > 64) beyond_64_bits = true;
     hashes.append(h);
   }
