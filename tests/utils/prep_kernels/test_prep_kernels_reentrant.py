@@ -9,7 +9,7 @@ import pytest
 
 import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import answer, column_and_emptying_marker, self_removing_column, survives_debug_allocator
+from hostile_inputs import REFUSED, answer, column_and_emptying_marker, self_removing_column, survives_debug_allocator
 
 FC = pk.FCplus
 MARKERS = pk.global_missing_values_reference_list
@@ -209,8 +209,9 @@ def test_a_call_that_arrives_while_the_nan_rule_is_asked_takes_numpys_route():
 # An entry whose own comparison, hash or null test shrinks the column it sits
 # in (refcheck=False, so NumPy frees the rest of the buffer at once). The
 # column is large enough that the freed part is handed back to the system:
-# reading it would crash the child. After the shrink a call raises or
-# answers; it never reads the freed entries.
+# reading it would crash the child. Each call reads the entries where they
+# stand, so after the shrink it refuses the column with ValueError; it never
+# reads the freed entries.
 SHRINKING_CHILD = r'''
 import decimal
 import sys
@@ -266,8 +267,8 @@ calls = {
 try:
     calls[call]()
     print("answered")
-except Exception as e:  # noqa: BLE001 - raising is an answer; crashing is not
-    print("raised", type(e).__name__)
+except Exception as e:  # noqa: BLE001 - the error and its words are compared
+    print("raised", type(e).__name__, e)
 '''
 
 SHRINKING_CASES = [(call, trigger, "1", refs) for call in ("numpy_isin", "numpy_replace_values", "get_unique_values",
@@ -284,4 +285,4 @@ def test_an_entry_that_shrinks_the_column_is_never_followed_into_freed_memory(ca
 
     code, out, err = run_child(SHRINKING_CHILD, call, trigger, dims, refs)
     assert code == 0, err[-3000:]
-    assert out in ("answered\n", "raised ValueError\n"), out
+    assert out == REFUSED + "\n", out
