@@ -309,23 +309,28 @@ def test_join_of_an_array_subclass_is_numpys():
 # --- Hostile inputs: never a crash
 
 
-@pytest.mark.parametrize("X", [
-    np.empty((0, 2)),
-    np.empty((3, 0)),
-    np.array([[1, "a"], [2, None]], dtype=object),
-    np.arange(6, dtype=">i8").reshape(3, 2)[::2],
-])
-def test_transforms_answer_hostile_matrices(X):
+# The new columns each transform makes of a matrix: rows without columns
+# give empty new columns; a matrix without columns, of objects, or of a dtype
+# whose text ">i8" names no numeric type has no feasible column and comes
+# back with none.
+@pytest.mark.parametrize("X, new_names", [
+    (np.empty((0, 2)), {"TA1": ["neg(a)", "neg(b)"], "TA2": ["sum(a__b)"], "TGen": ["g(a___b___)", "g(b___a___)"]}),
+    (np.empty((3, 0)), {"TA1": [], "TA2": [], "TGen": []}),
+    (np.array([[1, "a"], [2, None]], dtype=object), {"TA1": [], "TA2": [], "TGen": []}),
+    (np.arange(6, dtype=">i8").reshape(3, 2)[::2], {"TA1": [], "TA2": [], "TGen": []}),
+], ids=["no rows", "no columns", "objects", "big-endian strided"])
+def test_transforms_answer_hostile_matrices(X, new_names):
     names = ["a", "b"][: X.shape[1]]
     dtypes = [X.dtype] * X.shape[1]
     for t in (ff.TA1(np.negative, "neg", ["numeric"]),
               ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None),
               ff.TGen(np.add, "g", 2, [["numeric"], ["numeric"]], [[], []])):
-        try:
-            t.fit(X, None, col_names=names, col_dtypes=dtypes)
-            t.transform(X)
-        except (TypeError, ValueError, IndexError):
-            pass
+        t.fit(X, None, col_names=names, col_dtypes=dtypes)
+        out = t.transform(X)
+        added = new_names[type(t).__name__]
+        assert t.new_column_names_ == added
+        assert out.dtype == X.dtype and out.shape == (X.shape[0], X.shape[1] + len(added))
+        assert out[:, :X.shape[1]].tolist() == X.tolist()
 
 
 @pytest.mark.parametrize("bad", [None, 3, "abc", [1, 2]])
