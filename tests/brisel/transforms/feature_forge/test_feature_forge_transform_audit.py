@@ -333,13 +333,23 @@ def test_transforms_answer_hostile_matrices(X, new_names):
         assert out[:, :X.shape[1]].tolist() == X.tolist()
 
 
-@pytest.mark.parametrize("bad", [None, 3, "abc", [1, 2]])
-def test_wrong_argument_types_raise(bad):
+# fit reads X.shape; TGen compares its argument count with 1 (and an
+# integer count must match the one datatype list and predicate list).
+@pytest.mark.parametrize("bad, tgen_error", [
+    (None, (TypeError, "'<' not supported between instances of 'NoneType' and 'int'")),
+    (3, (ValueError, "Argument count does not match datatype_list (1) or fc_list (1)")),
+    ("abc", (TypeError, "'<' not supported between instances of 'str' and 'int'")),
+    ([1, 2], (TypeError, "'<' not supported between instances of 'list' and 'int'")),
+])
+def test_wrong_argument_types_raise(bad, tgen_error):
     t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None)
-    with pytest.raises(Exception):
+    with pytest.raises(Exception) as info:
         t.fit(bad, None, col_names=["a"], col_dtypes=["float64"])
-    with pytest.raises(Exception):
+    assert (type(info.value), str(info.value)) == (AttributeError,
+                                                   "'%s' object has no attribute 'shape'" % type(bad).__name__)
+    with pytest.raises(Exception) as info:
         ff.TGen(np.add, "g", bad, [["numeric"]], [[]])
+    assert (type(info.value), str(info.value)) == tgen_error
 
 
 def test_ta2_result_of_several_values_per_row_fails_the_join():
