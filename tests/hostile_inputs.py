@@ -219,6 +219,20 @@ def answer(call, *args):
     return result, normalise(list(args), twins=True)
 
 
+def told(call, *args):
+    """How a call ended, stated in full: ("ok", its normalised result, as
+    answer() gives it) or ("raised", the error's type, its message). Printed
+    lines are dropped."""
+    import contextlib
+    import io
+
+    with contextlib.redirect_stdout(io.StringIO()):
+        try:
+            return ("ok", normalise(call(*args), twins=True))
+        except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
+            return ("raised", type(e), str(e))
+
+
 def as_matrix(X):
     """Two columns: the column and its reverse."""
     return np.stack([X, X[::-1]], axis=1) if X.ndim == 1 else X
