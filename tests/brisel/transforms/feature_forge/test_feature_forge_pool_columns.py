@@ -255,3 +255,13 @@ def test_an_in_process_pool_whose_call_resizes_the_matrix_answers_as_serial_mode
     assert code == 0, err[-2000:]
     serial, pooled = out.splitlines()
     assert pooled == serial
+    # The next column is cut from X as it then stands: one it no longer has
+    # is NumPy's IndexError (TA2's next pair is (0, 2)); otherwise the new
+    # columns of 20000 and of the new row count fail NumPy's join.
+    if shape[1] == 1:
+        expected = "IndexError index %d is out of bounds for axis 1 with size 1" % (2 if kind == "TA2" else 1)
+    else:
+        expected = ("ValueError all the input array dimensions except for the concatenation axis must match exactly, "
+                    "but along dimension 0, the array at index 0 has size 20000 and the array at index 1 has size %d"
+                    % shape[0])
+    assert serial == expected

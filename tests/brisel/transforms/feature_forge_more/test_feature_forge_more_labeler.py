@@ -187,11 +187,16 @@ class Shrinking:
         return self is other
 
 
-@pytest.mark.parametrize("call", [lambda ffm, col: ffm.StringLabeler.get_labels(col, {}),
-                                  lambda ffm, col: ffm.StringLabeler.get_label_map(col)])
-def test_a_column_resized_while_read_does_not_crash(ffm, call):
+# The labels are looked up for the values as the call met them, none in the
+# empty map; the label map is built of the column as it stands once the
+# first value's hash has shrunk it, that value alone.
+@pytest.mark.parametrize("call, expected", [
+    (lambda ffm, col: ffm.StringLabeler.get_labels(col, {}).tolist(), lambda keep: [-1] * 64),
+    (lambda ffm, col: ffm.StringLabeler.get_label_map(col), lambda keep: {keep[0]: 0}),
+], ids=["get_labels", "get_label_map"])
+def test_a_column_resized_while_read_does_not_crash(ffm, call, expected):
     col = np.empty(64, dtype=object)
     col[:] = [Shrinking(col) for _ in range(64)]
     keep = list(col)  # the values outlive the shrinking
-    call(ffm, col)
+    assert call(ffm, col) == expected(keep)
     assert col.shape == (1,) and len(keep) == 64
