@@ -117,11 +117,14 @@ class Noisy:
 
 
 def test_hostile_values_do_not_crash(ffm):
+    # The entries are read where the column holds them: the first value's
+    # hash rewrites the rest to "x" before they are read.
     col = np.empty(4, dtype=object)
     col[:] = [Noisy(col) for _ in range(4)]
-    labels = ffm.StringLabeler.get_labels(col, {"x": 5})
-    assert labels.shape == (4,)
-    assert isinstance(ffm.StringLabeler.get_label_map(col), dict)
+    assert ffm.StringLabeler.get_labels(col, {"x": 5}).tolist() == [-1, 5, 5, 5]
+    col[:] = values = [Noisy(col) for _ in range(4)]
+    label_map = ffm.StringLabeler.get_label_map(col)
+    assert list(label_map) == [values[0], "x"] and list(label_map.values()) == [0, 1]
 
 
 def test_no_rows_fails_in_the_categorical_test(ffm):
@@ -187,9 +190,10 @@ class Shrinking:
         return self is other
 
 
-# The labels are looked up for the values as the call met them, none in the
-# empty map; the label map is built of the column as it stands once the
-# first value's hash has shrunk it, that value alone.
+# The entries are read where the column holds them: once the first value's
+# hash has shrunk it to that value alone, the walk ends there. The labels of
+# the rows it did not reach stay -1, as for a value in no map (the first is
+# in none either); the label map holds the one value read.
 @pytest.mark.parametrize("call, expected", [
     (lambda ffm, col: ffm.StringLabeler.get_labels(col, {}).tolist(), lambda keep: [-1] * 64),
     (lambda ffm, col: ffm.StringLabeler.get_label_map(col), lambda keep: {keep[0]: 0}),
