@@ -219,6 +219,20 @@ def answer(call, *args):
     return result, normalise(list(args), twins=True)
 
 
+def told(call, *args):
+    """How a call ended, stated in full: ("ok", its normalised result, as
+    answer() gives it) or ("raised", the error's type, its message). Printed
+    lines are dropped."""
+    import contextlib
+    import io
+
+    with contextlib.redirect_stdout(io.StringIO()):
+        try:
+            return ("ok", normalise(call(*args), twins=True))
+        except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
+            return ("raised", type(e), str(e))
+
+
 def as_matrix(X):
     """Two columns: the column and its reverse."""
     return np.stack([X, X[::-1]], axis=1) if X.ndim == 1 else X
@@ -391,14 +405,20 @@ def objects(values):
     return a
 
 
-def report(call):
-    """Prints how the call ended: "answered", or "raised" and the type."""
+def report(call, show=None):
+    """Prints how the call ended on one line: "answered" and, given `show`,
+    show(result); or "raised", the error's type and its message."""
     try:
-        call()
-        print("answered")
+        result = call()
     except Exception as e:
-        print("raised", type(e).__name__)
+        print("raised", type(e).__name__, e)
+    else:
+        print("answered", *([] if show is None else [show(result)]))
 '''
+
+
+# report's line for a call that refuses an array resized under it.
+REFUSED = "raised ValueError the array changed shape while it was being read"
 
 
 def run_resizing(statements):
@@ -414,11 +434,9 @@ def run_resizing(statements):
     return run_child(RESIZING + statements, env=env)
 
 
-def assert_survives_resizing(statements):
-    """The child ends normally, its last line an answer or a Python error."""
+def resizing_outcome(statements):
+    """Runs `statements` as run_resizing does; the child must end normally.
+    Returns its last line (report's account of the call)."""
     code, out, err = run_resizing(statements)
     assert code == 0, (code, out[-2000:], err[-3000:])
-    last = out.splitlines()[-1] if out.strip() else ""
-    assert last == "answered" or last.startswith("raised "), out[-2000:]
-    assert "SystemError" not in last, out[-2000:]
-    return last
+    return out.splitlines()[-1] if out.strip() else ""

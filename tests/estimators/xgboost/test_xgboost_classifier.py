@@ -74,7 +74,7 @@ def test_keywords_reach_the_base_class():
         qx.XGBClassifier(5)
     clf.fit(X, TEXT, sample_weight=np.ones(len(X)), verbose=False)
     # Predict keywords reach the base too: XGBoost refuses an empty iteration range.
-    with pytest.raises(Exception):
+    with pytest.raises(xgboost.core.XGBoostError, match=r"Check failed: tree_begin <= tree_end \(3 vs\. 1\)"):
         clf.predict(X, iteration_range=(3, 1))
     assert clf.predict(X, iteration_range=(0, 5)).tolist() == clf.predict(X).tolist()
 

@@ -11,7 +11,7 @@ import pytest
 from sklearn.utils.validation import check_array
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import answer, self_removing_column, survives_debug_allocator
+from hostile_inputs import answer, self_removing_column, survives_debug_allocator, told
 
 # The renderings of the kernels the steps run live beside the kernels' tests.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "utils" / "prep_kernels"))
@@ -87,18 +87,36 @@ def hostile(name, position, answer_given=False):
     return X if name.startswith("is_all_missing") else X.reshape(-1, 1)
 
 
+# Where the step's words are its own: the rendering of the unknown-value
+# search raises with "Exception raised!" alone.
+OWN_WORDS = {
+    ("NumpyReplaceUnknownValues", NotImplemented):
+        ("raised", Exception, "Exception raised!\nTypeError: '<' not supported between instances of 'float' and "
+                              "'SelfRemover'\n\nExiting ..."),
+}
+ANSWERS_GIVEN = (False, NotImplemented)
+
+
 def run_case(name, position):
-    for answer_given in (False, NotImplemented):
-        try:
-            CASES[name](hostile(name, position, answer_given))
-        except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
-            pass
+    """How the step ends (told()) for either answer of the element's
+    comparisons."""
+    return [told(CASES[name], hostile(name, position, answer_given)) for answer_given in ANSWERS_GIVEN]
+
+
+def rendered_case(name, position):
+    """How the rendering ends on columns built alike, the step's own words
+    where they differ. NumPy's object isin, which the renderings use, does
+    not itself survive the debug allocator on these columns: the child there
+    runs the steps alone."""
+    return [OWN_WORDS.get((name, answer_given)) or told(RENDERINGS[name], hostile(name, position, answer_given))
+            for answer_given in ANSWERS_GIVEN]
 
 
 @pytest.mark.parametrize("name", sorted(CASES))
 @pytest.mark.parametrize("position", [0, 2])
 def test_element_that_empties_the_column(name, position):
-    run_case(name, position)
+    # The result, or the error and its words.
+    assert run_case(name, position) == rendered_case(name, position)
 
 
 @pytest.mark.parametrize("name", sorted(CASES))

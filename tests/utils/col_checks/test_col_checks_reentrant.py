@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import answer, self_removing_column, survives_debug_allocator
+from hostile_inputs import answer, self_removing_column, survives_debug_allocator, told
 
 CHECKS = ("is_positive", "is_non_negative", "is_not_all_non_negative")
 POSITIONS = range(4)
@@ -33,17 +33,17 @@ def hostile(position, form):
 
 
 def run_check(name):
-    for position in POSITIONS:
-        for form in FORMS:
-            try:
-                getattr(cc, name)(hostile(position, form))
-            except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
-                pass
+    """How the check ends (told()) on every position and form."""
+    return [told(getattr(cc, name), hostile(position, form)) for position in POSITIONS for form in FORMS]
 
 
 @pytest.mark.parametrize("name", CHECKS)
 def test_entry_that_empties_the_column(name):
-    run_check(name)
+    # As NumPy's minimum of a column that holds its entries ends: the answer,
+    # or the error and its words (the interpreter's refused comparison of a
+    # text with a number, pandas' refused truth value of a frame's result).
+    rendered = [told(RENDERINGS[name], hostile(position, form)) for position in POSITIONS for form in FORMS]
+    assert run_check(name) == rendered
 
 
 @pytest.mark.parametrize("name", CHECKS)

@@ -147,12 +147,16 @@ def test_equality_that_changes_the_list_does_not_crash():
 
         __hash__ = object.__hash__
 
+    # As `in` over a list reads it: the first comparison empties the list,
+    # the search ends there, and the value is added to the empty list.
     p = CategoricalParameter("k", ["a", "b"])
     m = Meddler(p)
     p.add(m)
-    assert m in p.list or p.list == [m]
-    p.surround(Meddler(p))
-    assert len(p.outliers) <= 1
+    assert len(p.list) == 1 and p.list[0] is m
+    # The search for the outlier empties the list again; the outlier is kept.
+    outlier = Meddler(p)
+    p.surround(outlier)
+    assert p.list == [] and len(p.outliers) == 1 and p.outliers[0] is outlier
 
 
 class Rebinder:

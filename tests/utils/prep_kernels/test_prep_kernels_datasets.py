@@ -142,7 +142,8 @@ def test_caller_list_is_shared_by_every_column_and_call():
 def test_inputs_that_are_not_arrays_fail_where_read():
     with pytest.raises(AttributeError):
         FCplus.is_dataset_numeric([[1, 2], [3, 4]])
-    with pytest.raises(Exception):
+    # A frame is indexed as a matrix, X[:, 0], which pandas refuses.
+    with pytest.raises(pd.errors.InvalidIndexError, match=r"^\(slice\(None, None, None\), 0\)$"):
         FCplus.get_dataset_missing_columns(pd.DataFrame({"a": [1.0], "b": [2.0]}))
 
 

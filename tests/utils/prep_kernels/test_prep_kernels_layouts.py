@@ -89,12 +89,15 @@ def test_big_endian_column_answers_as_native(name, column):
     assert outcome(READERS[name], big_endian(column)) == outcome(READERS[name], column)
 
 
-@pytest.mark.parametrize("column", TYPED[:3], ids=lambda c: c.dtype.str)
-def test_big_endian_float_column_is_float(column):
+@pytest.mark.parametrize("column, expected_kind, classes", [
+    (TYPED[0], "float_num", [(1.5, 1.0), (2.0, 2.0), (3.25, 1.0)]),
+    (TYPED[1], "float_num", [(1.5, 1.0), (2.0, 1.0)]),
+    (TYPED[2], "float_int_num", [(0.0, 1.0), (1.0, 2.0)]),
+], ids=[c.dtype.str for c in TYPED[:3]])
+def test_big_endian_float_column_is_float(column, expected_kind, classes):
     missing, kind = pk.numpy_whatis(big_endian(column), ["?"])
-    assert (missing, kind) == pk.numpy_whatis(column, ["?"])
-    assert kind in ("float_num", "float_int_num")
-    assert FC.getClasses(big_endian(column)) != []
+    assert (missing, kind) == pk.numpy_whatis(column, ["?"]) == ([], expected_kind)
+    assert FC.getClasses(big_endian(column)) == FC.getClasses(column) == classes
     column_matrix = column.reshape(-1, 1)
     assert FC.get_dataset_missing_columns(big_endian(column_matrix)) == FC.get_dataset_missing_columns(column_matrix)
     single = np.array([0.0], dtype=column.dtype)

@@ -112,12 +112,21 @@ def test_isint_follows_the_interpreters_digit_limit(digits, limit):
         sys.set_int_max_str_digits(old)
 
 
-@pytest.mark.parametrize("value", [None, [1], float("inf")])
-def test_isint_lets_other_errors_through(value):
-    with pytest.raises((TypeError, OverflowError)):
-        int(value)
-    with pytest.raises(type(pytest.raises((TypeError, OverflowError), int, value).value)):
-        pk.isint(value)
+NOT_A_NUMBER = "int() argument must be a string, a bytes-like object or a real number, not '%s'"
+
+
+# The interpreter's int() refuses these with errors other than ValueError:
+# isint raises the very same.
+@pytest.mark.parametrize("value, error, message", [
+    (None, TypeError, NOT_A_NUMBER % "NoneType"),
+    ([1], TypeError, NOT_A_NUMBER % "list"),
+    (float("inf"), OverflowError, "cannot convert float infinity to integer"),
+])
+def test_isint_lets_other_errors_through(value, error, message):
+    for call in (int, pk.isint):
+        with pytest.raises(Exception) as info:
+            call(value)
+        assert (type(info.value), str(info.value)) == (error, message)
 
 
 @pytest.mark.parametrize("value", [

@@ -4,12 +4,15 @@ interpreter's own loops do, and never reads one that was freed. Where the
 kernel has a Python rendering, its answer on such a column is the answer of
 that rendering on a column built alike: the same result, or the same kind of
 exception, and the column left in the same state."""
+import hashlib
+
 import numpy as np
 import pytest
 
 import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import answer, column_and_emptying_marker, self_removing_column, survives_debug_allocator
+from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, normalise, self_removing_column,
+                            survives_debug_allocator, told)
 
 FC = pk.FCplus
 MARKERS = pk.global_missing_values_reference_list
@@ -49,8 +52,8 @@ MARKER_CASES = {
 }
 
 # The same calls made by the Python renderings of the kernels. is_numerical
-# rests on the categorical check, which has no rendering here: it stays a
-# crash test only.
+# rests on the categorical check, which has no rendering here: only its stated
+# outcome (ELEMENT_OUTCOMES) is checked.
 ELEMENT_RENDERINGS = {
     "numpy_isin": lambda X: literal.isin(X, ["a", 1]),
     "numpy_isin_many": lambda X: literal.isin(X, ["a%d" % i for i in range(12)]),
@@ -104,22 +107,62 @@ DEPARTURES = {
 }
 
 
+def ok(value):
+    return ("ok", normalise(value, twins=True))
+
+
+# How each call ends on its column (told(): the answer, or the error and its
+# words). The entry or marker empties the column at its first hash or
+# comparison, leaving Nones; the departures above are stated as they stand.
+NONES_UNORDERED = ("raised", Exception, "Exception raised!\nTypeError: '<' not supported between instances of "
+                   "'NoneType' and 'NoneType'\n\nExiting ...")
+NONE_IS_NO_INT = ("raised", TypeError, "int() argument must be a string, a bytes-like object or a real number, not "
+                  "'NoneType'")
+NO_ENTRY = np.zeros(6, dtype=bool)
+ALL_BUT_THE_FIRST = np.array([False] + [True] * 5)
+ELEMENT_OUTCOMES = {
+    "numpy_isin": ok(NO_ENTRY),
+    "numpy_isin_many": ok(NO_ENTRY),
+    "numpy_replace_values": ok(np.full(6, None, dtype=object)),
+    "numpy_compute_missing_indicator": ok((ALL_BUT_THE_FIRST, [ALL_BUT_THE_FIRST], [np.nan])),
+    "numpy_whatis": NONES_UNORDERED,
+    "numpy_get_categories": NONES_UNORDERED,
+    "numpy_floatstr2float": ok(np.array([1.5] + [np.nan] * 5)),
+    "get_unique_values": NONES_UNORDERED,
+    "get_unique_values_excluding": NONES_UNORDERED,
+    "numpy_isintstr": NONE_IS_NO_INT,
+    "compress_str_column": ok(np.full(6, None, dtype=object)),
+    "compress_str_column_hash": ok(np.full(6, np.nan)),
+    "numpy_column_float2str": ok(np.array(["s"] + ["?"] * 5, dtype=object)),
+    "indicator_mask": ok(NO_ENTRY),
+    "get_constant_column_indices_missingvalues": NONES_UNORDERED,
+    "getClasses": ok([]),
+    "is_numerical": ok(True),
+    "is_column_string": ok(False),
+    "get_dataset_missing_columns": ok([0]),
+}
+MARKER_OUTCOMES = {
+    "numpy_isin": ok(NO_ENTRY),
+    "numpy_compute_missing_indicator": ok((NO_ENTRY, [False] * 6, [])),
+    "numpy_whatis": ok(([None], "missing")),
+    "numpy_floatstr2float": ok(np.full(6, np.nan)),
+    "numpy_isintstr": NONE_IS_NO_INT,
+    "get_unique_values": NONES_UNORDERED,
+    # The first entry's text is taken after the marker emptied the column.
+    "compress_str_column": ok(np.array([int(hashlib.md5(b"None").hexdigest(), 16)] + [np.nan] * 5, dtype=object)),
+    "getClasses": ok([]),
+}
+
+
 def run_element_case(name):
+    # Three fresh columns: each run ends as stated.
     for _ in range(3):
-        X = self_removing_column()
-        try:
-            ELEMENT_CASES[name](X)
-        except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
-            pass
+        assert told(ELEMENT_CASES[name], self_removing_column()) == ELEMENT_OUTCOMES[name], name
 
 
 def run_marker_case(name):
     for _ in range(3):
-        X, marker = column_and_emptying_marker()
-        try:
-            MARKER_CASES[name](X, marker)
-        except Exception:  # noqa: BLE001
-            pass
+        assert told(MARKER_CASES[name], *column_and_emptying_marker()) == MARKER_OUTCOMES[name], name
 
 
 def compared(kind, renderings):
@@ -209,8 +252,9 @@ def test_a_call_that_arrives_while_the_nan_rule_is_asked_takes_numpys_route():
 # An entry whose own comparison, hash or null test shrinks the column it sits
 # in (refcheck=False, so NumPy frees the rest of the buffer at once). The
 # column is large enough that the freed part is handed back to the system:
-# reading it would crash the child. After the shrink a call raises or
-# answers; it never reads the freed entries.
+# reading it would crash the child. Each call reads the entries where they
+# stand, so after the shrink it refuses the column with ValueError; it never
+# reads the freed entries.
 SHRINKING_CHILD = r'''
 import decimal
 import sys
@@ -266,8 +310,8 @@ calls = {
 try:
     calls[call]()
     print("answered")
-except Exception as e:  # noqa: BLE001 - raising is an answer; crashing is not
-    print("raised", type(e).__name__)
+except Exception as e:  # noqa: BLE001 - the error and its words are compared
+    print("raised", type(e).__name__, e)
 '''
 
 SHRINKING_CASES = [(call, trigger, "1", refs) for call in ("numpy_isin", "numpy_replace_values", "get_unique_values",
@@ -284,4 +328,4 @@ def test_an_entry_that_shrinks_the_column_is_never_followed_into_freed_memory(ca
 
     code, out, err = run_child(SHRINKING_CHILD, call, trigger, dims, refs)
     assert code == 0, err[-3000:]
-    assert out in ("answered\n", "raised ValueError\n"), out
+    assert out == REFUSED + "\n", out

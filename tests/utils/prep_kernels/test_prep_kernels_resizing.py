@@ -1,13 +1,16 @@
 """Elements and markers whose own code resizes the array a kernel is reading
 (`resize(..., refcheck=False)`, which frees the old buffer at once): an
 entry's comparison, hash, text or number, a marker's hash or comparison; and
-a frame whose own method empties the list of names being walked. The kernel
-answers or raises a Python exception; it never reads the freed buffer, nor
-hands a view of it on to NumPy. Each case runs in a child interpreter
-(hostile_inputs.run_resizing)."""
+a frame whose own method empties the list of names being walked. A kernel
+that reads the entries where they stand refuses the resized array with
+ValueError; one that reads a private copy, or reads the array only after the
+code ran, answers for that copy or for the array as it then stands. None
+reads the freed buffer, nor hands a view of it on to NumPy. Each case states
+report's line for the call (hostile_inputs.RESIZING) and runs in a child
+interpreter (hostile_inputs.run_resizing)."""
 import pytest
 
-from hostile_inputs import assert_survives_resizing, run_resizing
+from hostile_inputs import REFUSED, resizing_outcome, run_resizing
 from signal_child import TICKING_HANDLER
 
 HEAD = """
@@ -21,32 +24,38 @@ texts = [str(i) for i in range(N)]
 CASES = {
     # An n-by-1 column is searched through a view of it: the entry's
     # comparison frees the buffer under that view.
-    "missing indicator, n-by-1 objects, entry's __eq__": """
+    "missing indicator, n-by-1 objects, entry's __eq__": ("""
 X = np.empty((N, 1), dtype=object)
 X[:, 0] = texts
 X[0, 0] = Resizing(X, ["__eq__"], like="zz")
 report(lambda: pk.numpy_compute_missing_indicator(X, ["zz", "yy"]))
-""",
-    "missing indicator, n-by-1 float16, marker's __hash__": """
+""", REFUSED),
+    # The markers are taken in before the column is read: the search reads
+    # the 3 zeros left, none of them a marker.
+    "missing indicator, n-by-1 float16, marker's __hash__": ("""
 X = np.zeros((5 * N, 1), dtype=np.float16)
-report(lambda: pk.numpy_compute_missing_indicator(X, [Resizing(X, ["__hash__"]), 1.0]))
-""",
-    "indicator_mask, entry's __hash__": """
+report(lambda: pk.numpy_compute_missing_indicator(X, [Resizing(X, ["__hash__"]), 1.0]),
+       show=lambda r: (r[0].tolist(), r[1], r[2]))
+""", "answered ([False, False, False], [False, False, False], [])"),
+    # The kernel reads a private copy of the entries: the mask is of the
+    # column as the call met it, no entry in the set.
+    "indicator_mask, entry's __hash__": ("""
 X = objects(texts)
 X[0] = Resizing(X, ["__hash__"])
-report(lambda: pk.indicator_mask({"a"}, X))
-""",
+report(lambda: pk.indicator_mask({"a"}, X), show=lambda m: (m.shape, int(m.sum())))
+""", "answered ((200000,), 0)"),
     # The last entry of the first column resizes the matrix once its search
     # is over; the column's view must not be read afterwards.
-    "numpy_replace_values, matrix, last entry's __eq__": """
+    "numpy_replace_values, matrix, last entry's __eq__": ("""
 X = np.empty((N, 2), dtype=object)
 X[:, 0] = texts
 X[:, 1] = texts
 X[N - 1, 0] = Resizing(X, ["__eq__"], like="a")
 report(lambda: pk.numpy_replace_values(X, "F", ["a"]))
-""",
-    # Reading the exclusion list runs its own code.
-    "get_unique_values, floats, exclusion list's iteration": """
+""", REFUSED),
+    # Reading the exclusion list runs its own code, before the column is
+    # read: the values are those of the 3 entries left, 1.0 excluded.
+    "get_unique_values, floats, exclusion list's iteration": ("""
 X = np.arange(N, dtype=np.float64)
 
 
@@ -55,58 +64,62 @@ def exclusions():
     yield 1.0
 
 
-report(lambda: pk.get_unique_values(X, exclusions()))
-""",
-    "get_unique_values, objects, marker's __hash__": """
+report(lambda: pk.get_unique_values(X, exclusions()), show=lambda u: u.tolist())
+""", "answered [0.0, 2.0]"),
+    # Likewise the marker's hash: the 3 texts left.
+    "get_unique_values, objects, marker's __hash__": ("""
 X = objects(texts)
-report(lambda: pk.get_unique_values(X, [Resizing(X, ["__hash__"])]))
-""",
-    "get_unique_values, objects, last entry's __eq__": """
+report(lambda: pk.get_unique_values(X, [Resizing(X, ["__hash__"])]), show=lambda u: u.tolist())
+""", "answered ['0', '1', '2']"),
+    "get_unique_values, objects, last entry's __eq__": ("""
 X = objects(texts)
 X[N - 1] = Resizing(X, ["__eq__"], like="?")
 report(lambda: pk.get_unique_values(X, ["?"]))
-""",
-    "numpy_floatstr2float, objects, entry's __eq__": """
+""", REFUSED),
+    "numpy_floatstr2float, objects, entry's __eq__": ("""
 X = objects(texts)
 X[0] = Resizing(X, ["__eq__"])
 report(lambda: pk.numpy_floatstr2float(X, ["?"]))
-""",
-    "numpy_floatstr2float, floats, marker's __eq__": """
+""", REFUSED),
+    # The numbers are read from a private copy: the column as the call met
+    # it, no number equal to the marker.
+    "numpy_floatstr2float, floats, marker's __eq__": ("""
 X = np.arange(N, dtype=np.float64)
-report(lambda: pk.numpy_floatstr2float(X, [Resizing(X, ["__eq__"])]))
-""",
-    "numpy_column_float2str, entry's __str__": """
+report(lambda: pk.numpy_floatstr2float(X, [Resizing(X, ["__eq__"])]),
+       show=lambda r: (r.dtype.name, r.shape, bool((r == np.arange(N)).all())))
+""", "answered ('float64', (200000,), True)"),
+    "numpy_column_float2str, entry's __str__": ("""
 X = objects([1.5] * N)
 X[0] = Resizing(X, ["__str__"])
 report(lambda: pk.numpy_column_float2str(X, False))
-""",
-    "numpy_isintstr, entry's __eq__": """
+""", REFUSED),
+    "numpy_isintstr, entry's __eq__": ("""
 X = objects(texts)
 X[0] = Resizing(X, ["__eq__"])
 report(lambda: pk.numpy_isintstr(X, ["?"]))
-""",
-    "compress_str_column, marker's __eq__": """
+""", REFUSED),
+    "compress_str_column, marker's __eq__": ("""
 X = objects(texts)
 report(lambda: pk.compress_str_column(X, [Resizing(X, ["__eq__"])], "hash"))
-""",
-    "getClasses, entry's __eq__": """
+""", REFUSED),
+    "getClasses, entry's __eq__": ("""
 y = objects(["?"] + texts)
 y[1] = Resizing(y, ["__eq__"])
 report(lambda: FC.getClasses(y, True, ["?"]))
-""",
-    "is_column_categorical, entry's __eq__": """
+""", REFUSED),
+    "is_column_categorical, entry's __eq__": ("""
 y = objects(["?"] + [i % 7 for i in range(N)])
 y[1] = Resizing(y, ["__eq__"])
 report(lambda: FC.is_column_categorical(y, ["?"]))
-""",
-    "is_column_categorical, n-by-1, entry's __eq__": """
+""", REFUSED),
+    "is_column_categorical, n-by-1, entry's __eq__": ("""
 y = np.empty((N + 1, 1), dtype=object)
 y[:, 0] = ["?"] + [i % 7 for i in range(N)]
 y[1, 0] = Resizing(y, ["__eq__"])
 report(lambda: FC.is_column_categorical(y, ["?"]))
-""",
+""", REFUSED),
     # pandas' null test compares a Decimal with itself: this one is a null.
-    "is_column_categorical_mult_cats, entry's null test": """
+    "is_column_categorical_mult_cats, entry's null test": ("""
 y = objects([i % 7 for i in range(N)])
 
 
@@ -119,36 +132,44 @@ class Shrinking(decimal.Decimal):
 y[0] = Shrinking(1)
 FC.is_column_categorical = lambda *args, **kwargs: True
 report(lambda: FC.is_column_categorical_mult_cats(y, None))
-""",
+""", REFUSED),
     # A frame whose withColumn empties its own list of column names, which
-    # the walk over the names must not be reading.
-    "DatasetS.AddNewColumns, frame's withColumn": """
+    # the walk over the names must not be reading: it walks its own copy and
+    # adds every column it was given.
+    "DatasetS.AddNewColumns, frame's withColumn": ("""
 class Frame:
     def __init__(self):
         self.columns = ["c%d" % i for i in range(N)]
+        self.added = []
 
     def __getitem__(self, name):
         return 1.0
 
     def withColumn(self, name, values):
+        self.added.append(name)
         self.columns.clear()
         return self
 
 
-d = pk.DatasetS(Frame())
-report(lambda: d.AddNewColumns(lambda values: values))
-""",
+frame = Frame()
+d = pk.DatasetS(frame)
+report(lambda: d.AddNewColumns(lambda values: values), show=lambda r: (r, len(frame.added), frame.added[-1]))
+""", "answered (None, 200000, 'logc199999')"),
 }
 
 
 @pytest.mark.parametrize("case", sorted(CASES))
 def test_a_resized_array_is_never_read_after_it_is_freed(case):
-    assert_survives_resizing(HEAD + CASES[case])
+    statements, outcome = CASES[case]
+    assert resizing_outcome(HEAD + statements) == outcome
 
 
 # A signal handler that resizes an n-by-1 column of a type the loops do not
-# read natively, between two markers of the search: each marker's search
-# must take the column from X as X then stands.
+# read natively, between two markers of the search: the next marker's search
+# takes the column from X as X then stands, finds it shorter and refuses it.
+# The first tick comes 5 ms into a search that takes far longer (59 markers,
+# each through the interpreter over 100,000 rows), so the handler always runs
+# within the search, before its last marker.
 TICKING_SEARCH = TICKING_HANDLER + """
 import quarn_libs.utils.prep_kernels as pk
 X = np.zeros((100_000, 1), dtype=np.float16)
@@ -167,7 +188,7 @@ def test_a_handler_that_resizes_an_n_by_1_column_between_markers():
     code, out, err = run_resizing(TICKING_SEARCH)
     assert code == 0, (code, out[-2000:], err[-3000:])
     lines = out.splitlines()
-    assert lines[0] in ("answered", "raised ValueError"), out
+    assert lines[0] == REFUSED, out
     assert int(lines[1].split()[-1]) >= 1, out
 
 
@@ -188,4 +209,4 @@ for mask in (lambda X: pk.numpy_isin(X, ["?"]), lambda X: pk.numpy_compute_missi
 def test_a_column_shrunk_by_an_entrys_comparison_is_refused():
     code, out, err = run_resizing(SHRUNK_BY_AN_ENTRY)
     assert code == 0, (code, out[-2000:], err[-3000:])
-    assert out.splitlines() == ["raised ValueError the array changed shape while it was being read"] * 2
+    assert out.splitlines() == [REFUSED] * 2

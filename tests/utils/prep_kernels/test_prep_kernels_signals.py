@@ -3,16 +3,18 @@ and the marker search of numpy_whatis cost rows times markers, so they poll
 for signals: a Ctrl-C stops them, and a Python handler may run in their
 middle. Whatever such a handler does to the column or the marker list, the
 call ends with an answer or a Python exception, never by reading memory that
-the handler freed."""
+the handler freed; each case states which."""
 import signal
 
 import pytest
 
+from hostile_inputs import REFUSED
 from signal_child import TICKING_HANDLER, interrupt_when_under_way, run_child
 
 # Each handler run reallocates the column (resized with refcheck=False, so
 # NumPy frees its buffer at once) between n and 3n rows, or clears the
-# caller's marker list, or raises.
+# caller's marker list, or raises. The child prints how the call ended: the
+# error's type and words, or a digest that pins the answer down.
 CHILD = TICKING_HANDLER + r'''
 import sys
 import numpy as np
@@ -38,6 +40,12 @@ def resize():
 CHANGE = {"resize": resize, "clear": markers.clear, "raise": None}[change]
 
 
+all_markers = list(markers)
+digests = {
+    "is_column_categorical": lambda r: r,
+    "getClasses": lambda r: "each value from 600 once" if r == [(float(v), 1.0) for v in range(600, n)] else r,
+    "numpy_whatis": lambda r: ("every marker" if r[0] == all_markers else r[0], r[1]),
+}
 calls = {
     "is_column_categorical": lambda: pk.FCplus.is_column_categorical(y, missing_values_reference_list=markers),
     "getClasses": lambda: pk.FCplus.getClasses(y, True, markers),
@@ -45,11 +53,11 @@ calls = {
 }
 try:
     result = ticking(calls[call])
-    print("answered", type(result).__name__)
+    print("answered", digests[call](result))
 except Stopped:
     print("stopped by the handler")
 except Exception as e:
-    print("raised", type(e).__name__)
+    print("raised", type(e).__name__, e)
 print("handler runs", runs)
 '''
 
@@ -62,6 +70,40 @@ CALLS = pytest.mark.parametrize("call, column", [
     ("numpy_whatis", "texts"),
 ])
 
+# The answers on the column as built: 600 float markers (or their texts), all
+# found in a column of 0 .. n-1.
+ANSWERS = {
+    ("is_column_categorical", "floats"): "answered False",
+    ("getClasses", "floats"): "answered each value from 600 once",
+    ("numpy_whatis", "floats"): "answered ('every marker', 'float_int_num')",
+    ("numpy_whatis", "texts"): "answered ('every marker', 'int_str')",
+}
+# A column of 3n rows indexed with the mask of the n rows the call began with.
+MASK_OF_N_ROWS = ("raised IndexError boolean index did not match indexed array along dimension 0; "
+                  "dimension is 180000 but corresponding boolean dimension is 60000")
+
+
+def outcomes(call, column, change):
+    """The lines the call may end with. The first tick comes 5 ms into a call
+    that takes far longer, so the handler always runs inside its loops."""
+    if change == "clear":
+        # The markers are read from the caller's list as it stands, as a
+        # Python loop over its positions reads them.
+        return ["raised IndexError list index out of range"]
+    if column == "numbers":
+        # The entries are read where they stand: the next one after a
+        # resize refuses the column.
+        return [REFUSED]
+    if column == "texts":
+        # The texts are held, and grouped, before the marker search begins.
+        return [ANSWERS[call, column]]
+    # A column of floats is searched in a private copy of the n rows the call
+    # began with; the mask made there then indexes y as the last handler run
+    # left it. Both are by design, as the ticks fall: after an even number of
+    # runs y has n rows again and the call answers as on the column unchanged;
+    # after an odd number it has 3n, and NumPy refuses the mask.
+    return [ANSWERS[call, column], MASK_OF_N_ROWS]
+
 
 @CALLS
 @pytest.mark.parametrize("change", ["resize", "clear markers"])
@@ -69,14 +111,13 @@ def test_a_handler_that_changes_the_inputs_mid_loop_is_survived(call, column, ch
     code, out, err = run_child(CHILD, call, column, change.split()[0])
     assert code == 0, err[-3000:]
     lines = out.splitlines()
-    assert lines[0] in ("answered bool", "answered list", "answered tuple", "raised IndexError",
-                        "raised ValueError"), out + err[-3000:]
+    assert lines[0] in outcomes(call, column, change.split()[0]), out + err[-3000:]
     # The handler ran inside the loops, over and over, not only once the
     # call was over; or it resized the column under a loop that reads the
     # entries as they stand, which refuses it at the next entry (a run
     # inside the loops all the same).
     runs = int(lines[1].split()[-1])
-    if change == "resize" and lines[0] == "raised ValueError":
+    if lines[0] == REFUSED:
         assert runs >= 1, out
     else:
         assert runs > 3, out

@@ -4,7 +4,7 @@ import pandas as pd
 import pytest
 
 import quarn_libs.utils.split_guard as sg
-from hostile_inputs import self_removing_column, survives_debug_allocator
+from hostile_inputs import self_removing_column, survives_debug_allocator, told
 
 WORDS = np.array(["one", "two", "three", "four"])
 
@@ -212,11 +212,15 @@ def test_split_on_target_values_unchanged_paths():
 def indicate_on_emptying_labels():
     # The element empties the labels when compared, then leaves the answer
     # to the other side, with itself freed unless the labels were copied.
-    for position in (0, 2):
-        try:
-            sg.ref_values_indicator(self_removing_column(position=position, answer=NotImplemented), ["v1", "v3"])
-        except Exception:  # noqa: BLE001 - raising is an answer; crashing is not
-            pass
+    # They are: the answer is the rows of v1 and v3 among the labels as the
+    # call met them (v0 .. v4 with the element at `position`).
+    for position, rows in ((0, [2, 4]), (2, [1, 4])):
+        labels = self_removing_column(position=position, answer=NotImplemented)
+        assert told(sg.ref_values_indicator, labels, ["v1", "v3"]) == ("ok", ("list", rows)), position
+
+
+def test_ref_values_indicator_on_labels_that_empty_themselves_answers_for_them_as_met():
+    indicate_on_emptying_labels()
 
 
 def test_ref_values_indicator_on_labels_that_empty_themselves():

@@ -36,6 +36,7 @@ py::object held_column_of(const py::handle& df, Py_ssize_t i);
 // entry handed to the matrix's own indexing as it stands, so that an entry of
 // another kind (a text, a float, None) gets the matrix's own answer, as the
 // same step in Python does (NumPy's IndexError for a text or a float).
+// Handed a data frame's `iloc`, it is df.iloc[:, entry], pandas answering.
 py::object column_at(const py::handle& df, const py::handle& entry);
 
 // column_at as a transform's function is handed it (held_column_of).

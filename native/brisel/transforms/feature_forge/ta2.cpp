@@ -117,10 +117,11 @@ py::object sample_of_unordered_pairs(const py::object& self, const Positions& fi
   return pairs_list(drawn);
 }
 
-// fun(a, b) on the pair's two columns, as a cleaned block.
+// fun(a, b) on the pair's two columns, as a cleaned block. The pair's
+// entries go to the matrix's own indexing as they are, so an entry that
+// names no column fails as df[:, entry] does.
 py::object pair_output(const py::object& fun, const py::object& pair, const py::object& df) {
-  return exec_columns(fun, py::make_tuple(held_column_of(df, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                          held_column_of(df, pair[py::int_(1)].cast<Py_ssize_t>())),
+  return exec_columns(fun, py::make_tuple(held_column_at(df, pair[py::int_(0)]), held_column_at(df, pair[py::int_(1)])),
                       BlockShape::TrailingAxis);
 }
 
@@ -153,8 +154,7 @@ py::object TA2::transform(py::object self, py::object X, py::object n_jobs, py::
       // A worker gets the function and the pair's two columns only.
       [&](size_t i) {
         py::object pair = pairs[i];
-        return py::make_tuple(fun, py::make_tuple(column_of(X, pair[py::int_(0)].cast<Py_ssize_t>()),
-                                                  column_of(X, pair[py::int_(1)].cast<Py_ssize_t>())));
+        return py::make_tuple(fun, py::make_tuple(column_at(X, pair[py::int_(0)]), column_at(X, pair[py::int_(1)])));
       },
       [](const py::object& r) { return cleaned_block(r, BlockShape::TrailingAxis); },
       [&](size_t i) { return pair_output(fun, pairs[i], X); },

@@ -192,8 +192,11 @@ bool TB2::all_fc2_satisifed(py::object self, py::object dfc) {
 
 py::object TB2::exec_tr(py::object self, py::object i, py::object df_) {
   py::object pair = self.attr("col_id_pairs_")[i];
-  py::object a = series_at(df_, pair[py::int_(0)].cast<Py_ssize_t>());
-  py::object b = series_at(df_, pair[py::int_(1)].cast<Py_ssize_t>());
+  // df_.iloc[:, c] with the pair's entries as they are: an entry that is no
+  // position gets the frame's own answer.
+  py::object by_position = df_.attr("iloc");
+  py::object a = column_at(by_position, pair[py::int_(0)]);
+  py::object b = column_at(by_position, pair[py::int_(1)]);
   return self.attr("tobjects_")[i].attr("transform")(a, b);
 }
 

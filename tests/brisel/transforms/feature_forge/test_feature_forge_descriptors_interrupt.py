@@ -128,9 +128,13 @@ print("sound")
 '''
 
 
-# Emptied lists can let a loop end before the handler raises; it has run
-# inside it either way. An entry swapped for a text fails as `c in text`.
-STOPPED = ("stopped by the handler", "finished")
+# Every loop outlasts the handler's five runs (2 ms apart), so the fifth
+# raises inside it: the space queries still have 2^k membership patterns
+# to try at depth k, the enumeration reads nothing the handler clears, and
+# an emptied list of tuples ends only the first level of the
+# extension, whose next levels extend the tuples already made over 60
+# columns. An entry swapped for a text fails as `c in text`.
+STOPPED = ("stopped by the handler",)
 SWAPPED = ("TypeError: 'in <string>' requires string as left operand, not int",)
 
 

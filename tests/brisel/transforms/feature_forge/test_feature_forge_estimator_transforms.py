@@ -320,5 +320,14 @@ def test_inputs_without_columns_raise_python_errors(build, X):
         # A data frame is built of these: no pair, nothing fitted.
         assert t.fit(X, None).col_id_pairs_ == [] and t.tobjects_ == []
         return
-    with pytest.raises((TypeError, AttributeError, IndexError, ValueError)):
+    if isinstance(t, TB2):
+        # The frame constructor refuses a scalar.
+        expected = (ValueError, "DataFrame constructor not properly called!")
+    elif isinstance(X, np.ndarray):
+        # X.shape[1] of a one-dimensional array.
+        expected = (IndexError, "tuple index out of range")
+    else:
+        expected = (AttributeError, "'%s' object has no attribute 'shape'" % type(X).__name__)
+    with pytest.raises(Exception) as info:
         t.fit(X, None) if isinstance(t, TB2) else t.fit(X, None, ["a", "b"], ["float64", "float64"])
+    assert (type(info.value), str(info.value)) == expected

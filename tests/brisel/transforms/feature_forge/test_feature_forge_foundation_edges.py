@@ -282,9 +282,10 @@ def test_collections_that_hand_out_new_ids_or_change_the_dimensions():
             return super().__iter__()
 
     d = space(Dropping([0, 1, 2]), [10**6 + 1, 10**6 + 2])
-    # The first query sees both positions or one, as the iteration leaves
-    # them; afterwards only position 0 is left. Either way: an answer, no crash.
-    assert outcome(d.get_size) in (3, 6)
+    # The first query takes the positions as they stand when it begins, both:
+    # 3 x 2 candidates, although its reading of position 0 removes position 1.
+    # Afterwards only position 0 is left.
+    assert outcome(d.get_size) == 6
     for _ in range(2):
         assert d.get_size() == 3 and d.get_candidate(2) == 2
 

@@ -424,9 +424,13 @@ def test_tgen_mode_b_fits_one_copy_per_one_column_candidate(make_tgraph):
     assert t.tobjects_[0] is not t.tobjects_[1] and t.tobjects_[0].n_features_in_ == 1
     out = t.transform(X.astype(float), return_new_cols_only=True)
     assert t.new_column_names_ == ["binning(age___)", "binning(w___)"] and out.shape == (20, 2)
-    capped = TGen(binner, "binning", 1, [["numeric"]], [[]], tgraph=make_tgraph(1))
-    capped.fit(X.astype(float), None, ["age", "o", "w"], ["int64", "object", "float64"])
-    assert capped.candidates_ in ([(0,)], [(2,)]) and len(capped.tobjects_) == 1
+    # Under a cap of 1 the one candidate kept is the interpreter's draw
+    # (random.sample of one of the two positions): the seed decides it.
+    for seed, kept in [(0, [(2,)]), (1, [(0,)])]:
+        random.seed(seed)
+        capped = TGen(binner, "binning", 1, [["numeric"]], [[]], tgraph=make_tgraph(1))
+        capped.fit(X.astype(float), None, ["age", "o", "w"], ["int64", "object", "float64"])
+        assert capped.candidates_ == kept and len(capped.tobjects_) == 1
 
 
 class Shaped:

@@ -138,13 +138,24 @@ class Emptier:
         return (str, ("x",))
 
 
+# The first column sent holds its entries, each Emptier sent as "x": its
+# marks are those of the column as the call met it. Every column cut after
+# that (the later candidates', and column 0 again for the next pair) is cut
+# from the emptied matrix: Nones, marked 1 + len("None") = 5.
+first = np.array([1.0 if i % 2 else i % 4 for i in range(30)])
+expected = {
+    "TA1": np.column_stack([first, np.full(30, 5.0), np.full(30, 5.0)]),
+    "TB1": np.column_stack([first, np.full(30, 5.0), np.full(30, 5.0)]),
+    "TA2": np.column_stack([first * 10 + 5] + [np.full(30, 55.0)] * 5),
+}
 for kind in ("TA1", "TA2", "TB1"):
     for i in range(30):
         for j in range(3):
             X[i, j] = Emptier() if (i + j) % 2 else "w" * (i % 4)
     t = build(kind, TransformGraphDouble(None, True)).fit(X, None, list("abc"), ["object"] * 3)
-    t.transform(X, 2, True)
+    out = t.transform(X, 2, True)
     assert all(v is None for v in X.ravel())  # the entries were sent, and emptied it
+    assert out.tolist() == expected[kind].tolist(), (kind, out.tolist())
 """
 
 
@@ -244,3 +255,13 @@ def test_an_in_process_pool_whose_call_resizes_the_matrix_answers_as_serial_mode
     assert code == 0, err[-2000:]
     serial, pooled = out.splitlines()
     assert pooled == serial
+    # The next column is cut from X as it then stands: one it no longer has
+    # is NumPy's IndexError (TA2's next pair is (0, 2)); otherwise the new
+    # columns of 20000 and of the new row count fail NumPy's join.
+    if shape[1] == 1:
+        expected = "IndexError index %d is out of bounds for axis 1 with size 1" % (2 if kind == "TA2" else 1)
+    else:
+        expected = ("ValueError all the input array dimensions except for the concatenation axis must match exactly, "
+                    "but along dimension 0, the array at index 0 has size 20000 and the array at index 1 has size %d"
+                    % shape[0])
+    assert serial == expected

@@ -213,10 +213,10 @@ def test_tb1_exec_tr_cleans_a_series_output():
     assert t.exec_tr(0, matrix(1)).tolist() == [0.0, 0.0, 1.0]
 
 
-# A fitted colids_ entry of another kind than a column position: transform
-# cuts column entry out of X as the same step in Python does (X[:, entry],
-# and for TB1 .reshape(-1, 1)), in serial and in pool mode, and ends with the
-# very error that step raises.
+# A fitted colids_ entry (for TA2 an entry of a colid_pairs_ pair) of
+# another kind than a column position: transform cuts column entry out of X
+# as the same step in Python does (X[:, entry], and for TB1 .reshape(-1, 1)),
+# in serial and in pool mode, and ends with the very error that step raises.
 class Scaled:
     def fit(self, X):
         return self
@@ -228,7 +228,10 @@ class Scaled:
 COLUMN_STEP = {
     "TA1": lambda X, entry: np.negative(X[:, entry]),
     "TB1": lambda X, entry: X[:, entry].reshape(-1, 1),
+    "TA2": lambda X, entry: np.add(X[:, 0], X[:, entry]),
 }
+ENTRIES_OF_ANOTHER_KIND = ["a", "0", 1.5, object(), [0.5], np.array([0.5])]
+ENTRY_IDS = ["text", "digit text", "float", "object", "list of a float", "array of a float"]
 NOT_AN_INDEX = "only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`None`) and integer or boolean arrays are valid indices"
 
 
@@ -239,19 +242,24 @@ NOT_AN_INDEX = "only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`N
     (object(), NOT_AN_INDEX),
     ([0.5], NOT_AN_INDEX),
     (np.array([0.5]), "arrays used as indices must be of integer (or boolean) type"),
-], ids=["text", "digit text", "float", "object", "list of a float", "array of a float"])
+], ids=ENTRY_IDS)
 @pytest.mark.parametrize("route", ["serial", "pool"])
-@pytest.mark.parametrize("kind", ["TA1", "TB1"])
+@pytest.mark.parametrize("kind", ["TA1", "TB1", "TA2"])
 def test_a_fitted_column_entry_of_another_kind_fails_as_indexing_x_with_it(monkeypatch, kind, route, entry, message):
     monkeypatch.setattr(ff, "multiprocessing", type("Pools", (), {"Pool": SerialPool}))
     graph = TransformGraphDouble(None, True) if route == "pool" else None
     X = matrix(3)
     if kind == "TA1":
         t = ff.TA1(np.negative, "n", ["numeric"], tgraph=graph)
-    else:
+    elif kind == "TB1":
         t = ff.TB1(Scaled, "s", ["numeric"], None, tgraph=graph)
+    else:
+        t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=graph)
     t.fit(X, None, list("abc"), ["float64"] * 3)
-    t.colids_ = [0, entry]
+    if kind == "TA2":
+        t.colid_pairs_ = [(0, 1), (0, entry)]
+    else:
+        t.colids_ = [0, entry]
     with pytest.raises(Exception) as in_python:
         COLUMN_STEP[kind](X, entry)
     assert (in_python.type, str(in_python.value)) == (IndexError, message)
@@ -259,6 +267,48 @@ def test_a_fitted_column_entry_of_another_kind_fails_as_indexing_x_with_it(monke
         t.transform(X, 2)
     assert (in_transform.type, str(in_transform.value)) == (IndexError, message)
     assert not hasattr(t, "new_column_names_")
+    if kind == "TA2":
+        with pytest.raises(Exception) as in_exec_tr:
+            t.exec_tr(1, X)
+        assert (in_exec_tr.type, str(in_exec_tr.value)) == (IndexError, message)
+
+
+# TB2.exec_tr selects the pair's columns of the frame by position,
+# df_.iloc[:, c]: an entry of another kind gets the answer that selection
+# gives in Python, pandas' ValueError, or for a list or an array of a float
+# the one-column frame pandas answers with.
+class Summed:
+    def fit(self, frame):
+        return self
+
+    def transform(self, a, b):
+        return a + b
+
+
+NOT_A_LOCATION = ("Location based indexing can only have [integer, integer slice (START point is INCLUDED, END "
+                  "point is EXCLUDED), listlike of integers, boolean array] types")
+
+
+def pair_step_outcome(call):
+    try:
+        return ("answered", call())
+    except Exception as e:  # noqa: BLE001 - the error and its words are compared
+        return ("raised", type(e), str(e))
+
+
+@pytest.mark.parametrize("entry, refused", list(zip(ENTRIES_OF_ANOTHER_KIND, [True] * 4 + [False] * 2)), ids=ENTRY_IDS)
+def test_a_fitted_tb2_pair_entry_of_another_kind_is_selected_as_in_python(entry, refused):
+    X = matrix(3)
+    t = ff.TB2(Summed, "sum", ["numeric"], None, ["numeric"], None).fit(X, None)
+    t.col_id_pairs_ = [(0, 1), (0, entry)]
+    df = pd.DataFrame(X)
+    in_python = pair_step_outcome(lambda: t.tobjects_[1].transform(df.iloc[:, 0], df.iloc[:, entry]))
+    in_exec_tr = pair_step_outcome(lambda: t.exec_tr(1, df))
+    if refused:
+        assert in_python == in_exec_tr == ("raised", ValueError, NOT_A_LOCATION)
+    else:
+        assert in_python[0] == in_exec_tr[0] == "answered"
+        pd.testing.assert_frame_equal(in_exec_tr[1], in_python[1])
 
 
 # --- The native join of the new columns equals NumPy's concatenation
@@ -309,32 +359,47 @@ def test_join_of_an_array_subclass_is_numpys():
 # --- Hostile inputs: never a crash
 
 
-@pytest.mark.parametrize("X", [
-    np.empty((0, 2)),
-    np.empty((3, 0)),
-    np.array([[1, "a"], [2, None]], dtype=object),
-    np.arange(6, dtype=">i8").reshape(3, 2)[::2],
-])
-def test_transforms_answer_hostile_matrices(X):
+# The new columns each transform makes of a matrix: rows without columns
+# give empty new columns; a matrix without columns, of objects, or of a dtype
+# whose text ">i8" names no numeric type has no feasible column and comes
+# back with none.
+@pytest.mark.parametrize("X, new_names", [
+    (np.empty((0, 2)), {"TA1": ["neg(a)", "neg(b)"], "TA2": ["sum(a__b)"], "TGen": ["g(a___b___)", "g(b___a___)"]}),
+    (np.empty((3, 0)), {"TA1": [], "TA2": [], "TGen": []}),
+    (np.array([[1, "a"], [2, None]], dtype=object), {"TA1": [], "TA2": [], "TGen": []}),
+    (np.arange(6, dtype=">i8").reshape(3, 2)[::2], {"TA1": [], "TA2": [], "TGen": []}),
+], ids=["no rows", "no columns", "objects", "big-endian strided"])
+def test_transforms_answer_hostile_matrices(X, new_names):
     names = ["a", "b"][: X.shape[1]]
     dtypes = [X.dtype] * X.shape[1]
     for t in (ff.TA1(np.negative, "neg", ["numeric"]),
               ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None),
               ff.TGen(np.add, "g", 2, [["numeric"], ["numeric"]], [[], []])):
-        try:
-            t.fit(X, None, col_names=names, col_dtypes=dtypes)
-            t.transform(X)
-        except (TypeError, ValueError, IndexError):
-            pass
+        t.fit(X, None, col_names=names, col_dtypes=dtypes)
+        out = t.transform(X)
+        added = new_names[type(t).__name__]
+        assert t.new_column_names_ == added
+        assert out.dtype == X.dtype and out.shape == (X.shape[0], X.shape[1] + len(added))
+        assert out[:, :X.shape[1]].tolist() == X.tolist()
 
 
-@pytest.mark.parametrize("bad", [None, 3, "abc", [1, 2]])
-def test_wrong_argument_types_raise(bad):
+# fit reads X.shape; TGen compares its argument count with 1 (and an
+# integer count must match the one datatype list and predicate list).
+@pytest.mark.parametrize("bad, tgen_error", [
+    (None, (TypeError, "'<' not supported between instances of 'NoneType' and 'int'")),
+    (3, (ValueError, "Argument count does not match datatype_list (1) or fc_list (1)")),
+    ("abc", (TypeError, "'<' not supported between instances of 'str' and 'int'")),
+    ([1, 2], (TypeError, "'<' not supported between instances of 'list' and 'int'")),
+])
+def test_wrong_argument_types_raise(bad, tgen_error):
     t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None)
-    with pytest.raises(Exception):
+    with pytest.raises(Exception) as info:
         t.fit(bad, None, col_names=["a"], col_dtypes=["float64"])
-    with pytest.raises(Exception):
+    assert (type(info.value), str(info.value)) == (AttributeError,
+                                                   "'%s' object has no attribute 'shape'" % type(bad).__name__)
+    with pytest.raises(Exception) as info:
         ff.TGen(np.add, "g", bad, [["numeric"]], [[]])
+    assert (type(info.value), str(info.value)) == tgen_error
 
 
 def test_ta2_result_of_several_values_per_row_fails_the_join():

@@ -215,10 +215,17 @@ def test_lookups_match_the_library_lookup(ffm, key):
     pd.testing.assert_series_equal(f.transform(seen.to_numpy().reshape(-1, 1)), expected, check_exact=True)
 
 
-@pytest.mark.parametrize("X", [None, 5, "text"])
-def test_inputs_the_frame_constructor_refuses(ffm, X):
-    with pytest.raises((ValueError, TypeError, IndexError)):
+# The frame constructor refuses a scalar; None makes an empty frame, whose
+# first column is not there.
+@pytest.mark.parametrize("X, error, message", [
+    (None, IndexError, "index 0 is out of bounds for axis 0 with size 0"),
+    (5, ValueError, "DataFrame constructor not properly called!"),
+    ("text", ValueError, "DataFrame constructor not properly called!"),
+])
+def test_inputs_the_frame_constructor_refuses(ffm, X, error, message):
+    with pytest.raises(Exception) as info:
         ffm.Frequency().fit(X)
+    assert (type(info.value), str(info.value)) == (error, message)
 
 
 def test_flag_keys_are_labels_not_a_mask(ffm):

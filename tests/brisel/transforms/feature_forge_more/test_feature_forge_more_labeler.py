@@ -117,11 +117,14 @@ class Noisy:
 
 
 def test_hostile_values_do_not_crash(ffm):
+    # The entries are read where the column holds them: the first value's
+    # hash rewrites the rest to "x" before they are read.
     col = np.empty(4, dtype=object)
     col[:] = [Noisy(col) for _ in range(4)]
-    labels = ffm.StringLabeler.get_labels(col, {"x": 5})
-    assert labels.shape == (4,)
-    assert isinstance(ffm.StringLabeler.get_label_map(col), dict)
+    assert ffm.StringLabeler.get_labels(col, {"x": 5}).tolist() == [-1, 5, 5, 5]
+    col[:] = values = [Noisy(col) for _ in range(4)]
+    label_map = ffm.StringLabeler.get_label_map(col)
+    assert list(label_map) == [values[0], "x"] and list(label_map.values()) == [0, 1]
 
 
 def test_no_rows_fails_in_the_categorical_test(ffm):
@@ -187,11 +190,17 @@ class Shrinking:
         return self is other
 
 
-@pytest.mark.parametrize("call", [lambda ffm, col: ffm.StringLabeler.get_labels(col, {}),
-                                  lambda ffm, col: ffm.StringLabeler.get_label_map(col)])
-def test_a_column_resized_while_read_does_not_crash(ffm, call):
+# The entries are read where the column holds them: once the first value's
+# hash has shrunk it to that value alone, the walk ends there. The labels of
+# the rows it did not reach stay -1, as for a value in no map (the first is
+# in none either); the label map holds the one value read.
+@pytest.mark.parametrize("call, expected", [
+    (lambda ffm, col: ffm.StringLabeler.get_labels(col, {}).tolist(), lambda keep: [-1] * 64),
+    (lambda ffm, col: ffm.StringLabeler.get_label_map(col), lambda keep: {keep[0]: 0}),
+], ids=["get_labels", "get_label_map"])
+def test_a_column_resized_while_read_does_not_crash(ffm, call, expected):
     col = np.empty(64, dtype=object)
     col[:] = [Shrinking(col) for _ in range(64)]
     keep = list(col)  # the values outlive the shrinking
-    call(ffm, col)
+    assert call(ffm, col) == expected(keep)
     assert col.shape == (1,) and len(keep) == 64

@@ -1,11 +1,11 @@
 """An entry whose comparison with a missing-value marker resizes the array
 being expanded (`resize(..., refcheck=False)` frees the old buffer at once):
-the transform answers or raises a Python exception, and neither it nor
-pandas reads the freed buffer. Each case runs in a child interpreter
-(hostile_inputs.run_resizing)."""
+neither the transform nor pandas reads the freed buffer. Each case states
+report's line for the call (hostile_inputs.RESIZING) and runs in a child
+interpreter (hostile_inputs.run_resizing)."""
 import pytest
 
-from hostile_inputs import assert_survives_resizing
+from hostile_inputs import REFUSED, resizing_outcome
 
 HEAD = """
 from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
@@ -30,14 +30,17 @@ def expanded(entry):
 """
 
 CASES = {
-    # The date column, not a marker after all, is then read by pandas.
-    "entry unequal to the marker": "expanded(Resizing(X, ['__eq__']))",
-    # The date column reads; X's own columns are then copied (X keeps two
-    # dimensions, and loses rows).
-    "entry equal to the marker": "expanded(Missing(X, ['__eq__'], to=(3, 2)))",
+    # The date column, read from the transform's own copy, holds the entry,
+    # not a marker after all: pandas refuses to read it as a date.
+    "entry unequal to the marker": ("expanded(Resizing(X, ['__eq__']))",
+                                    "raised TypeError <class '__main__.Resizing'> is not convertible to datetime"),
+    # The date column reads; X's own columns are then taken from X, which
+    # kept two dimensions and lost rows: refused.
+    "entry equal to the marker": ("expanded(Missing(X, ['__eq__'], to=(3, 2)))", REFUSED),
 }
 
 
 @pytest.mark.parametrize("case", sorted(CASES))
 def test_a_resized_array_is_never_read_after_it_is_freed(case):
-    assert_survives_resizing(HEAD + CASES[case])
+    statements, outcome = CASES[case]
+    assert resizing_outcome(HEAD + statements) == outcome
