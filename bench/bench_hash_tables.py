@@ -28,9 +28,10 @@ The key table's spread from seed to seed:
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_hash_tables.py --seeds \\
         [--before REV] [--seed-count S] [--rounds R] [--processes P] [--build LABEL=PYTHONPATH ...] \\
-        [--distinct D]
+        [--distinct D] [--rows N]
 
-Key sets of D (default 1,000) distinct keys, 10^6 rows drawn from them:
+Key sets of D (default 1,000) distinct keys, N rows drawn from them (default
+10^6; the fresh processes always take 10^6):
 multiples of 1/2, 1/4 and 1/8 (doubles whose low mantissa bits are zero),
 doubles with a full mantissa, and int64 keys over the whole range.
 
@@ -185,15 +186,15 @@ def chosen_seeds(args):
             subprocess.run(["tar", "-x", "-C", before], input=archive, check=True)
             trees.append((args.before, os.path.join(before, "native")))
         program = compile_trees(trees, workdir)
-        out = subprocess.run([program, str(args.seed_count), str(args.rounds), str(10**6), str(args.distinct)],
+        out = subprocess.run([program, str(args.seed_count), str(args.rounds), str(args.rows), str(args.distinct)],
                              check=True, capture_output=True, text=True).stdout
     runs = [json.loads(line) for line in out.splitlines()]
-    print(f"count_keys over {args.seed_count} chosen seeds, 10^6 rows, {args.distinct:,} keys: CPU ms (least of "
+    print(f"count_keys over {args.seed_count} chosen seeds, {args.rows:,} rows, {args.distinct:,} keys: CPU ms (least of "
           f"{args.rounds} rounds); slots a look-up visits; pandas value_counts CPU ms")
     print(f"{'keys':<14} {'tree':<12} {'median':>8} {'max':>8} {'max/median':>9}  {'mean slots':>16} "
           f"{'most slots':>12}  {'value_counts':>12}")
     for kind in SEED_KEYS:
-        rows = seed_key_rows(kind, args.distinct)
+        rows = seed_key_rows(kind, args.distinct, args.rows)
         pandas_ms = least_cpu_ms(lambda: pd.Series(rows).value_counts(), args.rounds)
         for i, (label, _) in enumerate(trees):
             mine = [r for r in runs if r["keys"] == kind and r["tree"] == f"tree_{i}"]
@@ -252,6 +253,7 @@ def seeds(argv):
     p.add_argument("--processes", type=int, default=50)
     p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
     p.add_argument("--distinct", type=int, default=1000)
+    p.add_argument("--rows", type=int, default=10**6, help="rows of the chosen-seeds runs")
     args = p.parse_args(argv)
     chosen_seeds(args)
     if args.processes:

@@ -131,6 +131,9 @@ class DistinctKeys {
   void resize(std::size_t size) {
     // The table reads the hash's top bits.
     fill_ = fill_for(size);
+    // The keys go in again from keys_: the old slots are freed first, so
+    // that growing never holds both tables.
+    std::vector<Slot>().swap(slots_);
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64;
