@@ -47,19 +47,10 @@ import time
 
 import numpy as np
 
+from bench_membership import own_objects, texts
+
 ROWS = 10**6
 BIG = 10**7
-
-
-def texts(count, start=0):
-    return ["category %06d" % i for i in range(start, start + count)]
-
-
-def own_objects(values):
-    """An object column whose every row is a str object of its own."""
-    X = np.empty(len(values), dtype=object)
-    X[:] = ["".join([v[:1], v[1:]]) for v in values]
-    return X
 
 
 def compress_own(rng):
