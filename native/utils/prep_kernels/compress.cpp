@@ -72,10 +72,6 @@ bool plain_entry(PyObject* e) {
   return e == Py_None || PyUnicode_CheckExact(e) || PyFloat_CheckExact(e) || PyLong_CheckExact(e) || PyBool_Check(e);
 }
 
-}  // namespace
-
-namespace {
-
 // compress_string once its mode is known.
 py::object compress_in_mode(Obj s, bool whitespace) {
   if (whitespace) {

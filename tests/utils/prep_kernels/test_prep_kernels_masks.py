@@ -356,6 +356,26 @@ def test_references_outside_the_exact_types_are_decided_by_the_interpreters_set(
     assert answer(ours, X.copy(), refs) == answer(rendering, X.copy(), refs)
 
 
+# NumPy float64 entries are looked up by their value, as floats are: the
+# answers must be the set's, big integers and the integers a double cannot
+# hold included.
+FLOAT64_ENTRIES = obj(*[np.float64(v) for v in (1.0, 5.0, -0.0, 0.5, 2.0**53, 2.0**63, 2.0**64, 2.0**70, 1e300,
+                                                 float("inf"), float("nan"))])
+FLOAT64_REFERENCES = {
+    "ints": [1, 0, 2**53, 2**53 + 1, 2**63, 2**64, 2**70, 2**70 + 1],
+    "floats": [5.0, 0.0, 0.5, 2.0**63, 1e300, float("inf")],
+    "truths and texts": [True, False, "5.0", "1"],
+    "nulls and numbers": [float("nan"), None, 5, 2**64],
+}
+
+
+@pytest.mark.parametrize("padded", [False, True], ids=["alone", "with many references"])
+@pytest.mark.parametrize("refs", list(FLOAT64_REFERENCES.values()), ids=list(FLOAT64_REFERENCES))
+def test_numpy_float64_entries_are_decided_as_the_interpreters_set_decides_them(refs, padded):
+    refs = refs + FILLERS if padded else refs
+    same(pk.numpy_isin(FLOAT64_ENTRIES, refs), literal_isin(FLOAT64_ENTRIES, refs))
+
+
 class _Mutating(decimal.Decimal):
     """A reference-array mutator: pandas' null test of it compares it with
     itself, and that comparison empties the array `target`."""
