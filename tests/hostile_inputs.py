@@ -270,10 +270,102 @@ def assert_python_answer(result):
     assert result[0] == "ok" or not issubclass(result[1], SystemError), result
 
 
+# Columns for the finalizer storm, by kind: each entry a fresh object that
+# only the column holds (texts of two or more characters, ints beyond 64 bits
+# among them), and a value of the same type and size that no entry has, to
+# fill the memory an entry leaves.
+STORM_COLUMNS = {
+    "texts": (["v%d" % (k % 3) for k in range(8)], "zz"),
+    "big ints": ([10 ** 22 + k % 3 for k in range(8)], 1 << 80),
+    "floats": ([0.5 * (k % 3) - 1.25 for k in range(8)], 7.75),
+    "mixed": (["?x", 10 ** 22, 2.5, None, "ab", 1 << 80, float("nan"), 3], "qq"),
+}
+
+
+def twin(value):
+    """A new object equal to `value`, of its type, that nothing else holds
+    (a text of fewer than two characters, a small int and None are the
+    interpreter's own singletons and come back as they are)."""
+    if type(value) is str:
+        return "".join([value[:1], value[1:]])
+    if type(value) is int:
+        return int(str(value))
+    if type(value) is float:
+        return float(repr(value))
+    return value
+
+
+def storm_column(kind):
+    """A column of `kind` (STORM_COLUMNS) whose entries only it holds."""
+    values, _ = STORM_COLUMNS[kind]
+    X = np.empty(len(values), dtype=object)
+    for i, v in enumerate(values):
+        X[i] = twin(v)
+    return X
+
+
+class finalizer_storm:
+    """Inside the block the collector runs at nearly every allocation of an
+    object it tracks (threshold 1), and each collection meets cyclic garbage
+    whose finalizer replaces every entry of `array` by a fresh twin, so that
+    the entries it held are freed, then fills the freed memory with new
+    objects of `fill`'s type and size, and leaves new garbage for the next
+    collection. Every entry keeps its value at every moment: a call that
+    reads only what it holds answers as it does without the storm, and one
+    that reads a freed entry reads a fill value (or, under the sanitizers,
+    is reported). `strikes` counts the finalizer's runs, at most `limit`."""
+
+    def __init__(self, array, fill, limit=1024):
+        self.array, self.fill, self.limit = array, fill, limit
+        self.strikes, self.kept, self.armed = 0, [], False
+
+    def _garbage(self):
+        storm = self
+
+        class Finalized:
+            def __init__(self):
+                self.cycle = self
+
+            def __del__(self):
+                storm._strike()
+
+        Finalized()
+
+    def _strike(self):
+        if not self.armed or self.strikes >= self.limit:
+            return
+        self.strikes += 1
+        for at in np.ndindex(self.array.shape):
+            self.array[at] = twin(self.array[at])
+            self.kept.extend(twin(self.fill) for _ in range(32))
+        self._garbage()
+
+    def __enter__(self):
+        import gc
+
+        self.threshold = gc.get_threshold()
+        # What lives now stays out of the collections, which then stay cheap.
+        gc.freeze()
+        self.armed = True
+        self._garbage()
+        gc.set_threshold(1)
+        return self
+
+    def __exit__(self, *exc):
+        import gc
+
+        gc.set_threshold(*self.threshold)
+        self.armed = False
+        gc.unfreeze()
+        self.kept.clear()
+        return False
+
+
 def make_hostile_tests(table):
-    """Four hypothesis tests over every entry of `table` (name -> Kernel):
-    odd elements in every layout, typed columns in every layout and byte
-    order, elements that empty the column, and wrong argument types."""
+    """Five tests over every entry of `table` (name -> Kernel): odd elements
+    in every layout, typed columns in every layout and byte order, elements
+    that empty the column, wrong argument types (drawn by hypothesis), and a
+    finalizer storm over columns of each kind in STORM_COLUMNS."""
     import pytest
     from hypothesis import given
 
@@ -320,9 +412,21 @@ def make_hostile_tests(table):
     def test_wrong_argument_types(name, argument):
         assert_python_answer(outcome(table[name].call, argument))
 
+    @pytest.mark.parametrize("kind", sorted(STORM_COLUMNS))
+    @pytest.mark.parametrize("name", names)
+    def test_finalizer_storm_answers_as_without_it(name, kind):
+        k = table[name]
+        call = seeded(k.call)
+        expected = told(call, k.shaped(storm_column(kind)))
+        array = k.shaped(storm_column(kind))
+        with finalizer_storm(array, STORM_COLUMNS[kind][1]):
+            got = told(call, array)
+        assert got == expected
+
     return (test_odd_elements_answer_alike_in_every_layout,
             test_typed_columns_answer_alike_in_every_layout_and_byte_order,
-            test_elements_that_empty_the_column, test_wrong_argument_types)
+            test_elements_that_empty_the_column, test_wrong_argument_types,
+            test_finalizer_storm_answers_as_without_it)
 
 
 def survives_debug_allocator(test_file, statements):

@@ -112,10 +112,10 @@ namespace {
 py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop, bool dbg) {
   py::list masks, found;
   if (dbg) ql::print(py::str("numpy_compute_missing_indicator(): Column: ") + head_text(X) + py::str("\n\n"));
-  py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(missing_values_list.ptr()));
-  if (!it) throw py::error_already_set();
-  while (PyObject* item = PyIter_Next(it.ptr())) {
-    py::object marker = py::reinterpret_steal<py::object>(item);
+  // The markers as they are now: a comparison below may change the list.
+  const py::list markers = list_copy(missing_values_list);
+  for (py::handle item : markers) {
+    py::object marker = py::reinterpret_borrow<py::object>(item);
     py::object t0;
     if (dbg) {
       t0 = wall_clock();
@@ -133,7 +133,6 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
                 py::str(occurs) + py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") + py::str(elapsed_since(t0)));
     }
   }
-  if (PyErr_Occurred()) throw py::error_already_set();
   if (py::len(masks) > 0) {
     py::object cum = masks[0];
     for (size_t k = 1; k < py::len(masks); ++k) cum = cum | masks[k];
@@ -175,7 +174,9 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   // found. So once a marker fails, the markers before it are searched to the
   // last entry, and the error comes out unless one of them fails first or,
   // with the flag, is found.
-  py::list markers = py::list(missing_values_list);
+  // The markers as they are now, walked and reported from this copy: an
+  // entry's or a marker's comparison may change the caller's list.
+  const py::list markers = list_copy(missing_values_list);
   const size_t k = py::len(markers);
   std::vector<SetMembership> memberships;
   std::vector<std::vector<std::uint8_t>> hits(k);

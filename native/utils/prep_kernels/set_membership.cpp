@@ -71,6 +71,10 @@ Column<T> column_of(const View& v) {
 }  // namespace
 
 SetMembership::SetMembership(const py::handle& references) {
+  // The types the look-ups compare with are looked up now: the first look-up
+  // allocates, which the loops over entries may not do while they hold none.
+  NumpyNumbers::get();
+  is_np_str(Py_None);
   if (read_typed(references)) return;
   PyObject* refs = references.ptr();
   const bool list = PyList_CheckExact(refs), tuple = PyTuple_CheckExact(refs);
@@ -307,8 +311,8 @@ int SetMembership::str_member(PyObject* e) const {
   return strs_.contains(points_of(e, h));
 }
 
-int SetMembership::contains(PyObject* e) const {
-  if (exotic_) return PySequence_Contains(member_set().ptr(), e);
+int SetMembership::tables_contain(PyObject* e) const {
+  if (exotic_) return kUndecided;
   if (PyUnicode_CheckExact(e) || is_np_str(e)) return str_member(e);
   // Nulls never become members, so a float matches by its value alone; so
   // does NumPy's float64, whose hash and equality are the float's.
@@ -317,15 +321,33 @@ int SetMembership::contains(PyObject* e) const {
   if (PyLong_CheckExact(e)) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
-    if (overflow == 0) return numbers_.contains(static_cast<std::int64_t>(v));
-    if (overflow > 0) {
-      const unsigned long long u = PyLong_AsUnsignedLongLong(e);
-      if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return numbers_.contains(std::uint64_t{u});
-      PyErr_Clear();
-    }
-    return PySequence_Contains(member_set().ptr(), e);
+    return overflow == 0 ? numbers_.contains(static_cast<std::int64_t>(v)) : kUndecided;
   }
   if (e == Py_None) return 0;  // nulls never enter the member set
+  return kUndecided;
+}
+
+int SetMembership::tables_match(PyObject* e, bool members_only) const {
+  if (has_null_ && !members_only) {
+    if (e == Py_None || (PyFloat_Check(e) && std::isnan(PyFloat_AS_DOUBLE(e)))) return 1;
+    if (!PyLong_CheckExact(e) && !PyBool_Check(e) && !PyFloat_Check(e)) return kUndecided;  // pandas' null test
+    if (!has_members()) return 0;
+  }
+  return tables_contain(e);
+}
+
+int SetMembership::contains(PyObject* e) const {
+  const int r = tables_contain(e);
+  if (r != kUndecided) return r;
+  int overflow = 0;
+  if (!exotic_ && PyLong_CheckExact(e) && (PyLong_AsLongLongAndOverflow(e, &overflow), overflow > 0)) {
+    // Beyond the signed range: up to 2^64 the tables still answer. The
+    // error past it sets an exception, which may be made now (an
+    // allocation): the caller holds the entry.
+    const unsigned long long u = PyLong_AsUnsignedLongLong(e);
+    if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return numbers_.contains(std::uint64_t{u});
+    PyErr_Clear();
+  }
   return PySequence_Contains(member_set().ptr(), e);
 }
 
@@ -442,14 +464,17 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
       i += len;
       continue;
     }
-    // An entry of a plain type, against plain references, is decided by
-    // the tables (or, beyond 64 bits, by the interpreter's set of plain
-    // members) without running code of the caller's: the rows stand.
+    // An entry of a plain type, against plain references, is mostly
+    // decided by the tables, which run nothing and allocate nothing: the
+    // rows stand. An int beyond 64 bits is left to the interpreter's set of
+    // the plain members, below: making that set, or an exception, is an
+    // allocation, which may run a finalizer that frees the entry.
     if (!exotic_ && plain_entry(e)) {
-      const int r = members_only ? contains(e) : matches(e);
-      if (r < 0) throw py::error_already_set();
-      out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
-      continue;
+      const int r = tables_match(e, members_only);
+      if (r != kUndecided) {
+        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
+        continue;
+      }
     }
     int r;
     {

@@ -177,7 +177,7 @@ bool missing_and_distinct_of_texts(const py::object& X, const py::object& refs, 
   bool nulls_missing = false;
   found = py::list();
   if (truth(refs)) {
-    py::list markers = py::list(refs);
+    const py::list markers = list_copy(refs);
     const size_t k_markers = py::len(markers);
     std::vector<SetMembership> memberships;
     try {
@@ -564,8 +564,12 @@ py::tuple numpy_whatis(Obj X_in, Obj missing_values_reference_list, Obj stop_at_
   py::object X = column_to_classify(X_in);
   py::object refs = missing_values_reference_list.is_none() ? py::object(py::list()) : missing_values_reference_list;
   const std::ptrdiff_t rows = X.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
+  // The markers are searched as the list stands now (an entry's or a
+  // marker's comparison may change it); a new marker is appended to the
+  // caller's list itself.
+  const py::object searched = PyList_Check(refs.ptr()) ? py::object(list_copy(refs)) : refs;
 
-  DistinctValues d = find_markers_and_distinct_values(X, refs, stop_at_one_missing_value_flag, debug, dbg, rows);
+  DistinctValues d = find_markers_and_distinct_values(X, searched, stop_at_one_missing_value_flag, debug, dbg, rows);
   const std::ptrdiff_t n_distinct = d.XX.attr("shape")[py::int_(0)].cast<std::ptrdiff_t>();
   const bool unique_flag = n_distinct == d.non_missing;
   const bool constant_flag = n_distinct == 1 || d.non_missing == 0;

@@ -20,7 +20,8 @@ pytestmark = [
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
- test_wrong_argument_types) = make_hostile_tests(TABLE)
+ test_wrong_argument_types,
+ test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
 
 
 def emptier_in_view(values, answer, empties=True, full=False):

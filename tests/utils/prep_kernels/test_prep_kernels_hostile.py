@@ -80,7 +80,8 @@ for _name, _check in vars(pk.FCplus).items():
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
- test_wrong_argument_types) = make_hostile_tests(TABLE)
+ test_wrong_argument_types,
+ test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
 
 
 def test_every_public_kernel_is_covered():

@@ -329,3 +329,122 @@ def test_an_entry_that_shrinks_the_column_is_never_followed_into_freed_memory(ca
     code, out, err = run_child(SHRINKING_CHILD, call, trigger, dims, refs)
     assert code == 0, err[-3000:]
     assert out == REFUSED + "\n", out
+
+
+# An int beyond 64 bits is looked up in the interpreter's set of the
+# references, made when first needed: that allocation may run a finalizer
+# which frees the entry and fills its memory with a member.
+MEMBER = 1 << 80
+BIG_ENTRY_CALLS = {
+    "numpy_isin": lambda X, refs: pk.numpy_isin(X, refs),
+    "numpy_replace_values": lambda X, refs: pk.numpy_replace_values(X, "F", refs),
+    "numpy_replace_values_inverted": lambda X, refs: pk.numpy_replace_values(X, "F", refs, True),
+}
+
+
+@pytest.mark.parametrize("rows", [1, 3, 8])
+@pytest.mark.parametrize("refs", [[1, MEMBER], [MEMBER], ["a", 2.5, MEMBER, None], list(range(20)) + [MEMBER]],
+                         ids=["int and member", "member", "mixed", "many"])
+@pytest.mark.parametrize("name", sorted(BIG_ENTRY_CALLS))
+def test_an_entry_freed_by_a_finalizer_while_the_member_set_is_made_is_never_read(name, refs, rows):
+    from hostile_inputs import finalizer_storm, twin
+
+    def column():
+        X = np.empty(rows, dtype=object)
+        for i in range(rows):
+            X[i] = twin(10 ** 22 + i)
+        return X
+
+    call = BIG_ENTRY_CALLS[name]
+    X = column()
+    # Called directly: the fewer allocations around the call, the likelier
+    # the freed entry's memory goes to a member.
+    with finalizer_storm(X, MEMBER):
+        got = call(X, refs).tolist()
+    assert got == ([False] * rows if name == "numpy_isin" else
+                   ["F"] * rows if name.endswith("inverted") else [10 ** 22 + i for i in range(rows)])
+
+
+def test_an_entry_freed_by_a_finalizer_answers_as_it_stood():
+    # The finalizer replaces the entry and fills the freed memory with ints
+    # equal to a member.
+    import gc
+
+    keep, state = [], {"armed": False}
+    X = np.empty(1, dtype=object)
+    refs = [1, MEMBER]
+
+    class Finalized:
+        def __init__(self):
+            self.cycle = self
+
+        def __del__(self):
+            if state["armed"]:
+                X[0] = None
+                keep.extend(int(str(MEMBER)) for _ in range(64))
+
+    pk.numpy_isin(X, refs)
+    X[0] = int("1" + "0" * 22)
+    threshold = gc.get_threshold()
+    Finalized()
+    gc.set_threshold(1)
+    state["armed"] = True
+    try:
+        got = pk.numpy_isin(X, refs).tolist()
+    finally:
+        state["armed"] = False
+        gc.set_threshold(*threshold)
+    assert got == [False]
+
+
+class ListChanger:
+    """An entry that hashes as "x" (so a look-up among "x" compares it) and,
+    compared, changes `target` in place to `to` and answers unequal."""
+
+    def __init__(self, target, to):
+        self.target, self.to = target, to
+
+    def __hash__(self):
+        return hash("x")
+
+    def __eq__(self, other):
+        self.target[:] = self.to
+        return False
+
+    __ne__ = __eq__
+
+
+MARKER_LIST_CALLS = {
+    "numpy_compute_missing_indicator": lambda X, m: pk.numpy_compute_missing_indicator(X, m),
+    "numpy_compute_missing_indicator_stop": lambda X, m: pk.numpy_compute_missing_indicator(X, m, True),
+    "numpy_compute_missing_indicator_debug": lambda X, m: pk.numpy_compute_missing_indicator(X, m, False, True),
+    "numpy_whatis": lambda X, m: pk.numpy_whatis(X, m, return_stats_flag=True),
+    "numpy_whatis_debug": lambda X, m: pk.numpy_whatis(X, m, debug=True, return_stats_flag=True),
+}
+
+
+@pytest.mark.parametrize("to", [[], ["z1", "z2", "z3", "z4"]], ids=["cleared", "refilled"])
+@pytest.mark.parametrize("name", sorted(MARKER_LIST_CALLS))
+def test_markers_are_searched_as_the_list_stood_at_the_call(name, to):
+    call = MARKER_LIST_CALLS[name]
+
+    def case(changed):
+        markers = ["?", "-", "x"]
+        X = np.empty(3, dtype=object)
+        X[:] = ["-", None, "?"]
+        X[1] = ListChanger(markers if changed else [], to)
+        return X, markers
+
+    got = answer(call, *case(True))[0]
+    assert got == answer(call, *case(False))[0]
+    if name.startswith("numpy_compute_missing_indicator"):
+        X, markers = case(True)
+        cum, masks, found = call(X, markers)
+        stop = name.endswith("stop")
+        assert found == (["?"] if stop else ["?", "-"])
+        assert cum.tolist() == ([False, False, True] if stop else [True, False, True])
+        assert [m.tolist() for m in masks] == ([[False, False, True]] if stop else
+                                               [[False, False, True], [True, False, False]])
+    else:
+        # The markers found, then the entry the kind scan takes for a new one.
+        assert got[1][1][0] == ("list", ["?", "-", ("object", "ListChanger")])

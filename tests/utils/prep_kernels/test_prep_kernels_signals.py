@@ -76,6 +76,7 @@ ANSWERS = {
     ("is_column_categorical", "floats"): "answered False",
     ("getClasses", "floats"): "answered each value from 600 once",
     ("numpy_whatis", "floats"): "answered ('every marker', 'float_int_num')",
+    ("numpy_whatis", "numbers"): "answered ('every marker', 'float_int_num')",
     ("numpy_whatis", "texts"): "answered ('every marker', 'int_str')",
 }
 # A column of 3n rows indexed with the mask of the n rows the call began with.
@@ -87,9 +88,9 @@ def outcomes(call, column, change):
     """The lines the call may end with. The first tick comes 5 ms into a call
     that takes far longer, so the handler always runs inside its loops."""
     if change == "clear":
-        # The markers are read from the caller's list as it stands, as a
-        # Python loop over its positions reads them.
-        return ["raised IndexError list index out of range"]
+        # The markers are taken from the caller's list as it stood at the
+        # call: clearing it meanwhile changes nothing.
+        return [ANSWERS[call, column]]
     if column == "numbers":
         # The entries are read where they stand: the next one after a
         # resize refuses the column.
