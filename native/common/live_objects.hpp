@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/pyinterop.hpp"
+
 namespace ql {
 
 namespace py = pybind11;
@@ -67,7 +69,7 @@ class LiveObjects {
 
   // Writes `value` at (i, j), with the checks of held() and NumPy's refusal
   // of a read-only array. The entry it replaces is released at once when
-  // that runs no code (a str, an int, a float); any other a batch at a time,
+  // that runs no code (runs_no_code: a str, an int, a float); any other a batch at a time,
   // the array checked after each batch, since its finalizer may run code
   // that changes the array.
   void replace(py::ssize_t i, py::ssize_t j, py::object value) {
@@ -78,11 +80,11 @@ class LiveObjects {
     PyObject* fresh = value.release().ptr();
     std::memcpy(at, &fresh, sizeof fresh);
     if (!old) return;
-    // Releasing a text or a plain number frees memory and runs nothing else:
-    // at once, while the entry is still in the cache, and its memory ready
-    // for the next new object. Anything else may have a finalizer of its
-    // own.
-    if (PyUnicode_CheckExact(old) || PyLong_CheckExact(old) || PyFloat_CheckExact(old)) {
+    // Releasing an object that runs no code frees memory and runs nothing
+    // else: at once, while the entry is still in the cache, and its memory
+    // ready for the next new object. Anything else may have a finalizer of
+    // its own.
+    if (runs_no_code(old)) {
       Py_DECREF(old);
     } else {
       keep_replaced(old);

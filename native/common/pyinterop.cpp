@@ -104,11 +104,8 @@ py::str display_repr(py::handle obj) {
 
 bool plain_markers(py::handle markers) {
   if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return false;
-  for (py::handle m : markers) {
-    PyObject* p = m.ptr();
-    if (!(p == Py_None || PyUnicode_CheckExact(p) || PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyBool_Check(p)))
-      return false;
-  }
+  for (py::handle m : markers)
+    if (!runs_no_code(m.ptr())) return false;
   return true;
 }
 

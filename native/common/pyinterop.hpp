@@ -76,8 +76,18 @@ std::string type_name(py::handle obj);
 // KeyboardInterrupt and the other BaseExceptions still propagate.
 py::str display_repr(py::handle obj);
 
+// An object of the interpreter's own plain kinds: exactly a str, an int or
+// a float, a bool, or None. Its hash, truth and text, its comparisons with
+// another such object and its release run no code of the caller's and make
+// no object that the collector tracks (a collection could run a finalizer),
+// so a loop may hold it borrowed across them; and NumPy stores it in an
+// object array as the one object it is.
+inline bool runs_no_code(PyObject* o) {
+  return PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || o == Py_None || PyBool_Check(o);
+}
+
 // Missing-value markers whose comparisons run no code of their own: an exact
-// list or tuple of None, exact texts, floats, integers and booleans.
+// list or tuple of objects that run no code (runs_no_code).
 bool plain_markers(py::handle markers);
 
 // NumPy's sorts, comparisons and reductions of an object array read its

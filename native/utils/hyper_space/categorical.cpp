@@ -16,11 +16,6 @@ bool contains(const py::object& values, const py::object& value) {
 
 py::object length(const py::object& values) { return py::int_(py::len(values)); }
 
-// Comparing two of these runs no Python code, so it cannot rebind a field.
-bool plain_scalar(PyObject* o) {
-  return PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyBool_Check(o) || o == Py_None;
-}
-
 // The default as each comparison with it sees it: the field is read before the
 // first comparison and again after any comparison that may have run code.
 class DefaultAsSeen {
@@ -30,7 +25,8 @@ class DefaultAsSeen {
   // Whether `element` differs from the default (a failed comparison raises).
   bool differs(const py::object& element) {
     if (!current_ || stale_) current_ = self_.attr("default");
-    stale_ = !(plain_scalar(element.ptr()) && plain_scalar(current_.ptr()));
+    // Comparing two objects that run no code cannot rebind the field.
+    stale_ = !(runs_no_code(element.ptr()) && runs_no_code(current_.ptr()));
     return truth(rich_compare(element, current_, Py_NE));
   }
 

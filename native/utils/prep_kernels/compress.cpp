@@ -68,10 +68,6 @@ py::object numpy_text(PyObject* entry) {
   return t;
 }
 
-bool plain_entry(PyObject* e) {
-  return e == Py_None || PyUnicode_CheckExact(e) || PyFloat_CheckExact(e) || PyLong_CheckExact(e) || PyBool_Check(e);
-}
-
 // compress_string once its mode is known.
 py::object compress_in_mode(Obj s, bool whitespace) {
   if (whitespace) {
@@ -104,7 +100,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
   View v;
   const bool native_objects = view_of(Xcol, v) && v.writeable && v.ndim == 1 && v.kind == 'O' && [&] {
     for (std::ptrdiff_t i = 0; i < v.shape[0]; ++i)
-      if (!plain_entry(v.obj(i))) return false;
+      if (!runs_no_code(v.obj(i))) return false;
     return true;
   }();
   // A marker's comparison (or compress_type's) runs its own code, which may
@@ -150,7 +146,7 @@ py::object compress_str_column(Obj X, Obj misslist, Obj compress_type) {
         const int null = is_null(e.ptr());
         if (null < 0) throw py::error_already_set();
         if (null) continue;
-        if (!plain_entry(e.ptr())) e = entries->held(i);
+        if (!runs_no_code(e.ptr())) e = entries->held(i);
         t = numpy_text(e.ptr());
       } else {
         if (entry_is_null(i)) continue;

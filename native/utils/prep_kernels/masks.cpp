@@ -310,17 +310,6 @@ py::object numpy_putmask(Obj X, Obj replace_values_mask, Obj filling_value) {
   return Y;
 }
 
-namespace {
-
-// A filling value NumPy's putmask writes as the one object it is (not spread
-// over the positions as a sequence would be).
-bool single_fill(Obj v) {
-  return v.is_none() || PyFloat_CheckExact(v.ptr()) || PyLong_CheckExact(v.ptr()) || PyBool_Check(v.ptr()) ||
-         PyUnicode_CheckExact(v.ptr());
-}
-
-}  // namespace
-
 py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_list, Obj invert_flag) {
   if (!truth(reference_values_list)) return X;
   const bool per_column = PyList_Check(py::object(reference_values_list[py::int_(0)]).ptr());
@@ -353,7 +342,9 @@ py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_l
       continue;
     }
     View cv, mv, tv;
-    if (single_fill(filling_value) && view_of(column, cv) && cv.kind == 'O' && cv.ndim == 1 && view_of(mask, mv) &&
+    // A filling value that runs no code is one NumPy's putmask writes as the
+    // one object it is (not spread over the positions as a sequence).
+    if (runs_no_code(filling_value.ptr()) && view_of(column, cv) && cv.kind == 'O' && cv.ndim == 1 && view_of(mask, mv) &&
         mv.ndim == 1 && mv.shape[0] == cv.shape[0] && view_of(target, tv) && tv.shape[0] == cv.shape[0]) {
       // Object column, one filling object: write the result column in place.
       for (std::ptrdiff_t i = 0; i < cv.shape[0]; ++i) {

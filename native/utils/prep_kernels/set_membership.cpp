@@ -56,13 +56,6 @@ CodePoints points_of(PyObject* s, Py_hash_t hash) {
                     static_cast<size_t>(PyUnicode_KIND(s)), static_cast<std::uint64_t>(hash)};
 }
 
-// An entry whose null test, hash and comparison with plain members run no
-// code of the caller's.
-bool plain_entry(PyObject* e) {
-  return e == Py_None || PyLong_CheckExact(e) || PyFloat_CheckExact(e) || PyBool_Check(e) ||
-         Py_TYPE(e) == NumpyNumbers::get().float64;
-}
-
 template <class T>
 Column<T> column_of(const View& v) {
   return Column<T>(v.data, v.strides[0], static_cast<size_t>(v.shape[0]));
@@ -469,7 +462,7 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
     // rows stand. An int beyond 64 bits is left to the interpreter's set of
     // the plain members, below: making that set, or an exception, is an
     // allocation, which may run a finalizer that frees the entry.
-    if (!exotic_ && plain_entry(e)) {
+    if (!exotic_ && (runs_no_code(e) || Py_TYPE(e) == NumpyNumbers::get().float64)) {
       const int r = tables_match(e, members_only);
       if (r != kUndecided) {
         out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
