@@ -58,9 +58,83 @@ def test_the_sanitizer_build_compiles_through_the_projects_ccache_relative_to_th
     # that a clone in another folder is served from the same cache.
     text = (ROOT / "scripts" / "sanitize").read_text()
     configure = re.search(r"^\.venv/bin/cmake -S \. -B \"\$tree\".*?>/dev/null$", text, re.M | re.S)
-    assert configure and '-DQL_CCACHE_PROGRAM="$PWD/.venv/bin/ccache"' in configure.group(0)
-    assert re.search(r"^CCACHE_BASEDIR=\$PWD \.venv/bin/cmake --build \"\$tree\"", text, re.M)
+    # The ccache an earlier run named is dropped before the one found now (if
+    # any) is named: CMake applies -U and -D in order.
+    assert configure and '-UQL_CCACHE_PROGRAM "${launcher[@]}"' in configure.group(0)
+    assert re.search(r"^CCACHE_BASEDIR=\$PWD \.venv/bin/cmake --build \"\$tree\" \"\$jobs\"$", text, re.M)
     assert re.search(r"^flags=\"\$flags -fdebug-prefix-map=", text, re.M)
+
+
+# Each word of the array on a line of its own; nothing for an empty array.
+LIST_LAUNCHER = 'for word in "${launcher[@]}"; do printf "%s\\n" "$word"; done'
+
+
+def sanitizer_lines(first, last):
+    """The lines of scripts/sanitize from the one matching `first` to the next
+    one matching `last`, both included."""
+    lines = (ROOT / "scripts" / "sanitize").read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if re.match(first, line))
+    end = next(i for i in range(start, len(lines)) if re.match(last, lines[i]))
+    return lines[start:end + 1]
+
+
+def run_lines(lines, cwd, then, *args):
+    """The lines run by bash as the script runs them (set -euo pipefail), in
+    cwd with `args` as the script's arguments, then `then`: its output lines."""
+    script = "\n".join(["set -euo pipefail", *lines, then])
+    out = subprocess.run(["bash", "-c", script, "sanitize", *args], cwd=cwd, capture_output=True, text=True,
+                         check=True).stdout
+    return out.splitlines()
+
+
+def make_ccache(kind, path):
+    if kind == "program":
+        path.write_text("#!/bin/sh\n")
+        path.chmod(0o755)
+    elif kind == "link to a program":
+        target = path.parent / "real-ccache"
+        target.write_text("#!/bin/sh\n")
+        target.chmod(0o755)
+        path.symlink_to(target)
+    elif kind == "file not executable":
+        path.write_text("#!/bin/sh\n")
+        path.chmod(0o644)
+    elif kind == "folder":
+        path.mkdir()
+    elif kind == "dangling link":
+        path.symlink_to(path.parent / "gone")
+
+
+# Without the set-up's ccache the sanitizer build goes on without it, as
+# scripts/install's does: a launcher named but missing stops every compile.
+@pytest.mark.parametrize("kind, named", [
+    ("program", True),
+    ("link to a program", True),
+    ("none", False),
+    ("file not executable", False),
+    ("folder", False),
+    ("dangling link", False),
+])
+def test_the_sanitizer_names_the_projects_ccache_only_when_it_can_run(tmp_path, kind, named):
+    checkout = tmp_path / "checkout with space"
+    (checkout / ".venv" / "bin").mkdir(parents=True)
+    make_ccache(kind, checkout / ".venv" / "bin" / "ccache")
+    launcher = run_lines(sanitizer_lines(r"launcher=\(\)$", r"fi$"), checkout, LIST_LAUNCHER)
+    assert launcher == ([f"-DQL_CCACHE_PROGRAM={checkout}/.venv/bin/ccache"] if named else [])
+
+
+# The sanitized build compiles with one job per core unless told -jN first;
+# the arguments after -jN, or all of them without it, go to pytest.
+@pytest.mark.parametrize("args, jobs, rest", [
+    ([], None, []),
+    (["-j5"], "-j5", []),
+    (["-j2", "tests/utils", "-x"], "-j2", ["tests/utils", "-x"]),
+    (["tests/utils", "-j5"], None, ["tests/utils", "-j5"]),
+], ids=["default", "-jN", "-jN and pytest's", "pytest's only"])
+def test_the_sanitizer_build_compiles_with_one_job_per_core_unless_told(tmp_path, args, jobs, rest):
+    cores = subprocess.run(["nproc"], capture_output=True, text=True, check=True).stdout.strip()
+    out = run_lines(sanitizer_lines(r"jobs=", r"fi$"), tmp_path, 'printf "%s\\n" "$jobs" "$@"', *args)
+    assert out == [jobs or f"-j{cores}", *rest]
 
 
 @pytest.mark.parametrize("name", ["plain", "with space", "it's", 'say "x" $HOME `id`'])

@@ -54,8 +54,11 @@ py::object TA1::transform(py::object self, py::object X, py::object n_jobs, py::
       [](const py::object& r) { return cleaned_block(r, BlockShape::Columns); },
       [&](size_t i) { return function_output(fun, colids[i], X); },
       [&](py::object block) { arrived.push_back(result.arrive(std::move(block), BlockForm::Matrix)); });
+  // A result of more than two dimensions, such as fun of X[:, False] or of
+  // X[:, True], goes to the join as it is, and the call ends with NumPy's error.
   return append_column_outputs(
-      self, result, colids, arrived, [](const py::object& kept) { return kept; }, NewColumns::Several::OutputIndex);
+      self, result, colids, arrived, [](const py::object& kept) { return kept; }, NewColumns::Several::OutputIndex,
+      NewColumns::Deeper::AsIs);
 }
 
 py::object TA1::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,

@@ -83,7 +83,8 @@ py::object TB1::transform(py::object self, py::object X, py::object n_jobs, py::
       [&](size_t i) { return column_output(fitted[i], colids[i], X); },
       // An array is its own block; any other output becomes one when it is named.
       [&](py::object output) { arrived.push_back(result.arrive(std::move(output), BlockForm::ColumnOrMatrix)); });
-  return append_column_outputs(self, result, colids, arrived, tb1_block, NewColumns::Several::IndexedName);
+  return append_column_outputs(self, result, colids, arrived, tb1_block, NewColumns::Several::IndexedName,
+                               NewColumns::Deeper::ByOutputs);
 }
 
 py::object TB1::get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,

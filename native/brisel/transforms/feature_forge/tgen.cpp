@@ -206,8 +206,8 @@ py::list TGen::get_candidates(py::object self, py::object df, py::object col_nam
   return enumerate_tuples(tgen_feasible(self, df, col_names, col_dtypes), self.attr("arg_count").cast<size_t>());
 }
 
-py::list TGen::get_candidates_sub(py::object self, py::object df, py::object current_arg,
-                                  py::object colids_tuple_list, py::object col_names, py::object col_dtypes) {
+py::object TGen::get_candidates_sub(py::object self, py::object df, py::object current_arg,
+                                    py::object colids_tuple_list, py::object col_names, py::object col_dtypes) {
   const Py_ssize_t args = self.attr("arg_count").cast<Py_ssize_t>();
   const Py_ssize_t k = current_arg.cast<Py_ssize_t>();
   if (k >= args) return colids_tuple_list;

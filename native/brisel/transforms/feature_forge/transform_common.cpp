@@ -124,14 +124,19 @@ void NewColumns::add_one(Arrived block, const py::object& inner, const py::list&
   if (block.kept) result_.keep(block.kept);
 }
 
-void NewColumns::add(Arrived block, const py::object& inner, const py::list& inputs, Several several) {
+void NewColumns::add(Arrived block, const py::object& inner, const py::list& inputs, Several several,
+                     Deeper deeper) {
   if (!block.kept) {
     for (Py_ssize_t k = 0; k < block.width; ++k)
       name_column(inner, inputs, several, k, block.width != 1, [&]() -> py::object { return block.dtype; });
     return;
   }
   const py::object& kept = block.kept;
-  const Py_ssize_t n = output_count(kept);
+  // Taken as it is, a block of more than two dimensions is one new column
+  // whatever its second axis holds (none, when a boolean entry cut it out),
+  // and the join answers for it.
+  const bool as_is = deeper == Deeper::AsIs && py::len(kept.attr("shape")) > 2;
+  const Py_ssize_t n = as_is ? 1 : output_count(kept);
   py::object clean = globals("FrameTools").attr("replace_nan_and_inf");
   if (n == 1) {
     py::object column = clean(kept);

@@ -187,6 +187,13 @@ class NewColumns {
     IndexedName,   // "functionName" is name_k; "parameter" holds the inputs alone
   };
 
+  // What a kept block of more than two dimensions adds.
+  enum class Deeper {
+    ByOutputs,  // one column per entry of its second axis, as a matrix's (TGen, TB1)
+    AsIs,       // one new column, the block as it is, which the join refuses
+                // (TA1, whose function gives several outputs only as a matrix)
+  };
+
   // Reads the transform's input names (col_names_), their lineage descriptors
   // (col_as_json_objects_) and its name, in this order. The columns go to
   // `result`, which holds those of the blocks written as they arrived.
@@ -202,7 +209,8 @@ class NewColumns {
   // Appends the outputs of one candidate: one column named name(inner) when
   // the block has one output, else column k named name_k(inner). A kept
   // block is zeroed of NaN and infinities, column by column.
-  void add(Arrived block, const py::object& inner, const py::list& inputs, Several several);
+  void add(Arrived block, const py::object& inner, const py::list& inputs, Several several,
+           Deeper deeper = Deeper::ByOutputs);
 
   // Appends a candidate's block as one new column named name(inner), whatever
   // its shape (the join refuses a block that is not one column).
@@ -231,14 +239,15 @@ class NewColumns {
 // one block arrived per entry.
 template <class Block>
 py::object append_column_outputs(const py::object& self, ResultBlock& result, const py::list& colids,
-                                 std::vector<Arrived>& arrived, Block&& block, NewColumns::Several several) {
+                                 std::vector<Arrived>& arrived, Block&& block, NewColumns::Several several,
+                                 NewColumns::Deeper deeper) {
   NewColumns out(self, result);
   for (size_t i = 0; i < arrived.size(); ++i) {
     py::object c = colids[i];
     py::list inputs = out.inputs({c});
     Arrived a = std::move(arrived[i]);
     if (a.kept) a.kept = block(a.kept);
-    out.add(std::move(a), out.input_name(c), inputs, several);
+    out.add(std::move(a), out.input_name(c), inputs, several, deeper);
   }
   return out.finish();
 }

@@ -50,8 +50,10 @@ struct TGen {
   static py::object get_candidates_space_descriptor(py::object self, py::object df, py::object col_names,
                                                     py::object col_dtypes);
   static py::list get_candidates(py::object self, py::object df, py::object col_names, py::object col_dtypes);
-  static py::list get_candidates_sub(py::object self, py::object df, py::object current_arg,
-                                     py::object colids_tuple_list, py::object col_names, py::object col_dtypes);
+  // Past the last argument: colids_tuple_list itself, whatever it is; else the
+  // next step's answer as it is, or a new list.
+  static py::object get_candidates_sub(py::object self, py::object df, py::object current_arg,
+                                       py::object colids_tuple_list, py::object col_names, py::object col_dtypes);
   static py::str combined_param_name(py::object self, py::object candidate_cols_ids, py::object col_names);
   static py::object get_df_from_tuple_of_series(py::object tofseries);
   static py::object fit(py::object self, py::object X, py::object y, py::object col_names, py::object col_dtypes,

@@ -407,6 +407,37 @@ def test_tgen_extension_asks_each_entry_for_c_before_extending_it(entries, expec
     assert LoggedTuple.log == log
 
 
+class TupleList(list):
+    pass
+
+
+# Past the last argument the step reads `return colids_tuple_list`: the very
+# object it was handed comes back, whatever its kind, and a step before it
+# returns what the next step (a subclass's own, here) answers, as it is.
+@pytest.mark.parametrize("given", [
+    ((0, 1), (1, 0)),
+    [(0, 1)],
+    TupleList([(0, 1)]),
+    (),
+    "not tuples",
+    None,
+], ids=["tuple", "list", "list subclass", "empty tuple", "text", "None"])
+def test_tgen_enumeration_past_the_last_argument_returns_what_it_was_handed(given):
+    X = np.ones((2, 3))
+    t = TGen(np.add, "s", 2, [["numeric"]] * 2, [[], []])
+    for current in (2, 3):
+        assert t.get_candidates_sub(X, current, given, list("abc"), ["float64"] * 3) is given
+
+    class Answering(TGen):
+        def get_candidates_sub(self, df, current_arg, colids_tuple_list, col_names, col_dtypes):
+            if current_arg >= self.arg_count:
+                return given
+            return super().get_candidates_sub(df, current_arg, colids_tuple_list, col_names, col_dtypes)
+
+    a = Answering(np.add, "s", 2, [["numeric"]] * 2, [[], []])
+    assert a.get_candidates_sub(X, 1, [(0,)], list("abc"), ["float64"] * 3) is given
+    assert a.get_candidates_sub(X, 0, [], list("abc"), ["float64"] * 3) is given
+
 @pytest.mark.parametrize("cap, count", [(6, 6), (2.0, 6), (True, 6), (np.int64(2), 6), (2, 2), (0, 0), (5, 5)])
 def test_tgen_cap(make_tgraph, cap, count):
     X = np.ones((3, 3))

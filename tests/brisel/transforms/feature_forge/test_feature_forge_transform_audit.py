@@ -311,6 +311,104 @@ def test_a_fitted_tb2_pair_entry_of_another_kind_is_selected_as_in_python(entry,
         pd.testing.assert_frame_equal(in_exec_tr[1], in_python[1])
 
 
+
+# A fitted entry that is a boolean, Python's or NumPy's, is an index NumPy
+# takes: X[:, False] holds no column and X[:, True] every one, on an axis of
+# its own. What it cuts out goes on as it is, to the function and to the
+# join, as in the same call in Python: no candidate is dropped on the way,
+# and the call ends with the join's own error (or, for a candidate alone and
+# only the new columns asked for, with what the join answers), in serial and
+# pool mode alike.
+BOOLEAN_ENTRIES = [False, True, np.False_, np.True_]
+BOOLEAN_IDS = ["False", "True", "numpy False", "numpy True"]
+
+
+def candidate_block_in_python(kind, X, entry):
+    """One candidate's block as the call makes it: the column step, then TA1
+    gives a one-dimensional result a trailing axis (and keeps any other as it
+    is), TB1 hands its column to the fitted transformer, TA2 gives every
+    result a trailing axis."""
+    result = COLUMN_STEP[kind](X, entry)
+    if kind == "TA1":
+        return result[:, None] if result.ndim == 1 else result
+    if kind == "TB1":
+        return Scaled().transform(result)
+    return result[..., None]
+
+
+def call_in_python(kind, X, entries, only_new):
+    """The call's answer: its blocks joined side by side, then to X's right."""
+    new = np.concatenate([candidate_block_in_python(kind, X, e) for e in entries], axis=1)
+    return new if only_new else np.concatenate([X, new], axis=1)
+
+
+def same_outcome(got, want):
+    assert got[0] == want[0], (got, want)
+    if got[0] == "raised":
+        assert got == want
+    else:
+        assert type(got[1]) is type(want[1]) and got[1].dtype == want[1].dtype
+        np.testing.assert_array_equal(got[1], want[1])
+        assert got[1].shape == want[1].shape
+
+
+@pytest.mark.parametrize("entry", BOOLEAN_ENTRIES, ids=BOOLEAN_IDS)
+@pytest.mark.parametrize("place", ["after a column", "before a column", "alone"])
+@pytest.mark.parametrize("route", ["serial", "pool"])
+@pytest.mark.parametrize("kind", ["TA1", "TB1", "TA2"])
+def test_a_fitted_boolean_entry_goes_on_as_in_python(monkeypatch, kind, route, place, entry):
+    monkeypatch.setattr(ff, "multiprocessing", type("Pools", (), {"Pool": SerialPool}))
+    X = matrix(3)
+    entries = {"after a column": [1, entry], "before a column": [entry, 1], "alone": [entry]}[place]
+    for only_new in (False, True):
+        graph = TransformGraphDouble(None, True) if route == "pool" else None
+        if kind == "TA1":
+            t = ff.TA1(np.negative, "n", ["numeric"], tgraph=graph)
+        elif kind == "TB1":
+            t = ff.TB1(Scaled, "s", ["numeric"], None, tgraph=graph)
+        else:
+            t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=graph)
+        t.fit(X, None, list("abc"), ["float64"] * 3)
+        if kind == "TA2":
+            t.colid_pairs_ = [(0, e) for e in entries]
+        else:
+            t.colids_ = list(entries)
+        in_python = pair_step_outcome(lambda: call_in_python(kind, X, entries, only_new))
+        same_outcome(pair_step_outcome(lambda: t.transform(X, 2, only_new)), in_python)
+        # Every candidate was named, the boolean one as the name list reads
+        # it (names[False] is names[0]).
+        assert len(t.new_column_names_) == len(entries)
+
+
+def test_a_fitted_boolean_entry_ends_a_process_pool_call_as_a_serial_one(make_tgraph):
+    X = matrix(3)
+    outcomes = []
+    for pooled in (False, True):
+        t = ff.TA1(np.negative, "n", ["numeric"], tgraph=make_tgraph(None, pooled))
+        t.fit(X, None, list("abc"), ["float64"] * 3)
+        t.colids_ = [1, False]
+        outcomes.append(pair_step_outcome(lambda: t.transform(X, 2)))
+    assert outcomes[0] == outcomes[1] == pair_step_outcome(lambda: call_in_python("TA1", X, [1, False], False))
+    assert outcomes[0][1] is ValueError
+
+
+# TB2 selects a pair's columns by position, df_.iloc[:, c] in exec_tr and
+# the one-column frames df.iloc[:, [c]] in tansform: a boolean entry gets
+# pandas' answer to that selection.
+@pytest.mark.parametrize("entry", BOOLEAN_ENTRIES, ids=BOOLEAN_IDS)
+def test_a_fitted_tb2_pair_entry_that_is_a_boolean_is_selected_as_in_python(entry):
+    X = matrix(3)
+    t = ff.TB2(Summed, "sum", ["numeric"], None, ["numeric"], None).fit(X, None)
+    t.col_id_pairs_ = [(0, 1), (0, entry)]
+    df = pd.DataFrame(X)
+    in_python = pair_step_outcome(lambda: t.tobjects_[1].transform(df.iloc[:, 0], df.iloc[:, entry]))
+    assert pair_step_outcome(lambda: t.exec_tr(1, df)) == in_python
+    assert in_python[0] == "raised"
+    in_python = pair_step_outcome(lambda: t.tobjects_[1].transform(df.iloc[:, [0]], df.iloc[:, [entry]]))
+    assert pair_step_outcome(lambda: t.tansform(X)) == in_python
+    assert in_python[0] == "raised"
+
+
 # --- The native join of the new columns equals NumPy's concatenation
 
 
