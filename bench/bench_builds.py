@@ -3,19 +3,41 @@ timed in this build beside other builds of the package, in one run: CPU
 time and peak memory of each call, the builds alternating.
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_builds.py \\
-        [--build LABEL=PYTHONPATH ...] [--rounds R] [--only TEXT ...]
+        [--build LABEL=INTERPRETER|FOLDER ...] [--rounds R] [--only TEXT ...]
+
+Builds. "this" is the package the running interpreter imports (with the
+PYTHONPATH above, build/<dir>/python). Each --build names another one by
+  - an interpreter, an executable file such as <venv>/bin/python: its workers
+    run under it, with PYTHONPATH as the environment has it less every entry
+    that holds this build's package; or
+  - a folder holding a quarn_libs package, such as a build tree's `python`
+    folder or a venv's site-packages: its workers run under this interpreter
+    with the folder first on PYTHONPATH, and must import the package from it.
+Before anything is timed, each build is asked, in a process started exactly
+as its timed workers are, where it imports quarn_libs and
+quarn_libs.utils.prep_kernels from; the answers are printed label by label.
+The run stops with an error, before timing, when a build imports the same
+package files as this one or as another --build, or cannot import them.
 
 Every job runs in a fresh process per build and round, the builds taking
 turns within each round, so that load on the machine falls on all alike.
-A process makes its input anew before each call and times the call alone
-(process_time): the calls that write into the column they are given get a
-column of their own, whose entries nothing else holds, so the entries they
-replace are freed as they would be in use. A process reports the least of
-its calls; a build's figure is the least over the R rounds (default 7).
+A process makes its input anew before each call: the calls that write into
+the column they are given get a column of their own, whose entries nothing
+else holds, so the entries they replace are freed as they would be in use.
 
-Peak is the call's peak resident memory above what the process held just
-before it (Linux: the high-water mark is reset first), in MB, the least
-over the rounds. "ratio" is this build's CPU time over the first --build's.
+CPU: each call is timed alone (process_time); a process reports the least
+of its calls, and a build's figure is the least over the R rounds (default
+7), in ms (us a call for the jobs that say so).
+
+Peak: taken from the first call of each process only, which finds no memory
+that an earlier call touched and freed: the input is made, the allocator
+hands its free memory back, the high-water mark of resident memory is reset
+(Linux), and the call runs once; its peak is that mark's rise above the
+resident memory the process held just before the call, in MB. A build's
+figure is the least over the R rounds, each round a fresh process.
+
+"this/LABEL": this build's CPU time over that build's, a column per --build,
+the first --build's first.
 
 Jobs, at 10^6 rows unless named:
   compress own       compress_str_column, "string" mode, an object column
@@ -34,11 +56,30 @@ Jobs, at 10^6 rows unless named:
   isin 10 rows 4     numpy_isin, a 10-row object column, 4 str references
                      (microseconds a call)
   isin 10 rows 9     the same, 9 str references
+  isin int64 list    numpy_isin, an int64 array of 10^5 distinct values
+                     (bench_membership.py's "distinct" column) against the
+                     same values as a list
+  isin int64 array   the same, the references being the int64 array itself
   Frequency 10^7     Frequency().fit, 10^7 rows, 10^5 distinct eighths
   GroupByMean 10^7   GroupByMean().fit on those keys and float values
   GroupByStd 10^7    GroupByStd().fit, the same
+
+The key table at sizes around its growth, a job per call, row count N and
+distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
+and 10^6, and N = 10^7 with K = 10^5 and 10^6:
+  Frequency N rows K keys          Frequency().fit, an N x 1 int64 column
+  GroupByMean N rows K keys        GroupByMean().fit, a frame of the int64
+                                   keys and float values
+  get_unique_values N rows K keys  prep_kernels.get_unique_values of the
+                                   int64 column, no further arguments
+The K keys are drawn over the whole int64 range, as bench_hash_tables.py
+--seeds draws its int64 keys, and are distinct; each takes one row and the
+other rows are drawn from them, in shuffled order, so that every column
+holds exactly K distinct values.
 """
 import argparse
+import ctypes
+import gc
 import json
 import os
 import subprocess
@@ -47,7 +88,7 @@ import time
 
 import numpy as np
 
-from bench_membership import own_objects, texts
+from bench_membership import column_and_references, own_objects, texts
 
 ROWS = 10**6
 BIG = 10**7
@@ -157,6 +198,42 @@ def group_by(name):
     return make
 
 
+def int64_isin(refs_as):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X, refs = column_and_references("distinct", 10**5, refs_as)
+        return lambda: pk.numpy_isin(X, refs)
+    return make
+
+
+def distinct_int64(rng, rows, distinct):
+    """`rows` int64 values holding exactly `distinct` distinct ones, spread
+    over the whole range, in random order."""
+    while True:
+        keys = rng.integers(-2**63, 2**63 - 1, distinct, dtype=np.int64)
+        if np.unique(keys).size == distinct:
+            break
+    picks = np.concatenate([np.arange(distinct), rng.integers(0, distinct, rows - distinct)])
+    return keys[rng.permutation(picks)]
+
+
+def key_table(call, rows, distinct):
+    def make(rng):
+        column = distinct_int64(rng, rows, distinct)
+        if call == "Frequency":
+            from quarn_libs.brisel.transforms.feature_forge_more import Frequency
+            X = column.reshape(-1, 1)
+            return lambda: Frequency().fit(X)
+        if call == "GroupByMean":
+            import pandas as pd
+            from quarn_libs.brisel.transforms.feature_forge_more import GroupByMean
+            frame = pd.DataFrame({0: column, 1: rng.normal(0, 1, rows)})
+            return lambda: GroupByMean().fit(frame)
+        from quarn_libs.utils import prep_kernels as pk
+        return lambda: pk.get_unique_values(column)
+    return make
+
+
 # name: (make, calls per process, unit divisor for the figure)
 JOBS = {
     "compress own": (compress_own, 3, 1),
@@ -169,10 +246,26 @@ JOBS = {
     "isintstr": (isintstr, 5, 1),
     "isin 10 rows 4": (small_isin(4), 5, 10**4),
     "isin 10 rows 9": (small_isin(9), 5, 10**4),
+    "isin int64 list": (int64_isin("list"), 5, 1),
+    "isin int64 array": (int64_isin("array"), 5, 1),
     "Frequency 10^7": (frequency, 3, 1),
     "GroupByMean 10^7": (group_by("GroupByMean"), 3, 1),
     "GroupByStd 10^7": (group_by("GroupByStd"), 3, 1),
 }
+# The key-table jobs: (rows, distinct keys), as their names give them.
+KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
+                   ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
+
+
+def count_of(text):
+    """The number a name writes as "10^5" or "1.4x10^5"."""
+    mantissa, _, exponent = text.rpartition("10^")
+    return round(float(mantissa.rstrip("x") or 1) * 10**int(exponent))
+
+
+for _call in ("Frequency", "GroupByMean", "get_unique_values"):
+    for _rows, _keys in KEY_TABLE_SIZES:
+        JOBS[f"{_call} {_rows} rows {_keys} keys"] = (key_table(_call, count_of(_rows), count_of(_keys)), 3, 1)
 
 
 def resident_kb(field):
@@ -192,60 +285,227 @@ def reset_peak():
         return False
 
 
+def release_free_memory():
+    """Hands the memory the allocators hold free back to the system, so that
+    pages the making of the input touched and freed count again when the
+    call touches them."""
+    gc.collect()
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
+
+
 def worker(name, seed):
     make, calls, divisor = JOBS[name]
-    cpus, peaks = [], []
+    cpus, peak = [], float("nan")
     for k in range(calls):
         call = make(np.random.default_rng(seed + k))  # a fresh input for each call
+        first = k == 0
+        if first:
+            release_free_memory()
         before = resident_kb("VmRSS")
-        peak_known = reset_peak()
+        peak_known = first and reset_peak()
         c = time.process_time()
         call()
         cpus.append((time.process_time() - c) / divisor)
         if peak_known:
-            peaks.append((resident_kb("VmHWM") - before) / 1024)
+            peak = (resident_kb("VmHWM") - before) / 1024
         del call
-    print(json.dumps({"cpu": min(cpus), "peak": min(peaks) if peaks else float("nan")}))
+    print(json.dumps({"cpu": min(cpus), "peak": peak}))
 
 
-def run_in(path, name, seed):
+def where():
+    """Where this process imported the package from."""
+    import quarn_libs
+    from quarn_libs.utils import prep_kernels
+    print(json.dumps({"python": sys.executable, "version": sys.version.split()[0],
+                      "quarn_libs": os.path.dirname(quarn_libs.__file__), "prep_kernels": prep_kernels.__file__}))
+
+
+SCRIPT = os.path.abspath(__file__)
+
+
+class BuildError(Exception):
+    """A build that cannot be timed, or not under its label."""
+
+
+class Build:
+    """A build to time: the command and environment its workers run with,
+    and where they import the package from (`found`, once asked)."""
+
+    def __init__(self, label, given, command, env):
+        self.label, self.given, self.command, self.env = label, given, command, env
+        self.found = None
+
+    def start(self, *worker_args):
+        return subprocess.Popen(self.command + list(worker_args), env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def answer(self, worker):
+        out, err = worker.communicate()
+        if worker.returncode != 0:
+            raise BuildError(f"the worker of build {self.label} ({self.given}) failed:\n{err.strip()}")
+        return json.loads(out)
+
+    def run(self, *worker_args):
+        return self.answer(self.start(*worker_args))
+
+    def files(self):
+        return os.path.realpath(self.found["quarn_libs"]), os.path.realpath(self.found["prep_kernels"])
+
+
+def this_package():
+    """The folder of the package the running interpreter imports."""
+    import quarn_libs
+    return os.path.realpath(os.path.dirname(quarn_libs.__file__))
+
+
+def holds(entry, package):
+    return os.path.realpath(os.path.join(entry or os.curdir, "quarn_libs")) == package
+
+
+def this_build():
+    return Build("this", "the running interpreter", [sys.executable, SCRIPT], dict(os.environ))
+
+
+def other_build(label, given, package):
+    """The workers of a --build: under the interpreter given, or under this
+    one with the folder given first on PYTHONPATH; in either case without
+    the entries of PYTHONPATH that hold this build's package."""
+    inherited = os.environ.get("PYTHONPATH")
+    inherited = [e for e in inherited.split(os.pathsep) if not holds(e, package)] if inherited else []
+    if os.path.isdir(given):
+        if not os.path.isdir(os.path.join(given, "quarn_libs")):
+            raise BuildError(f"--build {label}={given}: the folder holds no quarn_libs package")
+        interpreter, entries = sys.executable, [os.path.abspath(given)] + inherited
+    elif os.path.isfile(given) and os.access(given, os.X_OK):
+        interpreter, entries = os.path.abspath(given), inherited  # not resolved: a venv's python is a link
+    elif os.path.exists(given):
+        raise BuildError(f"--build {label}={given}: neither an executable file (an interpreter) nor a folder")
+    else:
+        raise BuildError(f"--build {label}={given}: no such file or folder")
     env = dict(os.environ)
-    if path is not None:
-        env["PYTHONPATH"] = path
-    out = subprocess.run([sys.executable, __file__, "--worker", name, "--seed", str(seed)], env=env,
-                         capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)
+    env.pop("PYTHONPATH", None)
+    if entries:
+        env["PYTHONPATH"] = os.pathsep.join(entries)
+    return Build(label, given, [interpreter, SCRIPT], env)
+
+
+def same_files(a, b):
+    (pa, ea), (pb, eb) = a.files(), b.files()
+    return pa == pb or ea == eb or os.path.samefile(ea, eb)
+
+
+def resolve(pairs):
+    """The builds to time, the --build ones (label, interpreter or folder)
+    first and this one last, each asked where it imports the package from;
+    BuildError when two of them import the same package files, when a folder's
+    build imports the package from elsewhere, or when one cannot import it."""
+    package = this_package()
+    builds = [other_build(label, given, package) for label, given in pairs] + [this_build()]
+    asked = [(b, b.start("--where")) for b in builds]  # at once: each only imports the package
+    for b, worker in asked:
+        b.found = b.answer(worker)
+    print("Where each build imports the package from (asked as its timed workers are run):")
+    for b in builds:
+        path = b.env.get("PYTHONPATH")
+        print(f"  {b.label}: {b.command[0]} (Python {b.found['version']}), "
+              + (f"PYTHONPATH={path}" if path else "PYTHONPATH unset"))
+        print(f"    quarn_libs    {b.found['quarn_libs']}")
+        print(f"    prep_kernels  {b.found['prep_kernels']}")
+    print(flush=True)
+    this = builds[-1]
+    if this.files()[0] != package:
+        raise BuildError(f"this build's workers import {this.found['quarn_libs']}, this process {package}")
+    for b in builds[:-1]:
+        if os.path.isdir(b.given) and b.files()[0] != os.path.realpath(os.path.join(b.given, "quarn_libs")):
+            raise BuildError(f"--build {b.label}={b.given}: its workers import the package from "
+                             f"{b.found['quarn_libs']}, not from the folder given")
+    for i, a in enumerate(builds):
+        for b in builds[i + 1:]:
+            if same_files(a, b):
+                if b is this:
+                    raise BuildError(f"--build {a.label}={a.given} imports the same package files as this build "
+                                     f"({a.found['quarn_libs']}): it would time this build under another name")
+                raise BuildError(f"--build {a.label}={a.given} and --build {b.label}={b.given} import the same "
+                                 f"package files ({a.found['quarn_libs']})")
+    return builds
+
+
+def parse_builds(p, texts_given):
+    pairs = []
+    for text in texts_given:
+        label, sep, given = text.partition("=")
+        if not sep or not label or not given:
+            p.error(f"--build {text}: expected LABEL=INTERPRETER or LABEL=FOLDER")
+        if label == "this" or label in (l for l, _ in pairs):
+            p.error(f"--build {text}: the label {label!r} is " + ("taken by the running build" if label == "this"
+                                                                     else "given twice"))
+        pairs.append((label, given))
+    return pairs
+
+
+def chosen_jobs(p, only):
+    for text in only:
+        if not any(text in n for n in JOBS):
+            p.error(f"--only {text!r} names no job; the jobs are: " + ", ".join(JOBS))
+    return [n for n in JOBS if not only or any(t in n for t in only)]
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
-    p.add_argument("--rounds", type=int, default=7)
-    p.add_argument("--only", action="append", default=[], help="run only the jobs whose name holds TEXT")
-    p.add_argument("--worker")
-    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--build", action="append", default=[], metavar="LABEL=INTERPRETER|FOLDER",
+                   help="another build: an interpreter that imports it, or a folder to put on PYTHONPATH "
+                        "(a build tree's python folder, a site-packages folder)")
+    p.add_argument("--rounds", type=int, default=7, metavar="R")
+    p.add_argument("--only", action="append", default=[], metavar="TEXT",
+                   help="run only the jobs whose name holds TEXT")
+    p.add_argument("--worker", help=argparse.SUPPRESS)
+    p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--seed", type=int, default=1, help=argparse.SUPPRESS)
     args = p.parse_args()
+    if args.where:
+        return where()
     if args.worker:
         return worker(args.worker, args.seed)
 
-    builds = [tuple(b.split("=", 1)) for b in args.build] + [("this", None)]
-    names = [n for n in JOBS if not args.only or any(t in n for t in args.only)]
+    if args.rounds < 1:
+        p.error("--rounds takes a count of 1 or more")
+    pairs = parse_builds(p, args.build)
+    names = chosen_jobs(p, args.only)
+    try:
+        builds = resolve(pairs)
+    except BuildError as e:
+        sys.exit(f"{p.prog}: error: {e}")
+    others = builds[:-1]
     unit = {n: ("us" if JOBS[n][2] > 1 else "ms") for n in names}
-    print(f"CPU time, least of {args.rounds} rounds (ms, or us a call), and peak memory above the "
-          f"process's before the call (MB); ratio: this / {builds[0][0]}")
-    print(f"{'job':18}" + "".join(f" {label:>20}" for label, _ in builds) + f" {'ratio':>7}")
+    width = max(len(n) for n in names)
+    cell = {b.label: max(22, len(b.label)) for b in builds}
+    ratio = {b.label: max(7, len("this/" + b.label)) for b in others}
+    print(f"CPU time: least of {args.rounds} rounds, each a process's least call (ms, or us a call); peak: the "
+          f"rise of resident memory in the first call of a process, least of the rounds (MB)")
+    print(f"{'job':{width}}" + "".join(f" {b.label:>{cell[b.label]}}" for b in builds)
+          + "".join(f" {'this/' + b.label:>{ratio[b.label]}}" for b in others))
     for name in names:
-        best = {label: {"cpu": float("inf"), "peak": float("inf")} for label, _ in builds}
+        cpus = {b.label: [] for b in builds}
+        peaks = {b.label: [] for b in builds}
         for r in range(args.rounds):
-            order = builds if r % 2 == 0 else builds[::-1]
-            for label, path in order:
-                got = run_in(path, name, seed=100 * r + 1)
-                best[label]["cpu"] = min(best[label]["cpu"], got["cpu"])
-                best[label]["peak"] = min(best[label]["peak"], got["peak"])
+            for b in (builds if r % 2 == 0 else builds[::-1]):
+                try:
+                    got = b.run("--worker", name, "--seed", str(100 * r + 1))
+                except BuildError as e:
+                    sys.exit(f"{p.prog}: error: {name}: {e}")
+                cpus[b.label].append(got["cpu"])
+                if got["peak"] == got["peak"]:  # NaN where the mark cannot be reset
+                    peaks[b.label].append(got["peak"])
+        best = {label: {"cpu": min(cpus[label]), "peak": min(peaks[label], default=float("nan"))}
+                for label in cpus}
         scale = 1e6 if unit[name] == "us" else 1e3
-        cells = "".join(f" {best[l]['cpu'] * scale:9.2f} {unit[name]} {best[l]['peak']:+6.1f}MB" for l, _ in builds)
-        ratio = best["this"]["cpu"] / best[builds[0][0]]["cpu"]
-        print(f"{name:18}{cells} {ratio:7.3f}", flush=True)
+        cells = "".join(" " + f"{best[b.label]['cpu'] * scale:9.2f} {unit[name]} {best[b.label]['peak']:+7.1f}MB"
+                        .rjust(cell[b.label]) for b in builds)
+        ratios = "".join(f" {best['this']['cpu'] / best[b.label]['cpu']:{ratio[b.label]}.3f}" for b in others)
+        print(f"{name:{width}}{cells}{ratios}", flush=True)
 
 
 if __name__ == "__main__":

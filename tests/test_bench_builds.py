@@ -1,0 +1,125 @@
+"""bench/bench_builds.py times other builds of the package beside the running
+one: what it takes each --build to be, and the runs it refuses before it
+times anything. Only the resolving runs here, never a timed job; the
+refused runs carry a short job and one round all the same, so that a
+script that wrongly goes on to time them still ends soon."""
+import importlib.util
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+
+import pytest
+
+import quarn_libs
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SCRIPT = ROOT / "bench" / "bench_builds.py"
+PACKAGE = pathlib.Path(quarn_libs.__file__).resolve().parent  # the build under test
+
+
+@pytest.fixture
+def bench(monkeypatch):
+    monkeypatch.syspath_prepend(str(SCRIPT.parent))
+    spec = importlib.util.spec_from_file_location("bench_builds", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture
+def stand_in(tmp_path):
+    """A folder holding a package of the same name with nothing in it but
+    the modules the script asks about: another build, as far as resolving
+    goes."""
+    root = tmp_path / "stand_in"
+    (root / "quarn_libs" / "utils").mkdir(parents=True)
+    for name in ("__init__.py", "utils/__init__.py", "utils/prep_kernels.py"):
+        (root / "quarn_libs" / name).write_text("")
+    return root
+
+
+def this_build(tmp_path, stand_in):
+    return [f"--build=x={PACKAGE.parent}"]
+
+
+def interpreter_of_this_build(tmp_path, stand_in):
+    # An interpreter whose own set-up imports the running build.
+    python = tmp_path / "python"
+    python.write_text(f"#!/bin/sh\nPYTHONPATH={shlex.quote(str(PACKAGE.parent))} "
+                      f"exec {shlex.quote(sys.executable)} \"$@\"\n")
+    python.chmod(0o755)
+    return [f"--build=x={python}"]
+
+
+def one_folder_twice(tmp_path, stand_in):
+    link = tmp_path / "link"
+    link.symlink_to(stand_in)
+    return [f"--build=a={stand_in}", f"--build=b={link}"]
+
+
+def folder_without_package(tmp_path, stand_in):
+    return [f"--build=x={tmp_path}"]
+
+
+def missing_path(tmp_path, stand_in):
+    return [f"--build=x={tmp_path / 'nonexistent'}"]
+
+
+def unknown_job(tmp_path, stand_in):
+    return [f"--build=a={stand_in}", "--only=no such job"]
+
+
+def no_label(tmp_path, stand_in):
+    return [f"--build={stand_in}"]
+
+
+def label_this(tmp_path, stand_in):
+    return [f"--build=this={stand_in}"]
+
+
+REFUSED = [
+    (this_build, "imports the same package files as this build"),
+    (interpreter_of_this_build, "imports the same package files as this build"),
+    (one_folder_twice, "--build a=%s and --build b=%s import the same package files"),
+    (folder_without_package, "the folder holds no quarn_libs package"),
+    (missing_path, "no such file or folder"),
+    (unknown_job, "--only 'no such job' names no job"),
+    (no_label, "expected LABEL=INTERPRETER or LABEL=FOLDER"),
+    (label_this, "the label 'this' is taken by the running build"),
+]
+
+
+@pytest.mark.parametrize("arguments, message", REFUSED, ids=[arguments.__name__ for arguments, _ in REFUSED])
+def test_a_run_that_would_mislead_stops_before_timing(tmp_path, stand_in, arguments, message):
+    args = arguments(tmp_path, stand_in)
+    if "%s" in message:
+        message = message % (stand_in, tmp_path / "link")
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE.parent))
+    out = subprocess.run([sys.executable, str(SCRIPT), *args, "--only=isin 10 rows 4", "--rounds=1"], env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode != 0
+    assert message in out.stderr
+    assert "CPU time" not in out.stdout
+
+
+def test_each_build_is_imported_from_where_it_was_named(bench, stand_in, monkeypatch, capsys):
+    monkeypatch.setenv("PYTHONPATH", str(PACKAGE.parent))
+    other, this = bench.resolve([("other", str(stand_in))])
+    assert (other.label, this.label) == ("other", "this")
+    assert pathlib.Path(other.found["quarn_libs"]).resolve() == stand_in / "quarn_libs"
+    assert pathlib.Path(other.found["prep_kernels"]).resolve() == stand_in / "quarn_libs" / "utils" / "prep_kernels.py"
+    assert pathlib.Path(this.found["quarn_libs"]).resolve() == PACKAGE
+    assert pathlib.Path(this.found["prep_kernels"]).resolve().parent == PACKAGE / "utils"
+    printed = capsys.readouterr().out
+    assert printed.index("  other: ") < printed.index(str(stand_in / "quarn_libs")) < printed.index("  this: ")
+
+
+def test_an_interpreter_runs_without_the_entries_that_lead_to_this_build(bench, tmp_path, monkeypatch):
+    link = tmp_path / "link"
+    link.symlink_to(PACKAGE.parent)
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([str(tmp_path / "a"), str(PACKAGE.parent), str(link), "b"]))
+    build = bench.other_build("x", sys.executable, str(PACKAGE))
+    assert build.command[0] == os.path.abspath(sys.executable)  # a venv's link, not what it points to
+    assert build.env["PYTHONPATH"] == os.pathsep.join([str(tmp_path / "a"), "b"])
