@@ -19,6 +19,14 @@
 // array itself as it then stands (LiveObjects, common/live_objects.hpp), or
 // goes through the interpreter's checked calls.
 //
+// Making any object that the cyclic collector tracks (a set, a list, a
+// tuple, a dict, a class's instance, an exception made for an error being
+// set, a module looked up for the first time, anything a binding's cast
+// builds) counts as such a call: it may start a collection, and a
+// collection runs the caller's finalizers, which may do all of the above.
+// A loop that reads an entry borrowed decides it with code that makes no
+// such object, or holds it first. Ints, floats and texts are not tracked.
+//
 // An array whose buffer is reallocated (`resize(..., refcheck=False)`) while
 // a call or a view still uses it is outside the contract, as it is for
 // NumPy's and pandas' own loops, which then read freed memory. Where the
