@@ -82,13 +82,14 @@ import ctypes
 import gc
 import json
 import os
-import subprocess
 import sys
 import time
 
 import numpy as np
 
+import timed_builds
 from bench_membership import column_and_references, own_objects, texts
+from timed_builds import BuildError, add_build_option, parse_builds, where
 
 ROWS = 10**6
 BIG = 10**7
@@ -315,135 +316,17 @@ def worker(name, seed):
     print(json.dumps({"cpu": min(cpus), "peak": peak}))
 
 
-def where():
-    """Where this process imported the package from."""
-    import quarn_libs
-    from quarn_libs.utils import prep_kernels
-    print(json.dumps({"python": sys.executable, "version": sys.version.split()[0],
-                      "quarn_libs": os.path.dirname(quarn_libs.__file__), "prep_kernels": prep_kernels.__file__}))
-
-
 SCRIPT = os.path.abspath(__file__)
 
 
-class BuildError(Exception):
-    """A build that cannot be timed, or not under its label."""
-
-
-class Build:
-    """A build to time: the command and environment its workers run with,
-    and where they import the package from (`found`, once asked)."""
-
-    def __init__(self, label, given, command, env):
-        self.label, self.given, self.command, self.env = label, given, command, env
-        self.found = None
-
-    def start(self, *worker_args):
-        return subprocess.Popen(self.command + list(worker_args), env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-
-    def answer(self, worker):
-        out, err = worker.communicate()
-        if worker.returncode != 0:
-            raise BuildError(f"the worker of build {self.label} ({self.given}) failed:\n{err.strip()}")
-        return json.loads(out)
-
-    def run(self, *worker_args):
-        return self.answer(self.start(*worker_args))
-
-    def files(self):
-        return os.path.realpath(self.found["quarn_libs"]), os.path.realpath(self.found["prep_kernels"])
-
-
-def this_package():
-    """The folder of the package the running interpreter imports."""
-    import quarn_libs
-    return os.path.realpath(os.path.dirname(quarn_libs.__file__))
-
-
-def holds(entry, package):
-    return os.path.realpath(os.path.join(entry or os.curdir, "quarn_libs")) == package
-
-
-def this_build():
-    return Build("this", "the running interpreter", [sys.executable, SCRIPT], dict(os.environ))
-
-
 def other_build(label, given, package):
-    """The workers of a --build: under the interpreter given, or under this
-    one with the folder given first on PYTHONPATH; in either case without
-    the entries of PYTHONPATH that hold this build's package."""
-    inherited = os.environ.get("PYTHONPATH")
-    inherited = [e for e in inherited.split(os.pathsep) if not holds(e, package)] if inherited else []
-    if os.path.isdir(given):
-        if not os.path.isdir(os.path.join(given, "quarn_libs")):
-            raise BuildError(f"--build {label}={given}: the folder holds no quarn_libs package")
-        interpreter, entries = sys.executable, [os.path.abspath(given)] + inherited
-    elif os.path.isfile(given) and os.access(given, os.X_OK):
-        interpreter, entries = os.path.abspath(given), inherited  # not resolved: a venv's python is a link
-    elif os.path.exists(given):
-        raise BuildError(f"--build {label}={given}: neither an executable file (an interpreter) nor a folder")
-    else:
-        raise BuildError(f"--build {label}={given}: no such file or folder")
-    env = dict(os.environ)
-    env.pop("PYTHONPATH", None)
-    if entries:
-        env["PYTHONPATH"] = os.pathsep.join(entries)
-    return Build(label, given, [interpreter, SCRIPT], env)
-
-
-def same_files(a, b):
-    (pa, ea), (pb, eb) = a.files(), b.files()
-    return pa == pb or ea == eb or os.path.samefile(ea, eb)
+    """A --build whose workers run this script."""
+    return timed_builds.other_build(label, given, package, SCRIPT)
 
 
 def resolve(pairs):
-    """The builds to time, the --build ones (label, interpreter or folder)
-    first and this one last, each asked where it imports the package from;
-    BuildError when two of them import the same package files, when a folder's
-    build imports the package from elsewhere, or when one cannot import it."""
-    package = this_package()
-    builds = [other_build(label, given, package) for label, given in pairs] + [this_build()]
-    asked = [(b, b.start("--where")) for b in builds]  # at once: each only imports the package
-    for b, worker in asked:
-        b.found = b.answer(worker)
-    print("Where each build imports the package from (asked as its timed workers are run):")
-    for b in builds:
-        path = b.env.get("PYTHONPATH")
-        print(f"  {b.label}: {b.command[0]} (Python {b.found['version']}), "
-              + (f"PYTHONPATH={path}" if path else "PYTHONPATH unset"))
-        print(f"    quarn_libs    {b.found['quarn_libs']}")
-        print(f"    prep_kernels  {b.found['prep_kernels']}")
-    print(flush=True)
-    this = builds[-1]
-    if this.files()[0] != package:
-        raise BuildError(f"this build's workers import {this.found['quarn_libs']}, this process {package}")
-    for b in builds[:-1]:
-        if os.path.isdir(b.given) and b.files()[0] != os.path.realpath(os.path.join(b.given, "quarn_libs")):
-            raise BuildError(f"--build {b.label}={b.given}: its workers import the package from "
-                             f"{b.found['quarn_libs']}, not from the folder given")
-    for i, a in enumerate(builds):
-        for b in builds[i + 1:]:
-            if same_files(a, b):
-                if b is this:
-                    raise BuildError(f"--build {a.label}={a.given} imports the same package files as this build "
-                                     f"({a.found['quarn_libs']}): it would time this build under another name")
-                raise BuildError(f"--build {a.label}={a.given} and --build {b.label}={b.given} import the same "
-                                 f"package files ({a.found['quarn_libs']})")
-    return builds
-
-
-def parse_builds(p, texts_given):
-    pairs = []
-    for text in texts_given:
-        label, sep, given = text.partition("=")
-        if not sep or not label or not given:
-            p.error(f"--build {text}: expected LABEL=INTERPRETER or LABEL=FOLDER")
-        if label == "this" or label in (l for l, _ in pairs):
-            p.error(f"--build {text}: the label {label!r} is " + ("taken by the running build" if label == "this"
-                                                                     else "given twice"))
-        pairs.append((label, given))
-    return pairs
+    """The builds to time, this one last, their workers running this script."""
+    return timed_builds.resolve(pairs, SCRIPT)
 
 
 def chosen_jobs(p, only):
@@ -455,9 +338,7 @@ def chosen_jobs(p, only):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--build", action="append", default=[], metavar="LABEL=INTERPRETER|FOLDER",
-                   help="another build: an interpreter that imports it, or a folder to put on PYTHONPATH "
-                        "(a build tree's python folder, a site-packages folder)")
+    add_build_option(p)
     p.add_argument("--rounds", type=int, default=7, metavar="R")
     p.add_argument("--only", action="append", default=[], metavar="TEXT",
                    help="run only the jobs whose name holds TEXT")

@@ -27,8 +27,8 @@ ratios are library / ours (above 1: ours is faster).
 The key table's spread from seed to seed:
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_hash_tables.py --seeds \\
-        [--before REV] [--seed-count S] [--rounds R] [--processes P] [--build LABEL=PYTHONPATH ...] \\
-        [--distinct D] [--rows N]
+        [--before REV] [--seed-count S] [--rounds R] [--processes P] \\
+        [--build LABEL=INTERPRETER|FOLDER ...] [--distinct D] [--rows N]
 
 Key sets of D (default 1,000) distinct keys, N rows drawn from them (default
 10^6; the fresh processes always take 10^6):
@@ -47,7 +47,15 @@ doubles with a full mantissa, and int64 keys over the whole range.
 - Fresh processes: Frequency().fit at 10^6 rows, in P (default 50) processes
   of this build, each drawing its own seed, each process's time the least CPU
   time of 7 rounds, beside pandas' value_counts in the same process; --build
-  adds the processes of other builds, interleaved with these.
+  adds the processes of other builds, interleaved with these. A --build is
+  named as bench_builds.py takes it (bench/timed_builds.py): an interpreter
+  that imports it, or a folder holding its quarn_libs package (a build
+  tree's `python` folder, a site-packages folder) to put first on
+  PYTHONPATH. Before anything is timed, each build, this one too, is asked
+  in a process started as its fresh processes are where it imports the
+  package from; the answers are printed, and the run stops with an error
+  when a build imports the same package files as this one or as another
+  --build, or cannot import them.
 """
 import argparse
 import json
@@ -67,9 +75,9 @@ import pandas as pd
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "kernels"))
 import crafted_keys as crafted  # noqa: E402
 
-from quarn_libs.brisel.transforms.feature_forge_more import Frequency  # noqa: E402
-from quarn_libs.transformers import word_stages as ws  # noqa: E402
-from quarn_libs.utils import prep_kernels as pk  # noqa: E402
+from timed_builds import BuildError, add_build_option, parse_builds, resolve, where  # noqa: E402
+
+SCRIPT = os.path.abspath(__file__)
 
 # libstdc++ gives an unordered set of 40,000 keys inserted at once this many
 # buckets; its hash of an integer is the integer, so multiples of it share one.
@@ -126,6 +134,7 @@ def row(table, keys, ours, theirs, name, repeats):
 def fitted_words(tokens):
     """A Word2VecTransformer fitted on sentences of the tokens, and a column
     of such sentences."""
+    from quarn_libs.transformers import word_stages as ws
     column = np.array([" ".join(tokens[i:i + 8]) for i in range(0, len(tokens), 8)] * 25, dtype=object)
     w2v = ws.Word2VecTransformer(output_dim=30, text_columns=[0])
     w2v.fit(column.reshape(-1, 1))
@@ -207,41 +216,38 @@ def chosen_seeds(args):
                   f"  {pandas_ms:12.2f}", flush=True)
 
 
-# Each round takes every key set in turn, so that a burst of load on the
-# machine falls on one round of several sets rather than on every run of one.
-FRESH_CHILD = r"""
-import json, sys
-import pandas as pd
-sys.path.insert(0, sys.argv[1])
-from bench_hash_tables import SEED_KEYS, least_cpu_ms, seed_key_rows
-from quarn_libs.brisel.transforms.feature_forge_more import Frequency
-columns = {kind: seed_key_rows(kind, int(sys.argv[2])).reshape(-1, 1) for kind in SEED_KEYS}
-out = {kind: [float("inf")] * 2 for kind in SEED_KEYS}
-for _ in range(7):
-    for kind, X in columns.items():
-        ours = least_cpu_ms(lambda: Frequency().fit(X), 1)
-        theirs = least_cpu_ms(lambda: pd.Series(X[:, 0]).value_counts(), 1)
-        out[kind] = [min(out[kind][0], ours), min(out[kind][1], theirs)]
-print(json.dumps(out))
-"""
+def fresh_worker(distinct):
+    """One fresh process of a build: for each key set, the least CPU time of
+    Frequency().fit and of pandas' value_counts over 7 rounds, as JSON."""
+    from quarn_libs.brisel.transforms.feature_forge_more import Frequency
+    columns = {kind: seed_key_rows(kind, distinct).reshape(-1, 1) for kind in SEED_KEYS}
+    out = {kind: [float("inf")] * 2 for kind in SEED_KEYS}
+    # Each round takes every key set in turn, so that a burst of load on the
+    # machine falls on one round of several sets rather than on every run of one.
+    for _ in range(7):
+        for kind, X in columns.items():
+            ours = least_cpu_ms(lambda: Frequency().fit(X), 1)
+            theirs = least_cpu_ms(lambda: pd.Series(X[:, 0]).value_counts(), 1)
+            out[kind] = [min(out[kind][0], ours), min(out[kind][1], theirs)]
+    print(json.dumps(out))
 
 
-def fresh_processes(args):
-    builds = [("this build", os.environ.get("PYTHONPATH", ""))] + [tuple(b.split("=", 1)) for b in args.build]
-    times = {label: [] for label, _ in builds}
+def fresh_processes(args, resolved):
+    """The fresh processes of the builds `resolved` (this one last), this
+    build's rows first."""
+    builds = [resolved[-1]] + resolved[:-1]
+    times = {b.label: [] for b in builds}
     for _ in range(args.processes):
-        for label, path in builds:
-            env = dict(os.environ, PYTHONPATH=path)
-            out = subprocess.run([sys.executable, "-c", FRESH_CHILD, os.path.dirname(os.path.abspath(__file__)),
-                                  str(args.distinct)], env=env, check=True, capture_output=True, text=True).stdout
-            times[label].append(json.loads(out))
+        for b in builds:
+            times[b.label].append(b.run("--fresh-worker", str(args.distinct)))
     print(f"\nFrequency().fit in {args.processes} fresh processes, 10^6 rows, {args.distinct:,} keys: CPU ms "
           f"(least of 7 rounds in each process); pandas value_counts in the same processes")
     print(f"{'keys':<14} {'build':<12} {'median':>8} {'max':>8} {'max/median':>9}  {'value_counts':>12}")
     for kind in SEED_KEYS:
-        for label, _ in builds:
-            ours = [t[kind][0] for t in times[label]]
-            pandas_ms = statistics.median(t[kind][1] for t in times[label])
+        for b in builds:
+            ours = [t[kind][0] for t in times[b.label]]
+            pandas_ms = statistics.median(t[kind][1] for t in times[b.label])
+            label = "this build" if b.label == "this" else b.label
             print(f"{kind:<14} {label[:12]:<12} {spread(ours)}  {pandas_ms:12.2f}", flush=True)
 
 
@@ -251,19 +257,30 @@ def seeds(argv):
     p.add_argument("--seed-count", type=int, default=50)
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--processes", type=int, default=50)
-    p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
+    add_build_option(p)
     p.add_argument("--distinct", type=int, default=1000)
     p.add_argument("--rows", type=int, default=10**6, help="rows of the chosen-seeds runs")
     args = p.parse_args(argv)
-    chosen_seeds(args)
-    if args.processes:
-        fresh_processes(args)
+    pairs = parse_builds(p, args.build)
+    try:
+        builds = resolve(pairs, SCRIPT) if args.processes else []  # before anything is timed
+        chosen_seeds(args)
+        if args.processes:
+            fresh_processes(args, builds)
+    except BuildError as e:
+        sys.exit(f"{p.prog}: error: {e}")
 
 
 def main():
+    if sys.argv[1:] == ["--where"]:
+        return where()
+    if sys.argv[1:2] == ["--fresh-worker"]:
+        return fresh_worker(int(sys.argv[2]))
     if "--seeds" in sys.argv[1:]:
         seeds([a for a in sys.argv[1:] if a != "--seeds"])
         return
+    from quarn_libs.brisel.transforms.feature_forge_more import Frequency
+    from quarn_libs.utils import prep_kernels as pk
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 40_000
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     texts_n = 4000

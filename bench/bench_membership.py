@@ -5,7 +5,17 @@ one run. Other builds of the package can be timed in the same run, each in
 a process of its own, case by case beside this one.
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_membership.py \\
-        [--repeats R] [--largest N] [--build LABEL=PYTHONPATH ...] [--only CASE ...]
+        [--repeats R] [--largest N] [--build LABEL=INTERPRETER|FOLDER ...] [--only CASE ...]
+
+Builds. "ours" is the package the running interpreter imports, timed in this
+process. Each --build names another one, as bench_builds.py takes them
+(bench/timed_builds.py): an interpreter that imports it, or a folder holding
+its quarn_libs package (a build tree's `python` folder, a site-packages
+folder) to put first on PYTHONPATH. With --build, before anything is timed,
+each build, this one too, is asked in a process started as its workers are
+where it imports the package from; the answers are printed, and the run
+stops with an error when a build imports the same package files as this one
+or as another --build, or cannot import them.
 
 Cases:
   distinct    n distinct random int64 against themselves, for n = 10^4 ...
@@ -32,13 +42,15 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 import time
 
 import numpy as np
 
 from quarn_libs.utils import prep_kernels as pk
+from timed_builds import BuildError, add_build_option, parse_builds, resolve, where
+
+SCRIPT = os.path.abspath(__file__)
 
 
 def texts(count, start=0):
@@ -98,11 +110,8 @@ def worker(args):
     print(json.dumps({"wall": wall, "cpu": cpu}))
 
 
-def in_build(path, case, n, refs_as, repeats):
-    env = dict(os.environ, PYTHONPATH=path)
-    out = subprocess.run([sys.executable, __file__, "--worker", case, str(n), refs_as, "--repeats", str(repeats)],
-                         env=env, capture_output=True, text=True, check=True)
-    r = json.loads(out.stdout)
+def in_build(build, case, n, refs_as, repeats):
+    r = build.run("--worker", case, str(n), refs_as, "--repeats", str(repeats))
     return r["wall"], r["cpu"]
 
 
@@ -110,29 +119,39 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--largest", type=int, default=10**7)
-    p.add_argument("--build", action="append", default=[], help="LABEL=PYTHONPATH of another build")
+    add_build_option(p)
     p.add_argument("--only", action="append", default=[], help="run only this case (repeatable)")
     p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"))
+    p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args()
+    if args.where:
+        return where()
     if args.worker:
         args.case, n, args.refs_as = args.worker
         args.n = int(n)
         return worker(args)
 
-    builds = [b.split("=", 1) for b in args.build]
+    pairs = parse_builds(p, args.build)
+    try:
+        builds = resolve(pairs, SCRIPT)[:-1] if pairs else []  # this build is timed in this process
+    except BuildError as e:
+        sys.exit(f"{p.prog}: error: {e}")
     cases = [("distinct", n, refs_as) for n in (10**4, 10**5, 10**6, 10**7) if n <= args.largest
              for refs_as in ("list", "array")]
     cases += [("dense", 10**6, "list"), ("dense", 10**6, "array")]
     cases += [(case, 10**6, refs) for case in ("shared", "own", "fixed") for refs in ("100", "10000")]
     if args.only:
         cases = [c for c in cases if c[0] in args.only]
-    columns = [label for label, _ in builds] + ["ours", "np.isin", "defined route"]
+    columns = [b.label for b in builds] + ["ours", "np.isin", "defined route"]
     print(f"median of {args.repeats} runs (3 past 10^6 rows), wall / CPU ms; ratios: routine wall / ours wall")
     print(f"{'case':10} {'rows':>9} {'refs':6}" + "".join(f" {c:>19}" for c in columns) +
           f" {'np.isin/ours':>13} {'defined/ours':>13}")
     for case, n, refs_as in cases:
         repeats = args.repeats if n <= 10**6 else min(args.repeats, 3)
-        times = [in_build(path, case, n, refs_as, repeats) for _, path in builds]
+        try:
+            times = [in_build(b, case, n, refs_as, repeats) for b in builds]
+        except BuildError as e:
+            sys.exit(f"{p.prog}: error: {case}: {e}")
         X, refs = column_and_references(case, n, refs_as)
         mine = timed(lambda: pk.numpy_isin(X, refs), repeats)
         defined_route = np.vectorize(set(refs).__contains__, otypes=[bool])

@@ -2,7 +2,9 @@
 one: what it takes each --build to be, and the runs it refuses before it
 times anything. Only the resolving runs here, never a timed job; the
 refused runs carry a short job and one round all the same, so that a
-script that wrongly goes on to time them still ends soon."""
+script that wrongly goes on to time them still ends soon. The other benches
+that time builds beside the running one (bench_membership.py,
+bench_hash_tables.py --seeds) name and refuse them the same way."""
 import importlib.util
 import os
 import pathlib
@@ -123,3 +125,30 @@ def test_an_interpreter_runs_without_the_entries_that_lead_to_this_build(bench, 
     build = bench.other_build("x", sys.executable, str(PACKAGE))
     assert build.command[0] == os.path.abspath(sys.executable)  # a venv's link, not what it points to
     assert build.env["PYTHONPATH"] == os.pathsep.join([str(tmp_path / "a"), "b"])
+
+
+# The other benches that time builds beside the running one, with arguments
+# that keep a run short should one wrongly go on to time.
+OTHER_BENCHES = {
+    "bench_membership.py": ["--only=distinct", "--largest=10000", "--repeats=1"],
+    "bench_hash_tables.py": ["--seeds", "--seed-count=1", "--rounds=1", "--processes=1", "--rows=10000"],
+}
+
+
+@pytest.mark.parametrize("arguments", [this_build, interpreter_of_this_build])
+@pytest.mark.parametrize("name", OTHER_BENCHES)
+def test_the_other_benches_say_where_each_build_imports_from_and_refuse_this_one(tmp_path, stand_in, name,
+                                                                                 arguments):
+    args = [f"--build=other={stand_in}", *arguments(tmp_path, stand_in)]
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE.parent))
+    out = subprocess.run([sys.executable, str(ROOT / "bench" / name), *args, *OTHER_BENCHES[name]], env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode != 0
+    assert "--build x=" in out.stderr and "imports the same package files as this build" in out.stderr
+    lines = out.stdout.splitlines()
+    # The block of where each build imports from, and nothing timed after it.
+    assert lines[0].startswith("Where each build imports the package from") and lines[-1] == ""
+    assert [line.split(":")[0] for line in lines[1::3]] == ["  other", "  x", "  this", ""]
+    assert lines[2:4] == [f"    quarn_libs    {stand_in / 'quarn_libs'}",
+                          f"    prep_kernels  {stand_in / 'quarn_libs' / 'utils' / 'prep_kernels.py'}"]
+    assert lines[1].endswith(f"PYTHONPATH={stand_in}")  # without the entry that holds this build
