@@ -312,8 +312,11 @@ class finalizer_storm:
     objects of `fill`'s type and size, and leaves new garbage for the next
     collection. Every entry keeps its value at every moment: a call that
     reads only what it holds answers as it does without the storm, and one
-    that reads a freed entry reads a fill value (or, under the sanitizers,
-    is reported). `strikes` counts the finalizer's runs, at most `limit`."""
+    that reads a freed entry reads a fill value. Without a fill (`fill`
+    None) nothing is made after the entries are freed, so that under
+    Python's debug allocator, which overwrites freed memory, such a read
+    meets the overwritten bytes. `strikes` counts the finalizer's runs, at
+    most `limit`."""
 
     def __init__(self, array, fill, limit=1024):
         self.array, self.fill, self.limit = array, fill, limit
@@ -330,15 +333,26 @@ class finalizer_storm:
                 storm._strike()
 
         Finalized()
+        # Freeing a tracked object takes one off the collector's count of
+        # new ones: with these beside it the count stays over the threshold
+        # until the next allocation, whatever the call frees meanwhile.
+        for _ in range(64):
+            cycle = []
+            cycle.append(cycle)
 
     def _strike(self):
         if not self.armed or self.strikes >= self.limit:
             return
         self.strikes += 1
-        for at in np.ndindex(self.array.shape):
-            self.array[at] = twin(self.array[at])
-            self.kept.extend(twin(self.fill) for _ in range(32))
         self._garbage()
+        # The twins are made first, so that nothing made after an entry is
+        # freed takes its memory but the fill.
+        flat, n = self.array.flat, self.array.size
+        twins = [twin(flat[k]) for k in range(n)]
+        for k in range(n):
+            flat[k] = twins[k]
+        if self.fill is not None:
+            self.kept.extend(twin(self.fill) for _ in range(32 * n))
 
     def __enter__(self):
         import gc
@@ -348,7 +362,7 @@ class finalizer_storm:
         gc.freeze()
         self.armed = True
         self._garbage()
-        gc.set_threshold(1)
+        gc.set_threshold(1, 0)
         return self
 
     def __exit__(self, *exc):
