@@ -375,6 +375,48 @@ class finalizer_storm:
         return False
 
 
+# Date columns for the finalizer storm, as STORM_COLUMNS: date texts (with a
+# marker among them), and a fill that reads as another date.
+STORM_DATE_COLUMNS = {
+    "date texts": (["2020-0%d-1%d" % (k % 3 + 1, k % 2) for k in range(8)], "1999-12-31"),
+    "dates and markers": (["2020-01-0%d" % (k % 3 + 1) if k % 3 else "?x" for k in range(8)], "1988-08-08"),
+    "date times": (["2020-01-02 1%d:30:00" % (k % 3) for k in range(8)], "1999-12-31 23:59:59"),
+    "floats": STORM_COLUMNS["floats"],
+}
+
+
+def storm_matrix(values, other=("r0", "r1", "r2")):
+    """Two object columns whose entries only the matrix holds: twins of
+    `values`, and beside them twins of `other` taken in turn."""
+    X = np.empty((len(values), 2), dtype=object)
+    for i, v in enumerate(values):
+        X[i, 0] = twin(v)
+        X[i, 1] = twin(other[i % len(other)])
+    return X
+
+
+def make_storm_test(calls, columns=STORM_COLUMNS):
+    """A test over every entry of `calls` (name -> call(X)) and every kind of
+    `columns`: the call on a storm_matrix of the kind answers under a
+    finalizer storm as it does without one (for a module with no hostile
+    table; make_hostile_tests has its own)."""
+    import pytest
+
+    @pytest.mark.parametrize("kind", sorted(columns))
+    @pytest.mark.parametrize("name", sorted(calls))
+    def test_finalizer_storm_answers_as_without_it(name, kind):
+        values, fill = columns[kind]
+        call = seeded(calls[name])
+        expected = told(call, storm_matrix(values))
+        X = storm_matrix(values)
+        with finalizer_storm(X, fill) as storm:
+            got = told(call, X)
+        assert storm.strikes > 0
+        assert got == expected
+
+    return test_finalizer_storm_answers_as_without_it
+
+
 def make_hostile_tests(table):
     """Five tests over every entry of `table` (name -> Kernel): odd elements
     in every layout, typed columns in every layout and byte order, elements

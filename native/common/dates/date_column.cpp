@@ -346,8 +346,16 @@ py::object library_result(const DateColumn& col, DateStage stage) {
 
 }  // namespace
 
-DateColumn read_date_column(py::handle x, py::handle markers) {
+py::object markers_now(py::handle markers) {
+  if (PyList_Check(markers.ptr())) return list_copy(markers);
+  return py::reinterpret_borrow<py::object>(markers);
+}
+
+DateColumn read_date_column(py::handle x, py::handle given_markers) {
   DateColumn col;
+  // The markers as the list stands now: an entry's comparison with one of
+  // them may change the caller's list.
+  const py::object markers = markers_now(given_markers);
   const MarkerTexts mk = marker_texts(markers);
   if (py::isinstance<py::array>(x)) {
     py::array a = py::reinterpret_borrow<py::array>(x);

@@ -34,6 +34,10 @@ struct DateColumn {
 // `markers` (None: no markers) are read as missing dates.
 DateColumn read_date_column(py::handle x, py::handle markers);
 
+// A list of markers copied as it stands now (any other value as it is), for
+// a call that compares entries with them: a comparison may change the list.
+py::object markers_now(py::handle markers);
+
 // What a date-part stage's function returns for the column: a NumPy array (or
 // pandas' own object where pandas computed the column). The float timestamps
 // of missing dates are NaN.

@@ -209,7 +209,9 @@ size_t reference_count(py::handle refs) {
 Expansion expand_dates(py::object X, py::object date_column_indices, py::object options,
                        py::object delete_source_columns, py::object column_headers_list,
                        py::object one_timestamp_type_flag, py::object float32_processing_flag,
-                       py::handle markers, bool constancy_only) {
+                       py::handle given_markers, bool constancy_only) {
+  // Every date column is read with the markers as the list stood at the call.
+  const py::object markers = markers_now(given_markers);
   // One text is one option: `in` on a text would match it as a substring
   // ("Year" inside "DayOfYear").
   if (PyUnicode_Check(options.ptr())) {

@@ -33,10 +33,13 @@ py::object all_rows(const py::object& X, const py::object& col) {
   return X.attr("__getitem__")(py::make_tuple(py::slice(py::none(), py::none(), py::none()), col));
 }
 
-// The whitespace tokens of one cell, as `cell.split()` gives them.
+// The whitespace tokens of one cell, as `cell.split()` gives them. A cell of
+// another type hands out a list of its own, which a token's code (its hash,
+// asked by the vocabulary) may change while the tokens are read: they are
+// read from a copy, as the list stood.
 py::list tokens_of(const py::object& cell) {
   PyObject* s = cell.ptr();
-  if (!PyUnicode_CheckExact(s)) return cell.attr("split")();
+  if (!PyUnicode_CheckExact(s)) return list_copy(cell.attr("split")());
   py::list out;
   with_code_units(s, [&](auto p, std::size_t n) {
     kernels::for_each_token(p, n, [&](std::size_t b, std::size_t e) {
@@ -147,11 +150,14 @@ class Vocabulary {
   const py::object& keyed_vectors() const { return wv_; }
 
  private:
+  // An int past 64 bits names no row. Told without raising: an exception
+  // may be made at once (an allocation), while the vocabulary's keys are
+  // read borrowed.
   static std::int64_t row_of(PyObject* value) {
     if (!PyLong_Check(value)) return -1;
-    const long long row = PyLong_AsLongLong(value);
-    if (row == -1 && PyErr_Occurred()) PyErr_Clear();
-    return row;
+    int overflow = 0;
+    const long long row = PyLong_AsLongLongAndOverflow(value, &overflow);
+    return overflow ? -1 : row;
   }
   // The row is read where the vectors lie now: a token's or a cell's own
   // code (a hash, a text) runs between two reads and may resize the matrix.
@@ -370,7 +376,9 @@ py::object Word2VecTransformer::fit(py::object self, py::object X, py::object) {
   const bool new_keyword = py::cast<long>(globals("gensim_major_version")) >= 4;
   py::object min_count = self.attr("min_count");
   py::ssize_t index = 0;
-  for (py::handle col : text_columns) {
+  // The columns as the list stands now: a cell's own code (its split) or a
+  // model's training may change the caller's list.
+  for (py::handle col : list_copy(text_columns)) {
     py::object column = all_rows(X, py::reinterpret_borrow<py::object>(col));
     std::vector<py::list> rows;
     py::list corpus;

@@ -234,3 +234,61 @@ def test_tokens_match_whatever_width_their_text_is_stored_in():
     means = np.array([w.w2v_for_sentence(model, r.split()) for r in rows])
     assert np.allclose(out, w.truncated_svd[0].transform(means), rtol=0, atol=1e-12)
     assert not np.allclose(means[0], means[1])
+
+
+class SplitKeeper(str):
+    """A cell whose split() hands out a list it keeps: a token that is no
+    text and, hashed by the vocabulary's lookup, empties that list and makes
+    another of the same length, of known tokens, which may take the memory
+    of the first one's items."""
+
+    def split(self):
+        owner = self
+
+        class Token:
+            def __hash__(self):
+                if owner.changing:
+                    owner.tokens[:] = []
+                    owner.kept.append(["a"] * 8)
+                return 12345
+
+            def __eq__(self, other):
+                return False
+
+        self.tokens = [Token()] + ["zz%d" % k for k in range(7)]
+        return self.tokens
+
+
+@pytest.mark.parametrize("changing", [False, True])
+def test_tokens_are_read_as_split_gave_them(changing):
+    # Nothing in the cell is known: the mean is zero even when the token list
+    # is emptied while its first token is looked up.
+    w = ws.Word2VecTransformer()
+    w.w2v_models, w.is_svd_fit, w.truncated_svd, w.output_dim = [gensim_model(BASE)], [True], [FirstTwo()], 2
+    cell = SplitKeeper("a b")
+    cell.changing, cell.kept = changing, []
+    X = np.empty(1, dtype=object)
+    X[0] = cell
+    assert w.generate_feature(0, X).tolist() == [[0.0, 0.0]]
+
+
+class ListClearingCell(str):
+    """A cell whose split() empties a list (once), then splits as a text does."""
+
+    def split(self):
+        if self.target:
+            self.target[:] = []
+        return str.split(self)
+
+
+@pytest.mark.parametrize("clearing", [False, True])
+def test_fit_trains_every_column_the_list_held_at_the_call(clearing):
+    columns = [0, 1]
+    X = np.empty((20, 2), dtype=object)
+    for i in range(20):
+        X[i, 0] = ListClearingCell("the cat sat on the mat" if i % 2 else "the dog ran to the car")
+        X[i, 0].target = columns if clearing else None
+        X[i, 1] = "red blue green" if i % 2 else "small big house"
+    w = ws.Word2VecTransformer(output_dim=2, text_columns=columns, min_count=1).fit(X)
+    assert len(w.w2v_models) == 2 and all(m is not None for m in w.w2v_models)
+    assert w.is_svd_fit == [True, True]

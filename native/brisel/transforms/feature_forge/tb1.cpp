@@ -10,7 +10,9 @@ Positions tb1_feasible(const py::object& self, const py::object& df, const py::o
                        const py::object& col_dtypes) {
   DtypeTexts texts(df, col_names, col_dtypes, DtypeGuard::None);
   if (texts.count() == 0) return {};
-  py::list datatypes = py::list(self.attr("datatypes"));
+  // The datatypes as the list stands now: a predicate run on one column may
+  // change it before the next column is matched.
+  const py::list datatypes = list_copy(self.attr("datatypes"));
   return feasible_positions(texts, df, col_names, datatypes, self.attr("feat_constraints"), self.attr("tgraph"));
 }
 

@@ -331,3 +331,21 @@ def test_inputs_without_columns_raise_python_errors(build, X):
     with pytest.raises(Exception) as info:
         t.fit(X, None) if isinstance(t, TB2) else t.fit(X, None, ["a", "b"], ["float64", "float64"])
     assert (type(info.value), str(info.value)) == expected
+
+
+@pytest.mark.parametrize("emptying", [False, True])
+def test_tb1_matches_the_datatypes_as_they_stood_at_the_call(emptying):
+    # A dtype (no text) among the datatypes, as fit would not have resolved
+    # them, has them matched by the interpreter's `in`, column by column; a
+    # predicate empties the list.
+    X = small()
+    t = TB1(StandardScaler, "s", ["float64"], None)
+
+    def pred(col):
+        if emptying:
+            t.datatypes[:] = []
+        return True
+
+    t.feat_constraints = [pred]
+    t.datatypes = [np.dtype("float64")]
+    assert t.get_candidates(X, list("abc"), [X.dtype] * 3) == [0, 1, 2]

@@ -1,0 +1,41 @@
+"""The text stages while finalizers replace every entry of their input."""
+import numpy as np
+
+from hostile_inputs import STORM_COLUMNS, make_storm_test
+from quarn_libs.transformers import word_stages as ws
+
+# Sentences, as the text stages read them, beside the storm's own columns.
+SENTENCE_COLUMNS = {
+    "sentences": (["the red fox %d sat on the mat" % (k % 3) for k in range(8)], "a blue dog 9 ran to a car"),
+    **STORM_COLUMNS,
+}
+
+
+class FirstThree:
+    """A fitted reduction that keeps the first three columns."""
+
+    def transform(self, X):
+        return X[:, :3]
+
+
+def mean_features(X):
+    from gensim.models import KeyedVectors
+
+    kv = KeyedVectors(50)
+    kv.add_vectors(["the", "fox", "v1", "r2"], np.arange(200, dtype=np.float32).reshape(4, 50) / 7)
+    w = ws.Word2VecTransformer()
+    w.w2v_models = [type("Model", (), {"wv": kv})()]
+    w.is_svd_fit, w.truncated_svd, w.output_dim = [True], [FirstThree()], 3
+    return w.generate_feature(0, X[:, 0])
+
+
+CALLS = {
+    "_is_text": lambda X: ws.SmallDataTextDetector()._is_text(X[:, 0], True),
+    "compute_num_words": lambda X: ws.SmallDataTextDetector().compute_num_words(X[:, 0]),
+    "detect_string_type": lambda X: ws.SmallDataTextDetector().detect_string_type(X),
+    "replace_nan": lambda X: ws.replace_nan(X[:, 0]),
+    "replace_special_chars": lambda X: ws.TextTransformer({}).replace_special_chars(X),
+    "generate_feature": mean_features,
+}
+
+test_finalizer_storm_answers_as_without_it = make_storm_test(CALLS, SENTENCE_COLUMNS)
