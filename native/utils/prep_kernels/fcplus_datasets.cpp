@@ -2,12 +2,13 @@
 // check per column, and the class counts of a label vector.
 #include <pybind11/numpy.h>
 
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "common/pyinterop.hpp"
-#include "kernels/seeded_hash.hpp"
+#include "kernels/distinct_keys.hpp"
 #include "utils/prep_kernels/fcplus_members.hpp"
 #include "utils/prep_kernels/fcplus_values.hpp"
 
@@ -66,13 +67,24 @@ class LabelCounter {
   // the array's own hold ends when a label's __eq__ or __hash__ replaces
   // them, and a freed address may come back as another object.
   void add_held(PyObject* label) {
-    auto hit = seen_.find(label);
-    if (hit != seen_.end()) {
-      ++counts_[hit->second];
-      return;
-    }
+    if (!add_seen(label)) add_unseen(label);
+  }
+
+  // Counts a label seen before under the same object, running no code;
+  // false for any other.
+  bool add_seen(PyObject* label) {
+    const std::int64_t object = seen_.find(address(label));
+    if (object < 0) return false;
+    ++counts_[label_of_[static_cast<size_t>(object)]];
+    return true;
+  }
+
+  // Counts a held label that add_seen refused: through the dict, which may
+  // run its __hash__ and __eq__.
+  void add_unseen(PyObject* label) {
     add(label);
-    seen_.emplace(label, last_);
+    seen_.insert(address(label));
+    label_of_.push_back(last_);
     seen_held_.push_back(py::reinterpret_borrow<py::object>(label));
   }
 
@@ -99,8 +111,14 @@ class LabelCounter {
   }
 
  private:
+  static std::uint64_t address(PyObject* label) { return reinterpret_cast<std::uintptr_t>(label); }
+
   py::dict index_;
-  std::unordered_map<PyObject*, size_t, kernels::SeededHasher> seen_;
+  // The objects seen, numbered in order of first appearance (open
+  // addressing: a look-up hashes once and divides by nothing), each
+  // object's label by that number, and the objects themselves held.
+  kernels::DistinctKeys<std::uint64_t> seen_;
+  std::vector<size_t> label_of_;
   std::vector<py::object> seen_held_;
   size_t last_ = 0;
   std::vector<py::object> labels_;
@@ -194,8 +212,17 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
     if (fcplus_interop::object_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1) {
       const LiveObjects objects(y);
       LabelCounter counter;
+      // The rows are read where the array stands, taken afresh after each
+      // call that may run a label's code (a membership test, the dict's hash
+      // and equality): a label seen before runs none, and is counted from
+      // the row without being held.
+      std::optional<LiveObjects::Rows> rows;
       for (py::ssize_t i = 0; i < objects.rows(); ++i) {
-        const py::object label = objects.held(i);
+        if (!rows) rows = objects.rows_now();
+        PyObject* const entry = (*rows)[i];
+        if (!exclude && counter.add_seen(entry)) continue;
+        const py::object label = py::reinterpret_borrow<py::object>(entry);
+        rows.reset();
         if (exclude && missing.contains(label.ptr())) continue;
         counter.add_held(label.ptr());
       }

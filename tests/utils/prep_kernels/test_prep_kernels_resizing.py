@@ -107,6 +107,13 @@ y = objects(["?"] + texts)
 y[1] = Resizing(y, ["__eq__"])
 report(lambda: FC.getClasses(y, True, ["?"]))
 """, REFUSED),
+    # No marker in the column, so no entry is tested against one: the entry
+    # hashes as "0", and the count's dict compares it with that label.
+    "getClasses, no marker, entry's __eq__ in the count": ("""
+y = objects(texts)
+y[1] = Resizing(y, ["__eq__"], like="0")
+report(lambda: FC.getClasses(y))
+""", REFUSED),
     "is_column_categorical, entry's __eq__": ("""
 y = objects(["?"] + [i % 7 for i in range(N)])
 y[1] = Resizing(y, ["__eq__"])
