@@ -6,18 +6,11 @@ time and peak memory of each call, the builds alternating.
         [--build LABEL=INTERPRETER|FOLDER ...] [--rounds R] [--only TEXT ...]
 
 Builds. "this" is the package the running interpreter imports (with the
-PYTHONPATH above, build/<dir>/python). Each --build names another one by
-  - an interpreter, an executable file such as <venv>/bin/python: its workers
-    run under it, with PYTHONPATH as the environment has it less every entry
-    that holds this build's package; or
-  - a folder holding a quarn_libs package, such as a build tree's `python`
-    folder or a venv's site-packages: its workers run under this interpreter
-    with the folder first on PYTHONPATH, and must import the package from it.
-Before anything is timed, each build is asked, in a process started exactly
-as its timed workers are, where it imports quarn_libs and
-quarn_libs.utils.prep_kernels from; the answers are printed label by label.
-The run stops with an error, before timing, when a build imports the same
-package files as this one or as another --build, or cannot import them.
+PYTHONPATH above, build/<dir>/python). Each --build names another one by an
+interpreter or by a folder holding the package, as bench/timed_builds.py
+says; before anything is timed, each build says where it imports the package
+from, and the run stops with an error when a build would be timed under
+another's name.
 
 Every job runs in a fresh process per build and round, the builds taking
 turns within each round, so that load on the machine falls on all alike.

@@ -235,6 +235,18 @@ ENTRY_IDS = ["text", "digit text", "float", "object", "list of a float", "array 
 NOT_AN_INDEX = "only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`None`) and integer or boolean arrays are valid indices"
 
 
+def fitted_column_step(kind, graph, X):
+    """TA1, TB1 or TA2 on numeric columns, fitted on X's three columns."""
+    if kind == "TA1":
+        t = ff.TA1(np.negative, "n", ["numeric"], tgraph=graph)
+    elif kind == "TB1":
+        t = ff.TB1(Scaled, "s", ["numeric"], None, tgraph=graph)
+    else:
+        t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=graph)
+    t.fit(X, None, list("abc"), ["float64"] * 3)
+    return t
+
+
 @pytest.mark.parametrize("entry, message", [
     ("a", NOT_AN_INDEX),
     ("0", NOT_AN_INDEX),
@@ -249,13 +261,7 @@ def test_a_fitted_column_entry_of_another_kind_fails_as_indexing_x_with_it(monke
     monkeypatch.setattr(ff, "multiprocessing", type("Pools", (), {"Pool": SerialPool}))
     graph = TransformGraphDouble(None, True) if route == "pool" else None
     X = matrix(3)
-    if kind == "TA1":
-        t = ff.TA1(np.negative, "n", ["numeric"], tgraph=graph)
-    elif kind == "TB1":
-        t = ff.TB1(Scaled, "s", ["numeric"], None, tgraph=graph)
-    else:
-        t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=graph)
-    t.fit(X, None, list("abc"), ["float64"] * 3)
+    t = fitted_column_step(kind, graph, X)
     if kind == "TA2":
         t.colid_pairs_ = [(0, 1), (0, entry)]
     else:
@@ -362,13 +368,7 @@ def test_a_fitted_boolean_entry_goes_on_as_in_python(monkeypatch, kind, route, p
     entries = {"after a column": [1, entry], "before a column": [entry, 1], "alone": [entry]}[place]
     for only_new in (False, True):
         graph = TransformGraphDouble(None, True) if route == "pool" else None
-        if kind == "TA1":
-            t = ff.TA1(np.negative, "n", ["numeric"], tgraph=graph)
-        elif kind == "TB1":
-            t = ff.TB1(Scaled, "s", ["numeric"], None, tgraph=graph)
-        else:
-            t = ff.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=graph)
-        t.fit(X, None, list("abc"), ["float64"] * 3)
+        t = fitted_column_step(kind, graph, X)
         if kind == "TA2":
             t.colid_pairs_ = [(0, e) for e in entries]
         else:
