@@ -36,11 +36,11 @@ struct TextKey {
 inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
 
 // A slot holds the key beside its number (-1: empty), so a probe touches one
-// cache line. Numbers are of the signed type `Id`: 32 bits hold the numbers
-// of 2^31 keys, more than any table at these sizes holds (its slots alone
-// would take 48 GiB), in half the room of a 64-bit number. A key past the
-// largest number is refused (std::length_error), never numbered by a
-// wrapped count.
+// cache line (a packed slot, below, now and then two). Numbers are of the
+// signed type `Id`: 32 bits number 2^31 keys, more than any table at these
+// sizes holds (its slots alone would take 48 GiB), in half the room of a
+// 64-bit number. A key past the largest number is refused
+// (std::length_error), never numbered by a wrapped count.
 template <class K, class Id = std::int32_t>
 class DistinctKeys {
   static_assert(std::is_integral_v<Id> && std::is_signed_v<Id>, "a slot's number is signed, -1 for empty");
@@ -140,9 +140,10 @@ class DistinctKeys {
 
  private:
   // A key of one machine word lies beside its number unaligned, packed into
-  // 12 bytes instead of 16 (loading it unaligned costs nothing on the
-  // machines this runs on); a longer key (a text) keeps its alignment, since
-  // its comparison reads more than the slot anyway.
+  // 12 bytes instead of 16: loading it unaligned costs no more unless it
+  // crosses a cache line, as three slots in sixteen do (prefetch asks for
+  // both lines). A longer key (a text) keeps its alignment, since its
+  // comparison reads more than the slot anyway.
 #pragma pack(push, 4)
   struct PackedSlot {
     K key{};
@@ -160,11 +161,12 @@ class DistinctKeys {
   // stop there. Keys spread by the seeded hash as random keys do: an eighth
   // full, one look-up in some sixteen goes on, a quarter full one in eight,
   // half full one in four. Tables under 2^16 slots are an eighth full,
-  // tables under 2^20 a quarter (grouping 10^5 keys in a half-full one took
-  // a tenth longer), larger ones half, to stay nearer the cache. At most one
+  // tables under 2^19 a quarter, larger ones half, to stay nearer the cache:
+  // 10^5 keys take 2^19 slots, a fifth full (grouping them in half as many
+  // slots took a tenth longer), and up to 2^18 keys stay in them. At most one
   // key in fill_for(size) slots.
   static std::size_t fill_for(std::size_t size) {
-    return size < (std::size_t{1} << 16) ? 8 : size < (std::size_t{1} << 20) ? 4 : 2;
+    return size < (std::size_t{1} << 16) ? 8 : size < (std::size_t{1} << 19) ? 4 : 2;
   }
 
   void resize(std::size_t size) {

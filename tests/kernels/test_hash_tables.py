@@ -41,7 +41,7 @@ def test_a_key_table_refuses_a_key_past_its_largest_number(layer_probe):
         layer_probe.small_key_table_numbers(keys + [2**63 + 5])
 
 
-# Keys enough to grow a table past each of its steps of fill (2^16 and 2^20
+# Keys enough to grow a table past each of its steps of fill (2^16 and 2^19
 # slots), drawn with repeats in an order of their own: whole numbers over the
 # whole 64-bit range and eighths, whose slots hold them beside 32-bit numbers.
 GROWN = 300_000
