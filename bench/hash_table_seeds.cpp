@@ -56,6 +56,17 @@ double cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
+// The number of slots of a table, which a tree's table tells (slots()) or,
+// in trees whose slots held a key and a 64-bit number, its footprint shows.
+template <class K, class Table>
+auto slot_count(const Table& table, int) -> decltype(table.slots()) {
+  return table.slots();
+}
+template <class K, class Table>
+std::size_t slot_count(const Table& table, long) {
+  return table.footprint() / (sizeof(K) + sizeof(std::int64_t));
+}
+
 // The slots each key's look-up visits, traced from the table's hash and size
 // by its rule (home slot from the hash's top bits, then the next slots in
 // turn), keys going in in order of first appearance as the grouping puts them.
@@ -63,7 +74,7 @@ template <class K>
 void probes(const K* keys, std::size_t k, SeedsResult& r) {
   kernels::DistinctKeys<K> table;
   for (std::size_t j = 0; j < k; ++j) table.insert(keys[j]);
-  const std::size_t size = table.footprint() / (sizeof(K) + sizeof(std::int64_t));
+  const std::size_t size = slot_count<K>(table, 0);
   int shift = 64;
   for (std::size_t s = size; s > 1; s >>= 1) --shift;
   std::vector<char> taken(size, 0);

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,10 +36,19 @@ struct TextKey {
 inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
 
 // A slot holds the key beside its number (-1: empty), so a probe touches one
-// cache line.
-template <class K>
+// cache line (a packed slot, below, now and then two). Numbers are of the
+// signed type `Id`: 32 bits number 2^31 keys, more than any table at these
+// sizes holds (its slots alone would take 48 GiB), in half the room of a
+// 64-bit number. A key past the largest number is refused
+// (std::length_error), never numbered by a wrapped count.
+template <class K, class Id = std::int32_t>
 class DistinctKeys {
+  static_assert(std::is_integral_v<Id> && std::is_signed_v<Id>, "a slot's number is signed, -1 for empty");
+
  public:
+  // The most keys a table numbers.
+  static constexpr std::size_t kMostKeys = std::size_t{std::numeric_limits<Id>::max()} + 1;
+
   // Sized for `expected` keys: they go in without a resize. A table whose
   // keys are not known ahead starts large enough that most never grow; one
   // sized for its keys (a set's members, say) takes no more than they need,
@@ -64,8 +77,9 @@ class DistinctKeys {
       if (slots_[at].key == key) return {slots_[at].id, false};
       at = (at + 1) & mask_;
     }
+    if (keys_.size() == kMostKeys) throw std::length_error("a key table holds at most " + std::to_string(kMostKeys) + " keys");
     const auto id = static_cast<std::int64_t>(keys_.size());
-    slots_[at] = Slot{key, id};
+    slots_[at] = Slot{key, static_cast<Id>(id)};
     keys_.push_back(key);
     if (keys_.size() * fill_ > slots_.size()) resize(slots_.size() * 2);
     return {id, true};
@@ -95,10 +109,16 @@ class DistinctKeys {
 
   // Asks for the slot a key of this hash is looked for first, ahead of the
   // look-up: a table larger than the cache then waits for many slots at once.
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
+  // A slot that starts near the end of a cache line ends in the next.
+  void prefetch(std::uint64_t hash) const {
+    const char* slot = reinterpret_cast<const char*>(&slots_[hash >> shift_]);
+    __builtin_prefetch(slot);
+    __builtin_prefetch(slot + sizeof(Slot) - 1);
+  }
   bool large() const { return footprint() > (std::size_t{1} << 20); }
-  // The bytes the slots take.
+  // The bytes the slots take, and their number.
   std::size_t footprint() const { return slots_.size() * sizeof(Slot); }
+  std::size_t slots() const { return slots_.size(); }
 
   // The longest run of occupied slots, which bounds the probes of a look-up:
   // how well the keys spread (for tests and benchmarks).
@@ -110,22 +130,43 @@ class DistinctKeys {
   const std::vector<K>& keys() const { return keys_; }
   std::size_t size() const { return keys_.size(); }
 
+  // The distinct keys by number, taken out of the table, whose slots are
+  // freed then: a caller done with look-ups goes on to work on the keys
+  // without the table's memory. Nothing is looked up in the table after.
+  std::vector<K> take_keys() {
+    std::vector<Slot>().swap(slots_);
+    return std::move(keys_);
+  }
+
  private:
-  struct Slot {
+  // A key of one machine word lies beside its number unaligned, packed into
+  // 12 bytes instead of 16: loading it unaligned costs no more unless it
+  // crosses a cache line, as three slots in sixteen do (prefetch asks for
+  // both lines). A longer key (a text) keeps its alignment, since its
+  // comparison reads more than the slot anyway.
+#pragma pack(push, 4)
+  struct PackedSlot {
     K key{};
-    std::int64_t id = -1;
+    Id id = -1;
   };
+#pragma pack(pop)
+  struct AlignedSlot {
+    K key{};
+    Id id = -1;
+  };
+  using Slot = std::conditional_t<sizeof(K) <= sizeof(std::uint64_t), PackedSlot, AlignedSlot>;
 
   // A sparse table keeps most look-ups to their first slot, so the branch
   // is predictable: one that goes on past it costs as much as several that
   // stop there. Keys spread by the seeded hash as random keys do: an eighth
   // full, one look-up in some sixteen goes on, a quarter full one in eight,
   // half full one in four. Tables under 2^16 slots are an eighth full,
-  // tables under 2^20 a quarter (grouping 10^5 keys in a half-full one took
-  // a tenth longer), larger ones half, to stay nearer the cache. At most one
+  // tables under 2^19 a quarter, larger ones half, to stay nearer the cache:
+  // 10^5 keys take 2^19 slots, a fifth full (grouping them in half as many
+  // slots took a tenth longer), and up to 2^18 keys stay in them. At most one
   // key in fill_for(size) slots.
   static std::size_t fill_for(std::size_t size) {
-    return size < (std::size_t{1} << 16) ? 8 : size < (std::size_t{1} << 20) ? 4 : 2;
+    return size < (std::size_t{1} << 16) ? 8 : size < (std::size_t{1} << 19) ? 4 : 2;
   }
 
   void resize(std::size_t size) {
@@ -141,7 +182,7 @@ class DistinctKeys {
     for (std::size_t id = 0; id < keys_.size(); ++id) {
       std::size_t at = hash(keys_[id]) >> shift_;
       while (slots_[at].id >= 0) at = (at + 1) & mask_;
-      slots_[at] = Slot{keys_[id], static_cast<std::int64_t>(id)};
+      slots_[at] = Slot{keys_[id], static_cast<Id>(id)};
     }
   }
 

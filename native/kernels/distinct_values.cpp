@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "kernels/distinct_keys.hpp"
 
@@ -124,15 +125,17 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
                 bool give_up_when_ambiguous, Groups& out) {
   const size_t n = values.size();
   const size_t limit = n >= (size_t{1} << 16) ? n / 8 : n + 1;
-  DistinctKeys<std::uint64_t> table;
-  const auto hasher = table.hasher();
   std::vector<std::int64_t> rep, counts;
   std::vector<std::int64_t> inverse;
   if (want_inverse) inverse.assign(n, 0);
   bool ambiguous = false;
+  // The table lives only through the pass over the values: its slots are
+  // freed before the groups are sorted.
+  std::optional<DistinctKeys<std::uint64_t>> table(std::in_place);
+  const auto hasher = table->hasher();
   for (size_t i = 0; i < n; ++i) {
     const std::uint64_t key = Tr::eq(values[i]);
-    const auto [g, is_new] = table.insert(key, hasher(key));
+    const auto [g, is_new] = table->insert(key, hasher(key));
     if (is_new) {
       if (rep.size() >= limit) return false;
       rep.push_back(static_cast<std::int64_t>(i));
@@ -151,6 +154,7 @@ bool by_hashing(const std::vector<typename Tr::V>& values, const std::vector<std
     }
     if (want_inverse) inverse[i] = g;
   }
+  table.reset();
   std::vector<std::int64_t> order(rep.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {

@@ -79,7 +79,9 @@ KeyGroups group_hashed(const Keys& keys, std::size_t n, Missing missing, Sink& s
       for (std::size_t i = start; i < end; ++i) row(i, hash_of(i));
     }
   }
-  if (ordered) out.order = ascending(table.keys());
+  // The slots are freed before the keys are sorted, which takes memory of
+  // its own.
+  if (ordered) out.order = ascending(table.take_keys());
   return out;
 }
 

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import crafted_keys as crafted
@@ -28,6 +29,45 @@ SPREAD = 200
 ])
 def test_key_table_spreads_crafted_keys(layer_probe, keys):
     assert layer_probe.key_table_longest_run(keys) < SPREAD
+
+
+def test_a_key_table_refuses_a_key_past_its_largest_number(layer_probe):
+    """A table numbers its keys in a type of its own (32 bits in the library):
+    with 8-bit numbers it numbers 128 keys, keeps them, and refuses the 129th
+    rather than giving it a wrapped number."""
+    keys = RANDOM[:128]
+    assert layer_probe.small_key_table_numbers(keys + keys[::-1]) == list(range(128)) + list(range(127, -1, -1))
+    with pytest.raises(RuntimeError, match="at most 128 keys"):
+        layer_probe.small_key_table_numbers(keys + [2**63 + 5])
+
+
+# Keys enough to grow a table past each of its steps of fill (2^16 and 2^19
+# slots), drawn with repeats in an order of their own: whole numbers over the
+# whole 64-bit range and eighths, whose slots hold them beside 32-bit numbers.
+GROWN = 300_000
+GROWN_ROWS = np.random.default_rng(8).permutation(np.concatenate([np.arange(GROWN)] * 2)[: GROWN + GROWN // 3])
+
+
+@pytest.mark.parametrize("keys", [
+    pytest.param(np.random.default_rng(9).integers(-2**63, 2**63 - 1, GROWN, dtype=np.int64), id="int64"),
+    pytest.param(np.arange(GROWN) / 8 - 1000, id="eighths"),
+])
+def test_grown_tables_give_the_libraries_answers(keys):
+    from quarn_libs.brisel.transforms.feature_forge_more import Frequency
+    from quarn_libs.utils import prep_kernels as pk
+
+    column = keys[GROWN_ROWS]
+    frame = pd.DataFrame({0: column})
+    pd.testing.assert_series_equal(Frequency().fit(column.reshape(-1, 1)).hsh_, frame.groupby([0])[0].count(),
+                                   check_exact=True)
+    # The distinct values of a run are hashed while they are at most an
+    # eighth of its rows, sorted beyond: both ways.
+    for run in (column, keys[GROWN_ROWS % (GROWN // 8)]):
+        got = pk.get_unique_values(run, return_index=True, return_counts=True)
+        for mine, numpys in zip(got, np.unique(run, return_index=True, return_counts=True)):
+            np.testing.assert_array_equal(mine, numpys)
+    references = keys[::3]
+    assert np.array_equal(pk.numpy_isin(column, references), np.isin(column, references))
 
 
 @pytest.mark.parametrize("make", [

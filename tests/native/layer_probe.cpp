@@ -85,6 +85,15 @@ QL_MODULE(_layer_probe, m) {
     for (py::handle k : keys) table.insert(py::cast<std::uint64_t>(k));
     return table.longest_run();
   }, {"keys"});
+  // The numbers a key table gives the keys in turn, when its numbers are
+  // 8-bit ones (numbers for 128 keys): what a table does past its largest
+  // number, at a size a test can reach.
+  ql::def(m, "small_key_table_numbers", [](py::object keys) {
+    ql::kernels::DistinctKeys<std::uint64_t, std::int8_t> table;
+    py::list out;
+    for (py::handle k : keys) out.append(table.insert(py::cast<std::uint64_t>(k)).first);
+    return out;
+  }, {"keys"});
   ql::def(m, "token_table_longest_run", [](py::object tokens) {
     ql::kernels::TokenTable table;
     for (py::handle t : tokens) {
