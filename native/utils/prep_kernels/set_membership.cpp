@@ -320,15 +320,6 @@ int SetMembership::tables_contain(PyObject* e) const {
   return kUndecided;
 }
 
-int SetMembership::tables_match(PyObject* e, bool members_only) const {
-  if (has_null_ && !members_only) {
-    if (e == Py_None || (PyFloat_Check(e) && std::isnan(PyFloat_AS_DOUBLE(e)))) return 1;
-    if (!PyLong_CheckExact(e) && !PyBool_Check(e) && !PyFloat_Check(e)) return kUndecided;  // pandas' null test
-    if (!has_members()) return 0;
-  }
-  return tables_contain(e);
-}
-
 int SetMembership::contains(PyObject* e) const {
   const int r = tables_contain(e);
   if (r != kUndecided) return r;
@@ -434,6 +425,8 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
   // interpreter, after which the rows are read again.
   constexpr std::ptrdiff_t kRun = 256;
   CodePoints keys[kRun];
+  PyTypeObject* const float64 = NumpyNumbers::get().float64;
+  const bool nulls = has_null_ && !members_only;
   std::optional<LiveObjects::Rows> rows = entries.rows_now();
   std::ptrdiff_t i = 0;
   while (i < n) {
@@ -457,15 +450,32 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
       i += len;
       continue;
     }
-    // An entry of a plain type, against plain references, is mostly
-    // decided by the tables, which run nothing and allocate nothing: the
-    // rows stand. An int beyond 64 bits is left to the interpreter's set of
-    // the plain members, below: making that set, or an exception, is an
-    // allocation, which may run a finalizer that frees the entry.
-    if (!exotic_ && (runs_no_code(e) || Py_TYPE(e) == NumpyNumbers::get().float64)) {
-      const int r = tables_match(e, members_only);
-      if (r != kUndecided) {
-        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
+    // A plain entry against plain references is decided by the tables,
+    // which run nothing and allocate nothing: the rows stand. A float, or
+    // NumPy's float64 (whose hash and equality are the float's), matches by
+    // its value, NaN and None by the null rule alone. An int beyond 64 bits
+    // is left to the interpreter's set of the plain members, below: making
+    // that set, or an exception, is an allocation, which may run a
+    // finalizer that frees the entry.
+    if (!exotic_) {
+      PyTypeObject* const type = Py_TYPE(e);
+      if (type == &PyFloat_Type || type == float64) {
+        const double d = PyFloat_AS_DOUBLE(e);
+        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>((nulls && std::isnan(d)) || numbers_.contains(d));
+        continue;
+      }
+      if (type == &PyLong_Type) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
+        if (overflow == 0) {
+          out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(numbers_.contains(static_cast<std::int64_t>(v)));
+          continue;
+        }
+      } else if (e == Py_None) {
+        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(nulls);
+        continue;
+      } else if (type == &PyBool_Type) {
+        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(numbers_.contains(std::int64_t{e == Py_True}));
         continue;
       }
     }
