@@ -304,8 +304,8 @@ int SetMembership::str_member(PyObject* e) const {
   return strs_.contains(points_of(e, h));
 }
 
-int SetMembership::tables_contain(PyObject* e) const {
-  if (exotic_) return kUndecided;
+int SetMembership::contains(PyObject* e) const {
+  if (exotic_) return PySequence_Contains(member_set().ptr(), e);
   if (PyUnicode_CheckExact(e) || is_np_str(e)) return str_member(e);
   // Nulls never become members, so a float matches by its value alone; so
   // does NumPy's float64, whose hash and equality are the float's.
@@ -314,24 +314,18 @@ int SetMembership::tables_contain(PyObject* e) const {
   if (PyLong_CheckExact(e)) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
-    return overflow == 0 ? numbers_.contains(static_cast<std::int64_t>(v)) : kUndecided;
+    if (overflow == 0) return numbers_.contains(static_cast<std::int64_t>(v));
+    if (overflow > 0) {
+      // Up to 2^64 the tables still answer. The error past it sets an
+      // exception, which may be made now (an allocation): the caller holds
+      // the entry.
+      const unsigned long long u = PyLong_AsUnsignedLongLong(e);
+      if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return numbers_.contains(std::uint64_t{u});
+      PyErr_Clear();
+    }
+    return PySequence_Contains(member_set().ptr(), e);
   }
   if (e == Py_None) return 0;  // nulls never enter the member set
-  return kUndecided;
-}
-
-int SetMembership::contains(PyObject* e) const {
-  const int r = tables_contain(e);
-  if (r != kUndecided) return r;
-  int overflow = 0;
-  if (!exotic_ && PyLong_CheckExact(e) && (PyLong_AsLongLongAndOverflow(e, &overflow), overflow > 0)) {
-    // Beyond the signed range: up to 2^64 the tables still answer. The
-    // error past it sets an exception, which may be made now (an
-    // allocation): the caller holds the entry.
-    const unsigned long long u = PyLong_AsUnsignedLongLong(e);
-    if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return numbers_.contains(std::uint64_t{u});
-    PyErr_Clear();
-  }
   return PySequence_Contains(member_set().ptr(), e);
 }
 

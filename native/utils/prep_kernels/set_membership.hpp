@@ -48,12 +48,6 @@ class SetMembership {
   int contains(PyObject* e) const;
   // The full rule: null entry with a null reference, or member.
   int matches(PyObject* e) const;
-  // What the tables alone say of `e`'s membership, running no code and
-  // allocating nothing, so that `e` may be borrowed: 1 or 0, or kUndecided
-  // where only contains() can tell (an entry of no plain type, an int beyond
-  // 64 bits, any entry against a member the interpreter compares).
-  static constexpr int kUndecided = 2;
-  int tables_contain(PyObject* e) const;
   // Set membership of a number by its value among the numeric references
   // read into the tables; NaN is a member of nothing.
   bool number_member(double d) const;
