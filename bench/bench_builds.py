@@ -367,7 +367,7 @@ def chosen_jobs(p, only):
 
 
 def main():
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_option(p)
     p.add_argument("--rounds", type=int, default=7, metavar="R")
     p.add_argument("--median", action="store_true",

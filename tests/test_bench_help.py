@@ -30,12 +30,7 @@ def test_help_prints_the_usage_and_exits(name, mode):
     assert out.stdout.startswith(f"usage: {' '.join([name, *mode])} [-h]")
 
 
-NO_DESCRIPTION_YET = pytest.mark.xfail(strict=True, reason="its parser takes no description yet")
-
-
-@pytest.mark.parametrize("name, mode", [
-    pytest.param(name, mode, marks=NO_DESCRIPTION_YET if name == "bench_builds.py" else ()) for name, mode in MODES
-], ids=IDS)
+@pytest.mark.parametrize("name, mode", MODES, ids=IDS)
 def test_help_describes_the_script_with_its_docstring(name, mode):
     docstring = ast.get_docstring(ast.parse((BENCH / name).read_text()), clean=False)
     assert docstring.strip() in run(name, *mode, "--help").stdout
