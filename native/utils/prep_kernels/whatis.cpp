@@ -254,8 +254,12 @@ struct DistinctValues {
 // matrix of several columns read as one column of all its values.
 py::object column_to_classify(Obj X_in) {
   py::object X = native_order(numpy_flatten_column(X_in, py::bool_(true)));
+  // In either byte order: a pandas Series keeps the one it was made with.
   py::object dtype = X.attr("dtype");
-  if (dtype.equal(py::str("float32")) || dtype.equal(py::str("float16"))) X = X.attr("astype")(builtin("float"));
+  if (py::isinstance<py::dtype>(dtype)) {
+    const auto dt = py::reinterpret_borrow<py::dtype>(dtype);
+    if (dt.kind() == 'f' && (dt.itemsize() == 2 || dt.itemsize() == 4)) X = X.attr("astype")(builtin("float"));
+  }
   if (X.attr("ndim").cast<long>() > 1) X = X.attr("ravel")();
   return X;
 }

@@ -1,6 +1,7 @@
 """Read-only and byte-swapped columns: the kernels read them as NumPy does,
 and the answers do not depend on byte order."""
 import numpy as np
+import pandas as pd
 import pytest
 
 import quarn_libs.utils.prep_kernels as pk
@@ -97,6 +98,8 @@ def test_big_endian_column_answers_as_native(name, column):
 def test_big_endian_float_column_is_float(column, expected_kind, classes):
     missing, kind = pk.numpy_whatis(big_endian(column), ["?"])
     assert (missing, kind) == pk.numpy_whatis(column, ["?"]) == ([], expected_kind)
+    # A pandas Series keeps the byte order it was made with.
+    assert pk.numpy_whatis(pd.Series(big_endian(column)), ["?"]) == ([], expected_kind)
     assert FC.getClasses(big_endian(column)) == FC.getClasses(column) == classes
     column_matrix = column.reshape(-1, 1)
     assert FC.get_dataset_missing_columns(big_endian(column_matrix)) == FC.get_dataset_missing_columns(column_matrix)
