@@ -356,7 +356,10 @@ KindScan scan_distinct_values(DistinctValues& d, const py::object& refs, std::pt
     return XX[py::int_(i)];
   };
   const char k = typed ? xv.kind : '?';
-  const bool ucs4 = k == 'U' && xv.itemsize % 4 == 0 && xv.strides[0] % 4 == 0;
+  const bool ucs4 = k == 'U' && xv.itemsize % 4 == 0;
+  // Each distinct text's code points, copied out of the buffer: NumPy need
+  // not lay them on 4-byte boundaries (flags.aligned False).
+  std::vector<std::uint32_t> points(ucs4 ? static_cast<size_t>(xv.itemsize) / 4 : 0);
   TypeTestCache type_tests;
   for (std::ptrdiff_t i = 0; i < n_distinct; ++i) {
     if (k == 'O' && i + 16 < n_distinct) __builtin_prefetch(xv.obj(i + 16));
@@ -372,8 +375,8 @@ KindScan scan_distinct_values(DistinctValues& d, const py::object& refs, std::pt
       tests.is_bool = true;
     } else if (ucs4) {
       is_text = true;
-      facts = text_facts_of_ucs4(reinterpret_cast<const std::uint32_t*>(xv.data + i * xv.strides[0]),
-                                 static_cast<size_t>(xv.itemsize) / 4);
+      if (!points.empty()) std::memcpy(points.data(), xv.data + i * xv.strides[0], points.size() * 4);
+      facts = text_facts_of_ucs4(points.data(), points.size());
     } else {
       py::object elt = element(i);
       if (PyUnicode_Check(elt.ptr())) {
