@@ -56,7 +56,25 @@ def fortran(a):
     return np.asfortranarray(a)
 
 
-LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran}
+def unaligned(a):
+    """The same values starting one byte into their buffer, so that no
+    element of a type wider than a byte sits at an address its size divides
+    (flags.aligned False). NumPy will not lay objects over a plain byte
+    buffer: an object column is the field after one pad byte of a packed
+    record array (so also strided by the record's size)."""
+    a = np.asarray(a)
+    if a.dtype.hasobject:
+        records = np.zeros(a.shape, dtype=[("pad", "u1"), ("value", a.dtype)])
+        out = records["value"]
+    else:
+        out = np.ndarray(a.shape, a.dtype, buffer=np.zeros(a.nbytes + 1, np.uint8), offset=1)
+    out[...] = a
+    assert out.dtype == a.dtype and not (out.flags.aligned and a.size and a.dtype.alignment > 1), out.flags
+    return out
+
+
+LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran,
+           "unaligned": unaligned}
 
 
 def self_removing_column(n=6, items=None, position=0, answer=False):
@@ -243,6 +261,24 @@ def told(call, *args):
 def as_matrix(X):
     """Two columns: the column and its reverse."""
     return np.stack([X, X[::-1]], axis=1) if X.ndim == 1 else X
+
+
+def make_layout_test(calls, matrices):
+    """A test over every entry of `calls` (name -> call(X)), every matrix of
+    `matrices` (name -> array) and every layout of LAYOUTS: the call on the
+    matrix in that layout ends as it does on a contiguous copy (for a module
+    with no hostile table)."""
+    import pytest
+
+    @pytest.mark.parametrize("layout", sorted(LAYOUTS))
+    @pytest.mark.parametrize("matrix", sorted(matrices))
+    @pytest.mark.parametrize("name", sorted(calls))
+    def test_answers_alike_in_every_layout(name, matrix, layout):
+        call = seeded(calls[name])
+        expected = told(call, matrices[matrix].copy())
+        assert told(call, LAYOUTS[layout](matrices[matrix].copy())) == expected
+
+    return test_answers_alike_in_every_layout
 
 
 class Kernel:
@@ -624,34 +660,38 @@ def make_hostile_tests(table, untracked=()):
     from hypothesis import given
 
     names = sorted(table)
-    layout_names = st.sampled_from(sorted(LAYOUTS))
 
-    @pytest.mark.parametrize("name", names)
-    @BOUNDED
-    @given(column=object_columns, layout=layout_names)
-    def test_odd_elements_answer_alike_in_every_layout(name, column, layout):
-        k = table[name]
-        if k.writes and layout == "read_only":
-            layout = "strided"
+    def changes(k, byte_order):
+        """Every layout (and with `byte_order` the other byte order) to try
+        `k` in: a routine that writes into its input is not given a
+        read-only one, nor one whose figures a library computes at the
+        input's precision a byte-swapped one."""
+        out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
+        if byte_order and not k.library_figures:
+            out["big_endian"] = big_endian
+        return out
+
+    def answers_alike(k, column, byte_order):
         call = seeded(k.call)
         base = outcome(call, k.shaped(column).copy())
         assert_python_answer(base)
-        assert outcome(call, LAYOUTS[layout](k.shaped(column))) == base
+        # Each layout from a copy of its own: a routine that writes into its
+        # input leaves the next one the column as it was.
+        got = {name: outcome(call, change(k.shaped(column).copy())) for name, change in changes(k, byte_order).items()}
+        differing = {name: answer for name, answer in got.items() if answer != base}
+        assert not differing, (base, differing)
 
     @pytest.mark.parametrize("name", names)
     @BOUNDED
-    @given(column=typed_columns(), layout=st.sampled_from(sorted(LAYOUTS) + ["big_endian"]))
-    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column, layout):
-        k = table[name]
-        if k.writes and layout == "read_only":
-            layout = "big_endian"
-        if k.library_figures and layout == "big_endian":
-            layout = "strided"
-        call = seeded(k.call)
-        base = outcome(call, k.shaped(column).copy())
-        assert_python_answer(base)
-        change = big_endian if layout == "big_endian" else LAYOUTS[layout]
-        assert outcome(call, change(k.shaped(column))) == base
+    @given(column=object_columns)
+    def test_odd_elements_answer_alike_in_every_layout(name, column):
+        answers_alike(table[name], column, byte_order=False)
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(column=typed_columns())
+    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column):
+        answers_alike(table[name], column, byte_order=True)
 
     @pytest.mark.parametrize("name", names)
     @BOUNDED
