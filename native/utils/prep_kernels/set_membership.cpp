@@ -234,19 +234,12 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
 }
 
 void SetMembership::add_integer(PyObject* as_int, NewKeys& keys) {
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
-  if (overflow == 0) {
-    keys.ints.push_back(v);
-    return;
-  }
-  if (overflow > 0) {
-    const unsigned long long u = PyLong_AsUnsignedLongLong(as_int);
-    if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
-      keys.highs.push_back(u);
-      return;
-    }
-    PyErr_Clear();
+  long long v = 0;
+  unsigned long long u = 0;
+  switch (compat::long_range(as_int, v, u)) {
+    case compat::LongRange::kSigned: keys.ints.push_back(v); return;
+    case compat::LongRange::kUnsigned: keys.highs.push_back(u); return;
+    case compat::LongRange::kWider: break;
   }
   // Beyond 64 bits: equal to a float only when a double holds it exactly.
   const double d = PyLong_AsDouble(as_int);

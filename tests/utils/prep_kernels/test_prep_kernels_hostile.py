@@ -105,6 +105,8 @@ UNTRACKED = {
     **{(name, kind): ANSWERS_UNTRACKED for name in ("isint", "isfloat") for kind in ("texts", "floats", "big ints")},
     ("get_unique_values_plain", "texts"): "numbers the texts in its own key table and answers arrays",
     ("get_unique_values_plain", "floats"): "numbers the floats in its own key table and answers arrays",
+    **{("numpy_isin", kind): "decides each entry by its key tables alone and answers a bool array"
+       for kind in ("texts", "floats")},
 }
 
 (test_odd_elements_answer_alike_in_every_layout,
