@@ -3,7 +3,7 @@ timed in this build beside other builds of the package, in one run: CPU
 time and peak memory of each call, the builds alternating.
 
     PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_builds.py \\
-        [--build LABEL=INTERPRETER|FOLDER ...] [--rounds R] [--only TEXT ...]
+        [--build LABEL=INTERPRETER|FOLDER ...] [--rounds R] [--median] [--only TEXT ...]
 
 Builds. "this" is the package the running interpreter imports (with the
 PYTHONPATH above, build/<dir>/python). Each --build names another one by an
@@ -20,7 +20,8 @@ else holds, so the entries they replace are freed as they would be in use.
 
 CPU: each call is timed alone (process_time); a process reports the least
 of its calls, and a build's figure is the least over the R rounds (default
-7), in ms (us a call for the jobs that say so).
+7), or with --median their median, in ms (us a call for the jobs that say
+so).
 
 Peak: taken from the first call of each process only, which finds no memory
 that an earlier call touched and freed: the input is made, the allocator
@@ -53,6 +54,14 @@ Jobs, at 10^6 rows unless named:
                      (bench_membership.py's "distinct" column) against the
                      same values as a list
   isin int64 array   the same, the references being the int64 array itself
+  isin u64 ints      numpy_isin, an object column of ints in [2^63, 2^64),
+                     each row an int object of its own, drawn from 200
+                     values, against 100 of them (a list)
+  isin big ints      the same with ints past 64 bits (2^70 + k)
+  replace u64 ints   numpy_replace_values(X, 0, refs) on the u64 ints column
+  replace big ints   the same on the big ints column
+  isin U8 10^4       numpy_isin, a U8 column drawn from 2 x 10^4 texts of 8
+                     characters, against 10^4 of them as str
   Frequency 10^7     Frequency().fit, 10^7 rows, 10^5 distinct eighths
   GroupByMean 10^7   GroupByMean().fit on those keys and float values
   GroupByStd 10^7    GroupByStd().fit, the same
@@ -75,6 +84,7 @@ import ctypes
 import gc
 import json
 import os
+import statistics
 import sys
 import time
 
@@ -200,6 +210,28 @@ def int64_isin(refs_as):
     return make
 
 
+def wide_ints(call, low):
+    """An object column of ints from `low` upwards, each row an int of its
+    own, against 100 of the 200 values it is drawn from."""
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = np.empty(ROWS, dtype=object)
+        X[:] = [low + k for k in rng.integers(0, 200, ROWS).tolist()]
+        refs = [low + k for k in range(0, 200, 2)]
+        if call == "isin":
+            return lambda: pk.numpy_isin(X, refs)
+        return lambda: pk.numpy_replace_values(X, 0, refs)
+    return make
+
+
+def fixed_texts_isin(rng):
+    from quarn_libs.utils import prep_kernels as pk
+    pool = ["t%07d" % k for k in range(2 * 10**4)]
+    X = np.array(pool, dtype="U8")[rng.integers(0, len(pool), ROWS)]
+    refs = pool[::2]
+    return lambda: pk.numpy_isin(X, refs)
+
+
 def distinct_int64(rng, rows, distinct):
     """`rows` int64 values holding exactly `distinct` distinct ones, spread
     over the whole range, in random order."""
@@ -242,6 +274,11 @@ JOBS = {
     "isin 10 rows 9": (small_isin(9), 5, 10**4),
     "isin int64 list": (int64_isin("list"), 5, 1),
     "isin int64 array": (int64_isin("array"), 5, 1),
+    "isin u64 ints": (wide_ints("isin", 2**63), 5, 1),
+    "isin big ints": (wide_ints("isin", 2**70), 5, 1),
+    "replace u64 ints": (wide_ints("replace", 2**63), 5, 1),
+    "replace big ints": (wide_ints("replace", 2**70), 5, 1),
+    "isin U8 10^4": (fixed_texts_isin, 5, 1),
     "Frequency 10^7": (frequency, 3, 1),
     "GroupByMean 10^7": (group_by("GroupByMean"), 3, 1),
     "GroupByStd 10^7": (group_by("GroupByStd"), 3, 1),
@@ -330,9 +367,11 @@ def chosen_jobs(p, only):
 
 
 def main():
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_option(p)
     p.add_argument("--rounds", type=int, default=7, metavar="R")
+    p.add_argument("--median", action="store_true",
+                   help="a build's CPU figure is the median of the rounds' figures, not the least")
     p.add_argument("--only", action="append", default=[], metavar="TEXT",
                    help="run only the jobs whose name holds TEXT")
     p.add_argument("--worker", help=argparse.SUPPRESS)
@@ -357,7 +396,8 @@ def main():
     width = max(len(n) for n in names)
     cell = {b.label: max(22, len(b.label)) for b in builds}
     ratio = {b.label: max(7, len("this/" + b.label)) for b in others}
-    print(f"CPU time: least of {args.rounds} rounds, each a process's least call (ms, or us a call); peak: the "
+    statistic = "median" if args.median else "least"
+    print(f"CPU time: {statistic} of {args.rounds} rounds, each a process's least call (ms, or us a call); peak: the "
           f"rise of resident memory in the first call of a process, least of the rounds (MB)")
     print(f"{'job':{width}}" + "".join(f" {b.label:>{cell[b.label]}}" for b in builds)
           + "".join(f" {'this/' + b.label:>{ratio[b.label]}}" for b in others))
@@ -373,7 +413,8 @@ def main():
                 cpus[b.label].append(got["cpu"])
                 if got["peak"] == got["peak"]:  # NaN where the mark cannot be reset
                     peaks[b.label].append(got["peak"])
-        best = {label: {"cpu": min(cpus[label]), "peak": min(peaks[label], default=float("nan"))}
+        of_rounds = statistics.median if args.median else min
+        best = {label: {"cpu": of_rounds(cpus[label]), "peak": min(peaks[label], default=float("nan"))}
                 for label in cpus}
         scale = 1e6 if unit[name] == "us" else 1e3
         cells = "".join(" " + f"{best[b.label]['cpu'] * scale:9.2f} {unit[name]} {best[b.label]['peak']:+7.1f}MB"

@@ -22,6 +22,7 @@ number texts with pandas.to_numeric (which reads padded texts), and runs SimpleI
 fitted on the table and applied to it, after a warm-up on a small slice; the
 median of three interleaved runs up to 2 * 10^5 rows, one run above.
 """
+import argparse
 import statistics
 import sys
 import time
@@ -214,7 +215,10 @@ def bench(label, X):
 
 
 def main():
-    sizes = [int(a) for a in sys.argv[1:]] or [100_000, 1_000_000]
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("sizes", nargs="*", type=int, default=[100_000, 1_000_000], metavar="rows",
+                   help="rows of each table, a run per size (default: %(default)s)")
+    sizes = p.parse_args().sizes
     warnings.simplefilter("ignore")
     base, source = example_table()
     print(f"example table: {source}, {len(base)} rows tiled")

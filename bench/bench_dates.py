@@ -22,6 +22,7 @@ Fitting alone at several sizes (default 10^4 to 10^7 rows), beside pandas
 reading the column and taking the same parts, in nanoseconds per row: fitting
 should cost about as much per row at every size.
 """
+import argparse
 import os
 import statistics
 import sys
@@ -84,12 +85,18 @@ def fit_by_size(sizes):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "fit":
-        sizes = [int(a) for a in sys.argv[2:]] or [10**4, 10**5, 10**6, 10**7]
-        fit_by_size(sizes)
+    if sys.argv[1:2] == ["fit"]:
+        p = argparse.ArgumentParser(prog="bench_dates.py fit", description=__doc__,
+                                    formatter_class=argparse.RawDescriptionHelpFormatter)
+        p.add_argument("sizes", nargs="*", type=int, default=[10**4, 10**5, 10**6, 10**7],
+                       help="rows of each table, a fit per size (default: %(default)s)")
+        fit_by_size(p.parse_args(sys.argv[2:]).sizes)
         return
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10**6
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=10**6, help="rows of each table (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=3, help="timed runs of each step (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     warnings.simplefilter("ignore")
     load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
     print(f"{rows} rows, median of {repeats}; load average {load} on {os.cpu_count()} processors")

@@ -17,8 +17,8 @@ Rows of the report:
 Each pair must give the same answer; the median of the repeats is reported with
 the speedup (counterpart's median / ours: above 1 means we are faster).
 """
+import argparse
 import statistics
-import sys
 import time
 
 import numpy as np
@@ -93,7 +93,13 @@ def median_time(fn, repeats):
     return statistics.median(times), result
 
 
-def main(rows=100_000, repeats=7):
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=100_000,
+                   help="rows of the LeanFieldStage matrix (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=7, help="timed runs of each routine (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     rng = np.random.RandomState(0)
     triples = [(int(a), int(a + w), int(s)) for a, w, s in
                zip(rng.randint(-1000, 1000, 20_000), rng.randint(0, 5000, 20_000), rng.randint(1, 30, 20_000))]
@@ -136,4 +142,4 @@ def main(rows=100_000, repeats=7):
 
 
 if __name__ == "__main__":
-    main(*(int(a) for a in sys.argv[1:3]))
+    main()

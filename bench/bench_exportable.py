@@ -9,8 +9,8 @@ to floats, impute, ordinal-encode the text columns (unseen values become NaN),
 standardise the numbers and cast to float32. Each is fitted on the table and
 then applied to it; the median of the repeats is reported with the ratio.
 """
+import argparse
 import statistics
-import sys
 import time
 import warnings
 
@@ -115,8 +115,11 @@ def timed(make, X, repeats):
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=100_000, help="rows of the table (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each pipeline (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     X = make_table(rows)
     warnings.simplefilter("ignore")
     ours_time, ours_out = timed(ours, X, repeats)

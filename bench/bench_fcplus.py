@@ -16,8 +16,8 @@ Rows of the report:
 Each pair must give the same column positions; the median of the repeats is
 reported with the ratio.
 """
+import argparse
 import statistics
-import sys
 import time
 
 import numpy as np
@@ -100,8 +100,11 @@ ROWS = [
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=100_000, help="rows of the table (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each check (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     X = make_table(rows)
     print(f"table: {X.shape[0]} x {X.shape[1]} (object), repeats: {repeats} (median)")
     print(f"{'check':<22}{'FCplus':>12}{'pandas':>12}{'ratio':>9}")

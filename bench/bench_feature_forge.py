@@ -27,12 +27,12 @@ same call with them in a list. Both routes draw the same digits from the same
 seed and must give the same names. The list route is quadratic; it runs in
 full at the given size.
 """
+import argparse
 import itertools
 import random
 
 import numpy as np
 import statistics
-import sys
 import time
 
 from quarn_libs.brisel.transforms.feature_forge import CandidatesSpaceDescriptor, FrameTools
@@ -139,7 +139,15 @@ def bench_naming(count):
     print(f"  hash set {set_s:8.3f} s   list {list_s:8.3f} s   ratio {list_s / set_s:8.1f}x")
 
 
-if __name__ == "__main__":
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("names", nargs="?", type=int, default=100_000,
+                   help="new column names to make unique (default: %(default)s)")
+    names = p.parse_args().names
     bench_descriptors()
     bench_collections()
-    bench_naming(int(sys.argv[1]) if len(sys.argv) > 1 else 100_000)
+    bench_naming(names)
+
+
+if __name__ == "__main__":
+    main()

@@ -160,10 +160,10 @@ def timed(fns, repeats):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("rows", nargs="*", type=int, default=[10**4, 10**5, 10**6, 10**7])
-    parser.add_argument("--repeats", type=int)
-    parser.add_argument("--only", default="")
+    parser.add_argument("--repeats", type=int, metavar="R")
+    parser.add_argument("--only", default="", metavar="TEXT")
     args = parser.parse_args()
     # A lookup of unseen keys read from objects warns as the frame library's
     # index of them does; once per job is noise here.

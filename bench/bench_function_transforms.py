@@ -44,6 +44,7 @@ digest of their bytes.
     ... bench_function_transforms.py [fit] [transform] [memory] [pool] [--rows 10000,100000]
         [--pool-rows 1000000]
 """
+import argparse
 import hashlib
 import itertools
 import json
@@ -349,20 +350,43 @@ def bench_pool(rows, cols=20, n_jobs=4):
                   f"{r['rss']:>13.0f}{r['traced']:>11.0f}")
 
 
-if __name__ == "__main__":
-    if sys.argv[1:2] == ["--child"]:
-        child(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
-        sys.exit(0)
-    if sys.argv[1:2] == ["--pool-child"]:
-        pool_child(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6]))
-        sys.exit(0)
-    args = sys.argv[1:]
-    rows = [10_000, 100_000]
-    if "--rows" in args:
-        rows = [int(r) for r in args[args.index("--rows") + 1].split(",")]
-    pool_rows = int(args[args.index("--pool-rows") + 1]) if "--pool-rows" in args else 1_000_000
-    every = ("fit", "transform", "memory", "pool")
-    parts = [a for a in args if a in every] or list(every)
+PARTS = ("fit", "transform", "memory", "pool")
+
+
+def part(text):
+    # Checked here rather than by choices=PARTS: argparse checks the empty
+    # list of an absent nargs="*" against the choices too, and refuses it.
+    if text not in PARTS:
+        raise argparse.ArgumentTypeError(f"invalid choice: {text!r} (choose from {', '.join(PARTS)})")
+    return text
+
+
+def row_counts(text):
+    return [int(r) for r in text.split(",")]
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("parts", nargs="*", type=part, metavar="part",
+                   help=f"{', '.join(PARTS[:-1])} or {PARTS[-1]} (default: all of them)")
+    p.add_argument("--rows", type=row_counts, default=[10_000, 100_000], metavar="N,N",
+                   help="row counts of the generated columns, comma-separated (default: 10000,100000)")
+    p.add_argument("--pool-rows", type=int, default=1_000_000, help="rows of pool mode (default: %(default)s)")
+    p.add_argument("--child", nargs=4, metavar=("JOB", "ROWS", "ROUTE", "REPEATS"), help=argparse.SUPPRESS)
+    p.add_argument("--pool-child", nargs=5, metavar=("JOB", "ROWS", "COLS", "ROUTE", "N_JOBS"),
+                   help=argparse.SUPPRESS)
+    # The options may stand between the parts.
+    args = p.parse_intermixed_args()
+    if args.child:
+        name, rows, route, repeats = args.child
+        child(name, int(rows), route, int(repeats))
+        return
+    if args.pool_child:
+        name, rows, cols, route, n_jobs = args.pool_child
+        pool_child(name, int(rows), int(cols), route, int(n_jobs))
+        return
+    rows, pool_rows = args.rows, args.pool_rows
+    parts = args.parts or list(PARTS)
     random.seed(0)
     if "fit" in parts:
         bench_fit()
@@ -372,3 +396,7 @@ if __name__ == "__main__":
         bench_memory(rows)
     if "pool" in parts:
         bench_pool(pool_rows)
+
+
+if __name__ == "__main__":
+    main()

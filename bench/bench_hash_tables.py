@@ -252,7 +252,8 @@ def fresh_processes(args, resolved):
 
 
 def seeds(argv):
-    p = argparse.ArgumentParser(prog="bench_hash_tables.py --seeds")
+    p = argparse.ArgumentParser(prog="bench_hash_tables.py --seeds", description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--before", help="a revision whose key table runs beside this tree's")
     p.add_argument("--seed-count", type=int, default=50)
     p.add_argument("--rounds", type=int, default=7)
@@ -272,17 +273,25 @@ def seeds(argv):
 
 
 def main():
-    if sys.argv[1:] == ["--where"]:
-        return where()
-    if sys.argv[1:2] == ["--fresh-worker"]:
-        return fresh_worker(int(sys.argv[2]))
     if "--seeds" in sys.argv[1:]:
         seeds([a for a in sys.argv[1:] if a != "--seeds"])
         return
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("keys", nargs="?", type=int, default=40_000,
+                   help="keys of the integer tables (default: %(default)s; the text tables take 4000)")
+    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each call (default: %(default)s)")
+    # What the --seeds runs start this script as: the build's answer to where
+    # it imports the package from, and one fresh process of the build.
+    p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--fresh-worker", type=int, metavar="D", help=argparse.SUPPRESS)
+    args = p.parse_args()
+    if args.where:
+        return where()
+    if args.fresh_worker is not None:
+        return fresh_worker(args.fresh_worker)
     from quarn_libs.brisel.transforms.feature_forge_more import Frequency
     from quarn_libs.utils import prep_kernels as pk
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 40_000
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    n, repeats = args.keys, args.repeats
     texts_n = 4000
     logging.disable(logging.WARNING)
     warnings.simplefilter("ignore")

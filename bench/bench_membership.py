@@ -116,7 +116,7 @@ def in_build(build, case, n, refs_as, repeats):
 
 
 def main():
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--largest", type=int, default=10**7)
     add_build_option(p)

@@ -15,8 +15,8 @@ Each routine is timed `repeats` times; the median is reported with the speedup
 (counterpart's median / ours: above 1 means we are faster). Results are
 checked equal before timing.
 """
+import argparse
 import statistics
-import sys
 import time
 
 import numpy as np
@@ -58,8 +58,11 @@ def median_time(fn, repeats):
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=1_000_000, help="rows of the data (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each routine (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     rng = np.random.RandomState(0)
     actual = rng.gamma(2.0, 50.0, rows)
     pred_float = actual * rng.lognormal(0, 0.5, rows)

@@ -11,7 +11,7 @@ the usual ways (positional, default left out, keyword) and as a function
 through the class; the best of five rounds of `calls` calls each (default
 10^6), in nanoseconds per call.
 """
-import sys
+import argparse
 import timeit
 
 from quarn_libs.transformers.field_stage import FieldStage
@@ -48,7 +48,10 @@ def per_call(stmt, obj, calls):
 
 
 def main():
-    calls = int(sys.argv[1]) if len(sys.argv) > 1 else 10**6
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("calls", nargs="?", type=int, default=10**6,
+                   help="calls in each of the five rounds (default: %(default)s)")
+    calls = p.parse_args().calls
     native = NativeStage([0])
     plain = PythonStage()
     # FieldStage.fit is the native function itself, not a Python override.

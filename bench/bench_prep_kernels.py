@@ -16,9 +16,9 @@ the two NumPy keeps depends on its unstable sort, so only NumPy can say.
 Each kernel is timed `repeats` times; the median is reported with the speedup
 (counterpart's median / ours: above 1 means we are faster).
 """
+import argparse
 import logging
 import statistics
-import sys
 import time
 
 import numpy as np
@@ -66,8 +66,11 @@ def non_null(col):
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10**6
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=10**6, help="rows of each column (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each kernel (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     logging.disable(logging.WARNING)
     cols = make_columns(rows)
 

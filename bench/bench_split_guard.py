@@ -13,8 +13,8 @@ both parts hold two labels. The two must give the same hold-out rows. Each
 row shows the medians of interleaved repeats (the order of the two routines
 alternates) and the ratio scikit-learn / ours: above 1, ours is faster.
 """
+import argparse
 import statistics
-import sys
 import time
 
 import numpy as np
@@ -76,13 +76,22 @@ def bench(rows, repeats):
         print(f"{rows:>10,}  {label:<14}{a * 1e3:>12.1f} ms{b * 1e3:>12.1f} ms{b / a:>9.2f}")
 
 
-def main(argv):
-    repeats = 7
-    if "--repeats" in argv:
-        at = argv.index("--repeats")
-        repeats = int(argv[at + 1])
-        argv = argv[:at] + argv[at + 2:]
-    sizes = [int(float(a)) for a in argv] or [10**4, 10**5, 10**6]
+def row_count(text):
+    """A row count, also written as a float (1e5)."""
+    return int(float(text))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    # The default spelled out: parse_intermixed_args answers --help while it
+    # holds the positionals' defaults aside, so %(default)s has none to show.
+    p.add_argument("sizes", nargs="*", type=row_count, default=[10**4, 10**5, 10**6], metavar="rows",
+                   help="rows of each table, a run per size (default: 10000 100000 1000000)")
+    p.add_argument("--repeats", type=int, default=7, metavar="N",
+                   help="interleaved runs of each routine (default: %(default)s)")
+    # The repeats may stand between the sizes.
+    args = p.parse_intermixed_args()
+    sizes, repeats = args.sizes, args.repeats
     print("stratified 20 % hold-out, medians of interleaved repeats")
     print(f"{'rows':>10}  {'target':<14}{'make_holdout_split':>15}{'train_test_split':>18}{'ratio':>9}")
     for rows in sizes:
@@ -90,4 +99,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    main()

@@ -17,9 +17,9 @@ Each job is timed `repeats` times; the median is reported with the speedup
 (counterpart's median / ours: above 1 means we are faster). Both sides draw
 their samples from NumPy's generator, seeded alike before every run.
 """
+import argparse
 import logging
 import statistics
-import sys
 import time
 
 import numpy as np
@@ -141,8 +141,11 @@ def median_seconds(fn, repeats, prepare=None):
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10**5
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("rows", nargs="?", type=int, default=10**5, help="rows of the matrix (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each job (default: %(default)s)")
+    args = p.parse_args()
+    rows, repeats = args.rows, args.repeats
     logging.disable(logging.WARNING)
     X = make_matrix(rows)
     detector = ws.SmallDataTextDetector()

@@ -3,7 +3,14 @@ elements (some of which change the array they sit in), and a comparison of
 answers that treats NaN as equal to NaN and ignores byte order."""
 import datetime
 import decimal
+import dis
+import functools
+import gc
 import math
+import os
+import sys
+import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -49,7 +56,25 @@ def fortran(a):
     return np.asfortranarray(a)
 
 
-LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran}
+def unaligned(a):
+    """The same values starting one byte into their buffer, so that no
+    element of a type wider than a byte sits at an address its size divides
+    (flags.aligned False). NumPy will not lay objects over a plain byte
+    buffer: an object column is the field after one pad byte of a packed
+    record array (so also strided by the record's size)."""
+    a = np.asarray(a)
+    if a.dtype.hasobject:
+        records = np.zeros(a.shape, dtype=[("pad", "u1"), ("value", a.dtype)])
+        out = records["value"]
+    else:
+        out = np.ndarray(a.shape, a.dtype, buffer=np.zeros(a.nbytes + 1, np.uint8), offset=1)
+    out[...] = a
+    assert out.dtype == a.dtype and not (out.flags.aligned and a.size and a.dtype.alignment > 1), out.flags
+    return out
+
+
+LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran,
+           "unaligned": unaligned}
 
 
 def self_removing_column(n=6, items=None, position=0, answer=False):
@@ -238,29 +263,65 @@ def as_matrix(X):
     return np.stack([X, X[::-1]], axis=1) if X.ndim == 1 else X
 
 
+def make_layout_test(calls, matrices):
+    """A test over every entry of `calls` (name -> call(X)), every matrix of
+    `matrices` (name -> array) and every layout of LAYOUTS: the call on the
+    matrix in that layout ends as it does on a contiguous copy (for a module
+    with no hostile table)."""
+    import pytest
+
+    @pytest.mark.parametrize("layout", sorted(LAYOUTS))
+    @pytest.mark.parametrize("matrix", sorted(matrices))
+    @pytest.mark.parametrize("name", sorted(calls))
+    def test_answers_alike_in_every_layout(name, matrix, layout):
+        call = seeded(calls[name])
+        expected = told(call, matrices[matrix].copy())
+        assert told(call, LAYOUTS[layout](matrices[matrix].copy())) == expected
+
+    return test_answers_alike_in_every_layout
+
+
 class Kernel:
     """A public kernel or step as the hostile tests call it: `call(X)` with
     a column (or, with matrix=True, a two-column matrix built from it);
     `writes` marks routines that write into their input; `library_figures`
     those whose figures a wrapped library computes at the input's own
-    precision (a byte-swapped input may then give other roundings)."""
+    precision (a byte-swapped input may then give other roundings).
+    `call(X)` is `routine(X)`, or `routine(*arguments(X))` where the routine
+    is handed what a library makes of the column (a pandas Series, say),
+    and `shown` turns the result into the form compared (the finalizer
+    storm makes the arguments before the call it aims at, and shows the
+    result after it)."""
 
-    def __init__(self, call, matrix=False, writes=False, library_figures=False):
-        self.call, self.matrix, self.writes = call, matrix, writes
-        self.library_figures = library_figures
+    def __init__(self, routine, matrix=False, writes=False, library_figures=False, arguments=None, shown=None):
+        self.routine, self.arguments, self.shown = routine, arguments, shown
+        self.matrix, self.writes, self.library_figures = matrix, writes, library_figures
+
+    def handed(self, X):
+        return (X,) if self.arguments is None else self.arguments(X)
+
+    def call(self, X):
+        result = self.routine(*self.handed(X))
+        return result if self.shown is None else self.shown(result)
 
     def shaped(self, X):
         return as_matrix(X) if self.matrix else X
 
 
-def seeded(call):
-    """The call with the process-wide generators seeded first, so that two
-    calls that sample give the same answer."""
+def seed_generators():
+    """Seeds the process-wide generators, so that two calls that sample
+    give the same answer."""
     import random
 
+    random.seed(0)
+    np.random.seed(0)
+
+
+def seeded(call):
+    """The call with the process-wide generators seeded first."""
+
     def run(*args):
-        random.seed(0)
-        np.random.seed(0)
+        seed_generators()
         return call(*args)
 
     return run
@@ -270,15 +331,21 @@ def assert_python_answer(result):
     assert result[0] == "ok" or not issubclass(result[1], SystemError), result
 
 
+# The values the finalizer storm fills freed memory with. The tables hold
+# them among the references and markers they hand the kernels, so that a
+# kernel that reads a freed entry reads a member where the entry was none,
+# and answers otherwise.
+STORM_FILLS = ("zz", 1 << 80, 7.75)
+
 # Columns for the finalizer storm, by kind: each entry a fresh object that
 # only the column holds (texts of two or more characters, ints beyond 64 bits
-# among them), and a value of the same type and size that no entry has, to
-# fill the memory an entry leaves.
+# among them), and the fill: values of the entries' types and sizes that no
+# entry has, to take the memory an entry leaves.
 STORM_COLUMNS = {
     "texts": (["v%d" % (k % 3) for k in range(8)], "zz"),
     "big ints": ([10 ** 22 + k % 3 for k in range(8)], 1 << 80),
     "floats": ([0.5 * (k % 3) - 1.25 for k in range(8)], 7.75),
-    "mixed": (["?x", 10 ** 22, 2.5, None, "ab", 1 << 80, float("nan"), 3], "qq"),
+    "mixed": (["?x", 10 ** 22, 2.5, None, "ab", 3 << 78, float("nan"), 3], STORM_FILLS),
 }
 
 
@@ -304,46 +371,100 @@ def storm_column(kind):
     return X
 
 
+class _Finalized:
+    """Cyclic garbage whose finalizer strikes for its storm."""
+
+    def __init__(self, storm):
+        self.storm, self.cycle = storm, self
+
+    def __del__(self):
+        self.storm._strike()
+
+
+class _Pad:
+    """An object the collector tracks, with no free list: each one made adds
+    one to the collector's count of new objects."""
+
+    __slots__ = ()
+
+
 class finalizer_storm:
-    """Inside the block the collector runs at nearly every allocation of an
-    object it tracks (threshold 1), and each collection meets cyclic garbage
-    whose finalizer replaces every entry of `array` by a fresh twin, so that
-    the entries it held are freed, then fills the freed memory with new
-    objects of `fill`'s type and size, and leaves new garbage for the next
-    collection. Every entry keeps its value at every moment: a call that
-    reads only what it holds answers as it does without the storm, and one
-    that reads a freed entry reads a fill value. Without a fill (`fill`
-    None) nothing is made after the entries are freed, so that under
-    Python's debug allocator, which overwrites freed memory, such a read
-    meets the overwritten bytes. `strikes` counts the finalizer's runs, at
-    most `limit`."""
+    """Inside the block the collector runs at every allocation of an object
+    it tracks (threshold 1, and see armed(); an object a free list gives
+    back is no allocation), and each collection meets cyclic garbage whose
+    finalizer replaces every entry of `array` by a fresh twin, so that the
+    entries it held are freed, then fills the freed memory with
+    new objects of the fill's type and size (`fill`, a value or a tuple of
+    values of the entries' types: each fills for the entries of its type),
+    and leaves new garbage for the next collection. Every entry keeps its
+    value at every moment: a call that reads only what it holds answers as
+    it does without the storm, and one that reads a freed entry reads a fill
+    value. Without a fill (`fill` None) nothing is made after the entries
+    are freed, so that under Python's debug allocator, which overwrites
+    freed memory, such a read meets the overwritten bytes.
+
+    `strikes` counts the finalizer's runs, at most `limit`; `inside` those
+    that struck inside a call made through armed(), in its thread. The
+    collection interrupted a Python frame, the finalizer's caller. Code from
+    outside the tests folder is code the call reached (the library's, or
+    what the kernel calls back): inside. A frame of the tests' own code is
+    inside when it is stopped at a call instruction (the kernel runs and
+    allocates), outside at any other (the test builds a list or takes a
+    slice). But an error leaving the call allocates in each frame it passes,
+    at the instruction it leaves by: the frame's object, if the frame had
+    none yet, and its traceback entry; in the storm's own frame, which
+    catches it, the exception itself, if not yet made, instead of the
+    frame's object, made before the call. So when the call raises, two
+    strikes fewer count at each frame and instruction of its traceback.
+    A call under test builds its arguments with its own bytecode (list
+    displays, slicing) or before the call (Kernel's `arguments`), and shows
+    its result after it (`shown`): a library call of its own would count
+    as the kernel's."""
 
     def __init__(self, array, fill, limit=1024):
-        self.array, self.fill, self.limit = array, fill, limit
-        self.strikes, self.kept, self.armed = 0, [], False
+        self.array, self.limit = array, limit
+        self.fills = () if fill is None else fill if isinstance(fill, tuple) else (fill,)
+        self.strikes = self.inside = self.collections = 0
+        self.kept, self.pads, self.active, self.calling, self.at_calls = [], [], False, None, []
+        self.disturbed = False
 
     def _garbage(self):
-        storm = self
-
-        class Finalized:
-            def __init__(self):
-                self.cycle = self
-
-            def __del__(self):
-                storm._strike()
-
-        Finalized()
-        # Freeing a tracked object takes one off the collector's count of
-        # new ones: with these beside it the count stays over the threshold
-        # until the next allocation, whatever the call frees meanwhile.
+        _Finalized(self)
+        # Held, unlike the garbage: a collection frees the old garbage after
+        # the finalizer has made the new, and those frees take as many off
+        # the collector's count of new objects as the new garbage put on.
+        # The pads keep the count over the threshold after the collection,
+        # so that the next allocation of a tracked object collects again,
+        # whatever the call frees meanwhile.
         for _ in range(64):
-            cycle = []
-            cycle.append(cycle)
+            self.pads.append(_Pad())
+
+    def _place(self):
+        # A strike of the armed call: counted as inside, or kept for the end
+        # of the call when it struck the tests' own code at a call.
+        frame = sys._getframe(1)
+        while frame.f_code in _STORM_CODES:
+            frame = frame.f_back
+        code = frame.f_code
+        if not _in_tests(code):
+            self.inside += 1
+        elif code.co_code[frame.f_lasti] in _CALL_OPS:
+            self.at_calls.append((id(frame), frame.f_lasti))
+
+    def _watch(self, phase, info):
+        # A collection in another thread holds the collector: none starts
+        # in this one until it ends.
+        if threading.get_ident() == self.thread:
+            self.collections += phase == "stop"
+        elif self.calling is not None:
+            self.disturbed = True
 
     def _strike(self):
-        if not self.armed or self.strikes >= self.limit:
+        if not self.active or self.strikes >= self.limit:
             return
         self.strikes += 1
+        if self.calling == threading.get_ident():
+            self._place()
         self._garbage()
         # The twins are made first, so that nothing made after an entry is
         # freed takes its memory but the fill.
@@ -351,28 +472,108 @@ class finalizer_storm:
         twins = [twin(flat[k]) for k in range(n)]
         for k in range(n):
             flat[k] = twins[k]
-        if self.fill is not None:
-            self.kept.extend(twin(self.fill) for _ in range(32 * n))
+        for fill in self.fills:
+            entries = sum(type(t) is type(fill) for t in twins)
+            self.kept.extend(twin(fill) for _ in range(8 * entries))
+
+    def armed(self, call, shown=None):
+        """`call` as a function that seeds the process-wide generators
+        (seed_generators), makes fresh garbage and raises the collector's
+        count of new objects over its threshold (with no collection
+        meanwhile), and then calls it: its first allocation of a tracked
+        object starts a collection, whatever ran before it. Strikes from
+        there to its return are the ones counted as `inside` or not;
+        `shown` turns the result into the form compared, after that."""
+
+        def run(*args):
+            seed_generators()
+            active, self.active = self.active, False
+            gc.disable()
+            try:
+                # A full collection empties the interpreter's free lists of
+                # tuples, lists and dicts, whose reuse allocates nothing and
+                # so never collects: the call's first tuple, list or dict is
+                # a new object and collects. It runs once no other thread's
+                # collection holds the collector.
+                collections = self.collections
+                gc.collect()
+                while self.collections == collections:
+                    time.sleep(0.001)
+                    gc.collect()
+                # This frame's object, which an error leaving the call would
+                # otherwise make here (see the class's account of strikes).
+                sys._getframe()
+                self._garbage()
+            finally:
+                # Armed again before the collector is: a collection run
+                # between the two (by another thread) would take the
+                # garbage and leave none.
+                self.active = active
+                gc.enable()
+            self.at_calls = []
+            self.calling = threading.get_ident()
+            try:
+                result = call(*args)
+            except BaseException as e:
+                self.calling = None
+                tb = e.__traceback__
+                while tb is not None:
+                    for _ in range(2):
+                        if (id(tb.tb_frame), tb.tb_lasti) in self.at_calls:
+                            self.at_calls.remove((id(tb.tb_frame), tb.tb_lasti))
+                    tb = tb.tb_next
+                raise
+            finally:
+                self.calling = None
+                self.inside += len(self.at_calls)
+            return result if shown is None else shown(result)
+
+        return run
 
     def __enter__(self):
-        import gc
-
+        self.thread = threading.get_ident()
+        gc.callbacks.append(self._watch)
         self.threshold = gc.get_threshold()
         # What lives now stays out of the collections, which then stay cheap.
         gc.freeze()
-        self.armed = True
+        self.active = True
         self._garbage()
         gc.set_threshold(1, 0)
         return self
 
     def __exit__(self, *exc):
-        import gc
-
         gc.set_threshold(*self.threshold)
-        self.armed = False
+        self.active = False
+        gc.callbacks.remove(self._watch)
         gc.unfreeze()
         self.kept.clear()
+        self.pads.clear()
         return False
+
+
+_TESTS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "")
+_CALL_OPS = {dis.opmap[name] for name in ("PRECALL", "CALL", "CALL_FUNCTION_EX") if name in dis.opmap}
+_STORM_CODES = {_Finalized.__del__.__code__, finalizer_storm._strike.__code__, finalizer_storm._place.__code__}
+
+
+@functools.lru_cache(maxsize=None)
+def _in_tests(code):
+    return os.path.realpath(code.co_filename).startswith(_TESTS)
+
+
+class _Handled(Exception):
+    pass
+
+
+def told_while_handling(call, *args):
+    """told(call, *args) inside an `except` block. An error set while
+    another is handled is made into an exception object at once (to be
+    given its context): an allocation, which may collect, where an error
+    set otherwise allocates nothing."""
+    try:
+        raise _Handled
+    except _Handled:
+        return told(call, *args)
 
 
 # Date columns for the finalizer storm, as STORM_COLUMNS: date texts (with a
@@ -395,65 +596,102 @@ def storm_matrix(values, other=("r0", "r1", "r2")):
     return X
 
 
-def make_storm_test(calls, columns=STORM_COLUMNS):
-    """A test over every entry of `calls` (name -> call(X)) and every kind of
-    `columns`: the call on a storm_matrix of the kind answers under a
-    finalizer storm as it does without one (for a module with no hostile
-    table; make_hostile_tests has its own)."""
+def assert_answers_under_storm(kernel, column, fill, untracked=False):
+    """`kernel` (a Kernel) on `column()`, a new array each time, answers
+    under a finalizer storm as it does without one: once called plainly and
+    once while an exception is handled (told_while_handling). The call
+    without the storm comes first, so that the armed calls find everything
+    the first call makes once (imports, caches) already made. The armed
+    calls are struck inside (finalizer_storm.inside), once at least, unless
+    the case is listed as `untracked`, as making no tracked object: then
+    never. A call during which another thread collected
+    (finalizer_storm.disturbed) may have made objects no collection could
+    follow: it is made again."""
+    inside = []
+    for tell in (told, told_while_handling):
+        expected = tell(seeded(kernel.call), column())
+        for _ in range(3):
+            array = column()
+            handed = kernel.handed(array)
+            with finalizer_storm(array, fill) as storm:
+                got = tell(storm.armed(kernel.routine, kernel.shown), *handed)
+            assert got == expected, (tell.__name__, got, expected)
+            if not storm.disturbed:
+                break
+        inside.append(storm.inside)
+    assert (sum(inside) == 0) if untracked else (sum(inside) > 0), inside
+
+
+def untracked_case(untracked, name, kind):
+    """Whether `untracked` (keys: a name, for every kind, or a pair of a
+    name and a kind) lists the case."""
+    return name in untracked or (name, kind) in untracked
+
+
+def make_storm_test(calls, columns=STORM_COLUMNS, untracked=()):
+    """A test over every entry of `calls` (name -> call(X), or a Kernel)
+    and every kind of `columns`: the call on a storm_matrix of the kind
+    answers under a finalizer storm as it does without one, and is struck
+    inside the call unless `untracked` lists the case (untracked_case), with
+    the reason it makes no tracked object. For a module with no hostile
+    table; make_hostile_tests has its own."""
     import pytest
 
     @pytest.mark.parametrize("kind", sorted(columns))
     @pytest.mark.parametrize("name", sorted(calls))
     def test_finalizer_storm_answers_as_without_it(name, kind):
         values, fill = columns[kind]
-        call = seeded(calls[name])
-        expected = told(call, storm_matrix(values))
-        X = storm_matrix(values)
-        with finalizer_storm(X, fill) as storm:
-            got = told(call, X)
-        assert storm.strikes > 0
-        assert got == expected
+        call = calls[name]
+        kernel = call if isinstance(call, Kernel) else Kernel(call)
+        assert_answers_under_storm(kernel, lambda: storm_matrix(values), fill,
+                                   untracked_case(untracked, name, kind))
 
     return test_finalizer_storm_answers_as_without_it
 
 
-def make_hostile_tests(table):
+def make_hostile_tests(table, untracked=()):
     """Five tests over every entry of `table` (name -> Kernel): odd elements
     in every layout, typed columns in every layout and byte order, elements
     that empty the column, wrong argument types (drawn by hypothesis), and a
-    finalizer storm over columns of each kind in STORM_COLUMNS."""
+    finalizer storm over columns of each kind in STORM_COLUMNS (struck
+    inside the call unless `untracked` lists the case, as make_storm_test's
+    is)."""
     import pytest
     from hypothesis import given
 
     names = sorted(table)
-    layout_names = st.sampled_from(sorted(LAYOUTS))
 
-    @pytest.mark.parametrize("name", names)
-    @BOUNDED
-    @given(column=object_columns, layout=layout_names)
-    def test_odd_elements_answer_alike_in_every_layout(name, column, layout):
-        k = table[name]
-        if k.writes and layout == "read_only":
-            layout = "strided"
+    def changes(k, byte_order):
+        """Every layout (and with `byte_order` the other byte order) to try
+        `k` in: a routine that writes into its input is not given a
+        read-only one, nor one whose figures a library computes at the
+        input's precision a byte-swapped one."""
+        out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
+        if byte_order and not k.library_figures:
+            out["big_endian"] = big_endian
+        return out
+
+    def answers_alike(k, column, byte_order):
         call = seeded(k.call)
         base = outcome(call, k.shaped(column).copy())
         assert_python_answer(base)
-        assert outcome(call, LAYOUTS[layout](k.shaped(column))) == base
+        # Each layout from a copy of its own: a routine that writes into its
+        # input leaves the next one the column as it was.
+        got = {name: outcome(call, change(k.shaped(column).copy())) for name, change in changes(k, byte_order).items()}
+        differing = {name: answer for name, answer in got.items() if answer != base}
+        assert not differing, (base, differing)
 
     @pytest.mark.parametrize("name", names)
     @BOUNDED
-    @given(column=typed_columns(), layout=st.sampled_from(sorted(LAYOUTS) + ["big_endian"]))
-    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column, layout):
-        k = table[name]
-        if k.writes and layout == "read_only":
-            layout = "big_endian"
-        if k.library_figures and layout == "big_endian":
-            layout = "strided"
-        call = seeded(k.call)
-        base = outcome(call, k.shaped(column).copy())
-        assert_python_answer(base)
-        change = big_endian if layout == "big_endian" else LAYOUTS[layout]
-        assert outcome(call, change(k.shaped(column))) == base
+    @given(column=object_columns)
+    def test_odd_elements_answer_alike_in_every_layout(name, column):
+        answers_alike(table[name], column, byte_order=False)
+
+    @pytest.mark.parametrize("name", names)
+    @BOUNDED
+    @given(column=typed_columns())
+    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column):
+        answers_alike(table[name], column, byte_order=True)
 
     @pytest.mark.parametrize("name", names)
     @BOUNDED
@@ -472,12 +710,8 @@ def make_hostile_tests(table):
     @pytest.mark.parametrize("name", names)
     def test_finalizer_storm_answers_as_without_it(name, kind):
         k = table[name]
-        call = seeded(k.call)
-        expected = told(call, k.shaped(storm_column(kind)))
-        array = k.shaped(storm_column(kind))
-        with finalizer_storm(array, STORM_COLUMNS[kind][1]):
-            got = told(call, array)
-        assert got == expected
+        assert_answers_under_storm(k, lambda: k.shaped(storm_column(kind)), STORM_COLUMNS[kind][1],
+                                   untracked_case(untracked, name, kind))
 
     return (test_odd_elements_answer_alike_in_every_layout,
             test_typed_columns_answer_alike_in_every_layout_and_byte_order,

@@ -79,6 +79,43 @@ inline bool long_value(PyObject* o, long long& out) {
   return overflow == 0;
 }
 
+// Where an exact int lies among the 64-bit integers: within a long long
+// (its value in `signed_value`), in [2^63, 2^64) (its value in
+// `unsigned_value`), or further out. Ints of up to three digits are read from
+// their digits; the public calls serve the rest, and other builds, without
+// the error a conversion out of range would set.
+enum class LongRange { kSigned, kUnsigned, kWider };
+inline LongRange long_range(PyObject* o, long long& signed_value, unsigned long long& unsigned_value) {
+#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
+  const Py_ssize_t size = Py_SIZE(o);
+  if (size >= -3 && size <= 3) {
+    const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+    const Py_ssize_t n = size < 0 ? -size : size;
+    // Three digits hold 90 bits: past 64 when the top one does past its 4.
+    if (n == 3 && (d[2] >> (64 - 2 * PyLong_SHIFT)) != 0) return LongRange::kWider;
+    unsigned long long magnitude = 0;
+    for (Py_ssize_t k = n; k-- > 0;) magnitude = (magnitude << PyLong_SHIFT) | d[k];
+    if (size >= 0) {
+      if (magnitude >> 63) {
+        unsigned_value = magnitude;
+        return LongRange::kUnsigned;
+      }
+      signed_value = static_cast<long long>(magnitude);
+      return LongRange::kSigned;
+    }
+    if (magnitude > (1ULL << 63)) return LongRange::kWider;
+    signed_value = static_cast<long long>(0 - magnitude);
+    return LongRange::kSigned;
+  }
+#endif
+  int overflow = 0;
+  signed_value = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0) return LongRange::kSigned;
+  if (overflow < 0 || _PyLong_NumBits(o) > 64) return LongRange::kWider;
+  unsigned_value = PyLong_AsUnsignedLongLong(o);
+  return LongRange::kUnsigned;
+}
+
 // The value of an exact int of at most one digit (below 2^30 in magnitude),
 // the bulk of the ints a column holds; false for any other object.
 inline bool small_long_value(PyObject* o, long long& out) {

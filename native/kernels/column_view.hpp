@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace ql::kernels {
@@ -36,10 +37,19 @@ inline void copy_strided(const char* base, std::ptrdiff_t stride, std::size_t n,
   for (std::size_t i = 0; i < n; ++i, base += stride, out += itemsize) std::memcpy(out, base, itemsize);
 }
 
-// The value stored at `p` (any alignment), its bytes in the other order
-// when `swapped` (a NumPy array of non-native byte order).
+// Whether the entries that start at `p`, `stride` bytes apart, all lie at
+// addresses T's alignment divides, so that they may be read as T in place.
 template <class T>
-T load(const void* p, bool swapped) {
+bool aligned_for(const void* p, std::ptrdiff_t stride) {
+  return reinterpret_cast<std::uintptr_t>(p) % alignof(T) == 0 && stride % static_cast<std::ptrdiff_t>(alignof(T)) == 0;
+}
+
+// The value stored at `p` (any alignment: NumPy may hand over a buffer at an
+// address the type does not divide, where a cast pointer is undefined; on
+// aligned data this is the plain load), its bytes in the other order when
+// `swapped` (a NumPy array of non-native byte order).
+template <class T>
+T load(const void* p, bool swapped = false) {
   unsigned char b[sizeof(T)];
   std::memcpy(b, p, sizeof(T));
   if (swapped) std::reverse(b, b + sizeof(T));

@@ -34,13 +34,21 @@ bool CodePoints::same_points(const CodePoints& other) const {
 
 void TextMembers::mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width,
                             std::uint8_t* out) const {
-  // Each entry is copied out first: a view's entries need not be aligned.
-  std::vector<char32_t> entry(width + 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(entry.data(), data + static_cast<std::ptrdiff_t>(i) * stride, width * sizeof(char32_t));
-    std::size_t len = width;
-    while (len > 0 && entry[len - 1] == 0) --len;
-    out[i] = contains(entry.data(), len);
+  // A block of entries is copied out (a view's entries need not be aligned)
+  // and keyed, then looked up together, their slots asked for ahead.
+  constexpr std::size_t kBlock = 64;
+  std::vector<char32_t> block(kBlock * width + 1);
+  CodePoints keys[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    for (std::size_t b = 0; b < len; ++b) {
+      char32_t* entry = block.data() + b * width;
+      std::memcpy(entry, data + static_cast<std::ptrdiff_t>(start + b) * stride, width * sizeof(char32_t));
+      std::size_t size = width;
+      while (size > 0 && entry[size - 1] == 0) --size;
+      keys[b] = CodePoints{entry, size, sizeof(char32_t), hash_.code_points(entry, size)};
+    }
+    keys_.find_each(len, [&](std::size_t b) { return keys[b]; }, out + start);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/pyinterop.hpp"
+#include "kernels/column_view.hpp"
 #include "kernels/date_fields_memo.hpp"
 #include "kernels/date_parse.hpp"
 
@@ -89,7 +90,7 @@ bool read_object_column(const py::array& a, const MarkerTexts& mk, DateColumn& c
   PyObject* nat = py::module_::import("pandas").attr("NaT").ptr();
   col.ns.resize(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* e = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    PyObject* e = kernels::load<PyObject*>(base + i * stride);
     int64_t v = kNaT;
     if (e == nullptr) return false;
     if (e == Py_None || e == nat) {
@@ -120,8 +121,7 @@ bool read_unicode_column(const py::array& a, const MarkerTexts& mk, DateColumn& 
   const size_t width = static_cast<size_t>(a.itemsize()) / 4;
   const char* base = static_cast<const char*>(a.data());
   // Aligned code points are read in place; others through a copy.
-  const bool aligned = reinterpret_cast<uintptr_t>(base) % alignof(char32_t) == 0 &&
-                       static_cast<size_t>(stride) % alignof(char32_t) == 0;
+  const bool aligned = kernels::aligned_for<char32_t>(base, stride);
   std::u32string buf(aligned ? 0 : width, U'\0');
   col.ns.resize(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -217,11 +217,13 @@ void read_with_pandas(py::handle x, py::handle markers, DateColumn& col) {
   }
   py::array_t<int64_t> asi8 = py::array_t<int64_t>::ensure(conv.attr("asi8"));
   if (!asi8) throw py::error_already_set();
-  col.ns.resize(static_cast<size_t>(asi8.size()));
-  auto r = asi8.unchecked<1>();
-  for (Py_ssize_t i = 0; i < r.shape(0); ++i) {
-    col.ns[static_cast<size_t>(i)] = r(i);
-    if (r(i) == kNaT) col.any_missing = true;
+  // The instants of the column given, as pandas shares them: its buffer may
+  // sit at any address (flags.aligned False).
+  const kernels::Column<int64_t> r(asi8.data(), asi8.strides(0), static_cast<size_t>(asi8.shape(0)));
+  col.ns.resize(r.size);
+  for (size_t i = 0; i < r.size; ++i) {
+    col.ns[i] = r[i];
+    if (col.ns[i] == kNaT) col.any_missing = true;
   }
   col.naive = true;
 }

@@ -9,6 +9,7 @@
 #include "common/dates/date_column.hpp"
 #include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/column_view.hpp"
 
 namespace ql::dates {
 
@@ -140,7 +141,7 @@ py::object expand_object_array(const py::array& X, const std::vector<py::object>
   const char* xbase = static_cast<const char*>(X.data());
   for (size_t p = 0; p < kept.size(); ++p) {
     for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject* v = *reinterpret_cast<PyObject* const*>(xbase + i * X.strides(0) + kept[p] * X.strides(1));
+      PyObject* v = kernels::load<PyObject*>(xbase + i * X.strides(0) + kept[p] * X.strides(1));
       Py_XINCREF(v);
       Py_XSETREF(o[i * width + static_cast<Py_ssize_t>(p)], v);
     }

@@ -4,6 +4,7 @@
 
 #include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/column_view.hpp"
 #include "kernels/text_words.hpp"
 #include "transformers/word_stages/word_stages.hpp"
 
@@ -63,7 +64,7 @@ std::vector<py::object> column_values(const py::object& column, const std::vecto
     const py::ssize_t stride = a.strides(0);
     auto at = [&](std::int64_t i) {
       if (i < 0 || i >= n) ql::raise(PyExc_IndexError, "row position out of range");
-      return py::reinterpret_borrow<py::object>(*reinterpret_cast<PyObject* const*>(base + i * stride));
+      return py::reinterpret_borrow<py::object>(kernels::load<PyObject*>(base + i * stride));
     };
     if (positions) {
       out.reserve(positions->size());

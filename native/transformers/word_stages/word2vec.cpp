@@ -9,6 +9,7 @@
 
 #include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/column_view.hpp"
 #include "kernels/text_words.hpp"
 #include "kernels/token_table.hpp"
 #include "transformers/word_stages/word_stages.hpp"
@@ -168,8 +169,8 @@ class Vocabulary {
     const char* r = static_cast<const char*>(vectors_.data()) + row * vectors_.strides(0);
     const py::ssize_t col_stride = vectors_.strides(1);
     for (py::ssize_t j = 0; j < kWidth; ++j)
-      acc.vec[j] += single_ ? static_cast<double>(*reinterpret_cast<const float*>(r + j * col_stride))
-                            : *reinterpret_cast<const double*>(r + j * col_stride);
+      acc.vec[j] += single_ ? static_cast<double>(kernels::load<float>(r + j * col_stride))
+                            : kernels::load<double>(r + j * col_stride);
     ++acc.count;
     return true;
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/column_view.hpp"
+
 namespace ql::prep_kernels {
 
 py::object take_columns(const py::object& X, const py::object& positions) {
@@ -42,7 +44,7 @@ py::object take_columns(const py::object& X, const py::object& positions) {
     for (Py_ssize_t i = 0; i < rows; ++i) {
       const char* row = in + i * s0;
       for (Py_ssize_t j = 0; j < width; ++j) {
-        PyObject* v = *reinterpret_cast<PyObject* const*>(row + take[static_cast<size_t>(j)] * s1);
+        PyObject* v = kernels::load<PyObject*>(row + take[static_cast<size_t>(j)] * s1);
         if (!v) v = Py_None;  // NumPy reads an unset slot as None
         Py_INCREF(v);
         Py_XSETREF(o[j * rows + i], v);

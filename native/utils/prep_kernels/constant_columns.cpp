@@ -97,7 +97,7 @@ std::vector<ConstantAnswer> plain_number_columns_constant(const py::object& X, c
     const char* row = v.data + i * v.strides[0];
     for (std::ptrdiff_t j = 0; j < cols; ++j) {
       ColumnState& s = st[static_cast<size_t>(j)];
-      if (!s.undecided) s.see(*reinterpret_cast<PyObject* const*>(row + j * v.strides[1]), mk);
+      if (!s.undecided) s.see(kernels::load<PyObject*>(row + j * v.strides[1]), mk);
     }
   }
   std::vector<ConstantAnswer> out;

@@ -59,31 +59,24 @@ double floatstr_entry(PyObject* x, const ListMembership& markers) {
   return kNaN;
 }
 
-template <class T>
-T load(const View& v, std::ptrdiff_t i) {
-  T x;
-  std::memcpy(&x, v.data + i * v.strides[0], sizeof(T));
-  return x;
-}
-
 // The entry at position i of a typed buffer as the interpreter's number.
 double typed_number(const View& v, std::ptrdiff_t i) {
   switch (v.kind) {
-    case 'b': return load<std::uint8_t>(v, i) ? 1.0 : 0.0;
-    case 'f': return v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
+    case 'b': return v.at<std::uint8_t>(i) ? 1.0 : 0.0;
+    case 'f': return v.itemsize == 4 ? static_cast<double>(v.at<float>(i)) : v.at<double>(i);
     case 'i':
       switch (v.itemsize) {
-        case 1: return load<std::int8_t>(v, i);
-        case 2: return load<std::int16_t>(v, i);
-        case 4: return load<std::int32_t>(v, i);
-        default: return static_cast<double>(load<std::int64_t>(v, i));
+        case 1: return v.at<std::int8_t>(i);
+        case 2: return v.at<std::int16_t>(i);
+        case 4: return v.at<std::int32_t>(i);
+        default: return static_cast<double>(v.at<std::int64_t>(i));
       }
     default:
       switch (v.itemsize) {
-        case 1: return load<std::uint8_t>(v, i);
-        case 2: return load<std::uint16_t>(v, i);
-        case 4: return load<std::uint32_t>(v, i);
-        default: return static_cast<double>(load<std::uint64_t>(v, i));
+        case 1: return v.at<std::uint8_t>(i);
+        case 2: return v.at<std::uint16_t>(i);
+        case 4: return v.at<std::uint32_t>(i);
+        default: return static_cast<double>(v.at<std::uint64_t>(i));
       }
   }
 }
@@ -102,20 +95,20 @@ bool typed_numbers(const View& v) {
 // interpreter's integer (a boolean as True/False).
 py::object typed_integer(const View& v, std::ptrdiff_t i) {
   switch (v.kind) {
-    case 'b': return py::bool_(load<std::uint8_t>(v, i) != 0);
+    case 'b': return py::bool_(v.at<std::uint8_t>(i) != 0);
     case 'i':
       switch (v.itemsize) {
-        case 1: return py::int_(load<std::int8_t>(v, i));
-        case 2: return py::int_(load<std::int16_t>(v, i));
-        case 4: return py::int_(load<std::int32_t>(v, i));
-        default: return py::int_(load<std::int64_t>(v, i));
+        case 1: return py::int_(v.at<std::int8_t>(i));
+        case 2: return py::int_(v.at<std::int16_t>(i));
+        case 4: return py::int_(v.at<std::int32_t>(i));
+        default: return py::int_(v.at<std::int64_t>(i));
       }
     default:
       switch (v.itemsize) {
-        case 1: return py::int_(load<std::uint8_t>(v, i));
-        case 2: return py::int_(load<std::uint16_t>(v, i));
-        case 4: return py::int_(load<std::uint32_t>(v, i));
-        default: return py::int_(load<std::uint64_t>(v, i));
+        case 1: return py::int_(v.at<std::uint8_t>(i));
+        case 2: return py::int_(v.at<std::uint16_t>(i));
+        case 4: return py::int_(v.at<std::uint32_t>(i));
+        default: return py::int_(v.at<std::uint64_t>(i));
       }
   }
 }

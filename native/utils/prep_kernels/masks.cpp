@@ -349,9 +349,10 @@ py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_l
       // Object column, one filling object: write the result column in place.
       for (std::ptrdiff_t i = 0; i < cv.shape[0]; ++i) {
         PyObject* value = mv.at<std::uint8_t>(i) ? filling_value.ptr() : cv.obj(i);
-        PyObject*& slot = tv.at<PyObject*>(i);
+        PyObject* old = tv.obj(i);
         Py_INCREF(value);
-        Py_XSETREF(slot, value);
+        tv.put(i, value);
+        Py_XDECREF(old);
       }
     } else {
       target.attr("__setitem__")(everything, numpy_putmask(column, mask, filling_value));

@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/live_objects.hpp"
 #include "common/module_globals.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/column_view.hpp"
 #include "kernels/strided_view.hpp"
 
 namespace ql::prep_kernels {
@@ -60,9 +62,16 @@ struct View {
   int itemsize = 0;
   std::ptrdiff_t size = 0;
 
+  // One-dimensional access at any alignment (kernels::load): NumPy may hand
+  // over a buffer whose address the type does not divide (flags.aligned
+  // False).
   template <class T>
-  T& at(std::ptrdiff_t i) const {  // one-dimensional access
-    return *reinterpret_cast<T*>(data + i * strides[0]);
+  T at(std::ptrdiff_t i) const {
+    return kernels::load<T>(data + i * strides[0]);
+  }
+  template <class T>
+  void put(std::ptrdiff_t i, T value) const {
+    std::memcpy(data + i * strides[0], &value, sizeof value);
   }
   // Borrowed: the array keeps the entry only until it is replaced, which any
   // Python code may do (a hash, comparison or conversion): hold it (held)

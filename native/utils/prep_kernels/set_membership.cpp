@@ -15,18 +15,21 @@ using kernels::Column;
 
 PyObject* np_type(const char* name) { return np_attr(name); }
 
-// NumPy's own scalar types of numbers, looked up once.
-struct NumpyNumbers {
+}  // namespace
+
+// NumPy's own scalar types that the look-ups compare with, looked up once.
+struct SetMembership::NumpyTypes {
   PyTypeObject* float64;
   PyTypeObject* float32;
   PyTypeObject* float16;
   PyTypeObject* bool_;
+  PyTypeObject* str_;
   std::vector<PyTypeObject*> integers;
 
-  static const NumpyNumbers& get() {
-    static const NumpyNumbers types = [] {
+  static const NumpyTypes& get() {
+    static const NumpyTypes types = [] {
       auto type = [](const char* name) { return reinterpret_cast<PyTypeObject*>(np_type(name)); };
-      NumpyNumbers t{type("float64"), type("float32"), type("float16"), type("bool_"), {}};
+      NumpyTypes t{type("float64"), type("float32"), type("float16"), type("bool_"), type("str_"), {}};
       for (const char* name : {"int8", "int16", "int32", "int64", "longlong", "uint8", "uint16", "uint32", "uint64",
                                "ulonglong"})
         t.integers.push_back(type(name));
@@ -34,20 +37,19 @@ struct NumpyNumbers {
     }();
     return types;
   }
+
+  bool sized_float(PyObject* v) const { return Py_TYPE(v) == float32 || Py_TYPE(v) == float16; }
+
+  // Exactly one of NumPy's integer types (not a subclass, whose conversion
+  // could be the caller's code, nor a timedelta).
+  bool integer(PyObject* v) const {
+    for (PyTypeObject* t : integers)
+      if (Py_TYPE(v) == t) return true;
+    return false;
+  }
 };
 
-bool sized_float(PyObject* v) {
-  const NumpyNumbers& np_types = NumpyNumbers::get();
-  return Py_TYPE(v) == np_types.float32 || Py_TYPE(v) == np_types.float16;
-}
-
-// Exactly one of NumPy's integer types (not a subclass, whose conversion
-// could be the caller's code, nor a timedelta).
-bool numpy_integer(PyObject* v) {
-  for (PyTypeObject* t : NumpyNumbers::get().integers)
-    if (Py_TYPE(v) == t) return true;
-  return false;
-}
+namespace {
 
 // A str's code points where the str keeps them, under the interpreter's hash
 // of it.
@@ -63,11 +65,11 @@ Column<T> column_of(const View& v) {
 
 }  // namespace
 
-SetMembership::SetMembership(const py::handle& references) {
-  // The types the look-ups compare with are looked up now: the first look-up
-  // allocates, which the loops over entries may not do while they hold none.
-  NumpyNumbers::get();
-  is_np_str(Py_None);
+SetMembership::SetMembership(const py::handle& references)
+    // The types the look-ups compare with are looked up now: the first
+    // look-up allocates, which the loops over entries may not do while they
+    // hold none.
+    : np_types_(&NumpyTypes::get()) {
   if (read_typed(references)) return;
   PyObject* refs = references.ptr();
   const bool list = PyList_CheckExact(refs), tuple = PyTuple_CheckExact(refs);
@@ -127,6 +129,7 @@ SetMembership::SetMembership(const py::handle& references) {
       int null = 0;
       if (!add_plain(m, null, keys)) exotic_ = true;
     }
+    plain_set_ = runs_no_code_only(set_);
     has_members_ = PySet_GET_SIZE(set_.ptr()) > 0;
   } else {
     has_members_ = !held_.empty();
@@ -197,8 +200,7 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
     add_integer(item, keys);
     return true;
   }
-  const NumpyNumbers& np_types = NumpyNumbers::get();
-  if (PyFloat_CheckExact(item) || Py_TYPE(item) == np_types.float64 || sized_float(item)) {
+  if (PyFloat_CheckExact(item) || Py_TYPE(item) == np_types_->float64 || np_types_->sized_float(item)) {
     const double d = PyFloat_AsDouble(item);
     if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (std::isnan(d)) {
@@ -208,7 +210,7 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
     }
     return true;
   }
-  if (PyUnicode_CheckExact(item) || is_np_str(item)) {
+  if (PyUnicode_CheckExact(item) || Py_TYPE(item) == np_types_->str_) {
     keys.texts.push_back(points_of(item, compat::text_hash(item)));
     return true;
   }
@@ -216,13 +218,13 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
     keys.ints.push_back(item == Py_True);
     return true;
   }
-  if (Py_TYPE(item) == np_types.bool_) {
+  if (Py_TYPE(item) == np_types_->bool_) {
     const int t = PyObject_IsTrue(item);
     if (t < 0) throw py::error_already_set();
     keys.ints.push_back(t);
     return true;
   }
-  if (numpy_integer(item)) {
+  if (np_types_->integer(item)) {
     py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(item));
     if (!as_int) throw py::error_already_set();
     add_integer(as_int.ptr(), keys);
@@ -232,19 +234,12 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
 }
 
 void SetMembership::add_integer(PyObject* as_int, NewKeys& keys) {
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
-  if (overflow == 0) {
-    keys.ints.push_back(v);
-    return;
-  }
-  if (overflow > 0) {
-    const unsigned long long u = PyLong_AsUnsignedLongLong(as_int);
-    if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
-      keys.highs.push_back(u);
-      return;
-    }
-    PyErr_Clear();
+  long long v = 0;
+  unsigned long long u = 0;
+  switch (compat::long_range(as_int, v, u)) {
+    case compat::LongRange::kSigned: keys.ints.push_back(v); return;
+    case compat::LongRange::kUnsigned: keys.highs.push_back(u); return;
+    case compat::LongRange::kWider: break;
   }
   // Beyond 64 bits: equal to a float only when a double holds it exactly.
   const double d = PyLong_AsDouble(as_int);
@@ -289,7 +284,17 @@ const py::object& SetMembership::member_set() const {
       if (PySet_Add(set.ptr(), h.ptr()) < 0) throw py::error_already_set();
   }
   set_ = std::move(set);
+  plain_set_ = runs_no_code_only(set_);
   return set_;
+}
+
+bool SetMembership::runs_no_code_only(const py::object& set) {
+  Py_ssize_t pos = 0;
+  PyObject* m;
+  Py_hash_t h;
+  while (compat::set_next_entry(set.ptr(), &pos, &m, &h))
+    if (!runs_no_code(m)) return false;
+  return true;
 }
 
 bool SetMembership::number_member(double d) const { return numbers_.contains(d); }
@@ -304,32 +309,56 @@ int SetMembership::str_member(PyObject* e) const {
   return strs_.contains(points_of(e, h));
 }
 
-int SetMembership::contains(PyObject* e) const {
-  if (exotic_) return PySequence_Contains(member_set().ptr(), e);
-  if (PyUnicode_CheckExact(e) || is_np_str(e)) return str_member(e);
-  // Nulls never become members, so a float matches by its value alone; so
-  // does NumPy's float64, whose hash and equality are the float's.
-  if (PyFloat_CheckExact(e) || Py_TYPE(e) == NumpyNumbers::get().float64) return numbers_.contains(PyFloat_AS_DOUBLE(e));
-  if (PyBool_Check(e)) return numbers_.contains(std::int64_t{e == Py_True});
-  if (PyLong_CheckExact(e)) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
-    if (overflow == 0) return numbers_.contains(static_cast<std::int64_t>(v));
-    if (overflow > 0) {
-      // Up to 2^64 the tables still answer. The error past it sets an
-      // exception, which may be made now (an allocation): the caller holds
-      // the entry.
-      const unsigned long long u = PyLong_AsUnsignedLongLong(e);
-      if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return numbers_.contains(std::uint64_t{u});
-      PyErr_Clear();
-    }
-    return PySequence_Contains(member_set().ptr(), e);
+// The answer for an entry that the tables (or the interpreter's set of
+// members that run no code) decide alone, with nothing of the caller's run
+// and no object the collector tracks made, so that the caller need not hold
+// it: an exact str, float, int or bool, NumPy's float64 (whose hash and
+// equality are the float's), or None. `nulls`: whether a null entry (NaN,
+// None) matches. kUndecided for any other entry, and for all of them when a
+// member's equality is left to the interpreter.
+inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
+  if (exotic_) return kUndecided;
+  PyTypeObject* const type = Py_TYPE(e);
+  if (type == &PyUnicode_Type) return str_member(e);
+  if (type == &PyFloat_Type || type == np_types_->float64) {
+    // Nulls never become members: a float matches by its value alone.
+    const double d = PyFloat_AS_DOUBLE(e);
+    return (nulls && std::isnan(d)) || numbers_.contains(d);
   }
-  if (e == Py_None) return 0;  // nulls never enter the member set
+  if (type == &PyLong_Type) {
+    // Up to 2^64 the tables answer, the int read without the error a
+    // conversion out of range sets (an exception may be made at once, an
+    // allocation).
+    long long v = 0;
+    unsigned long long u = 0;
+    switch (compat::long_range(e, v, u)) {
+      case compat::LongRange::kSigned: return numbers_.contains(static_cast<std::int64_t>(v));
+      case compat::LongRange::kUnsigned: return numbers_.contains(static_cast<std::uint64_t>(u));
+      case compat::LongRange::kWider: break;
+    }
+    // Further out, the interpreter's set decides: hashing an int and
+    // comparing it with ints, floats, texts, bools and None runs no code and
+    // makes nothing the collector tracks, once the set is there.
+    return plain_set_ ? PySet_Contains(set_.ptr(), e) : kUndecided;
+  }
+  if (e == Py_None) return nulls;
+  if (type == &PyBool_Type) return numbers_.contains(std::int64_t{e == Py_True});
+  return kUndecided;
+}
+
+int SetMembership::contains(PyObject* e) const {
+  const int plain = plain_answer(e, false);
+  if (plain != kUndecided) return plain;
+  if (!exotic_) {
+    if (Py_TYPE(e) == np_types_->str_) return str_member(e);
+    if (e == Py_None) return 0;  // nulls never enter the member set
+  }
   return PySequence_Contains(member_set().ptr(), e);
 }
 
 int SetMembership::matches(PyObject* e) const {
+  const int plain = plain_answer(e, has_null_);
+  if (plain != kUndecided) return plain;
   if (has_null_) {
     const int n = is_null(e);
     if (n != 0) return n;
@@ -338,13 +367,13 @@ int SetMembership::matches(PyObject* e) const {
   return contains(e);
 }
 
-bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only) const {
+bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) const {
   if (v.ndim != 1) return false;
   const std::ptrdiff_t n = v.shape[0];
   // An object column runs the caller's code: it is read from its array
   // (mask_objects), never through a view.
   if (v.kind == 'O' || exotic_) return false;
-  const bool nulls = has_null_ && !members_only;
+  const bool nulls = has_null_;
   out.assign(static_cast<size_t>(n), 0);
   std::uint8_t* o = out.data();
   switch (v.kind) {
@@ -402,38 +431,30 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out, boo
   }
 }
 
-bool SetMembership::mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only) const {
+bool SetMembership::mask_into(const py::handle& column, std::vector<std::uint8_t>& out) const {
   View v;
   if (!view_of(column, v) || v.ndim != 1) return false;
-  if (v.kind != 'O') return mask_into(v, out, members_only);
-  mask_objects(LiveObjects(column), out, members_only);
+  if (v.kind != 'O') return mask_into(v, out);
+  mask_objects(LiveObjects(column), out);
   return true;
 }
 
-void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const {
+void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out) const {
   const std::ptrdiff_t n = entries.size();
   out.assign(static_cast<size_t>(n), 0);
   // Keying an exact str (its hash, its code points) and looking it up run
   // nothing of the caller's: a run of such entries is keyed, then looked up
-  // together, their slots asked for ahead. Any other entry runs the
-  // interpreter, after which the rows are read again.
+  // together, their slots asked for ahead. Any other entry that the tables
+  // decide alone (plain_answer) is read where the array holds it; the rest
+  // run the interpreter, after which the rows are read again.
   constexpr std::ptrdiff_t kRun = 256;
   CodePoints keys[kRun];
-  PyTypeObject* const float64 = NumpyNumbers::get().float64;
-  const bool nulls = has_null_ && !members_only;
+  const bool texts = !exotic_ && !strs_.empty();
   std::optional<LiveObjects::Rows> rows = entries.rows_now();
   std::ptrdiff_t i = 0;
   while (i < n) {
     PyObject* e = rows ? (*rows)[i] : entries.borrowed(i);
-    if (!exotic_ && PyUnicode_CheckExact(e)) {
-      if (strs_.empty()) {
-        ++i;
-        continue;
-      }
-      if (!rows) {
-        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(strs_.contains(points_of(e, compat::text_hash(e))));
-        continue;
-      }
+    if (texts && rows && PyUnicode_CheckExact(e)) {
       std::ptrdiff_t len = 0;
       for (; len < kRun && i + len < n; ++len) {
         PyObject* s = (*rows)[i + len];
@@ -444,49 +465,21 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
       i += len;
       continue;
     }
-    // A plain entry against plain references is decided by the tables,
-    // which run nothing and allocate nothing: the rows stand. A float, or
-    // NumPy's float64 (whose hash and equality are the float's), matches by
-    // its value, NaN and None by the null rule alone. An int beyond 64 bits
-    // is left to the interpreter's set of the plain members, below: making
-    // that set, or an exception, is an allocation, which may run a
-    // finalizer that frees the entry.
-    if (!exotic_) {
-      PyTypeObject* const type = Py_TYPE(e);
-      if (type == &PyFloat_Type || type == float64) {
-        const double d = PyFloat_AS_DOUBLE(e);
-        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>((nulls && std::isnan(d)) || numbers_.contains(d));
-        continue;
-      }
-      if (type == &PyLong_Type) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
-        if (overflow == 0) {
-          out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(numbers_.contains(static_cast<std::int64_t>(v)));
-          continue;
-        }
-      } else if (e == Py_None) {
-        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(nulls);
-        continue;
-      } else if (type == &PyBool_Type) {
-        out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(numbers_.contains(std::int64_t{e == Py_True}));
-        continue;
-      }
-    }
-    int r;
-    {
+    int r = plain_answer(e, has_null_);
+    if (r == kUndecided) {
       // Held: the entry's own __eq__, __hash__ or null test may remove it
-      // from the array, resize or refill the array.
+      // from the array, resize or refill the array, and making the
+      // interpreter's set may run a finalizer that does.
       const py::object held = py::reinterpret_borrow<py::object>(e);
-      r = members_only ? contains(e) : matches(e);
+      r = matches(e);
+      if (rows) rows = entries.rows_now();
     }
     if (r < 0) throw py::error_already_set();
     out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
-    if (rows) rows = entries.rows_now();
   }
 }
 
-py::array SetMembership::mask(const py::handle& column, bool members_only) const {
+py::array SetMembership::mask(const py::handle& column) const {
   py::object arr = py::reinterpret_borrow<py::object>(column);
   if (Py_TYPE(column.ptr()) != ndarray_type()) arr = np().attr("asarray")(column, py::arg("dtype") = py::dtype("O"));
   py::array a = py::reinterpret_borrow<py::array>(arr);
@@ -495,12 +488,12 @@ py::array SetMembership::mask(const py::handle& column, bool members_only) const
   if (a.dtype().kind() == 'O') {
     // Read from the array itself, whatever its shape: a flattened view of it
     // would go on showing memory that an entry's code freed.
-    mask_objects(LiveObjects(arr), out, members_only);
+    mask_objects(LiveObjects(arr), out);
     return bool_array(out, shape);
   }
   py::object flat = a.ndim() == 1 ? arr : arr.attr("ravel")();
   View v;
-  if (view_of(flat, v) && mask_into(v, out, members_only)) return bool_array(out, shape);
+  if (view_of(flat, v) && mask_into(v, out)) return bool_array(out, shape);
 
   // Element types without a loop of ours: the entries as the interpreter's
   // objects (what NumPy hands a vectorised function), pandas' null test on
@@ -509,13 +502,13 @@ py::array SetMembership::mask(const py::handle& column, bool members_only) const
   View ov;
   view_of(objects, ov);
   out.assign(static_cast<size_t>(ov.size), 0);
-  const bool members = members_only || !has_null_ || has_members();
+  const bool members = !has_null_ || has_members();
   for (std::ptrdiff_t i = 0; members && i < ov.size; ++i) {
     const int r = contains(ov.held(i).ptr());
     if (r < 0) throw py::error_already_set();
     out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
   }
-  if (has_null_ && !members_only) {
+  if (has_null_) {
     py::object nulls = np().attr("asarray")(pd().attr("isnull")(flat), py::arg("dtype") = py::dtype("bool"));
     View nv;
     view_of(nulls, nv);

@@ -52,17 +52,17 @@ class SetMembership {
   // read into the tables; NaN is a member of nothing.
   bool number_member(double d) const;
 
-  // Mask over any array-like (shape of the array NumPy makes of it); entries
-  // matched by `matches`, or only by `contains` when `members_only`.
-  py::array mask(const py::handle& column, bool members_only = false) const;
+  // Mask over any array-like (shape of the array NumPy makes of it): the
+  // entries `matches` takes.
+  py::array mask(const py::handle& column) const;
   // The same into a byte vector for a one-dimensional column of a typed
   // dtype read through its View, which may be a private copy (no allocation
   // of a NumPy array); false for object columns and dtypes with no native
   // loop here.
-  bool mask_into(const View& v, std::vector<std::uint8_t>& out, bool members_only = false) const;
+  bool mask_into(const View& v, std::vector<std::uint8_t>& out) const;
   // The same for a one-dimensional NumPy array of any dtype, object arrays
   // included; false when there is no native loop for it.
-  bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out, bool members_only = false) const;
+  bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out) const;
 
  private:
   // Numbers and texts read from the references, added to the tables all at
@@ -74,13 +74,20 @@ class SetMembership {
     std::vector<kernels::CodePoints> texts;
   };
 
+  struct NumpyTypes;
+  // What plain_answer gives for an entry it leaves to the interpreter.
+  static constexpr int kUndecided = 2;
+
   bool read_typed(const py::handle& references);
   bool add_plain(PyObject* item, int& null, NewKeys& keys);
   const kernels::TextMembers& fixed_width_texts() const;
   static void add_integer(PyObject* as_int, NewKeys& keys);
   int str_member(PyObject* e) const;
-  void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out, bool members_only) const;
+  int plain_answer(PyObject* e, bool nulls) const;
+  static bool runs_no_code_only(const py::object& set);
+  void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out) const;
 
+  const NumpyTypes* np_types_;
   bool has_null_ = false;
   bool has_members_ = false;
   bool exotic_ = false;  // a member whose equality we leave to the interpreter
@@ -89,6 +96,9 @@ class SetMembership {
   std::vector<py::object> held_;
   py::object typed_;
   mutable py::object set_;
+  // Every member of set_ runs no code (runs_no_code): looking an int up in
+  // it runs nothing of the caller's.
+  mutable bool plain_set_ = false;
   kernels::NumberMembers numbers_;
   // The text members under the interpreter's own hash of a str, which a str
   // keeps once taken, their code points read in place in the str objects

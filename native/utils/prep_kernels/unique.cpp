@@ -31,13 +31,6 @@ namespace {
 
 using distinct::Groups;
 
-template <class T>
-T load(const View& v, std::ptrdiff_t i) {
-  T x;
-  std::memcpy(&x, v.data + i * v.strides[0], sizeof(T));
-  return x;
-}
-
 // Positions in the view of the entries taken (all, or those kept).
 std::vector<std::int64_t> taken_positions(const View& v, const std::vector<std::uint8_t>* keep) {
   std::vector<std::int64_t> pos;
@@ -371,10 +364,10 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
       for (size_t k = 0; k < n; ++k) {
         const std::ptrdiff_t i = taken[k];
         switch (v.itemsize) {
-          case 1: vals[k] = v.kind == 'b' ? (load<std::uint8_t>(v, i) != 0) : load<std::int8_t>(v, i); break;
-          case 2: vals[k] = load<std::int16_t>(v, i); break;
-          case 4: vals[k] = load<std::int32_t>(v, i); break;
-          default: vals[k] = load<std::int64_t>(v, i); break;
+          case 1: vals[k] = v.kind == 'b' ? (v.at<std::uint8_t>(i) != 0) : v.at<std::int8_t>(i); break;
+          case 2: vals[k] = v.at<std::int16_t>(i); break;
+          case 4: vals[k] = v.at<std::int32_t>(i); break;
+          default: vals[k] = v.at<std::int64_t>(i); break;
         }
       }
       distinct::group_ints(vals, inv, groups);
@@ -386,10 +379,10 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
       for (size_t k = 0; k < n; ++k) {
         const std::ptrdiff_t i = taken[k];
         switch (v.itemsize) {
-          case 1: vals[k] = load<std::uint8_t>(v, i); break;
-          case 2: vals[k] = load<std::uint16_t>(v, i); break;
-          case 4: vals[k] = load<std::uint32_t>(v, i); break;
-          default: vals[k] = load<std::uint64_t>(v, i); break;
+          case 1: vals[k] = v.at<std::uint8_t>(i); break;
+          case 2: vals[k] = v.at<std::uint16_t>(i); break;
+          case 4: vals[k] = v.at<std::uint32_t>(i); break;
+          default: vals[k] = v.at<std::uint64_t>(i); break;
         }
       }
       distinct::group_uints(vals, inv, groups);
@@ -404,7 +397,7 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
       value_pos.reserve(n);
       for (size_t k = 0; k < n; ++k) {
         const std::ptrdiff_t i = taken[k];
-        const double d = v.itemsize == 4 ? static_cast<double>(load<float>(v, i)) : load<double>(v, i);
+        const double d = v.itemsize == 4 ? static_cast<double>(v.at<float>(i)) : v.at<double>(i);
         if (std::isnan(d)) {
           nan_pos.push_back(static_cast<std::int64_t>(k));
           nan_bits.push_back(float_bits(v.data + i * v.strides[0], v.itemsize));
@@ -435,9 +428,12 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
       return UniqueOutcome::Done;
     }
     case 'U': {
-      if (v.strides[0] % 4 != 0 || v.itemsize % 4 != 0 || v.itemsize == 0) return UniqueOutcome::Fallback;
+      if (v.itemsize % 4 != 0 || v.itemsize == 0) return UniqueOutcome::Fallback;
       const size_t width = static_cast<size_t>(v.itemsize) / 4;
-      if (!keep) {
+      // Code points are read in place where every entry starts on a 4-byte
+      // boundary; a column NumPy laid out otherwise (flags.aligned False),
+      // like a filtered one, is grouped from a packed copy.
+      if (!keep && kernels::aligned_for<std::uint32_t>(v.data, v.strides[0])) {
         distinct::group_ucs4(reinterpret_cast<const std::uint32_t*>(v.data), n, width, v.strides[0] / 4, inv, groups);
       } else {
         std::vector<std::uint32_t> packed(n * width);
@@ -508,7 +504,7 @@ py::object assemble_unique(const py::object& source, const Groups& g, const std:
   if (sorted_in_place(req) && taken.size() > 1 && view_of(values, out) && out.kind == 'f' &&
       (out.itemsize == 4 || out.itemsize == 8) && out.ndim == 1 && out.shape[0] > 0 && out.writeable) {
     char* last = out.data + (out.shape[0] - 1) * out.strides[0];
-    const double d = out.itemsize == 4 ? static_cast<double>(load<float>(out, out.shape[0] - 1)) : load<double>(out, out.shape[0] - 1);
+    const double d = out.itemsize == 4 ? static_cast<double>(out.at<float>(out.shape[0] - 1)) : out.at<double>(out.shape[0] - 1);
     if (std::isnan(d)) {
       const SortNan& rule = sort_nan(out.itemsize);
       if (rule.rule == SortNan::Writes) put_float_bits(last, out.itemsize, rule.bits);

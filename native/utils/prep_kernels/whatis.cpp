@@ -254,8 +254,12 @@ struct DistinctValues {
 // matrix of several columns read as one column of all its values.
 py::object column_to_classify(Obj X_in) {
   py::object X = native_order(numpy_flatten_column(X_in, py::bool_(true)));
+  // In either byte order: a pandas Series keeps the one it was made with.
   py::object dtype = X.attr("dtype");
-  if (dtype.equal(py::str("float32")) || dtype.equal(py::str("float16"))) X = X.attr("astype")(builtin("float"));
+  if (py::isinstance<py::dtype>(dtype)) {
+    const auto dt = py::reinterpret_borrow<py::dtype>(dtype);
+    if (dt.kind() == 'f' && (dt.itemsize() == 2 || dt.itemsize() == 4)) X = X.attr("astype")(builtin("float"));
+  }
   if (X.attr("ndim").cast<long>() > 1) X = X.attr("ravel")();
   return X;
 }
@@ -352,7 +356,10 @@ KindScan scan_distinct_values(DistinctValues& d, const py::object& refs, std::pt
     return XX[py::int_(i)];
   };
   const char k = typed ? xv.kind : '?';
-  const bool ucs4 = k == 'U' && xv.itemsize % 4 == 0 && xv.strides[0] % 4 == 0;
+  const bool ucs4 = k == 'U' && xv.itemsize % 4 == 0;
+  // Each distinct text's code points, copied out of the buffer: NumPy need
+  // not lay them on 4-byte boundaries (flags.aligned False).
+  std::vector<std::uint32_t> points(ucs4 ? static_cast<size_t>(xv.itemsize) / 4 : 0);
   TypeTestCache type_tests;
   for (std::ptrdiff_t i = 0; i < n_distinct; ++i) {
     if (k == 'O' && i + 16 < n_distinct) __builtin_prefetch(xv.obj(i + 16));
@@ -368,8 +375,8 @@ KindScan scan_distinct_values(DistinctValues& d, const py::object& refs, std::pt
       tests.is_bool = true;
     } else if (ucs4) {
       is_text = true;
-      facts = text_facts_of_ucs4(reinterpret_cast<const std::uint32_t*>(xv.data + i * xv.strides[0]),
-                                 static_cast<size_t>(xv.itemsize) / 4);
+      if (!points.empty()) std::memcpy(points.data(), xv.data + i * xv.strides[0], points.size() * 4);
+      facts = text_facts_of_ucs4(points.data(), points.size());
     } else {
       py::object elt = element(i);
       if (PyUnicode_Check(elt.ptr())) {

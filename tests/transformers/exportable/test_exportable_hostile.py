@@ -5,11 +5,17 @@ and its answer is the one on a contiguous native copy."""
 import numpy as np
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import Kernel, make_hostile_tests
+from hostile_inputs import STORM_FILLS, Kernel, make_hostile_tests
 
 
 def markers():
-    return ["?", "", np.nan]
+    # The storm's fills are markers, so that a freed entry read as one is a
+    # marker found where there was none.
+    return ["?", "", np.nan, *STORM_FILLS]
+
+
+def text_markers():
+    return ["?", *STORM_FILLS]
 
 
 STEPS = {
@@ -18,8 +24,8 @@ STEPS = {
     "CatEncoder_onehot": lambda: ex.CatEncoder("onehot-dense", "auto", np.float64, "ignore"),
     "CatImputer": lambda: ex.CatImputer("most_frequent", np.nan),
     "ColumnSelector": lambda: ex.ColumnSelector([1]),
-    "CompressStrings": lambda: ex.CompressStrings("string", ["char_str", "char_str"], [["?"], ["?"]]),
-    "CompressStrings_hash": lambda: ex.CompressStrings("hash", ["char_str", "char_str"], [["?"], ["?"]]),
+    "CompressStrings": lambda: ex.CompressStrings("string", ["char_str"] * 2, [text_markers(), text_markers()]),
+    "CompressStrings_hash": lambda: ex.CompressStrings("hash", ["char_str"] * 2, [text_markers(), text_markers()]),
     "FloatStr2Float": lambda: ex.FloatStr2Float(["float_str", "int_str"], markers()),
     "NumImputer": lambda: ex.NumImputer("mean", np.nan),
     "NumpyApplyAlongAxis": lambda: ex.NumpyApplyAlongAxis(np.ravel, 0),

@@ -1,7 +1,7 @@
 """The text stages while finalizers replace every entry of their input."""
 import numpy as np
 
-from hostile_inputs import STORM_COLUMNS, make_storm_test
+from hostile_inputs import STORM_COLUMNS, Kernel, make_storm_test
 from quarn_libs.transformers import word_stages as ws
 
 # Sentences, as the text stages read them, beside the storm's own columns.
@@ -18,7 +18,8 @@ class FirstThree:
         return X[:, :3]
 
 
-def mean_features(X):
+def with_vectors():
+    """A Word2VecTransformer fitted with a small vocabulary (gensim's)."""
     from gensim.models import KeyedVectors
 
     kv = KeyedVectors(50)
@@ -26,7 +27,7 @@ def mean_features(X):
     w = ws.Word2VecTransformer()
     w.w2v_models = [type("Model", (), {"wv": kv})()]
     w.is_svd_fit, w.truncated_svd, w.output_dim = [True], [FirstThree()], 3
-    return w.generate_feature(0, X[:, 0])
+    return w
 
 
 CALLS = {
@@ -35,7 +36,8 @@ CALLS = {
     "detect_string_type": lambda X: ws.SmallDataTextDetector().detect_string_type(X),
     "replace_nan": lambda X: ws.replace_nan(X[:, 0]),
     "replace_special_chars": lambda X: ws.TextTransformer({}).replace_special_chars(X),
-    "generate_feature": mean_features,
+    "generate_feature": Kernel(lambda w, column: w.generate_feature(0, column),
+                               arguments=lambda X: (with_vectors(), X[:, 0])),
 }
 
 test_finalizer_storm_answers_as_without_it = make_storm_test(CALLS, SENTENCE_COLUMNS)

@@ -6,7 +6,7 @@ import pandas as pd
 from quarn_libs.utils import col_checks as cc
 from hostile_inputs import Kernel, make_hostile_tests
 
-TABLE = {name: Kernel(lambda X, f=getattr(cc, name): f(pd.Series(X)))
+TABLE = {name: Kernel(getattr(cc, name), arguments=lambda X: (pd.Series(X),))
          for name in ("is_positive", "is_non_negative", "is_not_all_non_negative", "is_categorical",
                       "is_lt80pc_unique_int", "is_constant", "is_categorical_mult_cats", "is_not_categorical",
                       "is_string_in_datetime_format", "is_epoch", "is_longitude", "is_latitude", "is_distance")}

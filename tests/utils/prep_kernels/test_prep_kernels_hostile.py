@@ -8,12 +8,18 @@ import numpy as np
 import pandas as pd
 
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import Kernel, make_hostile_tests
+from hostile_inputs import STORM_FILLS, Kernel, make_hostile_tests
 
 
 def markers():
     # A new list each call: the value-kind inference appends what it finds.
-    return ["?", "", np.nan, 1]
+    # The storm's fills are markers, so that a freed entry read as one is a
+    # marker found where there was none.
+    return ["?", "", np.nan, 1, *STORM_FILLS]
+
+
+def series(X):
+    return (pd.Series(X),)
 
 
 def each(f):
@@ -24,9 +30,10 @@ TABLE = {
     "numpy_select_columns": Kernel(lambda X: pk.numpy_select_columns(X, [1]), matrix=True),
     "numpy_flatten_column": Kernel(lambda X: pk.numpy_flatten_column(X)),
     "numpy_replace_values": Kernel(lambda X: pk.numpy_replace_values(X, "F", markers())),
-    "numpy_replace_values_per_column": Kernel(lambda X: pk.numpy_replace_values(X, 0, [["?"], [np.nan]], True),
-                                              matrix=True),
-    "numpy_permute_array": Kernel(lambda X: pk.numpy_permute_array(X, list(range(len(X)))[::-1], 0)),
+    "numpy_replace_values_per_column":
+        Kernel(lambda X: pk.numpy_replace_values(X, 0, [["?", *STORM_FILLS], [np.nan, *STORM_FILLS]], True),
+               matrix=True),
+    "numpy_permute_array": Kernel(pk.numpy_permute_array, arguments=lambda X: (X, list(range(len(X)))[::-1], 0)),
     "numpy_floatstr2float": Kernel(lambda X: pk.numpy_floatstr2float(X, markers())),
     "setValueOrDefault": Kernel(lambda X: pk.setValueOrDefault(X, markers())),
     "numpy_boolean2float": Kernel(lambda X: pk.numpy_boolean2float(X, [True])),
@@ -38,27 +45,27 @@ TABLE = {
     "numpy_whatis": Kernel(lambda X: pk.numpy_whatis(X, markers(), return_stats_flag=True)),
     "numpy_whatis_matrix": Kernel(lambda X: pk.numpy_whatis(X, None, True, False, False), matrix=True),
     "numpy_get_categories": Kernel(lambda X: pk.numpy_get_categories(X, [0, 1], markers()), matrix=True),
-    "numpy_remove_second_dim": Kernel(lambda X: pk.numpy_remove_second_dim(X.reshape(-1, 1))),
+    "numpy_remove_second_dim": Kernel(pk.numpy_remove_second_dim, arguments=lambda X: (X.reshape(-1, 1),)),
     "isint": Kernel(each(pk.isint)),
     "isfloat": Kernel(each(pk.isfloat)),
     "numpy_is_column_monotonic_increasing": Kernel(pk.numpy_is_column_monotonic_increasing),
-    "numpy_is_column_monotonic_decreasing": Kernel(lambda X: pk.numpy_is_column_monotonic_decreasing(pd.Series(X))),
+    "numpy_is_column_monotonic_decreasing": Kernel(pk.numpy_is_column_monotonic_decreasing, arguments=series),
     "numpy_isintstr": Kernel(lambda X: pk.numpy_isintstr(X, markers())),
     "numpy_compute_missing_indicator": Kernel(lambda X: pk.numpy_compute_missing_indicator(X, markers())),
     "numpy_isin": Kernel(lambda X: pk.numpy_isin(X, markers())),
-    "indicator_mask": Kernel(lambda X: pk.indicator_mask({"?", 1}, X)),
+    "indicator_mask": Kernel(lambda X: pk.indicator_mask({"?", 1, *STORM_FILLS}, X)),
     "get_unique_values": Kernel(lambda X: pk.get_unique_values(X, markers(), True, True, True)),
     "get_unique_values_plain": Kernel(lambda X: pk.get_unique_values(X)),
     "numpy_column_float2str": Kernel(lambda X: pk.numpy_column_float2str(X, False), writes=True),
     "numpy_column_float2str_fast": Kernel(lambda X: pk.numpy_column_float2str(X)),
-    "numpy_putmask": Kernel(lambda X: pk.numpy_putmask(X, np.arange(np.size(X)) % 2 == 1, "F")),
-    "numpy_is_column_datetime": Kernel(lambda X: pk.numpy_is_column_datetime(pd.Series(X))),
+    "numpy_putmask": Kernel(pk.numpy_putmask, arguments=lambda X: (X, np.arange(np.size(X)) % 2 == 1, "F")),
+    "numpy_is_column_datetime": Kernel(pk.numpy_is_column_datetime, arguments=series),
     "get_constant_column_indices_missingvalues":
         Kernel(lambda X: pk.get_constant_column_indices_missingvalues(X, markers(), True), matrix=True),
     "transform_row": Kernel(lambda X: pk.transform_row(pk.FCplus(), X)),
     "DatasetS.GetTargetType": Kernel(lambda X: pk.DatasetS.GetTargetType(X)),
-    "DatasetS.AddNewColumns": Kernel(lambda X: pk.DatasetS(pd.DataFrame(X)).AddNewColumns(lambda d: d.iloc[:, :1]),
-                                     matrix=True),
+    "DatasetS.AddNewColumns": Kernel(lambda D: pk.DatasetS(D).AddNewColumns(lambda d: d.iloc[:, :1]), matrix=True,
+                                     arguments=lambda X: (pd.DataFrame(X),)),
 }
 
 # Every FCplus check: columns for the column checks (pandas Series where the
@@ -69,19 +76,44 @@ for _name, _check in vars(pk.FCplus).items():
     _params = list(inspect.signature(getattr(pk.FCplus, _name)).parameters)
     _first = _params[0]
     if _name == "check_statistics":
-        TABLE["FCplus." + _name] = Kernel(lambda X: pk.FCplus.check_statistics(pd.Series(X), 0, 1, 0, 10, 3, [1]))
+        TABLE["FCplus." + _name] = Kernel(lambda S: pk.FCplus.check_statistics(S, 0, 1, 0, 10, 3, [1]),
+                                          arguments=series)
     elif _first == "X":
-        TABLE["FCplus." + _name] = Kernel(lambda X, f=getattr(pk.FCplus, _name): f(X), matrix=True)
+        TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name), matrix=True)
     elif _first in ("dfc", "series"):
-        TABLE["FCplus." + _name] = Kernel(lambda X, f=getattr(pk.FCplus, _name): f(pd.Series(X)))
+        TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name), arguments=series)
     else:
-        TABLE["FCplus." + _name] = Kernel(lambda X, f=getattr(pk.FCplus, _name): f(X))
+        TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name))
+
+# The kernels that make no object the collector tracks from the storm's
+# columns (a name: from any kind of them), so that no collection can start
+# inside them; the storm test checks that none does.
+ANSWERS_UNTRACKED = "decides each entry by its type and text, and answers a bool"
+RAISES_UNSPLIT = "raises at once: only a text is compressed, and a number has no split()"
+UNTRACKED = {
+    "convert_float32": "returns an object column as it is",
+    "numpy_boolean2float": "returns a column that is not boolean as it is",
+    "numpy_flatten_column": "returns the column as it is, since its first entry is no array",
+    "setValueOrDefault": "returns the column itself, which is not None",
+    "numpy_column_float2str": "writes the text of each entry into the column, and texts are not tracked",
+    "FCplus.is_column_latitude": "raises at once: it reads the name of a pandas Series, and is handed an array",
+    "FCplus.is_column_longitude": "raises at once: it reads the name of a pandas Series, and is handed an array",
+    ("compress_string", "texts"): "makes a new text of each text",
+    ("compress_string_hash", "texts"): "hashes each text into an int",
+    **{(name, kind): RAISES_UNSPLIT for name in ("compress_string", "compress_string_hash")
+       for kind in ("big ints", "floats", "mixed")},
+    **{(name, kind): ANSWERS_UNTRACKED for name in ("isint", "isfloat") for kind in ("texts", "floats", "big ints")},
+    ("get_unique_values_plain", "texts"): "numbers the texts in its own key table and answers arrays",
+    ("get_unique_values_plain", "floats"): "numbers the floats in its own key table and answers arrays",
+    **{("numpy_isin", kind): "decides each entry by its key tables alone and answers a bool array"
+       for kind in ("texts", "floats")},
+}
 
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
+ test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE, UNTRACKED)
 
 
 def test_every_public_kernel_is_covered():

@@ -1,10 +1,11 @@
-"""Read-only and byte-swapped columns: the kernels read them as NumPy does,
-and the answers do not depend on byte order."""
+"""Read-only, byte-swapped and unaligned columns: the kernels read them as
+NumPy does, and the answers do not depend on byte order or alignment."""
 import numpy as np
+import pandas as pd
 import pytest
 
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import big_endian, normalise, outcome, read_only
+from hostile_inputs import big_endian, normalise, outcome, read_only, unaligned
 
 FC = pk.FCplus
 
@@ -15,6 +16,7 @@ BOOLS = np.array([True, False, True])
 
 READERS = {
     "numpy_isin": lambda X: pk.numpy_isin(X, ["?", 2.0]),
+    "numpy_isin_nulls": lambda X: pk.numpy_isin(X, [np.nan]),
     "numpy_compute_missing_indicator": lambda X: pk.numpy_compute_missing_indicator(X, ["?", np.nan]),
     "get_unique_values": lambda X: pk.get_unique_values(X, ["?"], return_counts=True),
     "numpy_whatis": lambda X: pk.numpy_whatis(X, ["?"], return_stats_flag=True)[:2],
@@ -97,6 +99,8 @@ def test_big_endian_column_answers_as_native(name, column):
 def test_big_endian_float_column_is_float(column, expected_kind, classes):
     missing, kind = pk.numpy_whatis(big_endian(column), ["?"])
     assert (missing, kind) == pk.numpy_whatis(column, ["?"]) == ([], expected_kind)
+    # A pandas Series keeps the byte order it was made with.
+    assert pk.numpy_whatis(pd.Series(big_endian(column)), ["?"]) == ([], expected_kind)
     assert FC.getClasses(big_endian(column)) == FC.getClasses(column) == classes
     column_matrix = column.reshape(-1, 1)
     assert FC.get_dataset_missing_columns(big_endian(column_matrix)) == FC.get_dataset_missing_columns(column_matrix)
@@ -114,6 +118,27 @@ def test_convert_float32_converts_big_endian_float64():
 def test_big_endian_matrix_answers_as_native(name):
     X = np.array([[1.0, 2.0], [np.nan, 2.0], [3.5, 2.0]], dtype="f4")
     assert outcome(MATRIX_READERS[name], big_endian(X)) == outcome(MATRIX_READERS[name], X)
+
+
+DATES = np.array(["2020-01-02", "NaT", "2020-01-02"], dtype="M8[ns]")
+
+
+@pytest.mark.parametrize("name", sorted(READERS))
+@pytest.mark.parametrize("column", [OBJ, FLOATS, DATES] + TYPED,
+                         ids=lambda c: "objects" if c.dtype == object else "%s%d" % (c.dtype.str, c.size))
+def test_unaligned_column_answers_as_aligned(name, column):
+    X = unaligned(column)
+    assert not X.flags.aligned
+    assert outcome(READERS[name], X) == outcome(READERS[name], column.copy())
+
+
+@pytest.mark.parametrize("name", sorted(MATRIX_READERS))
+@pytest.mark.parametrize("matrix", [MATRIX, np.array([[1.0, 2.0], [np.nan, 2.0]], "f4"), np.stack([DATES, DATES], 1)],
+                         ids=["objects", "floats", "dates"])
+def test_unaligned_matrix_answers_as_aligned(name, matrix):
+    X = unaligned(matrix)
+    assert not X.flags.aligned
+    assert outcome(MATRIX_READERS[name], X) == outcome(MATRIX_READERS[name], matrix.copy())
 
 
 def test_normalise_tells_answers_apart():

@@ -296,6 +296,27 @@ def test_isin_number_and_text_keys(ref, padded):
         same(pk.numpy_isin(X, refs), literal_isin(X, refs))
 
 
+# Ints about the edges of the digits the interpreter keeps an int in (30
+# bits each) and of the 64-bit ranges, each side of zero: decided as the
+# interpreter's set decides them, as entries and as references.
+DIGIT_EDGES = [s * v for v in (2**30 - 1, 2**30, 2**60 - 1, 2**60, 2**62, 2**63 - 1, 2**63, 2**63 + 1, 2**64 - 1,
+                               2**64, 2**90 - 1, 2**90) for s in (1, -1)]
+DIGIT_EDGE_REFERENCES = {
+    "ints": DIGIT_EDGES[::2],
+    "negative ints": DIGIT_EDGES[1::2] + [2**64 + 1],
+    "floats": [float(v) for v in DIGIT_EDGES[::3]],
+    "ints and a NumPy float": DIGIT_EDGES[::2] + [np.float32(1.5)],
+}
+
+
+@pytest.mark.parametrize("refs", list(DIGIT_EDGE_REFERENCES.values()), ids=list(DIGIT_EDGE_REFERENCES))
+def test_ints_about_the_digit_edges_are_decided_as_the_interpreters_set_decides_them(refs):
+    X = obj(*[int(str(v)) for v in DIGIT_EDGES + [v + 1 for v in DIGIT_EDGES] + [v - 1 for v in DIGIT_EDGES]])
+    same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+    assert answer(pk.numpy_replace_values, X.copy(), "R", refs) == \
+        answer(literal.replace_values, X.copy(), "R", refs)
+
+
 class _SevenInt(np.int64):
     """A NumPy integer whose hash and equality are its own: as a set member
     it stands for 7, whatever its value."""

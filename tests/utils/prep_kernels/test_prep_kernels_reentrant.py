@@ -343,8 +343,9 @@ BIG_ENTRY_CALLS = {
 
 
 @pytest.mark.parametrize("rows", [1, 3, 8])
-@pytest.mark.parametrize("refs", [[1, MEMBER], [MEMBER], ["a", 2.5, MEMBER, None], list(range(20)) + [MEMBER]],
-                         ids=["int and member", "member", "mixed", "many"])
+@pytest.mark.parametrize("refs", [[1, MEMBER], [MEMBER], ["a", 2.5, MEMBER, None], list(range(20)) + [MEMBER],
+                                  [np.float32(1.5), MEMBER]],
+                         ids=["int and member", "member", "mixed", "many", "NumPy float and member"])
 @pytest.mark.parametrize("name", sorted(BIG_ENTRY_CALLS))
 def test_an_entry_freed_by_a_finalizer_while_the_member_set_is_made_is_never_read(name, refs, rows):
     from hostile_inputs import finalizer_storm, twin

@@ -108,6 +108,34 @@ def agrees_with_literal(y, exclusion, flags):
     same(pk.get_unique_values(y, exclusion, *flags), expected)
 
 
+def at_offset_one(a):
+    """`a` copied one byte into a byte buffer: every entry starts off its
+    type's alignment (flags.aligned False)."""
+    buf = np.zeros(a.nbytes + 1, np.uint8)
+    b = np.ndarray(a.shape, a.dtype, buffer=buf, offset=1)
+    b[...] = a
+    return b
+
+
+def after_a_pad_byte(a):
+    """`a` as the field after one pad byte of a packed record array: off
+    alignment and strided by the record's size, not a multiple of 4."""
+    records = np.zeros(a.shape, dtype=[("pad", "u1"), ("value", a.dtype)])
+    records["value"] = a
+    return records["value"]
+
+
+@pytest.mark.parametrize("layout", [at_offset_one, after_a_pad_byte], ids=lambda f: f.__name__)
+@pytest.mark.parametrize("flags", FLAGS)
+@pytest.mark.parametrize("exclusion", [None, ["k3"]])
+def test_unaligned_text_column_answers_as_the_aligned_one(layout, flags, exclusion):
+    a = np.array(["k1", "k2", "k1", "k3"], dtype="U2")
+    b = layout(a)
+    assert not b.flags.aligned and b.tolist() == a.tolist()
+    same(pk.get_unique_values(b, exclusion, *flags), pk.get_unique_values(a, exclusion, *flags))
+    agrees_with_literal(b, exclusion, flags)
+
+
 def bits(a):
     return a.view(np.uint32 if a.dtype == np.float32 else np.uint64).tolist()
 

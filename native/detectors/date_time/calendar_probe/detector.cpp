@@ -9,6 +9,7 @@
 #include "common/dates/date_column.hpp"
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
+#include "kernels/column_view.hpp"
 #include "kernels/smallest_distinct.hpp"
 
 namespace ql::calendar_probe {
@@ -45,7 +46,7 @@ bool plain_numbers_only(const py::object& column, bool none_too) {
   const Py_ssize_t stride = a.strides(0);
   const char* base = static_cast<const char*>(a.data());
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* e = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    PyObject* e = kernels::load<PyObject*>(base + i * stride);
     if (!((none_too && e == Py_None) || PyFloat_CheckExact(e) || PyLong_CheckExact(e))) return false;
   }
   return true;
@@ -111,8 +112,8 @@ DateFlag date_flag_of_texts(const py::object& column, const py::object& markers)
   kernels::SmallestDistinct<PyObject*, bool (*)(PyObject*, PyObject*)> first(kDateProbeValues, &text_less);
   constexpr Py_ssize_t kAhead = 16;
   for (Py_ssize_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(*reinterpret_cast<PyObject* const*>(base + (i + kAhead) * stride));
-    PyObject* e = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    if (i + kAhead < n) __builtin_prefetch(kernels::load<PyObject*>(base + (i + kAhead) * stride));
+    PyObject* e = kernels::load<PyObject*>(base + i * stride);
     if (!PyUnicode_CheckExact(e)) return DateFlag::Undecided;
     if (compat::text_ready(e) < 0) throw py::error_already_set();
     bool is_missing = false;

@@ -11,15 +11,27 @@ def series(X):
     return pd.Series(X)
 
 
+def one(X):
+    return (series(X),)
+
+
+def pair(X):
+    return series(X), series(X[::-1])
+
+
+def two_points(X):
+    return series(X), series(X), 0.5, series(X[::-1])
+
+
 TABLE = {
-    "cube": Kernel(lambda X: ro.cube(series(X))),
-    "sigmoid": Kernel(lambda X: ro.sigmoid(series(X))),
-    "dummyret2": Kernel(lambda X: ro.dummyret2(series(X))),
-    "date_extract": Kernel(lambda X: ro.date_extract(series(X))),
-    "hash_pair": Kernel(lambda X: ro.hash_pair(series(X), series(X[::-1]))),
-    "distance": Kernel(lambda X: ro.distance(series(X), series(X), 0.5, series(X[::-1]))),
-    "m_distance": Kernel(lambda X: ro.m_distance(series(X), series(X), 0.5, series(X[::-1]))),
-    "speed": Kernel(lambda X: ro.speed(series(X), series(X[::-1]), 0)),
+    "cube": Kernel(ro.cube, arguments=one),
+    "sigmoid": Kernel(ro.sigmoid, arguments=one),
+    "dummyret2": Kernel(ro.dummyret2, arguments=one),
+    "date_extract": Kernel(ro.date_extract, arguments=one),
+    "hash_pair": Kernel(ro.hash_pair, arguments=pair),
+    "distance": Kernel(ro.distance, arguments=two_points),
+    "m_distance": Kernel(ro.m_distance, arguments=two_points),
+    "speed": Kernel(lambda a, b: ro.speed(a, b, 0), arguments=pair),
 }
 
 (test_odd_elements_answer_alike_in_every_layout,

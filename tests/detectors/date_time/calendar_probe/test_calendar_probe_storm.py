@@ -1,12 +1,12 @@
 """Date detection while finalizers replace every entry of the input."""
-from hostile_inputs import STORM_COLUMNS, STORM_DATE_COLUMNS, make_storm_test
+from hostile_inputs import STORM_COLUMNS, STORM_DATE_COLUMNS, STORM_FILLS, make_storm_test
 from quarn_libs.detectors.date_time.calendar_probe import DateDatasetDetector
 
 
 def detected(view):
     def call(X):
-        d = DateDatasetDetector(view(X), None, missing_values_reference_list=["?x", "-"])
-        return d.detect(), list(d.get_date_columns_indices())
+        d = DateDatasetDetector(view(X), None, missing_values_reference_list=["?x", "-", *STORM_FILLS])
+        return d.detect(), d.get_date_columns_indices()
     return call
 
 

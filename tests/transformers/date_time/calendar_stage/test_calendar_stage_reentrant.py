@@ -6,7 +6,7 @@ import datetime
 import numpy as np
 import pytest
 
-from hostile_inputs import STORM_DATE_COLUMNS, make_storm_test, told
+from hostile_inputs import STORM_DATE_COLUMNS, STORM_FILLS, make_storm_test, told
 from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
 
 
@@ -45,7 +45,7 @@ def test_markers_are_read_as_the_list_stood_at_the_call():
 
 def transformed(options):
     def call(X):
-        t = DateTransformer(options=options, missing_values_reference_list=["?x", "-"])
+        t = DateTransformer(options=options, missing_values_reference_list=["?x", "-", *STORM_FILLS])
         t.date_column_indices = [0]
         return t.transform(X)
     return call
@@ -54,7 +54,8 @@ def transformed(options):
 CALLS = {
     "DateTransformer.transform year": transformed(["Year", "DayOfMonth"]),
     "DateTransformer.transform all": transformed(["all"]),
-    "DateTransformer.fit_transform": lambda X: DateTransformer(missing_values_reference_list=["?x"]).fit(X).transform(X),
+    "DateTransformer.fit_transform":
+        lambda X: DateTransformer(missing_values_reference_list=["?x", *STORM_FILLS]).fit(X).transform(X),
 }
 
 
