@@ -59,26 +59,6 @@ inline int text_ready(PyObject* s) {
 #endif
 }
 
-// The value of an exact int, or a flag, when it fits in a long long (false when
-// it does not). Ints of up to two digits, nearly all of them, are read from
-// their digits; the public call serves the rest.
-inline bool long_value(PyObject* o, long long& out) {
-#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
-  const Py_ssize_t size = Py_SIZE(o);
-  const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
-  if (size >= -2 && size <= 2) {
-    long long magnitude = 0;
-    if (size != 0) magnitude = d[0];
-    if (size == 2 || size == -2) magnitude |= static_cast<long long>(d[1]) << PyLong_SHIFT;
-    out = size < 0 ? -magnitude : magnitude;
-    return true;
-  }
-#endif
-  int overflow = 0;
-  out = PyLong_AsLongLongAndOverflow(o, &overflow);
-  return overflow == 0;
-}
-
 // Where an exact int lies among the 64-bit integers: within a long long
 // (its value in `signed_value`), in [2^63, 2^64) (its value in
 // `unsigned_value`), or further out. Ints of up to three digits are read from
@@ -114,6 +94,13 @@ inline LongRange long_range(PyObject* o, long long& signed_value, unsigned long 
   if (overflow < 0 || _PyLong_NumBits(o) > 64) return LongRange::kWider;
   unsigned_value = PyLong_AsUnsignedLongLong(o);
   return LongRange::kUnsigned;
+}
+
+// The value of an exact int, or a flag, when it fits in a long long (false when
+// it does not), read as long_range reads it.
+inline bool long_value(PyObject* o, long long& out) {
+  unsigned long long wide = 0;
+  return long_range(o, out, wide) == LongRange::kSigned;
 }
 
 // The value of an exact int of at most one digit (below 2^30 in magnitude),

@@ -349,10 +349,7 @@ inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
 int SetMembership::contains(PyObject* e) const {
   const int plain = plain_answer(e, false);
   if (plain != kUndecided) return plain;
-  if (!exotic_) {
-    if (Py_TYPE(e) == np_types_->str_) return str_member(e);
-    if (e == Py_None) return 0;  // nulls never enter the member set
-  }
+  if (!exotic_ && Py_TYPE(e) == np_types_->str_) return str_member(e);
   return PySequence_Contains(member_set().ptr(), e);
 }
 
