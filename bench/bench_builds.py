@@ -92,6 +92,7 @@ import numpy as np
 
 import timed_builds
 from bench_membership import column_and_references, own_objects, texts
+from command_line import positive
 from timed_builds import BuildError, add_build_option, parse_builds, where
 
 ROWS = 10**6
@@ -369,7 +370,7 @@ def chosen_jobs(p, only):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_option(p)
-    p.add_argument("--rounds", type=int, default=7, metavar="R")
+    p.add_argument("--rounds", type=positive, default=7, metavar="R")
     p.add_argument("--median", action="store_true",
                    help="a build's CPU figure is the median of the rounds' figures, not the least")
     p.add_argument("--only", action="append", default=[], metavar="TEXT",
@@ -383,8 +384,6 @@ def main():
     if args.worker:
         return worker(args.worker, args.seed)
 
-    if args.rounds < 1:
-        p.error("--rounds takes a count of 1 or more")
     pairs = parse_builds(p, args.build)
     names = chosen_jobs(p, args.only)
     try:

@@ -40,6 +40,7 @@ from functools import partial
 import numpy as np
 import pandas as pd
 
+from command_line import positive
 from quarn_libs.brisel.transforms.feature_forge_more import (
     Frequency,
     GroupByMax,
@@ -161,8 +162,8 @@ def timed(fns, repeats):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("rows", nargs="*", type=int, default=[10**4, 10**5, 10**6, 10**7])
-    parser.add_argument("--repeats", type=int, metavar="R")
+    parser.add_argument("rows", nargs="*", type=positive, default=[10**4, 10**5, 10**6, 10**7])
+    parser.add_argument("--repeats", type=positive, metavar="R")
     parser.add_argument("--only", default="", metavar="TEXT")
     args = parser.parse_args()
     # A lookup of unseen keys read from objects warns as the frame library's

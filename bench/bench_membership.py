@@ -47,6 +47,7 @@ import time
 
 import numpy as np
 
+from command_line import positive
 from quarn_libs.utils import prep_kernels as pk
 from timed_builds import BuildError, add_build_option, parse_builds, resolve, where
 
@@ -117,8 +118,8 @@ def in_build(build, case, n, refs_as, repeats):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--repeats", type=int, default=5)
-    p.add_argument("--largest", type=int, default=10**7)
+    p.add_argument("--repeats", type=positive, default=5)
+    p.add_argument("--largest", type=positive, default=10**7)
     add_build_option(p)
     p.add_argument("--only", action="append", default=[], help="run only this case (repeatable)")
     p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"))
