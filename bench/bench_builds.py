@@ -92,7 +92,7 @@ import numpy as np
 
 import timed_builds
 from bench_membership import column_and_references, own_objects, texts
-from command_line import positive
+from command_line import chosen, positive
 from timed_builds import BuildError, add_build_option, parse_builds, where
 
 ROWS = 10**6
@@ -360,13 +360,6 @@ def resolve(pairs):
     return timed_builds.resolve(pairs, SCRIPT)
 
 
-def chosen_jobs(p, only):
-    for text in only:
-        if not any(text in n for n in JOBS):
-            p.error(f"--only {text!r} names no job; the jobs are: " + ", ".join(JOBS))
-    return [n for n in JOBS if not only or any(t in n for t in only)]
-
-
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_option(p)
@@ -385,7 +378,7 @@ def main():
         return worker(args.worker, args.seed)
 
     pairs = parse_builds(p, args.build)
-    names = chosen_jobs(p, args.only)
+    names = chosen(p, args.only, list(JOBS))
     try:
         builds = resolve(pairs)
     except BuildError as e:

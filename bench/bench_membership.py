@@ -40,6 +40,7 @@ routine's wall time over ours: above 1, ours is faster.
 """
 import argparse
 import json
+import operator
 import os
 import statistics
 import sys
@@ -47,7 +48,7 @@ import time
 
 import numpy as np
 
-from command_line import positive
+from command_line import chosen, positive
 from quarn_libs.utils import prep_kernels as pk
 from timed_builds import BuildError, add_build_option, parse_builds, resolve, where
 
@@ -132,6 +133,7 @@ def main():
         args.n = int(n)
         return worker(args)
 
+    kinds = chosen(p, args.only, ["distinct", "dense", "shared", "own", "fixed"], "case", operator.eq)
     pairs = parse_builds(p, args.build)
     try:
         builds = resolve(pairs, SCRIPT)[:-1] if pairs else []  # this build is timed in this process
@@ -141,8 +143,7 @@ def main():
              for refs_as in ("list", "array")]
     cases += [("dense", 10**6, "list"), ("dense", 10**6, "array")]
     cases += [(case, 10**6, refs) for case in ("shared", "own", "fixed") for refs in ("100", "10000")]
-    if args.only:
-        cases = [c for c in cases if c[0] in args.only]
+    cases = [c for c in cases if c[0] in kinds]
     columns = [b.label for b in builds] + ["ours", "np.isin", "defined route"]
     print(f"median of {args.repeats} runs (3 past 10^6 rows), wall / CPU ms; ratios: routine wall / ours wall")
     print(f"{'case':10} {'rows':>9} {'refs':6}" + "".join(f" {c:>19}" for c in columns) +

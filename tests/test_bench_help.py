@@ -1,7 +1,8 @@
 """Every script in bench/ answers --help with its usage and its docstring,
-and a wrong argument or a count below 1 with argparse's usage error, before
-it times anything. Each runs in a process of its own, with this interpreter
-and environment, so that it imports the build under test."""
+and a wrong argument, a count below 1 or an --only that picks nothing with
+argparse's usage error, before it times anything. Each runs in a process of
+its own, with this interpreter and environment, so that it imports the build
+under test."""
 import ast
 import functools
 import pathlib
@@ -98,3 +99,20 @@ COUNTS = [
 def test_a_count_below_one_ends_with_the_usage_error(name, mode, args, argument):
     error = refused(run(name, *mode, *args), " ".join([name, *mode]))
     assert error.split(": error: ")[1].startswith(f"argument {argument}: expected ")
+
+
+# The scripts that run only the jobs or cases --only picks: (script, what it
+# picks, one of the names it shows, arguments that keep a run that wrongly
+# goes on short).
+ONLY = [
+    ("bench_builds.py", "job", "'isin 10 rows 4'", ("--rounds", "1")),
+    ("bench_membership.py", "case", "'distinct'", ("--repeats", "1", "--largest", "10000")),
+    ("bench_feature_forge_more.py", "job", "'Frequency, int keys'", ("100", "--repeats", "1")),
+]
+
+
+@pytest.mark.parametrize("name, what, shown, args", ONLY, ids=[name for name, *_ in ONLY])
+def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices(name, what, shown, args):
+    error = refused(run(name, "--only", "no such thing", *args), name)
+    assert error.startswith(f"{name}: error: --only 'no such thing' names no {what}; the {what}s are: ")
+    assert shown in error
