@@ -382,7 +382,7 @@ def main():
     try:
         builds = resolve(pairs)
     except BuildError as e:
-        sys.exit(f"{p.prog}: error: {e}")
+        p.error(str(e))
     others = builds[:-1]
     unit = {n: ("us" if JOBS[n][2] > 1 else "ms") for n in names}
     width = max(len(n) for n in names)

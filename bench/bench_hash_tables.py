@@ -276,6 +276,9 @@ def seeds(argv):
     pairs = parse_builds(p, args.build)
     try:
         builds = resolve(pairs, SCRIPT) if args.processes else []  # before anything is timed
+    except BuildError as e:
+        p.error(str(e))
+    try:
         chosen_seeds(args)
         if args.processes:
             fresh_processes(args, builds)

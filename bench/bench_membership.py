@@ -138,7 +138,7 @@ def main():
     try:
         builds = resolve(pairs, SCRIPT)[:-1] if pairs else []  # this build is timed in this process
     except BuildError as e:
-        sys.exit(f"{p.prog}: error: {e}")
+        p.error(str(e))
     cases = [("distinct", n, refs_as) for n in (10**4, 10**5, 10**6, 10**7) if n <= args.largest
              for refs_as in ("list", "array")]
     cases += [("dense", 10**6, "list"), ("dense", 10**6, "array")]
