@@ -123,7 +123,7 @@ def main():
     p.add_argument("--largest", type=positive, default=10**7)
     add_build_option(p)
     p.add_argument("--only", action="append", default=[], help="run only this case (repeatable)")
-    p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"))
+    p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"), help=argparse.SUPPRESS)
     p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.where:

@@ -1,10 +1,12 @@
 """Every script in bench/ answers --help with its usage and its docstring,
 and a wrong argument, a count below 1 or an --only that picks nothing with
-argparse's usage error, before it times anything. Each runs in a process of
-its own, with this interpreter and environment, so that it imports the build
-under test."""
+argparse's usage error, before it times anything; the options a script
+starts itself with stay out of --help. Each runs in a process of its own,
+with this interpreter and environment, so that it imports the build under
+test."""
 import ast
 import functools
+import json
 import pathlib
 import subprocess
 import sys
@@ -116,3 +118,24 @@ def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices
     error = refused(run(name, "--only", "no such thing", *args), name)
     assert error.startswith(f"{name}: error: --only 'no such thing' names no {what}; the {what}s are: ")
     assert shown in error
+
+
+# The options a script starts itself with in the processes it times or asks:
+# out of --help, and answering as the script expects (script, the run, the
+# keys of its answer).
+WHERE = {"python", "version", "quarn_libs", "prep_kernels"}
+INNER = [
+    ("bench_membership.py", ("--worker", "distinct", "1000", "list", "--repeats", "1"), {"wall", "cpu"}),
+    ("bench_membership.py", ("--where",), WHERE),
+    ("bench_builds.py", ("--worker", "isin 10 rows 4"), {"cpu", "peak"}),
+    ("bench_builds.py", ("--where",), WHERE),
+    ("bench_hash_tables.py", ("--where",), WHERE),
+]
+
+
+@pytest.mark.parametrize("name, args, keys", INNER, ids=[" ".join([name, args[0]]) for name, args, _ in INNER])
+def test_the_options_a_script_starts_itself_with_work_out_of_help(name, args, keys):
+    assert args[0] not in run(name, "--help").stdout
+    out = run(name, *args)
+    assert (out.returncode, out.stderr) == (0, "")
+    assert set(json.loads(out.stdout)) == keys
