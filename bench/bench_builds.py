@@ -92,6 +92,7 @@ import numpy as np
 
 import timed_builds
 from bench_membership import column_and_references, own_objects, texts
+from command_line import chosen, positive
 from timed_builds import BuildError, add_build_option, parse_builds, where
 
 ROWS = 10**6
@@ -359,17 +360,10 @@ def resolve(pairs):
     return timed_builds.resolve(pairs, SCRIPT)
 
 
-def chosen_jobs(p, only):
-    for text in only:
-        if not any(text in n for n in JOBS):
-            p.error(f"--only {text!r} names no job; the jobs are: " + ", ".join(JOBS))
-    return [n for n in JOBS if not only or any(t in n for t in only)]
-
-
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_option(p)
-    p.add_argument("--rounds", type=int, default=7, metavar="R")
+    p.add_argument("--rounds", type=positive, default=7, metavar="R")
     p.add_argument("--median", action="store_true",
                    help="a build's CPU figure is the median of the rounds' figures, not the least")
     p.add_argument("--only", action="append", default=[], metavar="TEXT",
@@ -383,14 +377,12 @@ def main():
     if args.worker:
         return worker(args.worker, args.seed)
 
-    if args.rounds < 1:
-        p.error("--rounds takes a count of 1 or more")
     pairs = parse_builds(p, args.build)
-    names = chosen_jobs(p, args.only)
+    names = chosen(p, args.only, list(JOBS))
     try:
         builds = resolve(pairs)
     except BuildError as e:
-        sys.exit(f"{p.prog}: error: {e}")
+        p.error(str(e))
     others = builds[:-1]
     unit = {n: ("us" if JOBS[n][2] > 1 else "ms") for n in names}
     width = max(len(n) for n in names)
