@@ -252,26 +252,26 @@ def _code_of(callee):
     return getattr(callee, "__code__", None)
 
 
+def _the_tests_own(callee):
+    """Whether a call of `callee` runs nothing but the tests' own code until
+    its first frame starts: a function of the tests, or a class whose
+    construction is theirs (or plain object's)."""
+    if isinstance(callee, type):
+        return all(part in (object.__init__, object.__new__) or _the_tests_own(part)
+                   for part in (callee.__init__, callee.__new__))
+    code = getattr(getattr(callee, "__func__", callee), "__code__", None)
+    return code is not None and _in_tests(code)
+
+
 def _refused(frame, lasti):
     """Whether the call at `lasti` of `frame` failed before its callee ran:
-    the callee is no callable, or a function or class of the tests' own
-    whose frame never started (it was given the wrong arguments)."""
+    the callee is no callable, or one of the tests' own whose frame never
+    started (it was given the wrong arguments)."""
     try:
         callee = _callee(frame, lasti)
     except _Unresolved:
         return False
-    if not callable(callee):
-        return True
-    if isinstance(callee, type):
-        return _in_tests_module(callee)
-    code = _code_of(callee)
-    return code is not None and _in_tests(code)
-
-
-def _in_tests_module(cls):
-    """Whether a class is defined in a module of the tests."""
-    path = getattr(sys.modules.get(cls.__module__), "__file__", None)
-    return path is not None and os.path.realpath(path).startswith(_TESTS)
+    return not callable(callee) or _the_tests_own(callee)
 
 
 def _called_directly(frame, lasti, inner):

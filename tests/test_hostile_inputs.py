@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_inputs import (LAYOUTS, Kernel, Raises, answer, assert_answers_under_storm, finalizer_storm,
                             make_hostile_tests, make_layout_test, object_column, outcome, seeded, storm_column,
@@ -59,6 +60,10 @@ def broken(X):
     raise ValueError("a fault of the test's own")
 
 
+class Imputer(ex.CatImputer):
+    """A class of the test's own whose construction is the library's."""
+
+
 # Calls whose error is raised by the test's own code: the library never ran.
 THE_TESTS_OWN = {
     "not callable": seeded(Kernel(layout_dependent)),
@@ -66,6 +71,7 @@ THE_TESTS_OWN = {
     "wrong arguments to the test's function": Kernel(lambda X, y: X).call,
     "a raise of the test's": Kernel(broken).call,
     "a name the test lacks": lambda X: pk.numpy_isin(X, undefined_name),  # noqa: F821
+    "wrong arguments to the test's class": lambda X: Raises(X),
 }
 # Calls whose error is the library's (or a library it calls), or an error of
 # the test's code that the library called back.
@@ -74,6 +80,7 @@ THE_LIBRARYS = {
     "a hostile element the library compares": lambda X: pk.numpy_isin(object_column([Raises()]), ["?"]),
     "pandas refuses the columns": lambda X: pd.DataFrame(X, columns=["a"]),
     "NumPy refuses the shapes": lambda X: np.stack([X, X[:1]]),
+    "the library's constructor refuses the arguments": lambda X: Imputer(X, 1, 2, 3, 4, 5),
 }
 
 
