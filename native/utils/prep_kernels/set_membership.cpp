@@ -311,11 +311,13 @@ int SetMembership::str_member(PyObject* e) const {
 // The answer for an entry that the tables (or the interpreter's set of
 // members that run no code) decide alone, with nothing of the caller's run
 // and no object the collector tracks made, so that the caller need not hold
-// it: an exact str, float, int or bool, NumPy's float64 (whose hash and
-// equality are the float's), or None. `nulls`: whether a null entry (NaN,
-// None) matches. kUndecided for any other entry, and for all of them when a
-// member's equality is left to the interpreter.
-inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
+// it: an exact str, float, int or bool, NumPy's float64 and str (whose hash
+// and equality are the float's and the str's), or None. `nulls`: whether a
+// null entry (NaN, None) matches. kUndecided for any other entry, and for all
+// of them when a member's equality is left to the interpreter. Inlined into
+// the loops over entries: left to itself the compiler calls it, which made a
+// column of ints a few hundredths slower.
+__attribute__((always_inline)) inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
   if (exotic_) return kUndecided;
   PyTypeObject* const type = Py_TYPE(e);
   if (type == &PyUnicode_Type) return str_member(e);
@@ -342,13 +344,13 @@ inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
   }
   if (e == Py_None) return nulls;
   if (type == &PyBool_Type) return numbers_.contains(std::int64_t{e == Py_True});
+  if (type == np_types_->str_) return str_member(e);
   return kUndecided;
 }
 
 int SetMembership::contains(PyObject* e) const {
   const int plain = plain_answer(e, false);
   if (plain != kUndecided) return plain;
-  if (!exotic_ && Py_TYPE(e) == np_types_->str_) return str_member(e);
   return PySequence_Contains(member_set().ptr(), e);
 }
 
