@@ -127,7 +127,7 @@ WHERE = {"python", "version", "quarn_libs", "prep_kernels"}
 INNER = [
     ("bench_membership.py", ("--worker", "distinct", "1000", "list", "--repeats", "1"), {"wall", "cpu"}),
     ("bench_membership.py", ("--where",), WHERE),
-    ("bench_builds.py", ("--worker", "isin 10 rows 4"), {"cpu", "peak"}),
+    ("bench_builds.py", ("--worker", "isin 10 rows 4"), {"cpu", "faults", "peak"}),
     ("bench_builds.py", ("--where",), WHERE),
     ("bench_hash_tables.py", ("--where",), WHERE),
 ]
