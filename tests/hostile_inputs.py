@@ -259,7 +259,7 @@ def _the_tests_own(callee):
     if isinstance(callee, type):
         return all(part in (object.__init__, object.__new__) or _the_tests_own(part)
                    for part in (callee.__init__, callee.__new__))
-    code = getattr(getattr(callee, "__func__", callee), "__code__", None)
+    code = _code_of(callee)
     return code is not None and _in_tests(code)
 
 
