@@ -23,6 +23,11 @@ of its calls, and a build's figure is the least over the R rounds (default
 7), or with --median their median, in ms (us a call for the jobs that say
 so).
 
+Faults: the minor page faults a call makes (getrusage around each timed
+call: memory the call asks of the system and touches afresh), taken as the
+CPU figure is, the least of a process's calls and then the least or median
+over the rounds ("pf", a call of its own for the jobs timed in us).
+
 Peak: taken from the first call of each process only, which finds no memory
 that an earlier call touched and freed: the input is made, the allocator
 hands its free memory back, the high-water mark of resident memory is reset
@@ -65,6 +70,17 @@ Jobs, at 10^6 rows unless named:
   Frequency 10^7     Frequency().fit, 10^7 rows, 10^5 distinct eighths
   GroupByMean 10^7   GroupByMean().fit on those keys and float values
   GroupByStd 10^7    GroupByStd().fit, the same
+  isin U8 10 rows 10^4 refs
+                     numpy_isin, 10 rows drawn as the "isin U8 10^4"
+                     column is, against its 10^4 str references: a fitted
+                     step's look-up of a row at serving time (us a call)
+  isin U8 100 rows 10^4 refs
+                     the same, 100 rows
+  isin O 10 rows 10^4 refs, isin O 100 rows 10^4 refs
+                     the same rows as an object column of str
+  replace U8 10 rows 10^4 refs, replace U8 100 rows 10^4 refs,
+  replace O 10 rows 10^4 refs, replace O 100 rows 10^4 refs
+                     numpy_replace_values(X, "?", refs) on those columns
 
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
@@ -84,6 +100,7 @@ import ctypes
 import gc
 import json
 import os
+import resource
 import statistics
 import sys
 import time
@@ -92,6 +109,7 @@ import numpy as np
 
 import timed_builds
 from bench_membership import column_and_references, own_objects, texts
+from command_line import chosen, positive
 from timed_builds import BuildError, add_build_option, parse_builds, where
 
 ROWS = 10**6
@@ -224,12 +242,40 @@ def wide_ints(call, low):
     return make
 
 
+def fixed_texts(rng, rows):
+    """A U8 column drawn from 2 x 10^4 texts, and 10^4 of them as str."""
+    pool = ["t%07d" % k for k in range(2 * 10**4)]
+    return np.array(pool, dtype="U8")[rng.integers(0, len(pool), rows)], pool[::2]
+
+
 def fixed_texts_isin(rng):
     from quarn_libs.utils import prep_kernels as pk
-    pool = ["t%07d" % k for k in range(2 * 10**4)]
-    X = np.array(pool, dtype="U8")[rng.integers(0, len(pool), ROWS)]
-    refs = pool[::2]
+    X, refs = fixed_texts(rng, ROWS)
     return lambda: pk.numpy_isin(X, refs)
+
+
+SMALL_CALLS = 50
+
+
+def fixed_texts_rows(call, rows, dtype):
+    """`rows` rows of that column, as U8 or as an object column of str,
+    against its 10^4 references, called SMALL_CALLS times."""
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X, refs = fixed_texts(rng, rows)
+        X = X.astype(dtype)
+        if call == "isin":
+            def once():
+                return pk.numpy_isin(X, refs)
+        else:
+            def once():
+                return pk.numpy_replace_values(X, "?", refs)
+
+        def run():
+            for _ in range(SMALL_CALLS):
+                once()
+        return run
+    return make
 
 
 def distinct_int64(rng, rows, distinct):
@@ -283,6 +329,10 @@ JOBS = {
     "GroupByMean 10^7": (group_by("GroupByMean"), 3, 1),
     "GroupByStd 10^7": (group_by("GroupByStd"), 3, 1),
 }
+for _call in ("isin", "replace"):
+    for _kind, _dtype in (("U8", "U8"), ("O", object)):
+        for _rows in (10, 100):
+            JOBS[f"{_call} {_kind} {_rows} rows 10^4 refs"] = (fixed_texts_rows(_call, _rows, _dtype), 5, SMALL_CALLS)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
@@ -327,9 +377,13 @@ def release_free_memory():
         pass
 
 
+def minor_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def worker(name, seed):
     make, calls, divisor = JOBS[name]
-    cpus, peak = [], float("nan")
+    cpus, faults, peak = [], [], float("nan")
     for k in range(calls):
         call = make(np.random.default_rng(seed + k))  # a fresh input for each call
         first = k == 0
@@ -337,13 +391,15 @@ def worker(name, seed):
             release_free_memory()
         before = resident_kb("VmRSS")
         peak_known = first and reset_peak()
+        f = minor_faults()
         c = time.process_time()
         call()
         cpus.append((time.process_time() - c) / divisor)
+        faults.append((minor_faults() - f) / divisor)
         if peak_known:
             peak = (resident_kb("VmHWM") - before) / 1024
         del call
-    print(json.dumps({"cpu": min(cpus), "peak": peak}))
+    print(json.dumps({"cpu": min(cpus), "faults": min(faults), "peak": peak}))
 
 
 SCRIPT = os.path.abspath(__file__)
@@ -359,17 +415,10 @@ def resolve(pairs):
     return timed_builds.resolve(pairs, SCRIPT)
 
 
-def chosen_jobs(p, only):
-    for text in only:
-        if not any(text in n for n in JOBS):
-            p.error(f"--only {text!r} names no job; the jobs are: " + ", ".join(JOBS))
-    return [n for n in JOBS if not only or any(t in n for t in only)]
-
-
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_build_option(p)
-    p.add_argument("--rounds", type=int, default=7, metavar="R")
+    p.add_argument("--rounds", type=positive, default=7, metavar="R")
     p.add_argument("--median", action="store_true",
                    help="a build's CPU figure is the median of the rounds' figures, not the least")
     p.add_argument("--only", action="append", default=[], metavar="TEXT",
@@ -383,26 +432,26 @@ def main():
     if args.worker:
         return worker(args.worker, args.seed)
 
-    if args.rounds < 1:
-        p.error("--rounds takes a count of 1 or more")
     pairs = parse_builds(p, args.build)
-    names = chosen_jobs(p, args.only)
+    names = chosen(p, args.only, list(JOBS))
     try:
         builds = resolve(pairs)
     except BuildError as e:
-        sys.exit(f"{p.prog}: error: {e}")
+        p.error(str(e))
     others = builds[:-1]
     unit = {n: ("us" if JOBS[n][2] > 1 else "ms") for n in names}
     width = max(len(n) for n in names)
-    cell = {b.label: max(22, len(b.label)) for b in builds}
+    cell = {b.label: max(32, len(b.label)) for b in builds}
     ratio = {b.label: max(7, len("this/" + b.label)) for b in others}
     statistic = "median" if args.median else "least"
-    print(f"CPU time: {statistic} of {args.rounds} rounds, each a process's least call (ms, or us a call); peak: the "
-          f"rise of resident memory in the first call of a process, least of the rounds (MB)")
+    print(f"CPU time: {statistic} of {args.rounds} rounds, each a process's least call (ms, or us a call); page "
+          f"faults a call, the same way (pf); peak: the rise of resident memory in the first call of a process, least "
+          f"of the rounds (MB)")
     print(f"{'job':{width}}" + "".join(f" {b.label:>{cell[b.label]}}" for b in builds)
           + "".join(f" {'this/' + b.label:>{ratio[b.label]}}" for b in others))
     for name in names:
         cpus = {b.label: [] for b in builds}
+        faults = {b.label: [] for b in builds}
         peaks = {b.label: [] for b in builds}
         for r in range(args.rounds):
             for b in (builds if r % 2 == 0 else builds[::-1]):
@@ -411,14 +460,16 @@ def main():
                 except BuildError as e:
                     sys.exit(f"{p.prog}: error: {name}: {e}")
                 cpus[b.label].append(got["cpu"])
+                faults[b.label].append(got["faults"])
                 if got["peak"] == got["peak"]:  # NaN where the mark cannot be reset
                     peaks[b.label].append(got["peak"])
         of_rounds = statistics.median if args.median else min
-        best = {label: {"cpu": of_rounds(cpus[label]), "peak": min(peaks[label], default=float("nan"))}
+        best = {label: {"cpu": of_rounds(cpus[label]), "faults": of_rounds(faults[label]),
+                        "peak": min(peaks[label], default=float("nan"))}
                 for label in cpus}
         scale = 1e6 if unit[name] == "us" else 1e3
-        cells = "".join(" " + f"{best[b.label]['cpu'] * scale:9.2f} {unit[name]} {best[b.label]['peak']:+7.1f}MB"
-                        .rjust(cell[b.label]) for b in builds)
+        cells = "".join(" " + f"{best[b.label]['cpu'] * scale:9.2f} {unit[name]} {best[b.label]['faults']:7.0f}pf "
+                              f"{best[b.label]['peak']:+7.1f}MB".rjust(cell[b.label]) for b in builds)
         ratios = "".join(f" {best['this']['cpu'] / best[b.label]['cpu']:{ratio[b.label]}.3f}" for b in others)
         print(f"{name:{width}}{cells}{ratios}", flush=True)
 

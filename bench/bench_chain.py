@@ -35,6 +35,7 @@ from sklearn.impute import SimpleImputer
 from sklearn.pipeline import FeatureUnion, FunctionTransformer, Pipeline
 from sklearn.preprocessing import OrdinalEncoder, StandardScaler
 
+from command_line import positive
 import quarn_libs.transformers.exportable as ex
 from quarn_libs.utils.prep_kernels import global_missing_values_reference_list, numpy_whatis
 
@@ -216,7 +217,7 @@ def bench(label, X):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("sizes", nargs="*", type=int, default=[100_000, 1_000_000], metavar="rows",
+    p.add_argument("sizes", nargs="*", type=positive, default=[100_000, 1_000_000], metavar="rows",
                    help="rows of each table, a run per size (default: %(default)s)")
     sizes = p.parse_args().sizes
     warnings.simplefilter("ignore")

@@ -32,6 +32,7 @@ import warnings
 import numpy as np
 import pandas as pd
 
+from command_line import positive
 from quarn_libs.transformers.date_time.calendar_stage import DateTransformer
 from quarn_libs.transformers.date_time.clock_parts import TimestampExtractTransformer
 
@@ -88,13 +89,14 @@ def main():
     if sys.argv[1:2] == ["fit"]:
         p = argparse.ArgumentParser(prog="bench_dates.py fit", description=__doc__,
                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-        p.add_argument("sizes", nargs="*", type=int, default=[10**4, 10**5, 10**6, 10**7],
+        p.add_argument("sizes", nargs="*", type=positive, default=[10**4, 10**5, 10**6, 10**7],
                        help="rows of each table, a fit per size (default: %(default)s)")
         fit_by_size(p.parse_args(sys.argv[2:]).sizes)
         return
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=10**6, help="rows of each table (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=3, help="timed runs of each step (default: %(default)s)")
+    p.add_argument("rows", nargs="?", type=positive, default=10**6, help="rows of each table (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=3,
+                   help="timed runs of each step (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     warnings.simplefilter("ignore")

@@ -23,6 +23,7 @@ import time
 
 import numpy as np
 
+from command_line import positive
 from quarn_libs.transformers.lean_field_stage import LeanFieldStage
 from quarn_libs.utils.hyper_space import (CategoricalParameter, IntegerParameter, get_param_dist_from_objects,
                                           get_param_ranges_from_objects)
@@ -95,9 +96,10 @@ def median_time(fn, repeats):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=100_000,
+    p.add_argument("rows", nargs="?", type=positive, default=100_000,
                    help="rows of the LeanFieldStage matrix (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=7, help="timed runs of each routine (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=7,
+                   help="timed runs of each routine (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     rng = np.random.RandomState(0)

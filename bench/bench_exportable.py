@@ -21,6 +21,7 @@ from sklearn.impute import SimpleImputer
 from sklearn.pipeline import FeatureUnion, FunctionTransformer, Pipeline
 from sklearn.preprocessing import OrdinalEncoder, StandardScaler
 
+from command_line import positive
 import quarn_libs.transformers.exportable as ex
 
 MARKERS = ["?", "-", ""]
@@ -116,8 +117,9 @@ def timed(make, X, repeats):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=100_000, help="rows of the table (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each pipeline (default: %(default)s)")
+    p.add_argument("rows", nargs="?", type=positive, default=100_000, help="rows of the table (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=5,
+                   help="timed runs of each pipeline (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     X = make_table(rows)

@@ -23,6 +23,7 @@ import time
 import numpy as np
 import pandas as pd
 
+from command_line import positive
 from quarn_libs.utils.prep_kernels import FCplus
 
 MARKERS = ["?", "", "-"]
@@ -101,8 +102,9 @@ ROWS = [
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=100_000, help="rows of the table (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each check (default: %(default)s)")
+    p.add_argument("rows", nargs="?", type=positive, default=100_000, help="rows of the table (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=5,
+                   help="timed runs of each check (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     X = make_table(rows)

@@ -35,6 +35,7 @@ import numpy as np
 import statistics
 import time
 
+from command_line import positive
 from quarn_libs.brisel.transforms.feature_forge import CandidatesSpaceDescriptor, FrameTools
 
 
@@ -141,7 +142,7 @@ def bench_naming(count):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("names", nargs="?", type=int, default=100_000,
+    p.add_argument("names", nargs="?", type=positive, default=100_000,
                    help="new column names to make unique (default: %(default)s)")
     names = p.parse_args().names
     bench_descriptors()

@@ -40,6 +40,7 @@ from functools import partial
 import numpy as np
 import pandas as pd
 
+from command_line import chosen, positive
 from quarn_libs.brisel.transforms.feature_forge_more import (
     Frequency,
     GroupByMax,
@@ -161,10 +162,14 @@ def timed(fns, repeats):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("rows", nargs="*", type=int, default=[10**4, 10**5, 10**6, 10**7])
-    parser.add_argument("--repeats", type=int, metavar="R")
+    parser.add_argument("rows", nargs="*", type=positive, default=[10**4, 10**5, 10**6, 10**7])
+    parser.add_argument("--repeats", type=positive, metavar="R")
     parser.add_argument("--only", default="", metavar="TEXT")
     args = parser.parse_args()
+    # The jobs are named alike at every size; a few rows make them all, the
+    # slow-order ones too.
+    every_job = [name for name, *_ in jobs(10, np.random.default_rng(0))]
+    names = chosen(parser, [args.only] if args.only else [], every_job)
     # A lookup of unseen keys read from objects warns as the frame library's
     # index of them does; once per job is noise here.
     warnings.filterwarnings("ignore", "In a future version, the Index constructor", FutureWarning)
@@ -174,7 +179,7 @@ def main():
         repeats = args.repeats or (15 if rows <= 10**5 else 7 if rows <= 10**6 else 3)
         rng = np.random.default_rng(0)
         for name, ours, typed, theirs in jobs(rows, rng):
-            if args.only not in name:
+            if name not in names:
                 continue
             check(name, ours, theirs)
             fns = [ours, theirs] if typed is None else [ours, typed, theirs]

@@ -59,6 +59,7 @@ import tracemalloc
 import numpy as np
 import pandas as pd
 
+from command_line import positive
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TB1, TGen
 from quarn_libs.utils import col_checks as FC
 
@@ -362,7 +363,7 @@ def part(text):
 
 
 def row_counts(text):
-    return [int(r) for r in text.split(",")]
+    return [positive(r) for r in text.split(",")]
 
 
 def main():
@@ -371,7 +372,7 @@ def main():
                    help=f"{', '.join(PARTS[:-1])} or {PARTS[-1]} (default: all of them)")
     p.add_argument("--rows", type=row_counts, default=[10_000, 100_000], metavar="N,N",
                    help="row counts of the generated columns, comma-separated (default: 10000,100000)")
-    p.add_argument("--pool-rows", type=int, default=1_000_000, help="rows of pool mode (default: %(default)s)")
+    p.add_argument("--pool-rows", type=positive, default=1_000_000, help="rows of pool mode (default: %(default)s)")
     p.add_argument("--child", nargs=4, metavar=("JOB", "ROWS", "ROUTE", "REPEATS"), help=argparse.SUPPRESS)
     p.add_argument("--pool-child", nargs=5, metavar=("JOB", "ROWS", "COLS", "ROUTE", "N_JOBS"),
                    help=argparse.SUPPRESS)

@@ -45,9 +45,10 @@ doubles with a full mantissa, and int64 keys over the whole range.
   drawn alike. Reported: median and largest time over the seeds, and their
   ratio.
 - Fresh processes: Frequency().fit at 10^6 rows, in P (default 50) processes
-  of this build, each drawing its own seed, each process's time the least CPU
-  time of 7 rounds, beside pandas' value_counts in the same process; --build
-  adds the processes of other builds, interleaved with these. A --build is
+  of this build (none with --processes 0), each drawing its own seed, each
+  process's time the least CPU time of 7 rounds, beside pandas' value_counts
+  in the same process; --build adds the processes of other builds,
+  interleaved with these. A --build is
   named as bench_builds.py takes it (bench/timed_builds.py): an interpreter
   that imports it, or a folder holding its quarn_libs package (a build
   tree's `python` folder, a site-packages folder) to put first on
@@ -75,6 +76,7 @@ import pandas as pd
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "kernels"))
 import crafted_keys as crafted  # noqa: E402
 
+from command_line import positive  # noqa: E402
 from timed_builds import BuildError, add_build_option, parse_builds, resolve, where  # noqa: E402
 
 SCRIPT = os.path.abspath(__file__)
@@ -251,20 +253,32 @@ def fresh_processes(args, resolved):
             print(f"{kind:<14} {label[:12]:<12} {spread(ours)}  {pandas_ms:12.2f}", flush=True)
 
 
+def processes(text):
+    """--processes takes 0 as well: the chosen seeds run alone."""
+    number = int(text)
+    if number < 0:
+        raise argparse.ArgumentTypeError(f"expected 0 or more processes, got {text!r}")
+    return number
+
+
 def seeds(argv):
     p = argparse.ArgumentParser(prog="bench_hash_tables.py --seeds", description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--before", help="a revision whose key table runs beside this tree's")
-    p.add_argument("--seed-count", type=int, default=50)
-    p.add_argument("--rounds", type=int, default=7)
-    p.add_argument("--processes", type=int, default=50)
+    p.add_argument("--seed-count", type=positive, default=50)
+    p.add_argument("--rounds", type=positive, default=7)
+    p.add_argument("--processes", type=processes, default=50,
+                   help="fresh processes of each build (0: none, the chosen seeds alone)")
     add_build_option(p)
-    p.add_argument("--distinct", type=int, default=1000)
-    p.add_argument("--rows", type=int, default=10**6, help="rows of the chosen-seeds runs")
+    p.add_argument("--distinct", type=positive, default=1000)
+    p.add_argument("--rows", type=positive, default=10**6, help="rows of the chosen-seeds runs")
     args = p.parse_args(argv)
     pairs = parse_builds(p, args.build)
     try:
         builds = resolve(pairs, SCRIPT) if args.processes else []  # before anything is timed
+    except BuildError as e:
+        p.error(str(e))
+    try:
         chosen_seeds(args)
         if args.processes:
             fresh_processes(args, builds)
@@ -277,9 +291,10 @@ def main():
         seeds([a for a in sys.argv[1:] if a != "--seeds"])
         return
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("keys", nargs="?", type=int, default=40_000,
+    p.add_argument("keys", nargs="?", type=positive, default=40_000,
                    help="keys of the integer tables (default: %(default)s; the text tables take 4000)")
-    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each call (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=5,
+                   help="timed runs of each call (default: %(default)s)")
     # What the --seeds runs start this script as: the build's answer to where
     # it imports the package from, and one fresh process of the build.
     p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)

@@ -40,6 +40,7 @@ routine's wall time over ours: above 1, ours is faster.
 """
 import argparse
 import json
+import operator
 import os
 import statistics
 import sys
@@ -47,6 +48,7 @@ import time
 
 import numpy as np
 
+from command_line import chosen, positive
 from quarn_libs.utils import prep_kernels as pk
 from timed_builds import BuildError, add_build_option, parse_builds, resolve, where
 
@@ -117,11 +119,11 @@ def in_build(build, case, n, refs_as, repeats):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--repeats", type=int, default=5)
-    p.add_argument("--largest", type=int, default=10**7)
+    p.add_argument("--repeats", type=positive, default=5)
+    p.add_argument("--largest", type=positive, default=10**7)
     add_build_option(p)
     p.add_argument("--only", action="append", default=[], help="run only this case (repeatable)")
-    p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"))
+    p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"), help=argparse.SUPPRESS)
     p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.where:
@@ -131,17 +133,17 @@ def main():
         args.n = int(n)
         return worker(args)
 
+    kinds = chosen(p, args.only, ["distinct", "dense", "shared", "own", "fixed"], "case", operator.eq)
     pairs = parse_builds(p, args.build)
     try:
         builds = resolve(pairs, SCRIPT)[:-1] if pairs else []  # this build is timed in this process
     except BuildError as e:
-        sys.exit(f"{p.prog}: error: {e}")
+        p.error(str(e))
     cases = [("distinct", n, refs_as) for n in (10**4, 10**5, 10**6, 10**7) if n <= args.largest
              for refs_as in ("list", "array")]
     cases += [("dense", 10**6, "list"), ("dense", 10**6, "array")]
     cases += [(case, 10**6, refs) for case in ("shared", "own", "fixed") for refs in ("100", "10000")]
-    if args.only:
-        cases = [c for c in cases if c[0] in args.only]
+    cases = [c for c in cases if c[0] in kinds]
     columns = [b.label for b in builds] + ["ours", "np.isin", "defined route"]
     print(f"median of {args.repeats} runs (3 past 10^6 rows), wall / CPU ms; ratios: routine wall / ours wall")
     print(f"{'case':10} {'rows':>9} {'refs':6}" + "".join(f" {c:>19}" for c in columns) +

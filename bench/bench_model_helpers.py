@@ -21,6 +21,7 @@ import time
 
 import numpy as np
 
+from command_line import positive
 import quarn_libs.sklearn.extra_metrics as em
 import quarn_libs.utils.split_guard as sg
 from quarn_libs.utils.prep_kernels import global_missing_values_reference_list, numpy_compute_missing_indicator
@@ -59,8 +60,9 @@ def median_time(fn, repeats):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=1_000_000, help="rows of the data (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each routine (default: %(default)s)")
+    p.add_argument("rows", nargs="?", type=positive, default=1_000_000, help="rows of the data (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=5,
+                   help="timed runs of each routine (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     rng = np.random.RandomState(0)

@@ -14,6 +14,7 @@ through the class; the best of five rounds of `calls` calls each (default
 import argparse
 import timeit
 
+from command_line import positive
 from quarn_libs.transformers.field_stage import FieldStage
 
 
@@ -49,7 +50,7 @@ def per_call(stmt, obj, calls):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("calls", nargs="?", type=int, default=10**6,
+    p.add_argument("calls", nargs="?", type=positive, default=10**6,
                    help="calls in each of the five rounds (default: %(default)s)")
     calls = p.parse_args().calls
     native = NativeStage([0])

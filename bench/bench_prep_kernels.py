@@ -24,6 +24,7 @@ import time
 import numpy as np
 import pandas as pd
 
+from command_line import positive
 import quarn_libs.utils.prep_kernels as pk
 
 MARKERS = pk.global_missing_values_reference_list
@@ -67,8 +68,9 @@ def non_null(col):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=10**6, help="rows of each column (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each kernel (default: %(default)s)")
+    p.add_argument("rows", nargs="?", type=positive, default=10**6, help="rows of each column (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=5,
+                   help="timed runs of each kernel (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     logging.disable(logging.WARNING)

@@ -20,6 +20,7 @@ import time
 import numpy as np
 from sklearn.model_selection import train_test_split
 
+from command_line import positive
 from quarn_libs.utils.split_guard import make_holdout_split
 
 TEST_SIZE, SEED = 0.2, 33
@@ -78,7 +79,7 @@ def bench(rows, repeats):
 
 def row_count(text):
     """A row count, also written as a float (1e5)."""
-    return int(float(text))
+    return positive(int(float(text)))
 
 
 def main():
@@ -87,7 +88,7 @@ def main():
     # holds the positionals' defaults aside, so %(default)s has none to show.
     p.add_argument("sizes", nargs="*", type=row_count, default=[10**4, 10**5, 10**6], metavar="rows",
                    help="rows of each table, a run per size (default: 10000 100000 1000000)")
-    p.add_argument("--repeats", type=int, default=7, metavar="N",
+    p.add_argument("--repeats", type=positive, default=7, metavar="N",
                    help="interleaved runs of each routine (default: %(default)s)")
     # The repeats may stand between the sizes.
     args = p.parse_intermixed_args()

@@ -24,6 +24,7 @@ import time
 
 import numpy as np
 
+from command_line import positive
 from quarn_libs.transformers import word_stages as ws
 
 WORDS = ("the a quick brown fox jumps over lazy dog cat sat on mat red blue green small big house river tree "
@@ -142,8 +143,8 @@ def median_seconds(fn, repeats, prepare=None):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("rows", nargs="?", type=int, default=10**5, help="rows of the matrix (default: %(default)s)")
-    p.add_argument("repeats", nargs="?", type=int, default=5, help="timed runs of each job (default: %(default)s)")
+    p.add_argument("rows", nargs="?", type=positive, default=10**5, help="rows of the matrix (default: %(default)s)")
+    p.add_argument("repeats", nargs="?", type=positive, default=5, help="timed runs of each job (default: %(default)s)")
     args = p.parse_args()
     rows, repeats = args.rows, args.repeats
     logging.disable(logging.WARNING)

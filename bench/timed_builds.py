@@ -17,7 +17,8 @@ started exactly as its workers are, where it imports quarn_libs and
 quarn_libs.utils.prep_kernels from (the script answers with `where()`); the
 answers are printed label by label. resolve() raises BuildError when a build
 imports the same package files as this one or as another --build, or cannot
-import them.
+import them, or when what a --build names cannot be started or answers as no
+Python running the script would; the scripts end with their usage error then.
 """
 import json
 import os
@@ -37,6 +38,9 @@ class BuildError(Exception):
     """A build that cannot be timed, or not under its label."""
 
 
+NAMED_AS = "a --build names a Python interpreter or a folder holding the package"
+
+
 class Build:
     """A build to time: the command and environment its workers run with,
     and where they import the package from (`found`, once asked)."""
@@ -46,14 +50,28 @@ class Build:
         self.found = None
 
     def start(self, *worker_args):
-        return subprocess.Popen(self.command + list(worker_args), env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        try:
+            return subprocess.Popen(self.command + list(worker_args), env=self.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+        except OSError as e:  # an executable file that is no program, say
+            raise BuildError(f"build {self.label} ({self.given}) cannot be started: {e.strerror or e}; "
+                             + NAMED_AS) from None
 
     def answer(self, worker):
+        """What the worker printed: one JSON object, as every worker of a
+        bench prints its answer."""
         out, err = worker.communicate()
         if worker.returncode != 0:
             raise BuildError(f"the worker of build {self.label} ({self.given}) failed:\n{err.strip()}")
-        return json.loads(out)
+        try:
+            answer = json.loads(out)
+        except ValueError:
+            answer = None
+        if not isinstance(answer, dict):  # a program that runs, but not the bench's script
+            shown = repr(out.strip().splitlines()[0][:80]) if out.strip() else "nothing"
+            raise BuildError(f"build {self.label} ({self.given}) printed {shown} where the bench's worker "
+                             "prints its answer; " + NAMED_AS)
+        return answer
 
     def run(self, *worker_args):
         return self.answer(self.start(*worker_args))

@@ -1,11 +1,13 @@
 """Hostile inputs shared by the tests of every module: odd array layouts, odd
 elements (some of which change the array they sit in), and a comparison of
 answers that treats NaN as equal to NaN and ignores byte order."""
+import ast
 import datetime
 import decimal
 import dis
 import functools
 import gc
+import linecache
 import math
 import os
 import sys
@@ -193,12 +195,136 @@ wrong_arguments = st.sampled_from([None, 5, 2.5, "abc", b"abc", {"a": 1}, object
                                    np.float64(1.0), np.array(5), pd.DataFrame({"a": [1, 2]})])
 
 
+_TESTS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "")
+_CALL_OPS = {dis.opmap[name] for name in ("PRECALL", "CALL", "CALL_FUNCTION_EX") if name in dis.opmap}
+_COMPREHENSIONS = ("<listcomp>", "<dictcomp>", "<setcomp>")
+
+
+@functools.lru_cache(maxsize=None)
+def _in_tests(code):
+    return os.path.realpath(code.co_filename).startswith(_TESTS)
+
+
+class _Unresolved(Exception):
+    pass
+
+
+def _value_of(node, frame):
+    """The value of a plain expression (a name, an attribute of one, a
+    subscript by one) as `frame` sees it. Nothing else is evaluated again:
+    a call in it would run twice."""
+    if isinstance(node, ast.Name):
+        for scope in (frame.f_locals, frame.f_globals, frame.f_builtins):
+            if node.id in scope:
+                return scope[node.id]
+    elif isinstance(node, ast.Attribute):
+        return getattr(_value_of(node.value, frame), node.attr)
+    elif isinstance(node, ast.Subscript):
+        return _value_of(node.value, frame)[_value_of(node.slice, frame)]
+    elif isinstance(node, ast.Constant):
+        return node.value
+    raise _Unresolved
+
+
+def _callee(frame, lasti):
+    """What the call instruction at `lasti` of `frame` called, found again
+    from the call's source (its positions in the code object)."""
+    line, end, col, end_col = list(frame.f_code.co_positions())[lasti // 2]
+    if None in (line, end, col, end_col):
+        raise _Unresolved
+    lines = [linecache.getline(frame.f_code.co_filename, n).encode() for n in range(line, end + 1)]
+    lines[-1] = lines[-1][:end_col]
+    lines[0] = lines[0][col:]
+    try:
+        node = ast.parse(b"".join(lines).decode(), mode="eval").body
+        if not isinstance(node, ast.Call):
+            raise _Unresolved
+        return _value_of(node.func, frame)
+    except Exception:  # noqa: BLE001 - a callee that cannot be found again
+        raise _Unresolved from None
+
+
+def _code_of(callee):
+    """The code a call of `callee` starts with, where it is Python code."""
+    callee = getattr(callee, "__func__", callee)
+    if isinstance(callee, type):
+        callee = callee.__init__
+    return getattr(callee, "__code__", None)
+
+
+def _the_tests_own(callee):
+    """Whether a call of `callee` runs nothing but the tests' own code until
+    its first frame starts: a function of the tests, or a class whose
+    construction is theirs (or plain object's)."""
+    if isinstance(callee, type):
+        return all(part in (object.__init__, object.__new__) or _the_tests_own(part)
+                   for part in (callee.__init__, callee.__new__))
+    code = _code_of(callee)
+    return code is not None and _in_tests(code)
+
+
+def _refused(frame, lasti):
+    """Whether the call at `lasti` of `frame` failed before its callee ran:
+    the callee is no callable, or one of the tests' own whose frame never
+    started (it was given the wrong arguments)."""
+    try:
+        callee = _callee(frame, lasti)
+    except _Unresolved:
+        return False
+    return not callable(callee) or _the_tests_own(callee)
+
+
+def _called_directly(frame, lasti, inner):
+    """Whether the call at `lasti` of `frame` started the frame `inner`
+    itself, with no library code between them."""
+    if inner.f_code.co_name in _COMPREHENSIONS and inner.f_code in frame.f_code.co_consts:
+        return True
+    try:
+        return _code_of(_callee(frame, lasti)) is inner.f_code
+    except _Unresolved:
+        return False
+
+
+def raised_by_tests(error):
+    """Whether `error` was raised by the tests' own code, not by the library
+    or a library it calls: it started in a frame of the tests (an operation
+    of theirs failed, or a call of theirs never reached its callee), and
+    every frame from the one that caught it down to that one was called by
+    the one above it directly. An error of the tests' code that the library
+    called (a hostile element's comparison) is the library's outcome, and
+    so is one whose callee cannot be found again from the source."""
+    frames = []
+    tb = error.__traceback__
+    while tb is not None:
+        frames.append((tb.tb_frame, tb.tb_lasti))
+        tb = tb.tb_next
+    frame, lasti = frames[-1]
+    if not _in_tests(frame.f_code):
+        return False
+    if frame.f_code.co_code[lasti] in _CALL_OPS and not _refused(frame, lasti):
+        return False
+    for (outer, at), (inner, _) in zip(frames[-2::-1], frames[:0:-1]):
+        if not (_in_tests(outer.f_code) and outer.f_code.co_code[at] in _CALL_OPS
+                and _called_directly(outer, at, inner)):
+            return False
+    return True
+
+
+def refuse_the_tests_own_error(error):
+    """Fails the test when `error` was raised by its own code
+    (raised_by_tests): such an outcome says nothing of the library, and
+    compared with itself it would pass whatever the library does."""
+    if raised_by_tests(error):
+        raise AssertionError("the test's own code raised %s: %s" % (type(error).__name__, error)) from error
+
+
 def outcome(call, *args):
     """What a call gives: ("ok", normalised result) or ("raised", type).
     Only Python exceptions are expected; a crash ends the process."""
     try:
         return ("ok", normalise(call(*args)))
     except Exception as e:  # noqa: BLE001 - any Python exception is an answer
+        refuse_the_tests_own_error(e)
         return ("raised", type(e))
 
 
@@ -240,6 +366,7 @@ def answer(call, *args):
         try:
             result = ("ok", normalise(call(*args), twins=True))
         except Exception as e:  # noqa: BLE001 - any Python exception is an answer
+            refuse_the_tests_own_error(e)
             result = ("raised", type(e))
     return result, normalise(list(args), twins=True)
 
@@ -255,6 +382,7 @@ def told(call, *args):
         try:
             return ("ok", normalise(call(*args), twins=True))
         except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
+            refuse_the_tests_own_error(e)
             return ("raised", type(e), str(e))
 
 
@@ -264,17 +392,17 @@ def as_matrix(X):
 
 
 def make_layout_test(calls, matrices):
-    """A test over every entry of `calls` (name -> call(X)), every matrix of
-    `matrices` (name -> array) and every layout of LAYOUTS: the call on the
-    matrix in that layout ends as it does on a contiguous copy (for a module
-    with no hostile table)."""
+    """A test over every entry of `calls` (name -> call(X), or a Kernel),
+    every matrix of `matrices` (name -> array) and every layout of LAYOUTS:
+    the call on the matrix in that layout ends as it does on a contiguous
+    copy (for a module with no hostile table)."""
     import pytest
 
     @pytest.mark.parametrize("layout", sorted(LAYOUTS))
     @pytest.mark.parametrize("matrix", sorted(matrices))
     @pytest.mark.parametrize("name", sorted(calls))
     def test_answers_alike_in_every_layout(name, matrix, layout):
-        call = seeded(calls[name])
+        call = seeded(as_kernel(calls[name]).call)
         expected = told(call, matrices[matrix].copy())
         assert told(call, LAYOUTS[layout](matrices[matrix].copy())) == expected
 
@@ -291,10 +419,15 @@ class Kernel:
     is handed what a library makes of the column (a pandas Series, say),
     and `shown` turns the result into the form compared (the finalizer
     storm makes the arguments before the call it aims at, and shows the
-    result after it)."""
+    result after it). With `each`, the kernel takes one entry: `call(X)`
+    is the list of its answers on the entries of X, and `entry` the kernel
+    itself, handed a wrong argument as it is."""
 
-    def __init__(self, routine, matrix=False, writes=False, library_figures=False, arguments=None, shown=None):
-        self.routine, self.arguments, self.shown = routine, arguments, shown
+    def __init__(self, routine, matrix=False, writes=False, library_figures=False, arguments=None, shown=None,
+                 each=False):
+        self.entry = routine if each else None
+        self.routine = (lambda X: [routine(x) for x in X]) if each else routine
+        self.arguments, self.shown = arguments, shown
         self.matrix, self.writes, self.library_figures = matrix, writes, library_figures
 
     def handed(self, X):
@@ -304,8 +437,18 @@ class Kernel:
         result = self.routine(*self.handed(X))
         return result if self.shown is None else self.shown(result)
 
+    def given(self, argument):
+        """The kernel on an argument of any type: an entry for a kernel of
+        entries, a column for the others."""
+        return self.call(argument) if self.entry is None else self.entry(argument)
+
     def shaped(self, X):
         return as_matrix(X) if self.matrix else X
+
+
+def as_kernel(call):
+    """A table's entry as a Kernel: a plain call(X) is the routine itself."""
+    return call if isinstance(call, Kernel) else Kernel(call)
 
 
 def seed_generators():
@@ -411,11 +554,16 @@ class finalizer_storm:
     inside when it is stopped at a call instruction (the kernel runs and
     allocates), outside at any other (the test builds a list or takes a
     slice). But an error leaving the call allocates in each frame it passes,
-    at the instruction it leaves by: the frame's object, if the frame had
-    none yet, and its traceback entry; in the storm's own frame, which
-    catches it, the exception itself, if not yet made, instead of the
-    frame's object, made before the call. So when the call raises, two
-    strikes fewer count at each frame and instruction of its traceback.
+    at the instruction it leaves by: its traceback entry, and the frame's
+    object if the frame had none yet (the storm's own frame, which catches
+    it, has had one since before the call); and once, where the error is
+    made into an exception object, that object and the tuple of its
+    arguments: in the frame it was set in (an error set while another is
+    handled, or one the interpreter completes at once, as it gives an
+    AttributeError its name), or else in the storm's own frame. So when the
+    call raises, that many strikes fewer count: at each frame and
+    instruction of its traceback its own, and two more at its last or its
+    first.
     A call under test builds its arguments with its own bytecode (list
     displays, slicing) or before the call (Kernel's `arguments`), and shows
     its result after it (`shown`): a library call of its own would count
@@ -438,6 +586,26 @@ class finalizer_storm:
         # whatever the call frees meanwhile.
         for _ in range(64):
             self.pads.append(_Pad())
+
+    def _take_free_lists(self):
+        # The interpreter hands back a freed tuple, list or dict without
+        # allocating, and so without collecting: the pads take every one
+        # its free lists hold, so that the call's first tuple, list or dict
+        # is a new object. A free list of lists or dicts holds 80 at most;
+        # those of tuples (one per size under 20) were emptied by the full
+        # collection, and the few tuples freed since are fewer than 16 of a
+        # size. Each is made so that nothing is freed meanwhile: no list to
+        # extend from, and (k,) * size for a tuple of two or more (its
+        # one-tuple is freed, so the one-tuples come last).
+        pads = self.pads
+        for _ in range(80):
+            pads.append([])
+            pads.append({})
+        for size in range(2, 20):
+            for k in range(16):
+                pads.append((k,) * size)
+        for k in range(16):
+            pads.append((k,))
 
     def _place(self):
         # A strike of the armed call: counted as inside, or kept for the end
@@ -492,8 +660,8 @@ class finalizer_storm:
             try:
                 # A full collection empties the interpreter's free lists of
                 # tuples, lists and dicts, whose reuse allocates nothing and
-                # so never collects: the call's first tuple, list or dict is
-                # a new object and collects. It runs once no other thread's
+                # so never collects (_take_free_lists empties them again
+                # right before the call). It runs once no other thread's
                 # collection holds the collector.
                 collections = self.collections
                 gc.collect()
@@ -504,24 +672,36 @@ class finalizer_storm:
                 # otherwise make here (see the class's account of strikes).
                 sys._getframe()
                 self._garbage()
+                self.at_calls = []
+                # Last, since what ran after the collection freed objects
+                # into those free lists again (the collector's report to its
+                # callbacks, a tuple of arguments, the old list above).
+                self._take_free_lists()
             finally:
                 # Armed again before the collector is: a collection run
                 # between the two (by another thread) would take the
-                # garbage and leave none.
+                # garbage and leave none. From here to the call nothing
+                # tracked is made, and nothing of a free list freed.
                 self.active = active
                 gc.enable()
-            self.at_calls = []
             self.calling = threading.get_ident()
             try:
                 result = call(*args)
             except BaseException as e:
                 self.calling = None
+                places = []
                 tb = e.__traceback__
                 while tb is not None:
-                    for _ in range(2):
-                        if (id(tb.tb_frame), tb.tb_lasti) in self.at_calls:
-                            self.at_calls.remove((id(tb.tb_frame), tb.tb_lasti))
+                    places.append((id(tb.tb_frame), tb.tb_lasti))
                     tb = tb.tb_next
+                for place in [places[0], *places[1:], *places[1:]]:
+                    if place in self.at_calls:
+                        self.at_calls.remove(place)
+                made = 0
+                for place in (places[-1], places[-1], places[0], places[0]):
+                    if made < 2 and place in self.at_calls:
+                        self.at_calls.remove(place)
+                        made += 1
                 raise
             finally:
                 self.calling = None
@@ -551,14 +731,7 @@ class finalizer_storm:
         return False
 
 
-_TESTS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "")
-_CALL_OPS = {dis.opmap[name] for name in ("PRECALL", "CALL", "CALL_FUNCTION_EX") if name in dis.opmap}
 _STORM_CODES = {_Finalized.__del__.__code__, finalizer_storm._strike.__code__, finalizer_storm._place.__code__}
-
-
-@functools.lru_cache(maxsize=None)
-def _in_tests(code):
-    return os.path.realpath(code.co_filename).startswith(_TESTS)
 
 
 class _Handled(Exception):
@@ -594,6 +767,16 @@ def storm_matrix(values, other=("r0", "r1", "r2")):
         X[i, 0] = twin(v)
         X[i, 1] = twin(other[i % len(other)])
     return X
+
+
+def date_matrices():
+    """The matrices the layout tests of the date stages read them from: each
+    kind of STORM_DATE_COLUMNS as a storm_matrix, the date texts also as
+    NumPy texts, and instants, which the stages take as pandas shares them."""
+    matrices = {kind: storm_matrix(values) for kind, (values, _) in STORM_DATE_COLUMNS.items()}
+    matrices["date texts as U"] = matrices["date texts"].astype("U10")
+    matrices["datetime64"] = np.array([[v, v] for v in STORM_DATE_COLUMNS["date times"][0]], dtype="M8[ns]")
+    return matrices
 
 
 def assert_answers_under_storm(kernel, column, fill, untracked=False):
@@ -641,8 +824,7 @@ def make_storm_test(calls, columns=STORM_COLUMNS, untracked=()):
     @pytest.mark.parametrize("name", sorted(calls))
     def test_finalizer_storm_answers_as_without_it(name, kind):
         values, fill = columns[kind]
-        call = calls[name]
-        kernel = call if isinstance(call, Kernel) else Kernel(call)
+        kernel = as_kernel(calls[name])
         assert_answers_under_storm(kernel, lambda: storm_matrix(values), fill,
                                    untracked_case(untracked, name, kind))
 
@@ -704,7 +886,7 @@ def make_hostile_tests(table, untracked=()):
     @BOUNDED
     @given(argument=wrong_arguments)
     def test_wrong_argument_types(name, argument):
-        assert_python_answer(outcome(table[name].call, argument))
+        assert_python_answer(outcome(table[name].given, argument))
 
     @pytest.mark.parametrize("kind", sorted(STORM_COLUMNS))
     @pytest.mark.parametrize("name", names)

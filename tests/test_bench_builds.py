@@ -9,6 +9,7 @@ import importlib.util
 import os
 import pathlib
 import shlex
+import shutil
 import subprocess
 import sys
 
@@ -101,7 +102,7 @@ def test_a_run_that_would_mislead_stops_before_timing(tmp_path, stand_in, argume
     env = dict(os.environ, PYTHONPATH=str(PACKAGE.parent))
     out = subprocess.run([sys.executable, str(SCRIPT), *args, "--only=isin 10 rows 4", "--rounds=1"], env=env,
                          capture_output=True, text=True, timeout=120)
-    assert out.returncode != 0
+    assert out.returncode == 2 and out.stderr.startswith("usage: bench_builds.py [-h]")
     assert message in out.stderr
     assert "CPU time" not in out.stdout
 
@@ -143,7 +144,7 @@ def test_the_other_benches_say_where_each_build_imports_from_and_refuse_this_one
     env = dict(os.environ, PYTHONPATH=str(PACKAGE.parent))
     out = subprocess.run([sys.executable, str(ROOT / "bench" / name), *args, *OTHER_BENCHES[name]], env=env,
                          capture_output=True, text=True, timeout=120)
-    assert out.returncode != 0
+    assert out.returncode == 2
     assert "--build x=" in out.stderr and "imports the same package files as this build" in out.stderr
     lines = out.stdout.splitlines()
     # The block of where each build imports from, and nothing timed after it.
@@ -152,3 +153,36 @@ def test_the_other_benches_say_where_each_build_imports_from_and_refuse_this_one
     assert lines[2:4] == [f"    quarn_libs    {stand_in / 'quarn_libs'}",
                           f"    prep_kernels  {stand_in / 'quarn_libs' / 'utils' / 'prep_kernels.py'}"]
     assert lines[1].endswith(f"PYTHONPATH={stand_in}")  # without the entry that holds this build
+
+
+def not_a_python(tmp_path, stand_in):
+    # A program that runs and prints nothing.
+    return [f"--build=x={shutil.which('true')}"]
+
+
+def not_a_program(tmp_path, stand_in):
+    text = tmp_path / "python"
+    text.write_text("no program, though executable\n")
+    text.chmod(0o755)
+    return [f"--build=x={text}"]
+
+
+UNUSABLE = [
+    (not_a_python, "printed nothing where the bench's worker prints its answer"),
+    (not_a_program, "cannot be started: Exec format error"),
+]
+SHORT_RUNS = {"bench_builds.py": ["--only=isin 10 rows 4", "--rounds=1"], **OTHER_BENCHES}
+
+
+@pytest.mark.parametrize("arguments, message", UNUSABLE, ids=[arguments.__name__ for arguments, _ in UNUSABLE])
+@pytest.mark.parametrize("name", SHORT_RUNS)
+def test_a_build_that_is_no_python_ends_with_the_usage_error_naming_it(tmp_path, stand_in, name, arguments,
+                                                                       message):
+    args = arguments(tmp_path, stand_in)
+    given = args[0].partition("=x=")[2]
+    out = subprocess.run([sys.executable, str(ROOT / "bench" / name), *args, *SHORT_RUNS[name]],
+                         capture_output=True, text=True, timeout=120)
+    prog = " ".join([name, *(a for a in SHORT_RUNS[name] if a == "--seeds")])
+    assert (out.returncode, out.stdout) == (2, "")
+    assert out.stderr.startswith(f"usage: {prog} [-h]") and "Traceback" not in out.stderr
+    assert out.stderr.splitlines()[-1].startswith(f"{prog}: error: build x ({given}) {message}; ")

@@ -1,9 +1,12 @@
 """Every script in bench/ answers --help with its usage and its docstring,
-and a wrong argument with argparse's usage error, before it times anything.
-Each runs in a process of its own, with this interpreter and environment, so
-that it imports the build under test."""
+and a wrong argument, a count below 1 or an --only that picks nothing with
+argparse's usage error, before it times anything; the options a script
+starts itself with stay out of --help. Each runs in a process of its own,
+with this interpreter and environment, so that it imports the build under
+test."""
 import ast
 import functools
+import json
 import pathlib
 import subprocess
 import sys
@@ -11,8 +14,9 @@ import sys
 import pytest
 
 BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench"
-# timed_builds.py is the module the scripts that time other builds import.
-SCRIPTS = sorted(path.name for path in BENCH.glob("*.py") if path.name != "timed_builds.py")
+# The scripts; the other modules there (timed_builds.py, command_line.py) are
+# what the scripts import.
+SCRIPTS = sorted(path.name for path in BENCH.glob("bench_*.py"))
 # Modes that the word after the script's name chooses, each with a parser of its own.
 MODES = [(name, ()) for name in SCRIPTS] + [("bench_dates.py", ("fit",)), ("bench_hash_tables.py", ("--seeds",))]
 IDS = [" ".join([name, *mode]) for name, mode in MODES]
@@ -21,6 +25,16 @@ IDS = [" ".join([name, *mode]) for name, mode in MODES]
 @functools.cache
 def run(name, *args):
     return subprocess.run([sys.executable, str(BENCH / name), *args], capture_output=True, text=True, timeout=120)
+
+
+def refused(out, prog):
+    """The last line of argparse's usage error, once the run is known to have
+    ended with it (exit status 2, the usage first, no traceback)."""
+    assert (out.returncode, out.stdout) == (2, "")
+    assert out.stderr.startswith(f"usage: {prog} [-h]") and "Traceback" not in out.stderr
+    error = out.stderr.splitlines()[-1]
+    assert error.startswith(f"{prog}: error: ")
+    return error
 
 
 @pytest.mark.parametrize("name, mode", MODES, ids=IDS)
@@ -38,9 +52,90 @@ def test_help_describes_the_script_with_its_docstring(name, mode):
 
 @pytest.mark.parametrize("name, mode", MODES, ids=IDS)
 def test_a_wrong_argument_ends_with_the_usage_error(name, mode):
-    out = run(name, *mode, "many")
-    assert (out.returncode, out.stdout) == (2, "")
-    prog = " ".join([name, *mode])
-    assert out.stderr.startswith(f"usage: {prog} [-h]")
-    error = out.stderr.splitlines()[-1]
-    assert error.startswith(f"{prog}: error: ") and "many" in error
+    assert "many" in refused(run(name, *mode, "many"), " ".join([name, *mode]))
+
+
+# Every count every script takes, each given as 0 or less: (script, mode,
+# arguments, the argument as argparse names it).
+COUNTS = [
+    ("bench_builds.py", (), ("--rounds", "0"), "--rounds"),
+    ("bench_chain.py", (), ("0",), "rows"),
+    ("bench_chain.py", (), ("1000", "-1"), "rows"),
+    ("bench_dates.py", (), ("0",), "rows"),
+    ("bench_dates.py", (), ("1000", "0"), "repeats"),
+    ("bench_dates.py", ("fit",), ("1000", "0"), "sizes"),
+    ("bench_estimator_framework.py", (), ("-5",), "rows"),
+    ("bench_estimator_framework.py", (), ("1000", "0"), "repeats"),
+    ("bench_exportable.py", (), ("0",), "rows"),
+    ("bench_exportable.py", (), ("1000", "0"), "repeats"),
+    ("bench_fcplus.py", (), ("0",), "rows"),
+    ("bench_fcplus.py", (), ("1000", "-1"), "repeats"),
+    ("bench_feature_forge.py", (), ("0",), "names"),
+    ("bench_feature_forge_more.py", (), ("1000", "0"), "rows"),
+    ("bench_feature_forge_more.py", (), ("--repeats", "0"), "--repeats"),
+    ("bench_function_transforms.py", (), ("--rows", "10,0"), "--rows"),
+    ("bench_function_transforms.py", (), ("--pool-rows", "0"), "--pool-rows"),
+    ("bench_hash_tables.py", (), ("0",), "keys"),
+    ("bench_hash_tables.py", (), ("1000", "0"), "repeats"),
+    ("bench_hash_tables.py", ("--seeds",), ("--seed-count", "0"), "--seed-count"),
+    ("bench_hash_tables.py", ("--seeds",), ("--rounds", "0"), "--rounds"),
+    ("bench_hash_tables.py", ("--seeds",), ("--processes", "-1"), "--processes"),  # 0: the chosen seeds alone
+    ("bench_hash_tables.py", ("--seeds",), ("--distinct", "0"), "--distinct"),
+    ("bench_hash_tables.py", ("--seeds",), ("--rows", "-1"), "--rows"),
+    ("bench_membership.py", (), ("--repeats", "0"), "--repeats"),
+    ("bench_membership.py", (), ("--largest", "0"), "--largest"),
+    ("bench_model_helpers.py", (), ("0",), "rows"),
+    ("bench_model_helpers.py", (), ("1000", "0"), "repeats"),
+    ("bench_native_call.py", (), ("0",), "calls"),
+    ("bench_prep_kernels.py", (), ("0",), "rows"),
+    ("bench_prep_kernels.py", (), ("1000", "0"), "repeats"),
+    ("bench_split_guard.py", (), ("1e4", "0"), "rows"),
+    ("bench_split_guard.py", (), ("--repeats", "0"), "--repeats"),
+    ("bench_word_stages.py", (), ("0",), "rows"),
+    ("bench_word_stages.py", (), ("1000", "0"), "repeats"),
+]
+
+
+@pytest.mark.parametrize("name, mode, args, argument", COUNTS,
+                         ids=[" ".join([name, *mode, *args]) for name, mode, args, _ in COUNTS])
+def test_a_count_below_one_ends_with_the_usage_error(name, mode, args, argument):
+    error = refused(run(name, *mode, *args), " ".join([name, *mode]))
+    assert error.split(": error: ")[1].startswith(f"argument {argument}: expected ")
+
+
+# The scripts that run only the jobs or cases --only picks: (script, what it
+# picks, one of the names it shows, arguments that keep a run that wrongly
+# goes on short).
+ONLY = [
+    ("bench_builds.py", "job", "'isin 10 rows 4'", ("--rounds", "1")),
+    ("bench_membership.py", "case", "'distinct'", ("--repeats", "1", "--largest", "10000")),
+    ("bench_feature_forge_more.py", "job", "'Frequency, int keys'", ("100", "--repeats", "1")),
+]
+
+
+@pytest.mark.parametrize("name, what, shown, args", ONLY, ids=[name for name, *_ in ONLY])
+def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices(name, what, shown, args):
+    error = refused(run(name, "--only", "no such thing", *args), name)
+    assert error.startswith(f"{name}: error: --only 'no such thing' names no {what}; the {what}s are: ")
+    assert shown in error
+
+
+# The options a script starts itself with in the processes it times or asks:
+# out of --help, and answering as the script expects (script, the run, the
+# keys of its answer).
+WHERE = {"python", "version", "quarn_libs", "prep_kernels"}
+INNER = [
+    ("bench_membership.py", ("--worker", "distinct", "1000", "list", "--repeats", "1"), {"wall", "cpu"}),
+    ("bench_membership.py", ("--where",), WHERE),
+    ("bench_builds.py", ("--worker", "isin 10 rows 4"), {"cpu", "faults", "peak"}),
+    ("bench_builds.py", ("--where",), WHERE),
+    ("bench_hash_tables.py", ("--where",), WHERE),
+]
+
+
+@pytest.mark.parametrize("name, args, keys", INNER, ids=[" ".join([name, args[0]]) for name, args, _ in INNER])
+def test_the_options_a_script_starts_itself_with_work_out_of_help(name, args, keys):
+    assert args[0] not in run(name, "--help").stdout
+    out = run(name, *args)
+    assert (out.returncode, out.stderr) == (0, "")
+    assert set(json.loads(out.stdout)) == keys

@@ -149,3 +149,42 @@ def test_the_sanitizers_prefix_map_names_the_checkout_as_it_is(tmp_path, name):
     script = "\n".join(["flags=", *lines, 'sh -c "printf \'%s\\n\' $flags"'])
     out = subprocess.run(["bash", "-c", script], cwd=checkout, capture_output=True, text=True, check=True).stdout
     assert out == f"-fdebug-prefix-map={checkout}=.\n"
+
+
+def fake_checkout_for_venv(tmp_path, constraints):
+    """A checkout holding scripts/venv, its two requirement files and an
+    interpreter that stands for the real one: `-m venv` makes .venv with a
+    copy of it, and `-m pip` writes its arguments to pip.log."""
+    (tmp_path / "scripts").mkdir()
+    (tmp_path / "scripts" / "venv").write_text((ROOT / "scripts" / "venv").read_text())
+    (tmp_path / "scripts" / "venv").chmod(0o755)
+    (tmp_path / "requirements-dev.txt").write_text("numpy\n")
+    (tmp_path / "constraints.txt").write_text(constraints)
+    python = tmp_path / "python"
+    python.write_text('#!/bin/sh\nif [ "$2" = venv ]; then mkdir -p "$3/bin" && cp "$0" "$3/bin/python"; '
+                      'else echo "$@" >>pip.log; fi\n')
+    python.chmod(0o755)
+    return python
+
+
+@pytest.mark.parametrize("size", [10, 300_000])
+def test_venv_installs_once_and_says_nothing_but_what_it_does(tmp_path, size):
+    # A stamp of the requirements decides whether to install; comparing it
+    # must not leave a writer on a closed pipe (a first run has no stamp, and
+    # the files may be larger than a pipe holds). The caller here ignores
+    # SIGPIPE, as the interpreter does and a CI runner may: a writer then
+    # sees the error and says so.
+    python = fake_checkout_for_venv(tmp_path, "x" * size)
+    first = subprocess.run(["scripts/venv"], cwd=tmp_path, env={"PYTHON": str(python), "PATH": "/usr/bin:/bin"},
+                           capture_output=True, text=True, restore_signals=False)
+    assert first.returncode == 0 and first.stderr.splitlines() == [
+        f"Creating the virtual environment in .venv with {python} ...",
+        "Installing the pinned dependencies of requirements-dev.txt into .venv (about a minute) ..."], first.stderr
+    again = subprocess.run(["scripts/venv"], cwd=tmp_path, capture_output=True, text=True)
+    assert (again.returncode, again.stderr) == (0, "")
+    assert (tmp_path / "pip.log").read_text().count("install") == 1
+    (tmp_path / "constraints.txt").write_text("y" * size)
+    changed = subprocess.run(["scripts/venv"], cwd=tmp_path, capture_output=True, text=True)
+    assert changed.stderr.splitlines() == [
+        "Installing the pinned dependencies of requirements-dev.txt into .venv (about a minute) ..."], changed.stderr
+    assert (tmp_path / "pip.log").read_text().count("install") == 2

@@ -19,6 +19,14 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 }  // namespace
 
+LongRead long_range_by_calls(PyObject* o) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0) return {LongRange::kSigned, v, 0};
+  if (overflow < 0 || long_bit_length(o) > 64) return {LongRange::kWider, v, 0};
+  return {LongRange::kUnsigned, v, PyLong_AsUnsignedLongLong(o)};
+}
+
 std::string too_many_positional(const std::string& qualname, std::size_t takes_at_least,
                                 std::size_t takes_at_most, bool has_defaults, std::size_t given,
                                 std::size_t keyword_only_given) {

@@ -63,13 +63,34 @@ inline int text_ready(PyObject* s) {
 // (its value in `signed_value`), in [2^63, 2^64) (its value in
 // `unsigned_value`), or further out. Ints of up to three digits are read from
 // their digits; the public calls serve the rest, and other builds, without
-// the error a conversion out of range would set.
+// the error a conversion out of range would set. This is the one reader of
+// an int's digits (small_long_value, long_value and the membership tables
+// read through it).
 enum class LongRange { kSigned, kUnsigned, kWider };
+// The public calls' reading, for the ints long_range does not read from
+// their digits: out of line, and returning its values rather than writing
+// through the caller's, so that a loop over ints keeps them in registers
+// (written through, or inline, a loop over small ints took a tenth longer).
+struct LongRead {
+  LongRange range;
+  long long signed_value;
+  unsigned long long unsigned_value;
+};
+LongRead long_range_by_calls(PyObject* o);
 inline LongRange long_range(PyObject* o, long long& signed_value, unsigned long long& unsigned_value) {
 #if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
   const Py_ssize_t size = Py_SIZE(o);
+  const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+  if (size >= -1 && size <= 1) {
+    // One digit, the bulk of the ints a column holds, read without a branch
+    // on its sign, which a column of ints either side of zero mispredicts
+    // half the time: every int holds at least one digit, so 0 * digit is 0
+    // for zero too. The mask tells the compiler what a digit holds, so that
+    // a caller's test of the value's range (small_long_value) folds away.
+    signed_value = static_cast<long long>(size) * static_cast<long long>(d[0] & PyLong_MASK);
+    return LongRange::kSigned;
+  }
   if (size >= -3 && size <= 3) {
-    const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
     const Py_ssize_t n = size < 0 ? -size : size;
     // Three digits hold 90 bits: past 64 when the top one does past its 4.
     if (n == 3 && (d[2] >> (64 - 2 * PyLong_SHIFT)) != 0) return LongRange::kWider;
@@ -88,12 +109,10 @@ inline LongRange long_range(PyObject* o, long long& signed_value, unsigned long 
     return LongRange::kSigned;
   }
 #endif
-  int overflow = 0;
-  signed_value = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (overflow == 0) return LongRange::kSigned;
-  if (overflow < 0 || _PyLong_NumBits(o) > 64) return LongRange::kWider;
-  unsigned_value = PyLong_AsUnsignedLongLong(o);
-  return LongRange::kUnsigned;
+  const LongRead read = long_range_by_calls(o);
+  signed_value = read.signed_value;
+  unsigned_value = read.unsigned_value;
+  return read.range;
 }
 
 // The value of an exact int, or a flag, when it fits in a long long (false when
@@ -103,21 +122,12 @@ inline bool long_value(PyObject* o, long long& out) {
   return long_range(o, out, wide) == LongRange::kSigned;
 }
 
-// The value of an exact int of at most one digit (below 2^30 in magnitude),
-// the bulk of the ints a column holds; false for any other object.
+// The value of an exact int below 2^30 in magnitude (one digit of the
+// interpreter's), the bulk of the ints a column holds, read as long_range
+// reads it; false for any other object.
 inline bool small_long_value(PyObject* o, long long& out) {
-#if PY_VERSION_HEX < 0x030C0000 && PYLONG_BITS_IN_DIGIT == 30
-  if (Py_TYPE(o) != &PyLong_Type) return false;
-  const Py_ssize_t size = Py_SIZE(o);
-  if (size < -1 || size > 1) return false;
-  // Every int holds at least one digit, so 0 * digit is 0 for zero too.
-  out = static_cast<long long>(size) * static_cast<long long>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]);
-  return true;
-#else
-  (void)o;
-  (void)out;
-  return false;
-#endif
+  constexpr long long kSmall = 1LL << 30;
+  return PyLong_CheckExact(o) && long_value(o, out) && out > -kSmall && out < kSmall;
 }
 
 // --- private attributes of the standard library ----------------------------------

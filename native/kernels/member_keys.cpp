@@ -4,19 +4,13 @@ namespace ql::kernels {
 
 namespace {
 
-template <class A, class B>
-bool same_code_points(const A* a, const B* b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k)
-    if (static_cast<std::uint32_t>(a[k]) != static_cast<std::uint32_t>(b[k])) return false;
-  return true;
-}
-
-template <class A>
-bool same_code_points(const A* a, const CodePoints& b) {
-  switch (b.width) {
-    case 1: return same_code_points(a, static_cast<const std::uint8_t*>(b.data), b.size);
-    case 2: return same_code_points(a, static_cast<const std::uint16_t*>(b.data), b.size);
-    default: return same_code_points(a, static_cast<const std::uint32_t*>(b.data), b.size);
+// f(units): a text's code units, typed as its width says.
+template <class F>
+auto with_units(const CodePoints& t, F f) {
+  switch (t.width) {
+    case 1: return f(static_cast<const std::uint8_t*>(t.data));
+    case 2: return f(static_cast<const std::uint16_t*>(t.data));
+    default: return f(static_cast<const std::uint32_t*>(t.data));
   }
 }
 
@@ -25,11 +19,31 @@ bool same_code_points(const A* a, const CodePoints& b) {
 bool CodePoints::same_points(const CodePoints& other) const {
   if (size == 0) return true;
   if (width == other.width) return std::memcmp(data, other.data, size * width) == 0;
-  switch (width) {
-    case 1: return same_code_points(static_cast<const std::uint8_t*>(data), other);
-    case 2: return same_code_points(static_cast<const std::uint16_t*>(data), other);
-    default: return same_code_points(static_cast<const std::uint32_t*>(data), other);
+  return with_units(*this, [&](const auto* a) {
+    return with_units(other, [&](const auto* b) {
+      for (std::size_t k = 0; k < size; ++k)
+        if (static_cast<std::uint32_t>(a[k]) != static_cast<std::uint32_t>(b[k])) return false;
+      return true;
+    });
+  });
+}
+
+TextMembers::TextMembers(const CodePoints* texts, std::size_t n) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += texts[i].size;
+  points_.resize(total);
+  // Each text hashed once, before it goes in: a large table would ask for a
+  // key twice, its slot ahead and then the key itself.
+  std::vector<CodePoints> keys(n);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const CodePoints& t = texts[i];
+    char32_t* to = points_.data() + at;
+    with_units(t, [&](const auto* units) { std::copy(units, units + t.size, to); });
+    at += t.size;
+    keys[i] = CodePoints{to, t.size, sizeof(char32_t), hash_.code_points(to, t.size)};
   }
+  keys_.add_each(n, [&](std::size_t i) { return keys[i]; });
 }
 
 void TextMembers::mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width,

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -286,26 +285,12 @@ struct CodePoints {
 
 inline std::uint64_t key_bits(const CodePoints& k) { return k.hash; }
 
+// Texts under the seeded hash of their code points, for looking up texts
+// that bring no hash of their own.
 class TextMembers {
  public:
-  // U: the code unit of the width given (std::uint8_t, std::uint16_t,
-  // std::uint32_t or char32_t). Whether the text was new.
-  template <class U>
-  bool add(const U* p, std::size_t n) {
-    texts_.push_back(std::make_unique<char32_t[]>(n + 1));
-    char32_t* copy = texts_.back().get();
-    for (std::size_t k = 0; k < n; ++k) copy[k] = static_cast<char32_t>(p[k]);
-    if (keys_.add(CodePoints{copy, n, sizeof(char32_t), hash_.code_points(p, n)})) return true;
-    texts_.pop_back();
-    return false;
-  }
-
-  template <class U>
-  bool contains(const U* p, std::size_t n) const {
-    return keys_.contains(CodePoints{p, n, sizeof(U), hash_.code_points(p, n)});
-  }
-
-  bool empty() const { return texts_.empty(); }
+  // The n texts of `texts`, in any width; their hashes are not read.
+  TextMembers(const CodePoints* texts, std::size_t n);
 
   // NumPy's fixed-width texts: `width` code points each, padded with zeros,
   // `stride` bytes apart.
@@ -313,9 +298,10 @@ class TextMembers {
 
  private:
   SeededHash hash_;
-  // The members' code points, where the keys point: each in a block of its
-  // own, which stays where it is.
-  std::vector<std::unique_ptr<char32_t[]>> texts_;
+  // The members' code points, where the keys point, one text after another,
+  // each in 4 bytes as the entries of a fixed-width column come: a member
+  // is compared with an entry a block of bytes at a time, not unit by unit.
+  std::vector<char32_t> points_;
   MemberKeys<CodePoints> keys_;
 };
 

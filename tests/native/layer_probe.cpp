@@ -1,7 +1,9 @@
 // A test-only extension module that exercises the parts of the class layer no
 // library module uses yet (abstract classes, keyword-only and variadic
 // parameters, class attributes), and shows the tests how keys spread in the
-// native hash tables. Built into the build tree, never installed.
+// native hash tables, and holds toy kernels for the tests of the hostile-input
+// harness (tests/hostile_inputs.py). Built into the build tree, never
+// installed.
 // The environment variable QL_PROBE_FAULT makes its body fail on purpose:
 // "body" raises from the body as Python code would, "arity" declares a function
 // whose C++ parameters disagree with its parameter list.
@@ -110,4 +112,34 @@ QL_MODULE(_layer_probe, m) {
     for (std::size_t b = 0; b < set.bucket_count(); ++b) largest = std::max(largest, set.bucket_size(b));
     return largest;
   }, {"keys"});
+
+  // Toy kernels for the harness's own tests. `allocate_first` makes one
+  // object the collector tracks, of the kind named, and nothing before it:
+  // the finalizer storm must strike at that allocation, whichever free list
+  // it could have been taken from.
+  ql::def(m, "allocate_first", [](const std::string& kind, py::object) -> py::object {
+    if (kind == "list") return py::reinterpret_steal<py::object>(PyList_New(0));
+    if (kind == "dict") return py::reinterpret_steal<py::object>(PyDict_New());
+    const std::size_t size = kind == "1-tuple" ? 1 : kind == "2-tuple" ? 2 : kind == "3-tuple" ? 3 : 0;
+    if (size == 0) throw py::value_error("no such kind: " + kind);
+    PyObject* made = PyTuple_New(static_cast<Py_ssize_t>(size));
+    if (made == nullptr) throw py::error_already_set();
+    for (std::size_t i = 0; i < size; ++i) PyTuple_SET_ITEM(made, static_cast<Py_ssize_t>(i), Py_NewRef(Py_None));
+    return py::reinterpret_steal<py::object>(made);
+  }, {"kind", "X"});
+  // The fault the storm is there to catch: the first entry of a column is
+  // taken without a reference of its own, a list is made (which may collect,
+  // and so free the entry), and the entry's text is then read where it was.
+  // Only the tests of the harness call it, and only where freed memory stays
+  // the interpreter's own (pymalloc), which the storm refills with its fill.
+  ql::def(m, "read_entry_after_allocating", [](py::object column) -> py::object {
+    PyObject* entry = PySequence_GetItem(column.ptr(), 0);
+    if (entry == nullptr) throw py::error_already_set();
+    Py_DECREF(entry);
+    py::list made;
+    if (!PyUnicode_Check(entry)) return py::none();
+    PyObject* text = PyUnicode_FromKindAndData(PyUnicode_KIND(entry), PyUnicode_DATA(entry), PyUnicode_GET_LENGTH(entry));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+  }, {"column"});
 }

@@ -137,7 +137,7 @@ SetMembership::SetMembership(const py::handle& references)
   numbers_.add_each(Column<std::int64_t>(keys.ints.data(), keys.ints.size()));
   numbers_.add_each(Column<std::uint64_t>(keys.highs.data(), keys.highs.size()));
   numbers_.add_each(Column<double>(keys.doubles.data(), keys.doubles.size()));
-  strs_.add_each(keys.texts.size(), [&](size_t k) { return keys.texts[k]; });
+  texts_read_ = std::move(keys.texts);
 }
 
 bool SetMembership::read_typed(const py::handle& references) {
@@ -251,17 +251,16 @@ void SetMembership::add_integer(PyObject* as_int, NewKeys& keys) {
   if (back && back.equal(py::handle(as_int))) keys.doubles.push_back(d);
 }
 
-const kernels::TextMembers& SetMembership::fixed_width_texts() const {
-  if (texts_) return *texts_;
-  kernels::TextMembers texts;
-  for (const CodePoints& s : strs_.keys()) {
-    switch (s.width) {
-      case 1: texts.add(static_cast<const Py_UCS1*>(s.data), s.size); break;
-      case 2: texts.add(static_cast<const Py_UCS2*>(s.data), s.size); break;
-      default: texts.add(static_cast<const Py_UCS4*>(s.data), s.size); break;
-    }
+const kernels::MemberKeys<kernels::CodePoints>& SetMembership::strs() const {
+  if (!strs_) {
+    strs_.emplace();
+    strs_->add_each(texts_read_.size(), [&](size_t k) { return texts_read_[k]; });
   }
-  texts_ = std::move(texts);
+  return *strs_;
+}
+
+const kernels::TextMembers& SetMembership::fixed_width_texts() const {
+  if (!texts_) texts_.emplace(texts_read_.data(), texts_read_.size());
   return *texts_;
 }
 
@@ -300,23 +299,25 @@ bool SetMembership::runs_no_code_only(const py::object& set) {
 bool SetMembership::number_member(double d) const { return numbers_.contains(d); }
 
 int SetMembership::str_member(PyObject* e) const {
-  if (strs_.empty()) return 0;
+  if (texts_read_.empty()) return 0;
   // A str keeps its hash once taken: a column whose texts were hashed before
   // (as a set of them, or a look-up like this one, hashes them) reads no
   // code point until a hash matches.
   const Py_hash_t h = compat::text_hash(e);
   if (h == -1) return -1;
-  return strs_.contains(points_of(e, h));
+  return strs().contains(points_of(e, h));
 }
 
 // The answer for an entry that the tables (or the interpreter's set of
 // members that run no code) decide alone, with nothing of the caller's run
 // and no object the collector tracks made, so that the caller need not hold
-// it: an exact str, float, int or bool, NumPy's float64 (whose hash and
-// equality are the float's), or None. `nulls`: whether a null entry (NaN,
-// None) matches. kUndecided for any other entry, and for all of them when a
-// member's equality is left to the interpreter.
-inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
+// it: an exact str, float, int or bool, NumPy's float64 and str (whose hash
+// and equality are the float's and the str's), or None. `nulls`: whether a
+// null entry (NaN, None) matches. kUndecided for any other entry, and for all
+// of them when a member's equality is left to the interpreter. Inlined into
+// the loops over entries: left to itself the compiler calls it, which made a
+// column of ints a few hundredths slower.
+__attribute__((always_inline)) inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
   if (exotic_) return kUndecided;
   PyTypeObject* const type = Py_TYPE(e);
   if (type == &PyUnicode_Type) return str_member(e);
@@ -343,13 +344,13 @@ inline int SetMembership::plain_answer(PyObject* e, bool nulls) const {
   }
   if (e == Py_None) return nulls;
   if (type == &PyBool_Type) return numbers_.contains(std::int64_t{e == Py_True});
+  if (type == np_types_->str_) return str_member(e);
   return kUndecided;
 }
 
 int SetMembership::contains(PyObject* e) const {
   const int plain = plain_answer(e, false);
   if (plain != kUndecided) return plain;
-  if (!exotic_ && Py_TYPE(e) == np_types_->str_) return str_member(e);
   return PySequence_Contains(member_set().ptr(), e);
 }
 
@@ -415,7 +416,7 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
       }
       return true;
     case 'U':
-      if (strs_.empty()) return true;
+      if (texts_read_.empty()) return true;
       fixed_width_texts().mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4, o);
       return true;
     case 'M':
@@ -446,19 +447,19 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
   // run the interpreter, after which the rows are read again.
   constexpr std::ptrdiff_t kRun = 256;
   CodePoints keys[kRun];
-  const bool texts = !exotic_ && !strs_.empty();
+  const kernels::MemberKeys<CodePoints>* strs = exotic_ || texts_read_.empty() ? nullptr : &this->strs();
   std::optional<LiveObjects::Rows> rows = entries.rows_now();
   std::ptrdiff_t i = 0;
   while (i < n) {
     PyObject* e = rows ? (*rows)[i] : entries.borrowed(i);
-    if (texts && rows && PyUnicode_CheckExact(e)) {
+    if (strs && rows && PyUnicode_CheckExact(e)) {
       std::ptrdiff_t len = 0;
       for (; len < kRun && i + len < n; ++len) {
         PyObject* s = (*rows)[i + len];
         if (!PyUnicode_CheckExact(s)) break;
         keys[len] = points_of(s, compat::text_hash(s));
       }
-      strs_.find_each(static_cast<size_t>(len), [&](size_t k) { return keys[k]; }, out.data() + i);
+      strs->find_each(static_cast<size_t>(len), [&](size_t k) { return keys[k]; }, out.data() + i);
       i += len;
       continue;
     }

@@ -80,6 +80,7 @@ class SetMembership {
 
   bool read_typed(const py::handle& references);
   bool add_plain(PyObject* item, int& null, NewKeys& keys);
+  const kernels::MemberKeys<kernels::CodePoints>& strs() const;
   const kernels::TextMembers& fixed_width_texts() const;
   static void add_integer(PyObject* as_int, NewKeys& keys);
   int str_member(PyObject* e) const;
@@ -100,13 +101,16 @@ class SetMembership {
   // it runs nothing of the caller's.
   mutable bool plain_set_ = false;
   kernels::NumberMembers numbers_;
-  // The text members under the interpreter's own hash of a str, which a str
-  // keeps once taken, their code points read in place in the str objects
-  // (held by held_ or set_): for entries that are str objects.
-  kernels::MemberKeys<kernels::CodePoints> strs_;
-  // The same texts copied under a hash of their code points, for NumPy's
-  // fixed-width texts, which have no hash of their own (made when first
-  // asked for).
+  // The text members, their code points read in place in the str objects
+  // (held by held_ or set_), under the interpreter's own hash of a str,
+  // which a str keeps once taken.
+  std::vector<kernels::CodePoints> texts_read_;
+  // Their table, made when first asked for, and only the one a column
+  // needs (a table costs as much as its members, whatever the rows): for
+  // entries that are str objects, under the interpreter's hash they bring
+  // (strs); for NumPy's fixed-width texts, which have no hash of their own,
+  // under a hash of their code points (fixed_width_texts).
+  mutable std::optional<kernels::MemberKeys<kernels::CodePoints>> strs_;
   mutable std::optional<kernels::TextMembers> texts_;
 };
 

@@ -5,13 +5,18 @@ import pytest
 
 from hostile_inputs import LAYOUTS, STORM_COLUMNS, make_layout_test, storm_matrix
 from quarn_libs.transformers import word_stages as ws
-from test_word_stages_storm import CALLS, SENTENCE_COLUMNS, FirstThree
+from test_word_stages_storm import CALLS, COLUMN_CALLS, SENTENCE_COLUMNS, FirstThree
 
 MATRICES = {kind: storm_matrix(values) for kind, (values, _) in {**STORM_COLUMNS, **SENTENCE_COLUMNS}.items()}
 # The sentences as NumPy texts, read through the interpreter's text objects.
 MATRICES["sentences as U"] = MATRICES["sentences"].astype("U40")
+# The stages that read one column are also handed it alone: the first column
+# of a contiguous matrix is itself strided, and would hide a stage that reads
+# only a contiguous column right.
+COLUMNS = {kind: X[:, 0].copy() for kind, X in MATRICES.items()}
 
 test_calls_answer_alike_in_every_layout = make_layout_test(CALLS, MATRICES)
+test_column_calls_answer_alike_in_every_layout = make_layout_test(COLUMN_CALLS, COLUMNS)
 
 
 def mean_features(vectors):

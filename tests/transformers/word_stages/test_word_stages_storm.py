@@ -30,14 +30,28 @@ def with_vectors():
     return w
 
 
-CALLS = {
-    "_is_text": lambda X: ws.SmallDataTextDetector()._is_text(X[:, 0], True),
-    "compute_num_words": lambda X: ws.SmallDataTextDetector().compute_num_words(X[:, 0]),
-    "detect_string_type": lambda X: ws.SmallDataTextDetector().detect_string_type(X),
-    "replace_nan": lambda X: ws.replace_nan(X[:, 0]),
-    "replace_special_chars": lambda X: ws.TextTransformer({}).replace_special_chars(X),
-    "generate_feature": Kernel(lambda w, column: w.generate_feature(0, column),
-                               arguments=lambda X: (with_vectors(), X[:, 0])),
+# The stages that read one column, called with the column as they are given.
+COLUMN_CALLS = {
+    "_is_text": Kernel(lambda column: ws.SmallDataTextDetector()._is_text(column, True)),
+    "compute_num_words": Kernel(lambda column: ws.SmallDataTextDetector().compute_num_words(column)),
+    "replace_nan": Kernel(ws.replace_nan),
+    "generate_feature": Kernel(lambda w, column: w.generate_feature(0, column), arguments=lambda c: (with_vectors(), c)),
 }
 
-test_finalizer_storm_answers_as_without_it = make_storm_test(CALLS, SENTENCE_COLUMNS)
+
+def on_first_column(k):
+    """A column stage as a call of a matrix, handed its first column."""
+    return Kernel(k.routine, arguments=lambda X: k.handed(X[:, 0]), shown=k.shown)
+
+
+CALLS = {
+    **{name: on_first_column(k) for name, k in COLUMN_CALLS.items()},
+    "detect_string_type": lambda X: ws.SmallDataTextDetector().detect_string_type(X),
+    "replace_special_chars": lambda X: ws.TextTransformer({}).replace_special_chars(X),
+}
+
+# The cases that make no object the collector tracks, with the reason.
+UNTRACKED = {("generate_feature", kind): "raises at the first entry, as a number has no split()"
+             for kind in ("big ints", "floats", "mixed")}
+
+test_finalizer_storm_answers_as_without_it = make_storm_test(CALLS, SENTENCE_COLUMNS, UNTRACKED)

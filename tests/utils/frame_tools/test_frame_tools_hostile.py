@@ -10,7 +10,7 @@ from hostile_inputs import Kernel, big_endian, make_hostile_tests
 TABLE = {
     "replace_nan_and_inf": Kernel(FrameTools.replace_nan_and_inf, arguments=lambda X: (pd.Series(X),)),
     "all_feats_numeric": Kernel(FrameTools.all_feats_numeric, matrix=True, arguments=lambda X: (pd.DataFrame(X),)),
-    "get_basic_types": Kernel(lambda X: [FrameTools.get_basic_types(x) for x in X]),
+    "get_basic_types": Kernel(FrameTools.get_basic_types, each=True),
     "get_unique_column_name": Kernel(lambda X: FrameTools.get_unique_column_name("a", X)),
 }
 

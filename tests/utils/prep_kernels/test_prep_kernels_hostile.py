@@ -22,10 +22,6 @@ def series(X):
     return (pd.Series(X),)
 
 
-def each(f):
-    return lambda X: [f(x) for x in X]
-
-
 TABLE = {
     "numpy_select_columns": Kernel(lambda X: pk.numpy_select_columns(X, [1]), matrix=True),
     "numpy_flatten_column": Kernel(lambda X: pk.numpy_flatten_column(X)),
@@ -37,8 +33,8 @@ TABLE = {
     "numpy_floatstr2float": Kernel(lambda X: pk.numpy_floatstr2float(X, markers())),
     "setValueOrDefault": Kernel(lambda X: pk.setValueOrDefault(X, markers())),
     "numpy_boolean2float": Kernel(lambda X: pk.numpy_boolean2float(X, [True])),
-    "compress_string": Kernel(each(pk.compress_string)),
-    "compress_string_hash": Kernel(each(lambda x: pk.compress_string(x, "hash"))),
+    "compress_string": Kernel(pk.compress_string, each=True),
+    "compress_string_hash": Kernel(lambda x: pk.compress_string(x, "hash"), each=True),
     "compress_str_column": Kernel(lambda X: pk.compress_str_column(X, markers()), writes=True),
     "compress_str_column_hash": Kernel(lambda X: pk.compress_str_column(X, markers(), "hash")),
     "convert_float32": Kernel(lambda X: pk.convert_float32(X)),
@@ -46,8 +42,8 @@ TABLE = {
     "numpy_whatis_matrix": Kernel(lambda X: pk.numpy_whatis(X, None, True, False, False), matrix=True),
     "numpy_get_categories": Kernel(lambda X: pk.numpy_get_categories(X, [0, 1], markers()), matrix=True),
     "numpy_remove_second_dim": Kernel(pk.numpy_remove_second_dim, arguments=lambda X: (X.reshape(-1, 1),)),
-    "isint": Kernel(each(pk.isint)),
-    "isfloat": Kernel(each(pk.isfloat)),
+    "isint": Kernel(pk.isint, each=True),
+    "isfloat": Kernel(pk.isfloat, each=True),
     "numpy_is_column_monotonic_increasing": Kernel(pk.numpy_is_column_monotonic_increasing),
     "numpy_is_column_monotonic_decreasing": Kernel(pk.numpy_is_column_monotonic_decreasing, arguments=series),
     "numpy_isintstr": Kernel(lambda X: pk.numpy_isintstr(X, markers())),
@@ -103,6 +99,8 @@ UNTRACKED = {
     **{(name, kind): RAISES_UNSPLIT for name in ("compress_string", "compress_string_hash")
        for kind in ("big ints", "floats", "mixed")},
     **{(name, kind): ANSWERS_UNTRACKED for name in ("isint", "isfloat") for kind in ("texts", "floats", "big ints")},
+    **{(name, "mixed"): "decides each entry before the None by its type and text, and raises at the None"
+       for name in ("isint", "numpy_isintstr")},
     ("get_unique_values_plain", "texts"): "numbers the texts in its own key table and answers arrays",
     ("get_unique_values_plain", "floats"): "numbers the floats in its own key table and answers arrays",
     **{("numpy_isin", kind): "decides each entry by its key tables alone and answers a bool array"

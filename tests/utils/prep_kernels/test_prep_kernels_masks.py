@@ -8,7 +8,7 @@ from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
 import prep_kernels_literal as literal
-from hostile_inputs import answer, fresh
+from hostile_inputs import answer, big_endian, fresh, strided, unaligned
 from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
 
 MARKERS = pk.global_missing_values_reference_list
@@ -294,6 +294,39 @@ def test_isin_number_and_text_keys(ref, padded):
                np.array(["é", "😀", "", "e"])]
     for X in columns:
         same(pk.numpy_isin(X, refs), literal_isin(X, refs))
+
+
+# Fixed-width text columns are looked up 64 entries at a time: columns about
+# that block's edges, in every layout NumPy may hand over, each entry decided
+# as `x in set(refs)` decides its str. Members and others come in a cycle of
+# 11, so that every block holds them at other places than the block before
+# (the entries about each block's edges are members of one list or the
+# other); among them texts the interpreter keeps in each width (Latin-1, two bytes,
+# four bytes), the empty text, an inner NUL, and a text filling the width. A
+# column without entries is refused, as one of any type is: its first entry
+# is read to flatten it.
+FIXED_WIDTH_TEXTS = ["a", "é", "ĳ1", "😀", "", "a\x00b", "abcde", "b", "ĳĳ", "😀😀", "zz"]
+FIXED_WIDTH_REFERENCES = {
+    "few": ["a", "ĳ1", "", "😀", np.str_("abcde"), "b", 3],
+    "many": ["é", "😀😀", "a\x00b", "abcde", "ĳĳ", np.str_("zz"), None] + [f"filler {i}" for i in range(20)],
+}
+FIXED_WIDTH_LAYOUTS = {"plain": lambda a: a, "unaligned": unaligned, "strided": strided, "byte-swapped": big_endian}
+
+
+@pytest.mark.parametrize("refs", list(FIXED_WIDTH_REFERENCES.values()), ids=list(FIXED_WIDTH_REFERENCES))
+@pytest.mark.parametrize("layout", list(FIXED_WIDTH_LAYOUTS))
+@pytest.mark.parametrize("rows", [0, 1, 63, 64, 65, 128, 129])
+def test_isin_fixed_width_texts_about_the_block_edges_in_every_layout(rows, layout, refs):
+    texts = [FIXED_WIDTH_TEXTS[i % len(FIXED_WIDTH_TEXTS)] for i in range(rows)]
+    X = FIXED_WIDTH_LAYOUTS[layout](np.array(texts, dtype="U5"))
+    if not rows:
+        for call in (pk.numpy_isin, lambda X, refs: pk.numpy_replace_values(X, "?", refs)):
+            with pytest.raises(IndexError):
+                call(X, refs)
+        return
+    expected = [x in set(refs) for x in texts]
+    assert pk.numpy_isin(X, refs).tolist() == expected
+    assert pk.numpy_replace_values(X, "?", refs).tolist() == ["?" if e else x for x, e in zip(texts, expected)]
 
 
 # Ints about the edges of the digits the interpreter keeps an int in (30
