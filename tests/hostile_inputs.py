@@ -20,7 +20,10 @@ from hypothesis import HealthCheck, settings
 from hypothesis import strategies as st
 
 # Bounded: a fixed example budget, no per-example deadline, reproducible.
-BOUNDED = settings(max_examples=12, deadline=None, derandomize=True, database=None,
+# QL_HOSTILE_EXAMPLES sets another budget for a run (a few hundred finds
+# what a dozen draws miss; CI keeps the dozen).
+EXAMPLES = int(os.environ.get("QL_HOSTILE_EXAMPLES", "12"))
+BOUNDED = settings(max_examples=EXAMPLES, deadline=None, derandomize=True, database=None,
                    suppress_health_check=list(HealthCheck))
 
 
@@ -151,6 +154,11 @@ class Raises:
 
     __eq__ = __ne__ = __lt__ = __gt__ = __le__ = __ge__ = _fail
     __hash__ = __str__ = __repr__ = __float__ = __int__ = __index__ = _fail
+
+    def _repr_pretty_(self, printer, cycle):
+        # How a failing example that holds one is printed (hypothesis asks
+        # this before repr, which raises).
+        printer.text("Raises()")
 
 
 # Elements that keep the array as it is (answers can be compared).
@@ -413,8 +421,10 @@ class Kernel:
     """A public kernel or step as the hostile tests call it: `call(X)` with
     a column (or, with matrix=True, a two-column matrix built from it);
     `writes` marks routines that write into their input; `library_figures`
-    those whose figures a wrapped library computes at the input's own
-    precision (a byte-swapped input may then give other roundings).
+    those whose figures a wrapped library computes in an order of its own
+    (a library's sums follow the memory order, and its conversion meets the
+    entries in it): their answers in two layouts agree within a few units
+    of the last place, and a refusal agrees with any refusal.
     `call(X)` is `routine(X)`, or `routine(*arguments(X))` where the routine
     is handed what a library makes of the column (a pandas Series, say),
     and `shown` turns the result into the form compared (the finalizer
@@ -779,6 +789,10 @@ def date_matrices():
     return matrices
 
 
+# The message of a storm case whose answer changed under the storm.
+ANSWERED_OTHERWISE = "answered otherwise under the finalizer storm"
+
+
 def assert_answers_under_storm(kernel, column, fill, untracked=False):
     """`kernel` (a Kernel) on `column()`, a new array each time, answers
     under a finalizer storm as it does without one: once called plainly and
@@ -798,11 +812,11 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
             handed = kernel.handed(array)
             with finalizer_storm(array, fill) as storm:
                 got = tell(storm.armed(kernel.routine, kernel.shown), *handed)
-            assert got == expected, (tell.__name__, got, expected)
+            assert got == expected, (ANSWERED_OTHERWISE, tell.__name__, got, expected)
             if not storm.disturbed:
                 break
         inside.append(storm.inside)
-    assert (sum(inside) == 0) if untracked else (sum(inside) > 0), inside
+    assert (sum(inside) == 0) if untracked else (sum(inside) > 0), ("struck inside the calls", inside)
 
 
 def untracked_case(untracked, name, kind):
@@ -831,25 +845,90 @@ def make_storm_test(calls, columns=STORM_COLUMNS, untracked=()):
     return test_finalizer_storm_answers_as_without_it
 
 
-def make_hostile_tests(table, untracked=()):
-    """Five tests over every entry of `table` (name -> Kernel): odd elements
+# Columns a hostile table tries every kernel on, beside the storm's kinds
+# (GUARD_KINDS): a kernel that refuses them all compares one refusal with
+# itself in every case, whatever the library does.
+GUARD_COLUMNS = {
+    "float64": lambda: np.array([0.5, -1.25, 3.0, 0.0, 2.5, 1e4, -7.0, 0.25]),
+    "int64": lambda: np.array([3, 0, 7, 1, 3, 12, 5, 3], dtype=np.int64),
+    "U3": lambda: np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]),
+}
+GUARD_KINDS = sorted(STORM_COLUMNS) + sorted(GUARD_COLUMNS)
+
+# The kinds of a hostile table's drawn cases, as a table's `refuses` names
+# them, and the columns each case is always tried on beside its draws
+# (hypothesis's explicit examples), so that whether a kernel answers there
+# does not depend on the draw.
+ODD_ELEMENTS, TYPED_COLUMNS = "odd elements", "typed columns"
+ODD_EXAMPLES = ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"])
+
+
+def guard_column(kind):
+    return storm_column(kind) if kind in STORM_COLUMNS else GUARD_COLUMNS[kind]()
+
+
+def guard_outcomes(kernel):
+    """The kernel's outcome (as outcome() gives it) on each kind of
+    GUARD_KINDS, shaped by the kernel."""
+    return {kind: outcome(seeded(kernel.call), kernel.shaped(guard_column(kind))) for kind in GUARD_KINDS}
+
+
+def assert_answers_where_listed(name, kind, outcomes, refuses):
+    """A case of kernel `name` on columns of `kind` answers on one of them
+    at least (its `outcomes`), unless `refuses` lists it (untracked_case's
+    keys) as a kind the kernel is specified to refuse: then it answers on
+    none. A case whose every column is refused alike would compare one
+    refusal with itself."""
+    answered = [o for o in outcomes if o[0] == "ok"]
+    if untracked_case(refuses, name, kind):
+        assert not answered, ("listed as refusing %s, yet answers" % kind, name, answered[:1])
+    else:
+        assert answered, ("refuses every column of %s it is tried on: hand it the argument it is specified for,"
+                          " or list the refusal with its reason" % kind, name, sorted({o[1].__name__ for o in outcomes}))
+
+
+def _alike(a, b):
+    """Whether two normalised answers of a kernel whose figures a library
+    computes agree: both refused (which refusal comes first is the
+    library's conversion order), or the same answer with every float within
+    a few units of its last place (a library's sums follow the memory
+    order)."""
+    if a[0] == "raised" or b[0] == "raised":
+        return a[0] == b[0]
+    return _close(a, b)
+
+
+def _close(a, b):
+    if isinstance(a, float) and isinstance(b, float):
+        return math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-12)
+    if isinstance(a, (tuple, list)) and isinstance(b, (tuple, list)):
+        return type(a) is type(b) and len(a) == len(b) and all(_close(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def make_hostile_tests(table, untracked=(), refuses=()):
+    """Six tests over every entry of `table` (name -> Kernel): odd elements
     in every layout, typed columns in every layout and byte order, elements
-    that empty the column, wrong argument types (drawn by hypothesis), and a
+    that empty the column, wrong argument types (drawn by hypothesis), a
     finalizer storm over columns of each kind in STORM_COLUMNS (struck
     inside the call unless `untracked` lists the case, as make_storm_test's
-    is)."""
+    is), and the guard: each kernel answers on one kind of GUARD_KINDS at
+    least. A case answers on one of its columns (a drawn case: on one of its
+    explicit examples), unless `refuses` lists the kernel and the case's
+    kind (a kind of GUARD_KINDS, ODD_ELEMENTS or TYPED_COLUMNS) with the
+    reason it is specified to refuse it: then it
+    answers on none."""
     import pytest
-    from hypothesis import given
+    from hypothesis import example, given
 
     names = sorted(table)
 
     def changes(k, byte_order):
         """Every layout (and with `byte_order` the other byte order) to try
         `k` in: a routine that writes into its input is not given a
-        read-only one, nor one whose figures a library computes at the
-        input's precision a byte-swapped one."""
+        read-only one."""
         out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
-        if byte_order and not k.library_figures:
+        if byte_order:
             out["big_endian"] = big_endian
         return out
 
@@ -860,27 +939,58 @@ def make_hostile_tests(table, untracked=()):
         # Each layout from a copy of its own: a routine that writes into its
         # input leaves the next one the column as it was.
         got = {name: outcome(call, change(k.shaped(column).copy())) for name, change in changes(k, byte_order).items()}
-        differing = {name: answer for name, answer in got.items() if answer != base}
+        same = _alike if k.library_figures else (lambda a, b: a == b)
+        differing = {name: answer for name, answer in got.items() if not same(answer, base)}
         assert not differing, (base, differing)
+        return base
+
+    def explicit(examples):
+        def mark(case):
+            for arguments in reversed(examples):
+                case = example(**arguments)(case)
+            return case
+        return mark
+
+    def examples_first(name, kind, outcomes, count):
+        # Hypothesis runs the explicit examples first, in order.
+        assert_answers_where_listed(name, kind, outcomes[:count], refuses)
 
     @pytest.mark.parametrize("name", names)
-    @BOUNDED
-    @given(column=object_columns)
-    def test_odd_elements_answer_alike_in_every_layout(name, column):
-        answers_alike(table[name], column, byte_order=False)
+    def test_odd_elements_answer_alike_in_every_layout(name):
+        seen = []
+
+        @BOUNDED
+        @explicit([{"items": items} for items in ODD_EXAMPLES])
+        @given(items=st.lists(stable_elements, min_size=0, max_size=8))
+        def case(items):
+            seen.append(answers_alike(table[name], object_column(items), byte_order=False))
+
+        case()
+        examples_first(name, ODD_ELEMENTS, seen, len(ODD_EXAMPLES))
 
     @pytest.mark.parametrize("name", names)
-    @BOUNDED
-    @given(column=typed_columns())
-    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name, column):
-        answers_alike(table[name], column, byte_order=True)
+    def test_typed_columns_answer_alike_in_every_layout_and_byte_order(name):
+        seen = []
 
+        @BOUNDED
+        @explicit([{"column": column()} for column in GUARD_COLUMNS.values()])
+        @given(column=typed_columns())
+        def case(column):
+            seen.append(answers_alike(table[name], column, byte_order=True))
+
+        case()
+        examples_first(name, TYPED_COLUMNS, seen, len(GUARD_COLUMNS))
+
+    # No answer is compared here: an emptied column may well be refused.
     @pytest.mark.parametrize("name", names)
-    @BOUNDED
-    @given(items=st.lists(stable_elements, max_size=6), position=st.integers(0, 6))
-    def test_elements_that_empty_the_column(name, items, position):
-        k = table[name]
-        assert_python_answer(outcome(k.call, k.shaped(self_removing_column(items=items, position=position))))
+    def test_elements_that_empty_the_column(name):
+        @BOUNDED
+        @given(items=st.lists(stable_elements, max_size=6), position=st.integers(0, 6))
+        def case(items, position):
+            k = table[name]
+            assert_python_answer(outcome(k.call, k.shaped(self_removing_column(items=items, position=position))))
+
+        case()
 
     @pytest.mark.parametrize("name", names)
     @BOUNDED
@@ -892,13 +1002,23 @@ def make_hostile_tests(table, untracked=()):
     @pytest.mark.parametrize("name", names)
     def test_finalizer_storm_answers_as_without_it(name, kind):
         k = table[name]
+        assert_answers_where_listed(name, kind, [told(seeded(k.call), k.shaped(storm_column(kind)))], refuses)
         assert_answers_under_storm(k, lambda: k.shaped(storm_column(kind)), STORM_COLUMNS[kind][1],
                                    untracked_case(untracked, name, kind))
+
+    @pytest.mark.parametrize("name", names)
+    def test_every_kernel_answers_somewhere(name):
+        outcomes = guard_outcomes(table[name])
+        assert any(o[0] == "ok" for o in outcomes.values()), (
+            "refuses every column the table tries it on", name, {kind: o[1] for kind, o in outcomes.items()})
+        for kind, result in outcomes.items():
+            if untracked_case(refuses, name, kind):
+                assert_answers_where_listed(name, kind, [result], refuses)
 
     return (test_odd_elements_answer_alike_in_every_layout,
             test_typed_columns_answer_alike_in_every_layout_and_byte_order,
             test_elements_that_empty_the_column, test_wrong_argument_types,
-            test_finalizer_storm_answers_as_without_it)
+            test_finalizer_storm_answers_as_without_it, test_every_kernel_answers_somewhere)
 
 
 def survives_debug_allocator(test_file, statements):

@@ -10,9 +10,9 @@ import pytest
 
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import (LAYOUTS, Kernel, Raises, answer, assert_answers_under_storm, finalizer_storm,
-                            make_hostile_tests, make_layout_test, object_column, outcome, seeded, storm_column,
-                            told, told_while_handling)
+from hostile_inputs import (ANSWERED_OTHERWISE, LAYOUTS, STORM_COLUMNS, Kernel, Raises, answer,
+                            assert_answers_under_storm, finalizer_storm, make_hostile_tests, make_layout_test,
+                            object_column, outcome, seeded, storm_column, told, told_while_handling)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -104,13 +104,22 @@ def test_a_layout_test_of_a_call_that_fails_in_the_test_fails():
         test("not callable", "matrix", "strided")
 
 
-@pytest.mark.skipif(os.environ.get("PYTHONMALLOC", "pymalloc") != "pymalloc",
-                    reason="freed memory goes back to the system allocator, which the storm's fill cannot take"
-                           " (and the sanitizers report the read themselves)")
+def sanitized():
+    """Whether AddressSanitizer's runtime is loaded in this process."""
+    try:
+        with open("/proc/self/maps") as maps:
+            return "libasan" in maps.read()
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(sanitized() or "debug" in os.environ.get("PYTHONMALLOC", ""),
+                    reason="the sanitizer reports the read of freed memory itself, and the debug allocator's"
+                           " overwritten memory ends the process")
 def test_the_storm_fails_a_kernel_that_reads_a_freed_entry(layer_probe):
     kernel = Kernel(layer_probe.read_entry_after_allocating)
     assert told(kernel.call, storm_column("texts")) == ("ok", "v0")
-    with pytest.raises(AssertionError):
+    with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
         assert_answers_under_storm(kernel, lambda: storm_column("texts"), "zz")
 
 
@@ -123,3 +132,49 @@ def test_the_storm_strikes_at_a_kernels_first_allocation_every_time(layer_probe,
             assert tell(storm.armed(layer_probe.allocate_first), kind, column)[0] == "ok"
         # The kernel's one allocation is the one collection inside it.
         assert storm.inside == 1, (trial, storm.inside, storm.strikes)
+
+
+
+# A library kernel that refuses every column it is handed (its references
+# are no container), and one that answers on every column.
+REFUSES_ALL = Kernel(pk.numpy_isin, arguments=lambda X: (X, 5))
+ANSWERS_ALL = Kernel(pk.numpy_isin, arguments=lambda X: (X, ["?"]))
+
+
+def test_the_guard_fails_a_kernel_that_refuses_every_column():
+    guard = make_hostile_tests({"toy": REFUSES_ALL})[5]
+    with pytest.raises(AssertionError, match="refuses every column the table tries it on"):
+        guard("toy")
+    make_hostile_tests({"toy": ANSWERS_ALL})[5]("toy")
+
+
+@pytest.mark.parametrize("test_index, arguments, message", [
+    (0, ("toy",), "refuses every column of odd elements"),
+    (1, ("toy",), "refuses every column of typed columns"),
+    (4, ("toy", "texts"), "refuses every column of texts"),
+])
+def test_a_case_whose_every_column_is_refused_fails(test_index, arguments, message):
+    with pytest.raises(AssertionError, match=message):
+        make_hostile_tests({"toy": REFUSES_ALL})[test_index](*arguments)
+
+
+@pytest.mark.parametrize("test_index, arguments, kind", [
+    (0, ("toy",), "odd elements"), (1, ("toy",), "typed columns"), (4, ("toy", "texts"), "texts"),
+    (5, ("toy",), "texts")])
+def test_a_refusal_listed_where_the_kernel_answers_fails(test_index, arguments, kind):
+    tests = make_hostile_tests({"toy": ANSWERS_ALL}, refuses={("toy", kind): "a listing that is not true"})
+    with pytest.raises(AssertionError, match="listed as refusing %s, yet answers" % kind):
+        tests[test_index](*arguments)
+    # Listed where it does refuse, the refusal passes.
+    make_hostile_tests({"toy": REFUSES_ALL}, untracked={"toy": "refuses its references at once"},
+                       refuses={("toy", "texts"): "its references are no container"})[4]("toy", "texts")
+
+
+def test_a_failing_case_prints_its_example_even_when_an_element_cannot_be_printed():
+    # Answers otherwise, in a layout that is not contiguous, on a column
+    # holding an element whose repr raises: the example must still be shown.
+    toy = Kernel(lambda X: X.size + (not X.flags.c_contiguous and any(type(x) is Raises for x in X)))
+    with pytest.raises(AssertionError) as raised:
+        make_hostile_tests({"toy": toy})[0]("toy")
+    notes = "\n".join(getattr(raised.value, "__notes__", []))
+    assert "items=[" in notes and "Raises()" in notes, notes

@@ -111,8 +111,14 @@ bool plain_markers(py::handle markers) {
 
 py::object entries_held(const py::object& values) {
   py::object dtype = py::getattr(values, "dtype", py::none());
-  if (!py::isinstance<py::dtype>(dtype) || !truth(dtype.attr("hasobject"))) return values;
-  return values.attr("copy")();
+  if (py::isinstance<py::dtype>(dtype)) return truth(dtype.attr("hasobject")) ? values.attr("copy")() : values;
+  if (!dtype.is_none()) return values;
+  py::object dtypes = py::getattr(values, "dtypes", py::none());
+  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return values;
+  for (py::handle column_dtype : dtypes) {
+    if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject"))) return values.attr("copy")();
+  }
+  return values;
 }
 
 }  // namespace ql

@@ -95,7 +95,9 @@ bool plain_markers(py::handle markers);
 // array frees entries still being read. What they get instead: `values`
 // itself, or where its NumPy dtype holds objects, its copy (`values.copy()`),
 // whose own references keep every entry alive while the caller's array is
-// written over.
+// written over. A frame (no dtype of its own, `dtypes` per column) that
+// holds objects in any column is copied the same way: pandas' reductions of
+// a frame reach NumPy's over the caller's very array.
 py::object entries_held(const py::object& values);
 
 }  // namespace ql

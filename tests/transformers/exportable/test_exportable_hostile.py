@@ -45,13 +45,26 @@ def fit_transform(make):
 
 TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler")
          for name, make in STEPS.items()}
-TABLE["is_all_missing"] = Kernel(lambda X: ex.is_all_missing(X, markers()))
+# The bad values are numbers, as NumImputer hands them on: NaN, and the
+# storm's float fill, so that a freed entry read as the fill is one found.
+TABLE["is_all_missing"] = Kernel(ex.is_all_missing, arguments=lambda X: (X, [np.nan, 0.0, STORM_FILLS[2]]))
+
+# The kinds of column a step is specified to refuse, and why.
+FLOATS = "converts the column to floats, which a text refuses"
+REFUSES = {
+    **{(name, kind): FLOATS for name in ("OptStandardScaler", "NumImputer", "is_all_missing")
+       for kind in ("texts", "mixed")},
+    ("CatEncoder", "mixed"): "scikit-learn's encoder refuses a column of texts and numbers together",
+    ("CatEncoder_onehot", "mixed"): "scikit-learn's encoder refuses a column of texts and numbers together",
+    ("CatImputer", "mixed"): "scikit-learn's imputer sorts the values, and a text and a number have no order",
+}
 
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
+ test_finalizer_storm_answers_as_without_it,
+ test_every_kernel_answers_somewhere) = make_hostile_tests(TABLE, refuses=REFUSES)
 
 
 def test_every_step_is_covered():

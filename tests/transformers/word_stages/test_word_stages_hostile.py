@@ -21,7 +21,9 @@ pytestmark = [
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
+ test_finalizer_storm_answers_as_without_it,
+ test_every_kernel_answers_somewhere) = make_hostile_tests(
+    TABLE, refuses={("custom_unique", "mixed"): "sorts the entries, and a text and a number have no order"})
 
 
 def emptier_in_view(values, answer, empties=True, full=False):

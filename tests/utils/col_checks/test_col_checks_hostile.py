@@ -7,15 +7,28 @@ from quarn_libs.utils import col_checks as cc
 from hostile_inputs import Kernel, make_hostile_tests
 
 TABLE = {name: Kernel(getattr(cc, name), arguments=lambda X: (pd.Series(X),))
-         for name in ("is_positive", "is_non_negative", "is_not_all_non_negative", "is_categorical",
+         for name in ("is_positive", "is_non_negative", "is_categorical",
                       "is_lt80pc_unique_int", "is_constant", "is_categorical_mult_cats", "is_not_categorical",
                       "is_string_in_datetime_format", "is_epoch", "is_longitude", "is_latitude", "is_distance")}
+# It reads the truth of a one-column frame's comparison: a frame, then.
+TABLE["is_not_all_non_negative"] = Kernel(cc.is_not_all_non_negative, arguments=lambda X: (pd.DataFrame(X),))
+
+# The kinds of column a check is specified to refuse, and why.
+SORTS = "sorts the distinct values, and a text and a number have no order"
+WITH_ZERO = "compares the entries with 0, which a text refuses"
+REFUSES = {
+    **{(name, "mixed"): SORTS for name in ("is_categorical", "is_categorical_mult_cats", "is_constant",
+                                           "is_lt80pc_unique_int", "is_not_categorical")},
+    **{(name, kind): WITH_ZERO for name in ("is_positive", "is_non_negative", "is_not_all_non_negative")
+       for kind in ("texts", "mixed")},
+}
 
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
+ test_finalizer_storm_answers_as_without_it,
+ test_every_kernel_answers_somewhere) = make_hostile_tests(TABLE, refuses=REFUSES)
 
 
 def test_every_check_is_covered():

@@ -18,7 +18,10 @@ TABLE = {
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
+ test_finalizer_storm_answers_as_without_it,
+ test_every_kernel_answers_somewhere) = make_hostile_tests(TABLE, refuses={
+    ("replace_nan_and_inf", kind): "NumPy's isnan has no loop for a column of objects"
+    for kind in ("texts", "big ints", "floats", "mixed", "odd elements")})
 
 
 def test_byte_swapped_numeric_columns_are_numeric():

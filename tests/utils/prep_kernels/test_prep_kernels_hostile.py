@@ -7,6 +7,7 @@ import inspect
 import numpy as np
 import pandas as pd
 
+import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_inputs import STORM_FILLS, Kernel, make_hostile_tests
 
@@ -22,6 +23,37 @@ def series(X):
     return (pd.Series(X),)
 
 
+def frame(X):
+    """A one-column frame: what the checks that read a frame's values at
+    row 0 and column 0 are handed."""
+    return (pd.DataFrame(X),)
+
+
+class ColumnFrame:
+    """A frame as DatasetS.AddNewColumns reads one: its column names, a
+    column by name, and withColumn, which returns the frame widened."""
+
+    def __init__(self, named):
+        self.named = dict(named)
+
+    @property
+    def columns(self):
+        return list(self.named)
+
+    def __getitem__(self, name):
+        return self.named[name]
+
+    def withColumn(self, name, values):
+        return ColumnFrame({**self.named, name: values})
+
+
+def widened(columns):
+    """The columns of a ColumnFrame after DatasetS.AddNewColumns."""
+    data = pk.DatasetS(columns)
+    data.AddNewColumns(pk.numpy_flatten_column)
+    return data.df.named
+
+
 TABLE = {
     "numpy_select_columns": Kernel(lambda X: pk.numpy_select_columns(X, [1]), matrix=True),
     "numpy_flatten_column": Kernel(lambda X: pk.numpy_flatten_column(X)),
@@ -29,10 +61,10 @@ TABLE = {
     "numpy_replace_values_per_column":
         Kernel(lambda X: pk.numpy_replace_values(X, 0, [["?", *STORM_FILLS], [np.nan, *STORM_FILLS]], True),
                matrix=True),
-    "numpy_permute_array": Kernel(pk.numpy_permute_array, arguments=lambda X: (X, list(range(len(X)))[::-1], 0)),
+    "numpy_permute_array": Kernel(pk.numpy_permute_array, matrix=True, arguments=lambda X: (X, [1, 0], 0)),
     "numpy_floatstr2float": Kernel(lambda X: pk.numpy_floatstr2float(X, markers())),
-    "setValueOrDefault": Kernel(lambda X: pk.setValueOrDefault(X, markers())),
-    "numpy_boolean2float": Kernel(lambda X: pk.numpy_boolean2float(X, [True])),
+    "setValueOrDefault": Kernel(pk.setValueOrDefault, arguments=lambda X: (X, markers())),
+    "numpy_boolean2float": Kernel(pk.numpy_boolean2float, arguments=lambda X: (X, [True])),
     "compress_string": Kernel(pk.compress_string, each=True),
     "compress_string_hash": Kernel(lambda x: pk.compress_string(x, "hash"), each=True),
     "compress_str_column": Kernel(lambda X: pk.compress_str_column(X, markers()), writes=True),
@@ -46,9 +78,9 @@ TABLE = {
     "isfloat": Kernel(pk.isfloat, each=True),
     "numpy_is_column_monotonic_increasing": Kernel(pk.numpy_is_column_monotonic_increasing),
     "numpy_is_column_monotonic_decreasing": Kernel(pk.numpy_is_column_monotonic_decreasing, arguments=series),
-    "numpy_isintstr": Kernel(lambda X: pk.numpy_isintstr(X, markers())),
+    "numpy_isintstr": Kernel(pk.numpy_isintstr, arguments=lambda X: (X, markers())),
     "numpy_compute_missing_indicator": Kernel(lambda X: pk.numpy_compute_missing_indicator(X, markers())),
-    "numpy_isin": Kernel(lambda X: pk.numpy_isin(X, markers())),
+    "numpy_isin": Kernel(pk.numpy_isin, arguments=lambda X: (X, markers())),
     "indicator_mask": Kernel(lambda X: pk.indicator_mask({"?", 1, *STORM_FILLS}, X)),
     "get_unique_values": Kernel(lambda X: pk.get_unique_values(X, markers(), True, True, True)),
     "get_unique_values_plain": Kernel(lambda X: pk.get_unique_values(X)),
@@ -58,11 +90,19 @@ TABLE = {
     "numpy_is_column_datetime": Kernel(pk.numpy_is_column_datetime, arguments=series),
     "get_constant_column_indices_missingvalues":
         Kernel(lambda X: pk.get_constant_column_indices_missingvalues(X, markers(), True), matrix=True),
-    "transform_row": Kernel(lambda X: pk.transform_row(pk.FCplus(), X)),
-    "DatasetS.GetTargetType": Kernel(lambda X: pk.DatasetS.GetTargetType(X)),
-    "DatasetS.AddNewColumns": Kernel(lambda D: pk.DatasetS(D).AddNewColumns(lambda d: d.iloc[:, :1]), matrix=True,
-                                     arguments=lambda X: (pd.DataFrame(X),)),
+    "transform_row": Kernel(pk.transform_row, arguments=lambda X: (ex.ColumnSelector([0, 2]), X)),
+    "DatasetS.GetTargetType": Kernel(pk.DatasetS.GetTargetType, arguments=series),
+    "DatasetS.AddNewColumns": Kernel(widened, matrix=True,
+                                     arguments=lambda X: (ColumnFrame({"a": X[:, 0], "b": X[:, 1]}),)),
 }
+
+# The checks that read their argument's values at row 0 and column 0: a
+# one-column frame. Those that read a column's name: a Series so named.
+FRAME_CHECKS = {"is_column_age", "is_column_height", "is_column_lt80pc_unique_int", "is_column_non_negative",
+                "is_column_not_all_non_negative", "is_column_positive", "is_column_sex", "is_column_timestamp",
+                "is_column_weight"}
+NAMED_CHECKS = {"is_column_latitude": "latitude", "is_column_longitude": "longitude", "is_column_epoch": "epoch",
+                "is_column_distance": "distance"}
 
 # Every FCplus check: columns for the column checks (pandas Series where the
 # check reads a frame column), the two-column matrix for the dataset checks.
@@ -74,6 +114,11 @@ for _name, _check in vars(pk.FCplus).items():
     if _name == "check_statistics":
         TABLE["FCplus." + _name] = Kernel(lambda S: pk.FCplus.check_statistics(S, 0, 1, 0, 10, 3, [1]),
                                           arguments=series)
+    elif _name in FRAME_CHECKS:
+        TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name), arguments=frame)
+    elif _name in NAMED_CHECKS:
+        TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name),
+                                          arguments=lambda X, _called=NAMED_CHECKS[_name]: (pd.Series(X, name=_called),))
     elif _first == "X":
         TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name), matrix=True)
     elif _first in ("dfc", "series"):
@@ -92,26 +137,39 @@ UNTRACKED = {
     "numpy_flatten_column": "returns the column as it is, since its first entry is no array",
     "setValueOrDefault": "returns the column itself, which is not None",
     "numpy_column_float2str": "writes the text of each entry into the column, and texts are not tracked",
-    "FCplus.is_column_latitude": "raises at once: it reads the name of a pandas Series, and is handed an array",
-    "FCplus.is_column_longitude": "raises at once: it reads the name of a pandas Series, and is handed an array",
     ("compress_string", "texts"): "makes a new text of each text",
     ("compress_string_hash", "texts"): "hashes each text into an int",
     **{(name, kind): RAISES_UNSPLIT for name in ("compress_string", "compress_string_hash")
        for kind in ("big ints", "floats", "mixed")},
     **{(name, kind): ANSWERS_UNTRACKED for name in ("isint", "isfloat") for kind in ("texts", "floats", "big ints")},
     **{(name, "mixed"): "decides each entry before the None by its type and text, and raises at the None"
-       for name in ("isint", "numpy_isintstr")},
+       for name in ("isint",)},
     ("get_unique_values_plain", "texts"): "numbers the texts in its own key table and answers arrays",
     ("get_unique_values_plain", "floats"): "numbers the floats in its own key table and answers arrays",
     **{("numpy_isin", kind): "decides each entry by its key tables alone and answers a bool array"
        for kind in ("texts", "floats")},
 }
 
+# The kinds of column a kernel is specified to refuse (a pair of a name and
+# a kind), and why: its cases there compare that refusal with itself.
+SORTS = "sorts the distinct values, and a text and a number have no order"
+SUBTRACTS = "subtracts the mean from each entry, which a text refuses"
+REFUSES = {
+    **{(name, kind): RAISES_UNSPLIT for name in ("compress_string", "compress_string_hash")
+       for kind in ("big ints", "floats", "mixed")},
+    ("isint", "mixed"): "int() refuses the None among the entries",
+    ("numpy_isintstr", "mixed"): "int() refuses the None among the entries",
+    **{("FCplus.check_statistics", kind): SUBTRACTS for kind in ("texts", "mixed")},
+    **{(name, "mixed"): SORTS for name in ("DatasetS.GetTargetType", "FCplus.is_column_categorical_mult_cats",
+                                           "FCplus.is_column_constant", "FCplus.is_num_column_categorical")},
+}
+
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE, UNTRACKED)
+ test_finalizer_storm_answers_as_without_it,
+ test_every_kernel_answers_somewhere) = make_hostile_tests(TABLE, UNTRACKED, REFUSES)
 
 
 def test_every_public_kernel_is_covered():

@@ -34,11 +34,23 @@ TABLE = {
     "speed": Kernel(lambda a, b: ro.speed(a, b, 0), arguments=pair),
 }
 
+# The kinds of column a row function is specified to refuse, and why.
+NO_TEXTS = "computes with the entries, which a text refuses"
+OBJECTS = "SciPy's expit has no loop for a column of objects"
+REFUSES = {
+    **{(name, kind): NO_TEXTS for name in ("cube", "distance", "m_distance", "speed") for kind in ("texts", "mixed")},
+    **{("sigmoid", kind): OBJECTS for kind in ("texts", "big ints", "floats", "mixed", "odd elements")},
+    ("date_extract", "texts"): "pandas reads no date in these texts",
+    ("date_extract", "mixed"): "pandas reads no date in these texts",
+    ("date_extract", "big ints"): "pandas takes ints as nanoseconds, and these lie past the last instant it holds",
+}
+
 (test_odd_elements_answer_alike_in_every_layout,
  test_typed_columns_answer_alike_in_every_layout_and_byte_order,
  test_elements_that_empty_the_column,
  test_wrong_argument_types,
- test_finalizer_storm_answers_as_without_it) = make_hostile_tests(TABLE)
+ test_finalizer_storm_answers_as_without_it,
+ test_every_kernel_answers_somewhere) = make_hostile_tests(TABLE, refuses=REFUSES)
 
 
 def test_every_row_function_is_covered():
