@@ -164,12 +164,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("rows", nargs="*", type=positive, default=[10**4, 10**5, 10**6, 10**7])
     parser.add_argument("--repeats", type=positive, metavar="R")
-    parser.add_argument("--only", default="", metavar="TEXT")
+    parser.add_argument("--only", metavar="TEXT")
     args = parser.parse_args()
     # The jobs are named alike at every size; a few rows make them all, the
     # slow-order ones too.
     every_job = [name for name, *_ in jobs(10, np.random.default_rng(0))]
-    names = chosen(parser, [args.only] if args.only else [], every_job)
+    names = chosen(parser, [] if args.only is None else [args.only], every_job)
     # A lookup of unseen keys read from objects warns as the frame library's
     # index of them does; once per job is noise here.
     warnings.filterwarnings("ignore", "In a future version, the Index constructor", FutureWarning)

@@ -78,8 +78,13 @@ def bench(rows, repeats):
 
 
 def row_count(text):
-    """A row count, also written as a float (1e5)."""
-    return positive(int(float(text)))
+    """A row count, also written as a float (1e5), as long as it is a whole
+    number: int() would cut 2.5 to 2 and overflow on inf (or 1e400, which
+    reads as inf), and argparse turns no OverflowError into a usage error."""
+    number = float(text)
+    if not number.is_integer():  # nor inf or nan
+        raise argparse.ArgumentTypeError(f"expected a whole number of rows, got {text!r}")
+    return positive(int(number))
 
 
 def main():

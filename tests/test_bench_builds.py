@@ -74,6 +74,11 @@ def unknown_job(tmp_path, stand_in):
     return [f"--build=a={stand_in}", "--only=no such job"]
 
 
+def empty_job(tmp_path, stand_in):
+    # Held by every name: it would time them all, on the stand-in too.
+    return [f"--build=a={stand_in}", "--only="]
+
+
 def no_label(tmp_path, stand_in):
     return [f"--build={stand_in}"]
 
@@ -89,6 +94,7 @@ REFUSED = [
     (folder_without_package, "the folder holds no quarn_libs package"),
     (missing_path, "no such file or folder"),
     (unknown_job, "--only 'no such job' names no job"),
+    (empty_job, "--only '' names no job; the jobs are: 'compress own', "),
     (no_label, "expected LABEL=INTERPRETER or LABEL=FOLDER"),
     (label_this, "the label 'this' is taken by the running build"),
 ]

@@ -1,11 +1,12 @@
 """Every script in bench/ answers --help with its usage and its docstring,
-and a wrong argument, a count below 1 or an --only that picks nothing with
-argparse's usage error, before it times anything; the options a script
-starts itself with stay out of --help. Each runs in a process of its own,
-with this interpreter and environment, so that it imports the build under
-test."""
+and a wrong argument, a count below 1 or not a finite whole number, or an
+--only that picks nothing with argparse's usage error, before it times
+anything; the options a script starts itself with stay out of --help. Each
+runs in a process of its own, with this interpreter and environment, so that
+it imports the build under test."""
 import ast
 import functools
+import importlib.util
 import json
 import pathlib
 import subprocess
@@ -103,6 +104,46 @@ def test_a_count_below_one_ends_with_the_usage_error(name, mode, args, argument)
     assert error.split(": error: ")[1].startswith(f"argument {argument}: expected ")
 
 
+# Counts that are no finite whole number: a float() that reads them gives inf,
+# nan or a fraction, and int() of those overflows, fails or cuts.
+NOT_WHOLE = ["inf", "1e400", "nan", "2.5"]
+
+
+def not_whole(args, value):
+    """The arguments of a COUNTS row with `value` in place of the last number."""
+    head, _, _ = args[-1].rpartition(",")
+    return (*args[:-1], f"{head},{value}" if head else value)
+
+
+# Every count once, the values taken in turn; each value for every kind of
+# count (positive, bench_hash_tables' processes, bench_split_guard's row_count
+# and bench_function_transforms' row_counts).
+EVERY_VALUE = [("bench_chain.py", (), ("0",), "rows"),
+               ("bench_hash_tables.py", ("--seeds",), ("--processes", "-1"), "--processes"),
+               ("bench_split_guard.py", (), ("1e4", "0"), "rows"),
+               ("bench_function_transforms.py", (), ("--rows", "10,0"), "--rows")]
+UNWHOLE = sorted({(name, mode, not_whole(args, NOT_WHOLE[i % len(NOT_WHOLE)]), argument)
+                  for i, (name, mode, args, argument) in enumerate(COUNTS)}
+                 | {(name, mode, not_whole(args, value), argument)
+                    for name, mode, args, argument in EVERY_VALUE for value in NOT_WHOLE})
+
+
+@pytest.mark.parametrize("name, mode, args, argument", UNWHOLE,
+                         ids=[" ".join([name, *mode, *args]) for name, mode, args, _ in UNWHOLE])
+def test_a_count_that_is_no_finite_whole_number_ends_with_the_usage_error(name, mode, args, argument):
+    error = refused(run(name, *mode, *args), " ".join([name, *mode]))
+    assert error.split(": error: ")[1].startswith(f"argument {argument}: ")
+    assert repr(args[-1].rpartition(",")[2]) in error or repr(args[-1]) in error
+
+
+def test_a_row_count_of_bench_split_guard_may_be_written_as_a_whole_float(monkeypatch):
+    monkeypatch.syspath_prepend(str(BENCH))
+    location = importlib.util.spec_from_file_location("bench_split_guard", BENCH / "bench_split_guard.py")
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
+    assert [module.row_count(text) for text in ("1e3", "2.0", "1000", "1_000")] == [1000, 2, 1000, 1000]
+
+
 # The scripts that run only the jobs or cases --only picks: (script, what it
 # picks, one of the names it shows, arguments that keep a run that wrongly
 # goes on short).
@@ -113,10 +154,13 @@ ONLY = [
 ]
 
 
+# An empty text is held by every name, but picks none: it comes from a slip
+# (an unset variable), and a run of every job is the costliest answer to it.
+@pytest.mark.parametrize("text", ["no such thing", ""], ids=["unknown", "empty"])
 @pytest.mark.parametrize("name, what, shown, args", ONLY, ids=[name for name, *_ in ONLY])
-def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices(name, what, shown, args):
-    error = refused(run(name, "--only", "no such thing", *args), name)
-    assert error.startswith(f"{name}: error: --only 'no such thing' names no {what}; the {what}s are: ")
+def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices(name, what, shown, args, text):
+    error = refused(run(name, "--only", text, *args), name)
+    assert error.startswith(f"{name}: error: --only {text!r} names no {what}; the {what}s are: ")
     assert shown in error
 
 

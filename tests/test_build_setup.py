@@ -1,6 +1,7 @@
 """What the set-up scripts and the build configuration promise, read from the
-files themselves: a build that keeps its symbols installs them, and the
-scripts work in any checkout, whatever its path or the caller's CDPATH."""
+files themselves: a build that keeps its symbols installs them, the scripts
+work in any checkout, whatever its path or the caller's CDPATH, and the
+install keeps the log of its earlier runs."""
 import pathlib
 import re
 import subprocess
@@ -188,3 +189,63 @@ def test_venv_installs_once_and_says_nothing_but_what_it_does(tmp_path, size):
     assert changed.stderr.splitlines() == [
         "Installing the pinned dependencies of requirements-dev.txt into .venv (about a minute) ..."], changed.stderr
     assert (tmp_path / "pip.log").read_text().count("install") == 2
+
+
+def fake_checkout_for_install(tmp_path):
+    """A checkout holding scripts/install, a scripts/venv that does nothing
+    and a .venv whose interpreter stands for pip: it prints a progress line
+    and one naming the run ($RUN), makes the build folder's build.ninja and
+    exits with $STATUS."""
+    (tmp_path / "scripts").mkdir()
+    for name, text in [("install", (ROOT / "scripts" / "install").read_text()), ("venv", "#!/bin/sh\n")]:
+        (tmp_path / "scripts" / name).write_text(text)
+        (tmp_path / "scripts" / name).chmod(0o755)
+    (tmp_path / "native" / "one").mkdir(parents=True)
+    (tmp_path / "native" / "one" / "module.cpp").write_text("")
+    (tmp_path / ".venv" / "bin").mkdir(parents=True)
+    python = tmp_path / ".venv" / "bin" / "python"
+    python.write_text('#!/bin/sh\necho "  [1/2] Building one"\necho "output of run $RUN"\n'
+                      'touch "$QL_INSTALL_BUILD_DIR/build.ninja"\nexit "$STATUS"\n')
+    python.chmod(0o755)
+    return tmp_path
+
+
+def install(checkout, build, run, status):
+    env = {"PATH": "/usr/bin:/bin", "QL_INSTALL_BUILD_DIR": build, "RUN": run, "STATUS": str(status)}
+    return subprocess.run(["scripts/install"], cwd=checkout, env=env, capture_output=True, text=True)
+
+
+def header(kind):
+    return r"=== scripts/install, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, " + kind + " ===$"
+
+
+def test_install_keeps_the_log_of_every_run_and_shows_a_failed_ones_own(tmp_path):
+    # The first build's log is the one worth reading later; a failed run
+    # shows its own output, not the runs' before it.
+    checkout = fake_checkout_for_install(tmp_path)
+    build = "build/with space"
+    first = install(checkout, build, "one", 0)
+    assert (first.returncode, first.stdout) == (0, "  [1/2] Building one\n"), first.stderr
+    second = install(checkout, build, "two", 3)
+    assert second.returncode == 3
+    log = (checkout / build / "install.log").read_text().splitlines()
+    assert re.match(header("first build"), log[0]) and re.match(header("only what changed"), log[3]), log
+    assert log[1:3] + log[4:] == ["  [1/2] Building one", "output of run one",
+                                  "  [1/2] Building one", "output of run two"]
+    assert second.stderr.splitlines()[1:] == log[3:] + [
+        f"Building or installing quarn_libs failed (exit status 3); the output above is kept in {build}/install.log."]
+
+
+@pytest.mark.parametrize("size, moved", [(2**20, False), (2**20 + 1, True)])
+def test_install_moves_a_log_past_a_mebibyte_aside(tmp_path, size, moved):
+    checkout = fake_checkout_for_install(tmp_path)
+    log = checkout / "build" / "wheel" / "install.log"
+    log.parent.mkdir(parents=True)
+    (checkout / "build" / "wheel" / "install.log.old").write_text("the log before\n")
+    earlier = "x" * (size - 1) + "\n"
+    log.write_text(earlier)
+    assert install(checkout, "build/wheel", "one", 0).returncode == 0
+    old, text = (checkout / "build" / "wheel" / "install.log.old").read_text(), log.read_text()
+    # Compared, not shown: a failing assert would print a mebibyte.
+    assert [old == earlier, old == "the log before\n", text.startswith(earlier)] == [moved, not moved, not moved]
+    assert text.endswith("output of run one\n") and text.count("=== scripts/install") == 1

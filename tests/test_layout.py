@@ -1,4 +1,5 @@
 """The shape every module keeps: its entry point, its binding files and its test folder."""
+import ast
 import fnmatch
 import pathlib
 import re
@@ -146,3 +147,23 @@ def test_scripts_install_resets_every_project_option():
     options = re.findall(r"^\s*option\(\s*(\w+)", (ROOT / "CMakeLists.txt").read_text(), re.M | re.I)
     assert resets and options
     assert [o for o in options if not any(fnmatch.fnmatchcase(o, pattern) for pattern in resets)] == []
+
+
+PROBE_FIXTURES = {"layer_probe", "layer_probe_path"}
+
+
+def takes_the_probe(path):
+    tree = ast.parse(path.read_text())
+    return any(arg.arg in PROBE_FIXTURES for node in ast.walk(tree)
+               if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) for arg in node.args.args)
+
+
+def test_readme_names_every_test_file_that_skips_without_the_probe():
+    # The reader of a run against an installed package learns from it which
+    # files skip, and why.
+    taking = {str(p.relative_to(ROOT)) for p in (ROOT / "tests").rglob("test_*.py") if takes_the_probe(p)}
+    readme = (ROOT / "README.md").read_text()
+    paragraph = readme.split("The tests that take the `layer_probe` or `layer_probe_path` fixture", 1)[1]
+    named = set(re.findall(r"`(tests/[\w/]+\.py)`", paragraph.split("\n\n", 1)[0])) - {"tests/conftest.py",
+                                                                                       "tests/test_layout.py"}
+    assert named == taking

@@ -292,6 +292,15 @@ class TextMembers {
   // The n texts of `texts`, in any width; their hashes are not read.
   TextMembers(const CodePoints* texts, std::size_t n);
 
+  // The keys point into points_: a copy's would point into the original's.
+  // A move hands points_' buffer itself over (a vector's move keeps every
+  // pointer to its elements valid, now into the new owner's), so the moved
+  // keys point into their own owner's points.
+  TextMembers(const TextMembers&) = delete;
+  TextMembers& operator=(const TextMembers&) = delete;
+  TextMembers(TextMembers&&) = default;
+  TextMembers& operator=(TextMembers&&) = default;
+
   // NumPy's fixed-width texts: `width` code points each, padded with zeros,
   // `stride` bytes apart.
   void mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width, std::uint8_t* out) const;

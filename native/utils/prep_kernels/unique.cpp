@@ -574,6 +574,8 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
   bool filtered = false;
   if (truth(exclusion_list)) {
     bool done = false;
+    // The mask when the membership read below has no loop for y's entries.
+    py::object excluded;
     if (native && v.size > 0 && (v.kind != 'O' || !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type()))) {
       SetMembership membership(exclusion_list);
       // Reading the exclusion list may have run code of its own (an
@@ -587,10 +589,15 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
         // moved the column meanwhile: it is read again as it now stands.
         native = view_of(y, v) && v.ndim == 1;
         if (native && v.shape[0] != static_cast<std::ptrdiff_t>(keep.size())) raise_resized();
+      } else {
+        // The list is not read again: an iterator is spent by now, and a
+        // member's hash may have changed the list. The mask numpy_isin
+        // makes, from the references as this one read found them.
+        excluded = membership.mask(numpy_flatten_column(y, py::bool_(true)));
       }
     }
     if (!done) {
-      py::object mask = numpy_isin(y, exclusion_list, py::bool_(false));
+      py::object mask = excluded ? excluded : numpy_isin(y, exclusion_list, py::bool_(false));
       col = y[np().attr("logical_not")(mask)];
       native = view_of(col, v) && v.ndim == 1;
     }
