@@ -525,7 +525,11 @@ def storm_column(kind):
 
 
 class _Finalized:
-    """Cyclic garbage whose finalizer strikes for its storm."""
+    """Cyclic garbage whose finalizer strikes for its storm. It has no dict,
+    which its collection would free into the interpreter's free list of
+    dicts after the strike took them (finalizer_storm._take_few)."""
+
+    __slots__ = ("storm", "cycle")
 
     def __init__(self, storm):
         self.storm, self.cycle = storm, self
@@ -557,7 +561,9 @@ class finalizer_storm:
     freed memory, such a read meets the overwritten bytes.
 
     `strikes` counts the finalizer's runs, at most `limit`; `inside` those
-    that struck inside a call made through armed(), in its thread. The
+    that struck inside a call made through armed(), in its thread (with
+    `look_at_frames` False, every one of them, less an error's own
+    allocations as below: tracked_objects_made). The
     collection interrupted a Python frame, the finalizer's caller. Code from
     outside the tests folder is code the call reached (the library's, or
     what the kernel calls back): inside. A frame of the tests' own code is
@@ -566,24 +572,31 @@ class finalizer_storm:
     slice). But an error leaving the call allocates in each frame it passes,
     at the instruction it leaves by: its traceback entry, and the frame's
     object if the frame had none yet (the storm's own frame, which catches
-    it, has had one since before the call); and once, where the error is
+    it, has had one since before the call, and a frame of the tests that a
+    strike was placed in got one then: `framed`); and once, where the error is
     made into an exception object, that object and the tuple of its
-    arguments: in the frame it was set in (an error set while another is
-    handled, or one the interpreter completes at once, as it gives an
-    AttributeError its name), or else in the storm's own frame. So when the
-    call raises, that many strikes fewer count: at each frame and
-    instruction of its traceback its own, and two more at its last or its
-    first.
+    arguments (none for an empty one, the interpreter's own): in the frame
+    it was set in (an error set while another is handled, or one the
+    interpreter completes at once, as it gives an AttributeError its name),
+    or else in the storm's own frame. So when the call raises, that many
+    strikes fewer count: at each frame and instruction of its traceback its
+    own, and the exception's where it was made. Every strike takes the
+    small tuples its own code freed back off the free lists, so that such a
+    tuple is always a new object: a call's argument tuple too.
     A call under test builds its arguments with its own bytecode (list
     displays, slicing) or before the call (Kernel's `arguments`), and shows
     its result after it (`shown`): a library call of its own would count
     as the kernel's."""
 
-    def __init__(self, array, fill, limit=1024):
-        self.array, self.limit = array, limit
+    def __init__(self, array, fill, limit=1024, look_at_frames=True):
+        self.array, self.limit, self.look_at_frames = array, limit, look_at_frames
         self.fills = () if fill is None else fill if isinstance(fill, tuple) else (fill,)
         self.strikes = self.inside = self.collections = 0
         self.kept, self.pads, self.active, self.calling, self.at_calls = [], [], False, None, []
+        # The frames of the tests' own code that a strike was placed in
+        # during the armed call (their objects made then, if not before),
+        # held so that their ids stay theirs.
+        self.framed = {}
         self.disturbed = False
 
     def _garbage(self):
@@ -611,7 +624,17 @@ class finalizer_storm:
         for _ in range(80):
             pads.append([])
             pads.append({})
-        for size in range(2, 20):
+        self._take_tuples(range(2, 20))
+
+    def _take_few(self):
+        for _ in range(4):
+            self.pads.append([])
+            self.pads.append({})
+        self._take_tuples((2, 3))
+
+    def _take_tuples(self, sizes):
+        pads = self.pads
+        for size in sizes:
             for k in range(16):
                 pads.append((k,) * size)
         for k in range(16):
@@ -626,7 +649,11 @@ class finalizer_storm:
         code = frame.f_code
         if not _in_tests(code):
             self.inside += 1
-        elif code.co_code[frame.f_lasti] in _CALL_OPS:
+            return
+        # Looking at the frame gave it its object, which an error leaving
+        # it later will not make.
+        self.framed[id(frame)] = frame
+        if code.co_code[frame.f_lasti] in _CALL_OPS:
             self.at_calls.append((id(frame), frame.f_lasti))
 
     def _watch(self, phase, info):
@@ -642,7 +669,10 @@ class finalizer_storm:
             return
         self.strikes += 1
         if self.calling == threading.get_ident():
-            self._place()
+            if self.look_at_frames:
+                self._place()
+            else:
+                self.inside += 1
         self._garbage()
         # The twins are made first, so that nothing made after an entry is
         # freed takes its memory but the fill.
@@ -653,6 +683,11 @@ class finalizer_storm:
         for fill in self.fills:
             entries = sum(type(t) is type(fill) for t in twins)
             self.kept.extend(twin(fill) for _ in range(8 * entries))
+        del twins
+        # What ran here freed lists, dicts and small tuples into the
+        # interpreter's free lists: taken again, so that what the call makes
+        # next (an error's tuple of arguments among it) is a new object.
+        self._take_few()
 
     def armed(self, call, shown=None):
         """`call` as a function that seeds the process-wide generators
@@ -704,18 +739,29 @@ class finalizer_storm:
                 while tb is not None:
                     places.append((id(tb.tb_frame), tb.tb_lasti))
                     tb = tb.tb_next
-                for place in [places[0], *places[1:], *places[1:]]:
+                # A traceback entry in every frame; in each frame below this
+                # one the frame's object, unless a strike placed there had
+                # made it already (_place).
+                unframed = [place for place in places[1:] if place[0] not in self.framed]
+                # The exception object, and the tuple of its arguments unless
+                # it has none (the empty tuple is the interpreter's own): made
+                # where the error was set if it was set while another was
+                # handled, or is an AttributeError (completed at once), else
+                # in this frame.
+                at = places[-1] if isinstance(e, AttributeError) or e.__context__ is not None else places[0]
+                made = [at] * (1 + bool(e.args))
+                self.discounted = [places[0], *places[1:], *unframed, *made]
+                for place in self.discounted:
                     if place in self.at_calls:
                         self.at_calls.remove(place)
-                made = 0
-                for place in (places[-1], places[-1], places[0], places[0]):
-                    if made < 2 and place in self.at_calls:
-                        self.at_calls.remove(place)
-                        made += 1
+                if not self.look_at_frames:
+                    # Every strike was counted, and no frame looked at.
+                    self.inside = max(0, self.inside - len(self.discounted))
                 raise
             finally:
                 self.calling = None
                 self.inside += len(self.at_calls)
+                self.framed.clear()
             return result if shown is None else shown(result)
 
         return run
@@ -801,7 +847,8 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
     the first call makes once (imports, caches) already made. The armed
     calls are struck inside (finalizer_storm.inside), once at least, unless
     the case is listed as `untracked`, as making no tracked object: then
-    never. A call during which another thread collected
+    never, and a count that looks at no frame (tracked_objects_made) finds
+    none made either. A call during which another thread collected
     (finalizer_storm.disturbed) may have made objects no collection could
     follow: it is made again."""
     inside = []
@@ -817,6 +864,28 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
                 break
         inside.append(storm.inside)
     assert (sum(inside) == 0) if untracked else (sum(inside) > 0), ("struck inside the calls", inside)
+    if untracked:
+        made = {tell.__name__: tracked_objects_made(kernel, column, fill, tell) for tell in (told, told_while_handling)}
+        assert not any(made.values()), ("listed as untracked, yet counted with no frame looked at it makes", made)
+
+
+def tracked_objects_made(kernel, column, fill, tell=told):
+    """How many objects the collector tracks `kernel` makes on `column()`
+    (through `tell`), counted under a storm that looks at no frame: every
+    strike inside the call, less what an error leaving it made (see
+    finalizer_storm.armed). The count is the routine's own too, so it is
+    the library's only for a routine that makes nothing itself: a library
+    call handed its arguments (Kernel's `arguments`), or, for a kernel of
+    entries, the kernel on each entry alone."""
+    calls = [(kernel.entry, (x,)) for x in column()] if kernel.entry is not None else [(kernel.routine, None)]
+    made = 0
+    for routine, handed in calls:
+        array = column()
+        handed = kernel.handed(array) if handed is None else handed
+        with finalizer_storm(array, fill, look_at_frames=False) as storm:
+            tell(storm.armed(routine), *handed)
+        made += storm.inside
+    return made
 
 
 def untracked_case(untracked, name, kind):

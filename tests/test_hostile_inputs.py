@@ -12,7 +12,8 @@ import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_inputs import (ANSWERED_OTHERWISE, LAYOUTS, STORM_COLUMNS, Kernel, Raises, answer,
                             assert_answers_under_storm, finalizer_storm, make_hostile_tests, make_layout_test,
-                            object_column, outcome, seeded, storm_column, told, told_while_handling)
+                            object_column, outcome, seeded, storm_column, told, told_while_handling,
+                            tracked_objects_made)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -133,6 +134,36 @@ def test_the_storm_strikes_at_a_kernels_first_allocation_every_time(layer_probe,
         # The kernel's one allocation is the one collection inside it.
         assert storm.inside == 1, (trial, storm.inside, storm.strikes)
 
+
+
+# A kernel that makes a list and then raises: sorted() copies its argument
+# into a new list before its comparison of a text with 1 fails.
+SORTS_WITH_ONE = Kernel(lambda X: sorted([X[0], 1]))
+
+
+def test_a_kernel_that_allocates_then_raises_is_struck_inside():
+    column = lambda: storm_column("mixed")  # noqa: E731
+    assert told(SORTS_WITH_ONE.call, column())[:2] == ("raised", TypeError)
+    assert_answers_under_storm(SORTS_WITH_ONE, column, STORM_COLUMNS["mixed"][1])
+    with pytest.raises(AssertionError, match="struck inside the calls"):
+        assert_answers_under_storm(SORTS_WITH_ONE, column, STORM_COLUMNS["mixed"][1], untracked=True)
+
+
+@pytest.mark.parametrize("tell", [told, told_while_handling])
+@pytest.mark.parametrize("kind, made", [("list", 1), ("dict", 1), ("1-tuple", 1), ("refused", 0)])
+def test_the_frame_free_count_counts_what_a_library_call_makes(layer_probe, kind, made, tell):
+    kernel = Kernel(layer_probe.allocate_first, arguments=lambda X: (kind, X))
+    if kind == "refused":
+        # A library call that refuses its argument at once: what its error
+        # makes is not counted as the call's.
+        kernel = Kernel(len, arguments=lambda X: (5,))
+    assert tracked_objects_made(kernel, lambda: storm_column("texts"), "zz", tell) == made
+
+
+def test_an_untracked_listing_of_a_kernel_that_allocates_fails(layer_probe):
+    kernel = Kernel(layer_probe.allocate_first, arguments=lambda X: ("list", X))
+    with pytest.raises(AssertionError, match="struck inside the calls"):
+        assert_answers_under_storm(kernel, lambda: storm_column("texts"), "zz", untracked=True)
 
 
 # A library kernel that refuses every column it is handed (its references

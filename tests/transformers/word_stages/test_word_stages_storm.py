@@ -50,8 +50,4 @@ CALLS = {
     "replace_special_chars": lambda X: ws.TextTransformer({}).replace_special_chars(X),
 }
 
-# The cases that make no object the collector tracks, with the reason.
-UNTRACKED = {("generate_feature", kind): "raises at the first entry, as a number has no split()"
-             for kind in ("big ints", "floats", "mixed")}
-
-test_finalizer_storm_answers_as_without_it = make_storm_test(CALLS, SENTENCE_COLUMNS, UNTRACKED)
+test_finalizer_storm_answers_as_without_it = make_storm_test(CALLS, SENTENCE_COLUMNS)

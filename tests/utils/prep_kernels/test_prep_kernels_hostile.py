@@ -139,11 +139,8 @@ UNTRACKED = {
     "numpy_column_float2str": "writes the text of each entry into the column, and texts are not tracked",
     ("compress_string", "texts"): "makes a new text of each text",
     ("compress_string_hash", "texts"): "hashes each text into an int",
-    **{(name, kind): RAISES_UNSPLIT for name in ("compress_string", "compress_string_hash")
-       for kind in ("big ints", "floats", "mixed")},
+    **{("compress_string", kind): RAISES_UNSPLIT for kind in ("big ints", "floats", "mixed")},
     **{(name, kind): ANSWERS_UNTRACKED for name in ("isint", "isfloat") for kind in ("texts", "floats", "big ints")},
-    **{(name, "mixed"): "decides each entry before the None by its type and text, and raises at the None"
-       for name in ("isint",)},
     ("get_unique_values_plain", "texts"): "numbers the texts in its own key table and answers arrays",
     ("get_unique_values_plain", "floats"): "numbers the floats in its own key table and answers arrays",
     **{("numpy_isin", kind): "decides each entry by its key tables alone and answers a bool array"
