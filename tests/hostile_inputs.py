@@ -423,8 +423,9 @@ class Kernel:
     `writes` marks routines that write into their input; `library_figures`
     those whose figures a wrapped library computes in an order of its own
     (a library's sums follow the memory order, and its conversion meets the
-    entries in it): their answers in two layouts agree within a few units
-    of the last place, and a refusal agrees with any refusal.
+    entries in it, at the input's own precision): their answers in two
+    layouts agree within a few units of the last place, a refusal agrees
+    with any refusal, and they are not tried byte-swapped.
     `call(X)` is `routine(X)`, or `routine(*arguments(X))` where the routine
     is handed what a library makes of the column (a pandas Series, say),
     and `shown` turns the result into the form compared (the finalizer
@@ -995,9 +996,11 @@ def make_hostile_tests(table, untracked=(), refuses=()):
     def changes(k, byte_order):
         """Every layout (and with `byte_order` the other byte order) to try
         `k` in: a routine that writes into its input is not given a
-        read-only one."""
+        read-only one, nor one whose figures a library computes at the
+        input's own precision a byte-swapped one (which it computes at
+        another)."""
         out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
-        if byte_order:
+        if byte_order and not k.library_figures:
             out["big_endian"] = big_endian
         return out
 

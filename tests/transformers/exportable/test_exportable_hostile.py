@@ -43,7 +43,9 @@ def fit_transform(make):
     return lambda X: make().fit(X).transform(X)
 
 
-TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler")
+# The scaler's and the imputer's figures are scikit-learn's, taken in its
+# own order and at the input's precision.
+TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name in ("OptStandardScaler", "NumImputer"))
          for name, make in STEPS.items()}
 # The bad values are numbers, as NumImputer hands them on: NaN, and the
 # storm's float fill, so that a freed entry read as the fill is one found.
