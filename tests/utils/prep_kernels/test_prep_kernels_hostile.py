@@ -10,6 +10,7 @@ import pandas as pd
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_inputs import STORM_FILLS, Kernel, make_hostile_tests
+from test_prep_kernels_datasets import WideningFrame
 
 
 def markers():
@@ -29,29 +30,11 @@ def frame(X):
     return (pd.DataFrame(X),)
 
 
-class ColumnFrame:
-    """A frame as DatasetS.AddNewColumns reads one: its column names, a
-    column by name, and withColumn, which returns the frame widened."""
-
-    def __init__(self, named):
-        self.named = dict(named)
-
-    @property
-    def columns(self):
-        return list(self.named)
-
-    def __getitem__(self, name):
-        return self.named[name]
-
-    def withColumn(self, name, values):
-        return ColumnFrame({**self.named, name: values})
-
-
-def widened(columns):
-    """The columns of a ColumnFrame after DatasetS.AddNewColumns."""
-    data = pk.DatasetS(columns)
+def widened(frame):
+    """The columns of a WideningFrame after DatasetS.AddNewColumns."""
+    data = pk.DatasetS(frame)
     data.AddNewColumns(pk.numpy_flatten_column)
-    return data.df.named
+    return data.df.data
 
 
 TABLE = {
@@ -93,7 +76,7 @@ TABLE = {
     "transform_row": Kernel(pk.transform_row, arguments=lambda X: (ex.ColumnSelector([0, 2]), X)),
     "DatasetS.GetTargetType": Kernel(pk.DatasetS.GetTargetType, arguments=series),
     "DatasetS.AddNewColumns": Kernel(widened, matrix=True,
-                                     arguments=lambda X: (ColumnFrame({"a": X[:, 0], "b": X[:, 1]}),)),
+                                     arguments=lambda X: (WideningFrame({"a": X[:, 0], "b": X[:, 1]}),)),
 }
 
 # The checks that read their argument's values at row 0 and column 0: a
