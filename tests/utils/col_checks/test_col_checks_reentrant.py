@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import answer, self_removing_column, survives_debug_allocator, told
+from hostile_inputs import answer, fresh, self_removing_column, survives_debug_allocator, told
 
 CHECKS = ("is_positive", "is_non_negative", "is_not_all_non_negative")
 POSITIONS = range(4)
@@ -51,6 +51,20 @@ def test_entry_that_empties_the_column(name):
 @pytest.mark.parametrize("form", FORMS)
 def test_entry_that_empties_the_column_answers_as_numpy(name, position, form):
     assert answer(getattr(cc, name), hostile(position, form)) == answer(RENDERINGS[name], hostile(position, form))
+
+
+@pytest.mark.parametrize("texts", [[], ["v0"], ["v0", "v1", "v2"]], ids=["alone", "one text", "texts"])
+@pytest.mark.parametrize("name", CHECKS)
+def test_a_frame_whose_entry_empties_it(name, texts):
+    # A frame made over the column itself (not from a dict, which copies
+    # it): pandas' minimum of the frame reads the caller's very array, and
+    # with only texts beside the emptying entry it read freed ones and ended
+    # the process, until the checks handed pandas a copy of such a frame.
+    for position in range(len(texts) + 1):
+        def frame():
+            return pd.DataFrame(self_removing_column(items=[fresh(t) for t in texts], position=position))
+
+        assert answer(getattr(cc, name), frame()) == answer(RENDERINGS[name], frame())
 
 
 def test_same_answer_on_plain_object_columns():
