@@ -81,6 +81,15 @@ Jobs, at 10^6 rows unless named:
   replace U8 10 rows 10^4 refs, replace U8 100 rows 10^4 refs,
   replace O 10 rows 10^4 refs, replace O 100 rows 10^4 refs
                      numpy_replace_values(X, "?", refs) on those columns
+  isin int64 10 rows 10^4 refs, isin O ints 10 rows 10^4 refs
+                     numpy_isin, 10 ints drawn from 0..2 x 10^4, as int64
+                     or as an object column of ints, against the same 10^4
+                     str references: a column with no str pays nothing for
+                     the str references (us a call)
+  Frequency small O ints
+                     Frequency().fit, an object column of ints in 0..100
+  isin small O ints  numpy_isin, the same column, against the even ones
+                     of 0..100 (a list)
 
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
@@ -257,6 +266,13 @@ def fixed_texts_isin(rng):
 SMALL_CALLS = 50
 
 
+def called_often(once):
+    def run():
+        for _ in range(SMALL_CALLS):
+            once()
+    return run
+
+
 def fixed_texts_rows(call, rows, dtype):
     """`rows` rows of that column, as U8 or as an object column of str,
     against its 10^4 references, called SMALL_CALLS times."""
@@ -265,17 +281,40 @@ def fixed_texts_rows(call, rows, dtype):
         X, refs = fixed_texts(rng, rows)
         X = X.astype(dtype)
         if call == "isin":
-            def once():
-                return pk.numpy_isin(X, refs)
-        else:
-            def once():
-                return pk.numpy_replace_values(X, "?", refs)
-
-        def run():
-            for _ in range(SMALL_CALLS):
-                once()
-        return run
+            return called_often(lambda: pk.numpy_isin(X, refs))
+        return called_often(lambda: pk.numpy_replace_values(X, "?", refs))
     return make
+
+
+def int_rows_against_texts(rows, dtype):
+    """`rows` ints, as int64 or as an object column of ints, against the 10^4
+    str references of the U8 column, called SMALL_CALLS times."""
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        _, refs = fixed_texts(rng, 0)
+        X = rng.integers(0, 2 * 10**4, rows).astype(dtype)
+        return called_often(lambda: pk.numpy_isin(X, refs))
+    return make
+
+
+def small_ints(rng):
+    """An object column of ints in 0..100."""
+    X = np.empty(ROWS, dtype=object)
+    X[:] = rng.integers(0, 101, ROWS).tolist()
+    return X
+
+
+def small_ints_frequency(rng):
+    from quarn_libs.brisel.transforms.feature_forge_more import Frequency
+    X = small_ints(rng).reshape(-1, 1)
+    return lambda: Frequency().fit(X)
+
+
+def small_ints_isin(rng):
+    from quarn_libs.utils import prep_kernels as pk
+    X = small_ints(rng)
+    refs = list(range(0, 101, 2))
+    return lambda: pk.numpy_isin(X, refs)
 
 
 def distinct_int64(rng, rows, distinct):
@@ -333,6 +372,10 @@ for _call in ("isin", "replace"):
     for _kind, _dtype in (("U8", "U8"), ("O", object)):
         for _rows in (10, 100):
             JOBS[f"{_call} {_kind} {_rows} rows 10^4 refs"] = (fixed_texts_rows(_call, _rows, _dtype), 5, SMALL_CALLS)
+for _kind, _dtype in (("int64", "int64"), ("O ints", object)):
+    JOBS[f"isin {_kind} 10 rows 10^4 refs"] = (int_rows_against_texts(10, _dtype), 5, SMALL_CALLS)
+JOBS["Frequency small O ints"] = (small_ints_frequency, 5, 1)
+JOBS["isin small O ints"] = (small_ints_isin, 5, 1)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

@@ -447,8 +447,17 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
   // run the interpreter, after which the rows are read again.
   constexpr std::ptrdiff_t kRun = 256;
   CodePoints keys[kRun];
-  const kernels::MemberKeys<CodePoints>* strs = exotic_ || texts_read_.empty() ? nullptr : &this->strs();
   std::optional<LiveObjects::Rows> rows = entries.rows_now();
+  // The str table costs as much as the references: a column of fewer rows,
+  // none of them a str, is answered without it (looking at each row's type
+  // runs nothing of the caller's). Should an entry's code put a str in the
+  // column, str_member makes the table then.
+  const kernels::MemberKeys<CodePoints>* strs = nullptr;
+  if (!exotic_ && !texts_read_.empty() && rows) {
+    bool any_str = n > static_cast<std::ptrdiff_t>(texts_read_.size());
+    for (std::ptrdiff_t k = 0; !any_str && k < n; ++k) any_str = PyUnicode_CheckExact((*rows)[k]);
+    if (any_str) strs = &this->strs();
+  }
   std::ptrdiff_t i = 0;
   while (i < n) {
     PyObject* e = rows ? (*rows)[i] : entries.borrowed(i);

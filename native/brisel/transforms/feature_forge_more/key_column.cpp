@@ -44,6 +44,18 @@ struct ObjectItems {
   }
 };
 
+// The leading rows that hold small ints (small_long_value), their values
+// written to `out`; returns how many there are. A loop of its own, kept out
+// of its callers: inlined into them, where many other values are live, it
+// kept its counters on the stack, and a column of small ints took a tenth
+// longer. `item` is taken by value so that writing `out` cannot touch it.
+template <class T>
+__attribute__((noinline)) std::size_t read_small_ints(const ObjectItems item, T* out) {
+  std::size_t i = 0;
+  for (long long v = 0; i < item.n && compat::small_long_value(item(i), v); ++i) out[i] = static_cast<T>(v);
+  return i;
+}
+
 // A str, or a subclass that keeps str's hash and comparisons: a key that
 // groups, sorts and matches by its code points alone.
 bool is_text(PyObject* o) {
@@ -172,9 +184,7 @@ bool read_number_keys(const py::array& a, KeyColumn& kc) {
     } else {
       py::array_t<std::int64_t> ints(n);
       std::int64_t* out = ints.mutable_data();
-      std::size_t i = 0;
-      for (long long v = 0; i < item.n && compat::small_long_value(item(i), v); ++i) out[i] = v;
-      if (i == item.n) {
+      if (read_small_ints(item, out) == item.n) {
         kc.numbers = ints;
         kc.kind = KeyColumn::Kind::Signed;
         kc.from_objects = true;
@@ -293,7 +303,7 @@ bool read_number_objects(const py::array& values, kernels::NumberObjects& out) {
   }
   if (i == 0) {
     // A column of small ints, the other common one, in a loop of its own.
-    for (long long v = 0; i < n && compat::small_long_value(item(i), v); ++i) floats[i] = static_cast<double>(v);
+    i = read_small_ints(item, floats);
     any_integer = i > 0;
   }
   // Whether row j < i holds an integer: before the kinds are kept, the rows
