@@ -178,8 +178,6 @@ def object_column(items):
     return X
 
 
-object_columns = st.lists(stable_elements, min_size=0, max_size=8).map(object_column)
-
 typed_dtypes = st.sampled_from(["f2", "f4", "f8", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "b1", "U3"])
 
 
@@ -581,9 +579,10 @@ class finalizer_storm:
     interpreter completes at once, as it gives an AttributeError its name),
     or else in the storm's own frame. So when the call raises, that many
     strikes fewer count: at each frame and instruction of its traceback its
-    own, and the exception's where it was made. Every strike takes the
-    small tuples its own code freed back off the free lists, so that such a
-    tuple is always a new object: a call's argument tuple too.
+    own, and the exception's where it was made. Every strike takes back off
+    the free lists the lists, dicts and small tuples its own code freed, so
+    that what the call makes next (such a tuple of arguments among it) is a
+    new object.
     A call under test builds its arguments with its own bytecode (list
     displays, slicing) or before the call (Kernel's `arguments`), and shows
     its result after it (`shown`): a library call of its own would count
@@ -750,14 +749,13 @@ class finalizer_storm:
                 # handled, or is an AttributeError (completed at once), else
                 # in this frame.
                 at = places[-1] if isinstance(e, AttributeError) or e.__context__ is not None else places[0]
-                made = [at] * (1 + bool(e.args))
-                self.discounted = [places[0], *places[1:], *unframed, *made]
-                for place in self.discounted:
+                discounted = [places[0], *places[1:], *unframed, *[at] * (1 + bool(e.args))]
+                for place in discounted:
                     if place in self.at_calls:
                         self.at_calls.remove(place)
                 if not self.look_at_frames:
                     # Every strike was counted, and no frame looked at.
-                    self.inside = max(0, self.inside - len(self.discounted))
+                    self.inside = max(0, self.inside - len(discounted))
                 raise
             finally:
                 self.calling = None
@@ -986,8 +984,7 @@ def make_hostile_tests(table, untracked=(), refuses=()):
     least. A case answers on one of its columns (a drawn case: on one of its
     explicit examples), unless `refuses` lists the kernel and the case's
     kind (a kind of GUARD_KINDS, ODD_ELEMENTS or TYPED_COLUMNS) with the
-    reason it is specified to refuse it: then it
-    answers on none."""
+    reason it is specified to refuse it: then it answers on none."""
     import pytest
     from hypothesis import example, given
 
