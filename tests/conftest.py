@@ -7,6 +7,19 @@ import pytest
 pytest_plugins = ["pytester"]
 
 
+def pytest_configure(config):
+    # A budget of hostile examples that is no number stops the run with one
+    # line that names it, before any module that draws them is collected.
+    import importlib.util
+
+    if importlib.util.find_spec("hostile_inputs") is None:  # tests run without the harness beside them
+        return
+    try:
+        import hostile_inputs  # noqa: F401 - reads the budget as it loads
+    except ValueError as e:
+        raise pytest.UsageError(str(e)) from None
+
+
 @pytest.fixture
 def seeded():
     """Seeds the interpreter's and NumPy's process-wide generators."""

@@ -19,10 +19,22 @@ import pandas as pd
 from hypothesis import HealthCheck, settings
 from hypothesis import strategies as st
 
+
+
+def examples_budget(environ=os.environ):
+    """The number of drawn examples of each hostile case: 12, or what
+    QL_HOSTILE_EXAMPLES sets for a run (a few hundred finds what a dozen
+    draws miss; CI keeps the dozen)."""
+    text = environ.get("QL_HOSTILE_EXAMPLES", "12")
+    digits = text.strip()
+    if not (digits.isascii() and digits.isdigit() and int(digits) > 0):
+        raise ValueError("QL_HOSTILE_EXAMPLES sets how many examples each hostile case draws: a positive whole"
+                         " number, not %r" % text)
+    return int(digits)
+
+
 # Bounded: a fixed example budget, no per-example deadline, reproducible.
-# QL_HOSTILE_EXAMPLES sets another budget for a run (a few hundred finds
-# what a dozen draws miss; CI keeps the dozen).
-EXAMPLES = int(os.environ.get("QL_HOSTILE_EXAMPLES", "12"))
+EXAMPLES = examples_budget()
 BOUNDED = settings(max_examples=EXAMPLES, deadline=None, derandomize=True, database=None,
                    suppress_health_check=list(HealthCheck))
 
@@ -324,13 +336,41 @@ def refuse_the_tests_own_error(error):
         raise AssertionError("the test's own code raised %s: %s" % (type(error).__name__, error)) from error
 
 
+# How the class layer and pybind11 report a C++ fault that no Python error
+# stood for: an exception of no known type (SystemError; pybind11's own
+# dispatcher says so in a RuntimeError), or pybind11's check of its own state
+# failing (a RuntimeError that begins so, as when a C++ exception says a Python
+# error is pending and none is).
+NATIVE_FAULT_WORDS = ("Caught an unknown exception!", "Internal error")
+
+
+def native_fault(error):
+    """Whether `error` is no refusal the library chose but a native fault."""
+    return isinstance(error, SystemError) or (
+        type(error) is RuntimeError and str(error).startswith(NATIVE_FAULT_WORDS))
+
+
+def refuse_a_native_fault(error):
+    """Fails the test when the library ended in a native fault: whatever it
+    is compared with, such an outcome is no answer."""
+    if native_fault(error):
+        raise AssertionError("a native fault, no Python answer: %s: %s" % (type(error).__name__, error)) from error
+
+
+def refused(error):
+    """The outcome of a call that raised `error`, checked: an error of the
+    test's own code, or a native fault, fails the test."""
+    refuse_the_tests_own_error(error)
+    refuse_a_native_fault(error)
+
+
 def outcome(call, *args):
     """What a call gives: ("ok", normalised result) or ("raised", type).
     Only Python exceptions are expected; a crash ends the process."""
     try:
         return ("ok", normalise(call(*args)))
     except Exception as e:  # noqa: BLE001 - any Python exception is an answer
-        refuse_the_tests_own_error(e)
+        refused(e)
         return ("raised", type(e))
 
 
@@ -372,7 +412,7 @@ def answer(call, *args):
         try:
             result = ("ok", normalise(call(*args), twins=True))
         except Exception as e:  # noqa: BLE001 - any Python exception is an answer
-            refuse_the_tests_own_error(e)
+            refused(e)
             result = ("raised", type(e))
     return result, normalise(list(args), twins=True)
 
@@ -388,7 +428,7 @@ def told(call, *args):
         try:
             return ("ok", normalise(call(*args), twins=True))
         except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
-            refuse_the_tests_own_error(e)
+            refused(e)
             return ("raised", type(e), str(e))
 
 
@@ -421,9 +461,11 @@ class Kernel:
     `writes` marks routines that write into their input; `library_figures`
     those whose figures a wrapped library computes in an order of its own
     (a library's sums follow the memory order, and its conversion meets the
-    entries in it, at the input's own precision): their answers in two
-    layouts agree within a few units of the last place, a refusal agrees
-    with any refusal, and they are not tried byte-swapped.
+    entries in it): their answers in two layouts agree within a few units of
+    the last place, and a refusal agrees with any refusal but a native
+    fault; `own_precision` those whose library computes at the input's own
+    precision, which for a float narrower than 64 bits rounds otherwise
+    byte-swapped: such a column is not tried byte-swapped.
     `call(X)` is `routine(X)`, or `routine(*arguments(X))` where the routine
     is handed what a library makes of the column (a pandas Series, say),
     and `shown` turns the result into the form compared (the finalizer
@@ -432,12 +474,13 @@ class Kernel:
     is the list of its answers on the entries of X, and `entry` the kernel
     itself, handed a wrong argument as it is."""
 
-    def __init__(self, routine, matrix=False, writes=False, library_figures=False, arguments=None, shown=None,
-                 each=False):
+    def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=False,
+                 arguments=None, shown=None, each=False):
         self.entry = routine if each else None
         self.routine = (lambda X: [routine(x) for x in X]) if each else routine
         self.arguments, self.shown = arguments, shown
-        self.matrix, self.writes, self.library_figures = matrix, writes, library_figures
+        self.matrix, self.writes = matrix, writes
+        self.library_figures, self.own_precision = library_figures, own_precision
 
     def handed(self, X):
         return (X,) if self.arguments is None else self.arguments(X)
@@ -477,10 +520,6 @@ def seeded(call):
         return call(*args)
 
     return run
-
-
-def assert_python_answer(result):
-    assert result[0] == "ok" or not issubclass(result[1], SystemError), result
 
 
 # The values the finalizer storm fills freed memory with. The tables hold
@@ -562,7 +601,7 @@ class finalizer_storm:
     `strikes` counts the finalizer's runs, at most `limit`; `inside` those
     that struck inside a call made through armed(), in its thread (with
     `look_at_frames` False, every one of them, less an error's own
-    allocations as below: tracked_objects_made). The
+    allocations as below: tracked_allocations). The
     collection interrupted a Python frame, the finalizer's caller. Code from
     outside the tests folder is code the call reached (the library's, or
     what the kernel calls back): inside. A frame of the tests' own code is
@@ -577,9 +616,11 @@ class finalizer_storm:
     arguments (none for an empty one, the interpreter's own): in the frame
     it was set in (an error set while another is handled, or one the
     interpreter completes at once, as it gives an AttributeError its name),
-    or else in the storm's own frame. So when the call raises, that many
-    strikes fewer count: at each frame and instruction of its traceback its
-    own, and the exception's where it was made. Every strike takes back off
+    or else in the storm's own frame. An exception object that lived before
+    the call (raised again) is not made, nor its arguments. So when the call
+    raises, that many strikes fewer count: at each frame and instruction of
+    its traceback its own, and the exception's where it was made, if it was
+    made in the call. Every strike takes back off
     the free lists the lists, dicts and small tuples its own code freed, so
     that what the call makes next (such a tuple of arguments among it) is a
     new object.
@@ -713,6 +754,10 @@ class finalizer_storm:
                 while self.collections == collections:
                     time.sleep(0.001)
                     gc.collect()
+                # What lives now is kept out of the collector's lists, so
+                # that an exception found in them after the call was made
+                # in it (the new garbage is made after, to be collected).
+                gc.freeze()
                 # This frame's object, which an error leaving the call would
                 # otherwise make here (see the class's account of strikes).
                 sys._getframe()
@@ -744,12 +789,13 @@ class finalizer_storm:
                 # made it already (_place).
                 unframed = [place for place in places[1:] if place[0] not in self.framed]
                 # The exception object, and the tuple of its arguments unless
-                # it has none (the empty tuple is the interpreter's own): made
-                # where the error was set if it was set while another was
-                # handled, or is an AttributeError (completed at once), else
-                # in this frame.
+                # it has none (the empty tuple is the interpreter's own), if
+                # the call made them: where the error was set if it was set
+                # while another was handled, or is an AttributeError
+                # (completed at once), else in this frame.
                 at = places[-1] if isinstance(e, AttributeError) or e.__context__ is not None else places[0]
-                discounted = [places[0], *places[1:], *unframed, *[at] * (1 + bool(e.args))]
+                made = [at] * (1 + bool(e.args)) if _made_since_freeze(e) else []
+                discounted = [places[0], *places[1:], *unframed, *made]
                 for place in discounted:
                     if place in self.at_calls:
                         self.at_calls.remove(place)
@@ -784,6 +830,12 @@ class finalizer_storm:
         self.kept.clear()
         self.pads.clear()
         return False
+
+
+def _made_since_freeze(obj):
+    """Whether `obj`, which the collector tracks, was made since gc.freeze()
+    last ran: the collector's own lists hold it, not the frozen ones."""
+    return any(o is obj for o in gc.get_objects())
 
 
 _STORM_CODES = {_Finalized.__del__.__code__, finalizer_storm._strike.__code__, finalizer_storm._place.__code__}
@@ -846,7 +898,7 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
     the first call makes once (imports, caches) already made. The armed
     calls are struck inside (finalizer_storm.inside), once at least, unless
     the case is listed as `untracked`, as making no tracked object: then
-    never, and a count that looks at no frame (tracked_objects_made) finds
+    never, and a count that looks at no frame (tracked_allocations) finds
     none made either. A call during which another thread collected
     (finalizer_storm.disturbed) may have made objects no collection could
     follow: it is made again."""
@@ -864,18 +916,24 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
         inside.append(storm.inside)
     assert (sum(inside) == 0) if untracked else (sum(inside) > 0), ("struck inside the calls", inside)
     if untracked:
-        made = {tell.__name__: tracked_objects_made(kernel, column, fill, tell) for tell in (told, told_while_handling)}
-        assert not any(made.values()), ("listed as untracked, yet counted with no frame looked at it makes", made)
+        made = {tell.__name__: tracked_allocations(kernel, column, fill, tell) for tell in (told, told_while_handling)}
+        assert not any(made.values()), ("listed as untracked, yet counted with no frame looked at it allocates", made)
 
 
-def tracked_objects_made(kernel, column, fill, tell=told):
-    """How many objects the collector tracks `kernel` makes on `column()`
-    (through `tell`), counted under a storm that looks at no frame: every
-    strike inside the call, less what an error leaving it made (see
-    finalizer_storm.armed). The count is the routine's own too, so it is
-    the library's only for a routine that makes nothing itself: a library
-    call handed its arguments (Kernel's `arguments`), or, for a kernel of
-    entries, the kernel on each entry alone."""
+def tracked_allocations(kernel, column, fill, tell=told):
+    """How many times `kernel` on `column()` (through `tell`) allocates an
+    object the collector tracks, counted under a storm that looks at no
+    frame: every strike inside the call, less what an error leaving it made
+    (see finalizer_storm.armed). Each allocation counts, the short-lived
+    ones included, so it is no count of the objects an answer holds: the
+    list that sorted() makes of an array is three (the list, the iterator
+    over the array, the bound method sort), and five while another error is
+    handled (the IndexError that ends the iteration is then made into an
+    object at once, with the tuple of its arguments). The count is
+    the routine's own too, so it is the library's only for a routine that
+    allocates nothing itself: a library call handed its arguments (Kernel's
+    `arguments`), or, for a kernel of entries, the kernel on each entry
+    alone."""
     calls = [(kernel.entry, (x,)) for x in column()] if kernel.entry is not None else [(kernel.routine, None)]
     made = 0
     for routine, handed in calls:
@@ -941,18 +999,38 @@ def guard_outcomes(kernel):
     return {kind: outcome(seeded(kernel.call), kernel.shaped(guard_column(kind))) for kind in GUARD_KINDS}
 
 
+def _class_name(cls):
+    return cls.__qualname__ if cls.__module__ == "builtins" else "%s.%s" % (cls.__module__, cls.__qualname__)
+
+
+def listed_refusal(refuses, name, kind):
+    """The error class and the reason with which `refuses` lists the case
+    (untracked_case's keys), or None."""
+    listing = refuses.get(name, refuses.get((name, kind))) if refuses else None
+    if listing is not None:
+        assert (type(listing) is tuple and len(listing) == 2 and isinstance(listing[0], type)
+                and issubclass(listing[0], Exception) and isinstance(listing[1], str)), (
+            "a refusal is listed as (the error class it raises, the reason)", name, kind, listing)
+    return listing
+
+
 def assert_answers_where_listed(name, kind, outcomes, refuses):
     """A case of kernel `name` on columns of `kind` answers on one of them
     at least (its `outcomes`), unless `refuses` lists it (untracked_case's
-    keys) as a kind the kernel is specified to refuse: then it answers on
-    none. A case whose every column is refused alike would compare one
-    refusal with itself."""
+    keys) as a kind the kernel is specified to refuse, with the error class
+    it raises there and the reason: then every column of it raises that
+    class (or a subclass, as pytest.raises takes it). A case whose every
+    column is refused alike would compare one refusal with itself."""
+    listing = listed_refusal(refuses, name, kind)
     answered = [o for o in outcomes if o[0] == "ok"]
-    if untracked_case(refuses, name, kind):
+    if listing is not None:
         assert not answered, ("listed as refusing %s, yet answers" % kind, name, answered[:1])
+        raised = sorted({_class_name(o[1]) for o in outcomes if not issubclass(o[1], listing[0])})
+        assert not raised, ("listed as refusing %s with %s, yet raises" % (kind, _class_name(listing[0])), name, raised)
     else:
         assert answered, ("refuses every column of %s it is tried on: hand it the argument it is specified for,"
-                          " or list the refusal with its reason" % kind, name, sorted({o[1].__name__ for o in outcomes}))
+                          " or list the refusal with its error class and reason" % kind, name,
+                          sorted({o[1].__name__ for o in outcomes}))
 
 
 def _alike(a, b):
@@ -984,30 +1062,34 @@ def make_hostile_tests(table, untracked=(), refuses=()):
     least. A case answers on one of its columns (a drawn case: on one of its
     explicit examples), unless `refuses` lists the kernel and the case's
     kind (a kind of GUARD_KINDS, ODD_ELEMENTS or TYPED_COLUMNS) with the
-    reason it is specified to refuse it: then it answers on none."""
+    error class it is specified to raise there and the reason, as
+    (class, reason): then it raises that class on every one. Any outcome
+    that is a native fault fails its case (outcome)."""
     import pytest
     from hypothesis import example, given
 
     names = sorted(table)
 
-    def changes(k, byte_order):
+    def changes(k, column, byte_order):
         """Every layout (and with `byte_order` the other byte order) to try
         `k` in: a routine that writes into its input is not given a
-        read-only one, nor one whose figures a library computes at the
-        input's own precision a byte-swapped one (which it computes at
-        another)."""
+        read-only one, nor one whose library computes at the input's own
+        precision a byte-swapped float narrower than 64 bits (which it
+        computes at another)."""
         out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
-        if byte_order and not k.library_figures:
+        if byte_order and not (k.own_precision and column.dtype.kind in "fc" and column.dtype.itemsize < 8):
             out["big_endian"] = big_endian
         return out
 
     def answers_alike(k, column, byte_order):
+        # Every outcome is checked as it is taken: a native fault fails the
+        # case in any layout, whatever it would be compared with.
         call = seeded(k.call)
         base = outcome(call, k.shaped(column).copy())
-        assert_python_answer(base)
         # Each layout from a copy of its own: a routine that writes into its
         # input leaves the next one the column as it was.
-        got = {name: outcome(call, change(k.shaped(column).copy())) for name, change in changes(k, byte_order).items()}
+        got = {name: outcome(call, change(k.shaped(column).copy()))
+               for name, change in changes(k, column, byte_order).items()}
         same = _alike if k.library_figures else (lambda a, b: a == b)
         differing = {name: answer for name, answer in got.items() if not same(answer, base)}
         assert not differing, (base, differing)
@@ -1050,14 +1132,15 @@ def make_hostile_tests(table, untracked=(), refuses=()):
         case()
         examples_first(name, TYPED_COLUMNS, seen, len(GUARD_COLUMNS))
 
-    # No answer is compared here: an emptied column may well be refused.
+    # No answer is compared here: an emptied column may well be refused,
+    # but never with a native fault (outcome).
     @pytest.mark.parametrize("name", names)
     def test_elements_that_empty_the_column(name):
         @BOUNDED
         @given(items=st.lists(stable_elements, max_size=6), position=st.integers(0, 6))
         def case(items, position):
             k = table[name]
-            assert_python_answer(outcome(k.call, k.shaped(self_removing_column(items=items, position=position))))
+            outcome(k.call, k.shaped(self_removing_column(items=items, position=position)))
 
         case()
 
@@ -1065,7 +1148,7 @@ def make_hostile_tests(table, untracked=(), refuses=()):
     @BOUNDED
     @given(argument=wrong_arguments)
     def test_wrong_argument_types(name, argument):
-        assert_python_answer(outcome(table[name].given, argument))
+        outcome(table[name].given, argument)
 
     @pytest.mark.parametrize("kind", sorted(STORM_COLUMNS))
     @pytest.mark.parametrize("name", names)

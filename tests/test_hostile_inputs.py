@@ -2,7 +2,10 @@
 faults it is there for: toy kernels carry them, and the tests it builds fail
 on them. A case whose outcome is an error of the test's own code fails
 instead of comparing that error with itself."""
+import itertools
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -10,12 +13,21 @@ import pytest
 
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import (ANSWERED_OTHERWISE, LAYOUTS, STORM_COLUMNS, Kernel, Raises, answer,
-                            assert_answers_under_storm, finalizer_storm, make_hostile_tests, make_layout_test,
-                            object_column, outcome, seeded, storm_column, told, told_while_handling,
-                            tracked_objects_made)
+from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises, answer,
+                            assert_answers_under_storm, examples_budget, finalizer_storm, make_hostile_tests,
+                            make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, told,
+                            told_while_handling, tracked_allocations)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
+
+# The tests make_hostile_tests returns, in its order.
+ODD, TYPED, EMPTYING, WRONG_ARGUMENTS, STORM, GUARD = range(6)
+
+# What the harness is there to try, written out here rather than read from
+# it, so that a layout or a kind it drops fails these tests.
+EVERY_LAYOUT = ("read_only", "strided", "reversed", "fortran", "unaligned")
+STORM_KINDS = ("big ints", "floats", "mixed", "texts")
+GUARD_KINDS = STORM_KINDS + ("float64", "int64", "U3")
 
 
 def layout_dependent(X):
@@ -28,7 +40,7 @@ def layout_dependent(X):
 DIFFERING = {"strided", "reversed", "fortran", "unaligned"}
 
 
-@pytest.mark.parametrize("layout", sorted(LAYOUTS))
+@pytest.mark.parametrize("layout", EVERY_LAYOUT)
 @pytest.mark.parametrize("entry", [layout_dependent, Kernel(layout_dependent)], ids=["call", "Kernel"])
 def test_a_layout_test_fails_where_the_answer_depends_on_the_layout(entry, layout):
     test = make_layout_test({"toy": entry}, {"matrix": MATRIX})
@@ -40,21 +52,147 @@ def test_a_layout_test_fails_where_the_answer_depends_on_the_layout(entry, layou
 
 
 # A fault of each kind the hostile tables' layout tests are there to catch,
-# and the layout that shows it.
+# and the layout that shows it: each layout by name, and the byte order.
 FAULTS = {
-    "unaligned": lambda X: X.size + (not X.flags.aligned),
-    "strided": lambda X: X.size + (not X.flags.c_contiguous),
-    "big_endian": lambda X: X.size + (not X.dtype.isnative),
+    "read_only": Kernel(lambda X: X.size + (not X.flags.writeable)),
+    "strided": Kernel(lambda X: X.size + (not X.flags.c_contiguous)),
+    "reversed": Kernel(lambda X: X.size + (X.strides[0] < 0)),
+    "fortran": Kernel(lambda X: X.size + (X.flags.f_contiguous and not X.flags.c_contiguous), matrix=True),
+    "unaligned": Kernel(lambda X: X.size + (not X.flags.aligned)),
+    "big_endian": Kernel(lambda X: X.size + (not X.dtype.isnative)),
 }
 
 
-@pytest.mark.parametrize("test_index, fault", [(0, "unaligned"), (0, "strided"), (1, "unaligned"), (1, "strided"),
-                                               (1, "big_endian")])
+@pytest.mark.parametrize("test_index, fault", [(ODD, layout) for layout in EVERY_LAYOUT]
+                         + [(TYPED, layout) for layout in EVERY_LAYOUT + ("big_endian",)])
 def test_the_hostile_layout_tests_fail_where_the_answer_depends_on_the_layout(test_index, fault):
-    test = make_hostile_tests({"toy": Kernel(FAULTS[fault])})[test_index]
+    test = make_hostile_tests({"toy": FAULTS[fault]})[test_index]
     with pytest.raises(AssertionError) as raised:
         test("toy")
     assert repr(fault) in str(raised.value), raised.value
+
+
+def contiguous(X):
+    return X.flags.c_contiguous
+
+
+def refuses_apart(X):
+    """Answers on the columns of the cases' explicit examples (plain
+    numbers and texts; float64, int64 and U3 arrays); refuses any other
+    with one error C-contiguous and another in other layouts."""
+    if X.dtype == object:
+        plain = all(type(x) in (float, int, str) for x in X)
+    else:
+        plain = X.dtype.str[1:] in ("f8", "i8", "U3")
+    if plain:
+        return X.size
+    return int("x") if contiguous(X) else len(5)
+
+
+# Toys whose answer on a C-contiguous column differs from the one in another
+# layout in one respect of the comparison: whether the two cases built over
+# them fail (the odd elements and the typed columns), for a kernel whose
+# figures are its own and for one whose figures a library computes.
+COMPARED = {
+    "dtype kind": (lambda X: np.arange(3, dtype="f8" if contiguous(X) else "i8"), True, True),
+    "shape": (lambda X: np.zeros(2) if contiguous(X) else np.zeros((1, 2)), True, True),
+    "values": (lambda X: [1, 2] if contiguous(X) else [1, 3], True, True),
+    "a text for a number": (lambda X: ["1"] if contiguous(X) else [1], True, True),
+    "a refusal for an answer": (lambda X: float(X.size) if contiguous(X) else int("x"), True, True),
+    "one refusal for another": (refuses_apart, True, False),
+    "a float a millionth apart": (lambda X: 1.0 if contiguous(X) else 1.000001, True, True),
+    "a float in its last places": (lambda X: 0.1 + 0.2 if contiguous(X) else 0.3, True, False),
+}
+
+
+@pytest.mark.parametrize("library_figures", [False, True])
+@pytest.mark.parametrize("test_index", [ODD, TYPED])
+@pytest.mark.parametrize("difference", sorted(COMPARED))
+def test_the_answer_comparison_fails_on_each_difference(difference, test_index, library_figures):
+    toy, fails_own, fails_library = COMPARED[difference]
+    test = make_hostile_tests({"toy": Kernel(toy, library_figures=library_figures)})[test_index]
+    if fails_library if library_figures else fails_own:
+        with pytest.raises(AssertionError) as raised:
+            test("toy")
+        assert "'strided'" in str(raised.value), raised.value
+    else:
+        test("toy")
+
+
+# Toys that answer otherwise byte-swapped: on every column, or on a float
+# narrower than 64 bits only, which a library that computes at the input's
+# own precision rounds otherwise byte-swapped (own_precision).
+def swapped(X):
+    return not X.dtype.isnative
+
+
+BYTE_ORDER = {
+    "every column": (lambda X: X.size + swapped(X), True),
+    "a narrow float": (lambda X: X.size + (swapped(X) and X.dtype.kind == "f" and X.dtype.itemsize < 8), False),
+}
+
+
+@pytest.mark.parametrize("case", sorted(BYTE_ORDER))
+def test_a_kernel_of_the_inputs_own_precision_is_tried_byte_swapped_but_for_narrow_floats(case):
+    toy, fails = BYTE_ORDER[case]
+    kernel = Kernel(toy, library_figures=True, own_precision=True)
+    test = make_hostile_tests({"toy": kernel})[TYPED]
+    if fails:
+        with pytest.raises(AssertionError, match="big_endian"):
+            test("toy")
+    else:
+        test("toy")
+    # Without the marking, every byte-swapped column is compared.
+    with pytest.raises(AssertionError, match="big_endian"):
+        make_hostile_tests({"toy": Kernel(BYTE_ORDER["a narrow float"][0])})[TYPED]("toy")
+
+
+@pytest.mark.parametrize("library_figures", [False, True])
+@pytest.mark.parametrize("fault", ["unknown", "no error set"])
+@pytest.mark.parametrize("test_index", [ODD, TYPED])
+def test_a_native_fault_in_any_layout_fails_the_case(layer_probe, test_index, fault, library_figures):
+    # The kernel refuses every column that is not C-contiguous anyway: the
+    # native fault stands where another refusal would be taken as alike.
+    def toy(X):
+        return X.size if contiguous(X) else layer_probe.native_fault(fault, X)
+
+    with pytest.raises(AssertionError, match="a native fault"):
+        make_hostile_tests({"toy": Kernel(toy, library_figures=library_figures)})[test_index]("toy")
+
+
+@pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
+@pytest.mark.parametrize("fault", ["unknown", "no error set"])
+def test_a_native_fault_is_no_outcome(layer_probe, fault, tell):
+    with pytest.raises(AssertionError, match="a native fault"):
+        tell(layer_probe.native_fault, fault, MATRIX.copy())
+    # The library's own refusal of the probe's argument is an outcome.
+    assert tell(layer_probe.native_fault, "none such", MATRIX.copy())[0] in ("raised", ("raised", ValueError))
+
+
+def test_a_native_fault_of_a_self_emptying_column_fails_its_case(layer_probe):
+    def faults_if_emptied(X):
+        entries = list(X)
+        for x in entries:
+            try:
+                hash(x)
+            except Exception:  # noqa: BLE001 - an element whose hash raises changes nothing
+                pass
+        emptied = any(X[i] is not entries[i] for i in range(len(entries)))
+        return layer_probe.native_fault("unknown", X) if emptied else X.size
+
+    # On a plain column it answers.
+    assert outcome(faults_if_emptied, object_column(["a", 1])) == ("ok", 2)
+    with pytest.raises(AssertionError, match="a native fault"):
+        make_hostile_tests({"toy": Kernel(faults_if_emptied)})[EMPTYING]("toy")
+
+
+def test_a_native_fault_on_a_wrong_argument_fails_its_case(layer_probe):
+    def faults_unless_an_array(X):
+        return X.size if isinstance(X, np.ndarray) else layer_probe.native_fault("unknown", X)
+
+    with pytest.raises(AssertionError, match="a native fault"):
+        make_hostile_tests({"toy": Kernel(faults_unless_an_array)})[WRONG_ARGUMENTS]("toy")
+    make_hostile_tests({"toy": Kernel(lambda X: np.size(X))})[WRONG_ARGUMENTS]("toy")
 
 
 def broken(X):
@@ -157,7 +295,7 @@ def test_the_frame_free_count_counts_what_a_library_call_makes(layer_probe, kind
         # A library call that refuses its argument at once: what its error
         # makes is not counted as the call's.
         kernel = Kernel(len, arguments=lambda X: (5,))
-    assert tracked_objects_made(kernel, lambda: storm_column("texts"), "zz", tell) == made
+    assert tracked_allocations(kernel, lambda: storm_column("texts"), "zz", tell) == made
 
 
 def test_an_untracked_listing_of_a_kernel_that_allocates_fails(layer_probe):
@@ -189,16 +327,49 @@ def test_a_case_whose_every_column_is_refused_fails(test_index, arguments, messa
         make_hostile_tests({"toy": REFUSES_ALL})[test_index](*arguments)
 
 
-@pytest.mark.parametrize("test_index, arguments, kind", [
-    (0, ("toy",), "odd elements"), (1, ("toy",), "typed columns"), (4, ("toy", "texts"), "texts"),
-    (5, ("toy",), "texts")])
+# The cases of each kind that a listed refusal is checked in.
+LISTED_IN = [(ODD, ("toy",), "odd elements"), (TYPED, ("toy",), "typed columns"), (STORM, ("toy", "texts"), "texts"),
+             (GUARD, ("toy",), "texts")]
+
+
+@pytest.mark.parametrize("test_index, arguments, kind", LISTED_IN)
 def test_a_refusal_listed_where_the_kernel_answers_fails(test_index, arguments, kind):
-    tests = make_hostile_tests({"toy": ANSWERS_ALL}, refuses={("toy", kind): "a listing that is not true"})
+    tests = make_hostile_tests({"toy": ANSWERS_ALL}, refuses={("toy", kind): (TypeError, "a listing that is not true")})
     with pytest.raises(AssertionError, match="listed as refusing %s, yet answers" % kind):
         tests[test_index](*arguments)
     # Listed where it does refuse, the refusal passes.
     make_hostile_tests({"toy": REFUSES_ALL}, untracked={"toy": "refuses its references at once"},
-                       refuses={("toy", "texts"): "its references are no container"})[4]("toy", "texts")
+                       refuses={("toy", "texts"): (TypeError, "its references are no container")})[4]("toy", "texts")
+
+
+# numpy_isin refuses references that are no container with a TypeError: on
+# a column of texts only, for the guard, which fails a kernel that answers
+# nowhere before it looks at what the table lists.
+REFUSES_TEXTS = Kernel(lambda X: pk.numpy_isin(X, 5 if X.dtype == object and all(type(x) is str for x in X)
+                                               else ["?"]))
+
+
+@pytest.mark.parametrize("test_index, arguments, kind", LISTED_IN)
+def test_a_listed_refusal_that_raises_another_error_fails(test_index, arguments, kind):
+    toy = REFUSES_TEXTS if test_index == GUARD else REFUSES_ALL
+    assert told(toy.call, storm_column("texts"))[:2] == ("raised", TypeError)
+    untracked = {"toy": "refuses its references at once"}
+    for error in (ValueError, RuntimeError, KeyError):
+        tests = make_hostile_tests({"toy": toy}, untracked, {("toy", kind): (error, "names another error")})
+        with pytest.raises(AssertionError, match="listed as refusing %s with %s, yet raises" % (kind, error.__name__)):
+            tests[test_index](*arguments)
+    # The error raised passes, and so does a base class of it, as in
+    # pytest.raises.
+    for error in (TypeError, Exception):
+        make_hostile_tests({"toy": toy}, untracked, {("toy", kind): (error, "the error")})[test_index](*arguments)
+
+
+@pytest.mark.parametrize("listing", ["a reason alone", (TypeError,), ("TypeError", "a name for a class"),
+                                     (TypeError, "a reason", "and more"), (int, "no error class")])
+def test_a_refusal_is_listed_with_its_error_class_and_reason(listing):
+    with pytest.raises(AssertionError, match="a refusal is listed as"):
+        make_hostile_tests({"toy": REFUSES_ALL}, {"toy": "refuses at once"}, {("toy", "texts"): listing})[STORM](
+            "toy", "texts")
 
 
 def test_a_failing_case_prints_its_example_even_when_an_element_cannot_be_printed():
@@ -209,3 +380,176 @@ def test_a_failing_case_prints_its_example_even_when_an_element_cannot_be_printe
         make_hostile_tests({"toy": toy})[0]("toy")
     notes = "\n".join(getattr(raised.value, "__notes__", []))
     assert "items=[" in notes and "Raises()" in notes, notes
+
+
+def raiser(error):
+    """A function that raises `error`, an exception object made before."""
+
+    def raise_it(x):
+        raise error
+
+    return raise_it
+
+
+# Calls whose allocations the storm counts exactly, plainly and while an
+# error is handled: what is left of each call's strikes once what the error
+# leaving it made is taken off (finalizer_storm.armed). The same with a frame
+# of the tests' own in which a strike was placed, an error completed at once
+# in such a frame, an error without arguments, an error made before the call
+# (not made again, nor its arguments), and an error made while another is
+# handled, in the library.
+COUNTED = {
+    # The list, then a TypeError set in the library: its object and
+    # arguments are made in the storm's frame, and the lambda's frame, in
+    # which the list's strike was placed, has its object before its
+    # traceback entry is made.
+    "a list, then an error": (Kernel(lambda X: list(5)), (1, 1)),
+    # An AttributeError is made into an object where it is set, in the
+    # lambda's frame, before the error leaves it.
+    "an AttributeError": (Kernel(lambda X: getattr(X, "nope")), (0, 0)),
+    # The product's first tuple, then a StopIteration with no arguments.
+    "a tuple, then an error without arguments": (Kernel(next, arguments=lambda X: (itertools.product([]),)), (1, 1)),
+    "an error at once": (Kernel(len, arguments=lambda X: (5,)), (0, 0)),
+    # The list, then an error the call did not make.
+    "a list, then an old error": (Kernel(list, arguments=lambda X: (map(raiser(ValueError("old")), X),)), (1, 1)),
+    # Nothing plainly; while an error is handled, the list that sorted()
+    # makes of the column, its iterator and method, and the IndexError that
+    # ends the iteration, made into an object at once, with its arguments.
+    "only while an error is handled": (Kernel(lambda X: sys.exception() is None or sorted(X)), (0, 5)),
+    "sorted": (Kernel(sorted, arguments=lambda X: (X,)), (3, 5)),
+}
+
+
+def column_of_texts():
+    return storm_column("texts")
+
+
+@pytest.mark.parametrize("case", sorted(COUNTED))
+def test_the_storm_counts_what_a_call_allocates_less_what_its_error_made(case):
+    kernel, expected = COUNTED[case]
+    for tell, count in zip((told, told_while_handling), expected):
+        tell(kernel.call, column_of_texts())
+        for _ in range(3):
+            column = column_of_texts()
+            handed = kernel.handed(column)
+            with finalizer_storm(column, "zz") as storm:
+                tell(storm.armed(kernel.routine), *handed)
+            if not storm.disturbed:
+                break
+        assert storm.inside == count, (tell.__name__, storm.inside, count)
+        assert tracked_allocations(kernel, column_of_texts, "zz", tell) == count, tell.__name__
+
+
+@pytest.mark.parametrize("case", sorted(COUNTED))
+def test_a_call_is_listed_as_untracked_only_where_it_allocates_nothing(case):
+    kernel, expected = COUNTED[case]
+    if any(expected):
+        with pytest.raises(AssertionError, match="struck inside the calls"):
+            assert_answers_under_storm(kernel, column_of_texts, "zz", untracked=True)
+    else:
+        assert_answers_under_storm(kernel, column_of_texts, "zz", untracked=True)
+        with pytest.raises(AssertionError, match="struck inside the calls"):
+            assert_answers_under_storm(kernel, column_of_texts, "zz")
+
+
+def first_entry(X):
+    for x in X:
+        return x
+
+
+def test_an_allocation_at_an_instruction_of_the_tests_is_counted_where_no_frame_is_looked_at():
+    # The iterator over the array is the library's, made at the loop's
+    # first instruction, no call: the framed count does not take it as the
+    # call's, the frame-free count does, and so fails the listing.
+    kernel = Kernel(first_entry)
+    for tell in (told, told_while_handling):
+        assert tracked_allocations(kernel, column_of_texts, "zz", tell) == 1
+    with pytest.raises(AssertionError, match="listed as untracked, yet counted with no frame looked at it allocates"):
+        assert_answers_under_storm(kernel, column_of_texts, "zz", untracked=True)
+
+
+def entries_kept(X):
+    """Whether the column holds the same objects after an allocation (a
+    list made of it) as before: under the storm, which replaces every entry
+    by a fresh twin at each allocation, never, if its entries are objects
+    of their own (no small int, short text or None, which the interpreter
+    shares)."""
+    before = list(X)
+    return all(a is b for a, b in zip(before, list(X)))
+
+
+def test_every_storm_kind_is_tried_and_its_entries_are_freed():
+    storm_tests = [make_hostile_tests({"toy": Kernel(entries_kept)})[STORM],
+                   make_storm_test({"toy": Kernel(lambda X: entries_kept(X.ravel()))})]
+    for test in storm_tests:
+        marks = {mark.args[0]: list(mark.args[1]) for mark in test.pytestmark}
+        assert sorted(marks["kind"]) == sorted(STORM_KINDS), marks
+    for kind in STORM_KINDS:
+        assert told(entries_kept, storm_column(kind)) == ("ok", True)
+        for test in storm_tests:
+            with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
+                test("toy", kind)
+
+
+def kind_of(X):
+    """Which of GUARD_KINDS the column is."""
+    if X.dtype != object:
+        return {"f": "float64", "i": "int64", "U": "U3"}[X.dtype.kind]
+    kinds = {type(x) for x in X}
+    return {frozenset({str}): "texts", frozenset({int}): "big ints", frozenset({float}): "floats"}.get(
+        frozenset(kinds), "mixed")
+
+
+@pytest.mark.parametrize("kind", GUARD_KINDS)
+def test_the_guard_tries_every_kind(kind):
+    # A kernel that answers on this kind alone passes the guard.
+    toy = Kernel(lambda X: X.size if kind_of(X) == kind else int("x"))
+    make_hostile_tests({"toy": toy})[GUARD]("toy")
+    # Listed as refusing it, it fails.
+    with pytest.raises(AssertionError, match="listed as refusing %s, yet answers" % kind):
+        make_hostile_tests({"toy": toy}, refuses={("toy", kind): (ValueError, "not true")})[GUARD]("toy")
+
+
+# The explicit examples of the drawn cases, written out: a case answers on
+# one of them, whichever it is.
+EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
+            TYPED: (np.array([0.5, -1.25, 3.0, 0.0, 2.5, 1e4, -7.0, 0.25]),
+                    np.array([3, 0, 7, 1, 3, 12, 5, 3], dtype=np.int64),
+                    np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]))}
+
+
+def holds(X, example):
+    """Whether X holds exactly the example's entries, of their types."""
+    if X.dtype == object:
+        return len(X) == len(example) and all(type(x) is type(v) and x == v for x, v in zip(X, example))
+    return X.dtype.kind == example.dtype.kind and X.shape == example.shape and bool((X == example).all())
+
+
+@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(3)])
+def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position):
+    example = EXPLICIT[test_index][position]
+    assert [list(e) for e in ODD_EXAMPLES] == [list(e) for e in EXPLICIT[ODD]]
+    toy = Kernel(lambda X: X.size if holds(X, example) else int("x"))
+    make_hostile_tests({"toy": toy})[test_index]("toy")
+    kind = "odd elements" if test_index == ODD else "typed columns"
+    with pytest.raises(AssertionError, match="listed as refusing %s, yet answers" % kind):
+        make_hostile_tests({"toy": toy}, refuses={("toy", kind): (ValueError, "not true")})[test_index]("toy")
+
+
+@pytest.mark.parametrize("text, budget", [(None, 12), ("1", 1), (" 400\n", 400), ("12", 12)])
+def test_the_examples_budget(text, budget):
+    assert examples_budget({} if text is None else {"QL_HOSTILE_EXAMPLES": text}) == budget
+
+
+@pytest.mark.parametrize("text", ["", " ", "x", "0", "-3", "1.5", "1e3", "+4", "1_000", "\u0661\u0662"])
+def test_a_budget_that_is_no_positive_whole_number_is_refused_by_name(text):
+    with pytest.raises(ValueError, match="QL_HOSTILE_EXAMPLES"):
+        examples_budget({"QL_HOSTILE_EXAMPLES": text})
+
+
+def test_a_bad_budget_stops_the_run_with_a_message_that_names_it():
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p", "no:xdist",
+                           os.path.join(os.path.dirname(__file__), "test_layout.py")],
+                          env=dict(os.environ, QL_HOSTILE_EXAMPLES=""), capture_output=True, text=True, timeout=300)
+    assert done.returncode == pytest.ExitCode.USAGE_ERROR, (done.returncode, done.stdout[-2000:], done.stderr[-2000:])
+    assert "QL_HOSTILE_EXAMPLES" in done.stderr + done.stdout

@@ -127,6 +127,14 @@ QL_MODULE(_layer_probe, m) {
     for (std::size_t i = 0; i < size; ++i) PyTuple_SET_ITEM(made, static_cast<Py_ssize_t>(i), Py_NewRef(Py_None));
     return py::reinterpret_steal<py::object>(made);
   }, {"kind", "X"});
+  // A native fault as the class layer hands it on: a C++ exception of no
+  // type it knows ("unknown": a SystemError), or pybind11 told of a Python
+  // error that was never set ("no error set": its own RuntimeError).
+  ql::def(m, "native_fault", [](const std::string& kind, py::object) -> py::object {
+    if (kind == "unknown") throw 42;
+    if (kind == "no error set") throw py::error_already_set();
+    throw py::value_error("no such kind: " + kind);
+  }, {"kind", "X"});
   // The fault the storm is there to catch: the first entry of a column is
   // taken without a reference of its own, a list is made (which may collect,
   // and so free the entry), and the entry's text is then read where it was.

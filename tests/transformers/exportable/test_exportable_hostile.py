@@ -43,22 +43,27 @@ def fit_transform(make):
     return lambda X: make().fit(X).transform(X)
 
 
-# The scaler's and the imputer's figures are scikit-learn's, taken in its
-# own order and at the input's precision.
-TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name in ("OptStandardScaler", "NumImputer"))
+# The scaler's and the imputer's figures are scikit-learn's, computed at the
+# input's own precision; the scaler's sums are taken in the memory's order,
+# and which bad entry its conversion meets first is the memory's order too.
+TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler",
+                      own_precision=name in ("OptStandardScaler", "NumImputer"))
          for name, make in STEPS.items()}
 # The bad values are numbers, as NumImputer hands them on: NaN, and the
 # storm's float fill, so that a freed entry read as the fill is one found.
 TABLE["is_all_missing"] = Kernel(ex.is_all_missing, arguments=lambda X: (X, [np.nan, 0.0, STORM_FILLS[2]]))
 
-# The kinds of column a step is specified to refuse, and why.
-FLOATS = "converts the column to floats, which a text refuses"
+# The kinds of column a step is specified to refuse, the error it raises
+# there, and why.
+FLOATS = (ValueError, "converts the column to floats, which a text refuses")
+MIXED_CATEGORIES = (TypeError, "scikit-learn's encoder refuses a column of texts and numbers together")
 REFUSES = {
     **{(name, kind): FLOATS for name in ("OptStandardScaler", "NumImputer", "is_all_missing")
        for kind in ("texts", "mixed")},
-    ("CatEncoder", "mixed"): "scikit-learn's encoder refuses a column of texts and numbers together",
-    ("CatEncoder_onehot", "mixed"): "scikit-learn's encoder refuses a column of texts and numbers together",
-    ("CatImputer", "mixed"): "scikit-learn's imputer sorts the values, and a text and a number have no order",
+    ("CatEncoder", "mixed"): MIXED_CATEGORIES,
+    ("CatEncoder_onehot", "mixed"): MIXED_CATEGORIES,
+    ("CatImputer", "mixed"): (TypeError,
+                              "scikit-learn's imputer sorts the values, and a text and a number have no order"),
 }
 
 (test_odd_elements_answer_alike_in_every_layout,

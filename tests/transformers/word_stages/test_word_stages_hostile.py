@@ -23,7 +23,7 @@ pytestmark = [
  test_wrong_argument_types,
  test_finalizer_storm_answers_as_without_it,
  test_every_kernel_answers_somewhere) = make_hostile_tests(
-    TABLE, refuses={("custom_unique", "mixed"): "sorts the entries, and a text and a number have no order"})
+    TABLE, refuses={("custom_unique", "mixed"): (TypeError, "sorts the entries, and a text and a number have no order")})
 
 
 def emptier_in_view(values, answer, empties=True, full=False):

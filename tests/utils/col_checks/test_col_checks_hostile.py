@@ -13,14 +13,20 @@ TABLE = {name: Kernel(getattr(cc, name), arguments=lambda X: (pd.Series(X),))
 # It reads the truth of a one-column frame's comparison: a frame, then.
 TABLE["is_not_all_non_negative"] = Kernel(cc.is_not_all_non_negative, arguments=lambda X: (pd.DataFrame(X),))
 
-# The kinds of column a check is specified to refuse, and why.
-SORTS = "sorts the distinct values, and a text and a number have no order"
-WITH_ZERO = "compares the entries with 0, which a text refuses"
+# The kinds of column a check is specified to refuse, the error it raises
+# there, and why.
+SORTS = (TypeError, "sorts the distinct values, and a text and a number have no order")
+WITH_ZERO = (TypeError, "compares the least entry, a text, with 0, and a text and a number have no order")
+LEAST = (TypeError, "takes the least entry, and a text and a number have no order")
 REFUSES = {
     **{(name, "mixed"): SORTS for name in ("is_categorical", "is_categorical_mult_cats", "is_constant",
                                            "is_lt80pc_unique_int", "is_not_categorical")},
-    **{(name, kind): WITH_ZERO for name in ("is_positive", "is_non_negative", "is_not_all_non_negative")
-       for kind in ("texts", "mixed")},
+    **{(name, "texts"): WITH_ZERO for name in ("is_positive", "is_non_negative", "is_not_all_non_negative")},
+    ("is_positive", "mixed"): LEAST,
+    ("is_non_negative", "mixed"): LEAST,
+    ("is_not_all_non_negative", "mixed"): (
+        ValueError, "pandas leaves a column of texts and numbers out of the frame's least entries, and the empty"
+                    " comparison with 0 that remains has no truth value"),
 }
 
 (test_odd_elements_answer_alike_in_every_layout,

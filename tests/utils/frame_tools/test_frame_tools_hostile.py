@@ -20,7 +20,7 @@ TABLE = {
  test_wrong_argument_types,
  test_finalizer_storm_answers_as_without_it,
  test_every_kernel_answers_somewhere) = make_hostile_tests(TABLE, refuses={
-    ("replace_nan_and_inf", kind): "NumPy's isnan has no loop for a column of objects"
+    ("replace_nan_and_inf", kind): (TypeError, "NumPy's isnan has no loop for a column of objects")
     for kind in ("texts", "big ints", "floats", "mixed", "odd elements")})
 
 

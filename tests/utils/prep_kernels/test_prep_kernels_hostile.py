@@ -131,14 +131,17 @@ UNTRACKED = {
 }
 
 # The kinds of column a kernel is specified to refuse (a pair of a name and
-# a kind), and why: its cases there compare that refusal with itself.
-SORTS = "sorts the distinct values, and a text and a number have no order"
-SUBTRACTS = "subtracts the mean from each entry, which a text refuses"
+# a kind), the error it raises there, and why: its cases there compare that
+# refusal with itself.
+SORTS = (TypeError, "sorts the distinct values, and a text and a number have no order")
+SUBTRACTS = (TypeError, "subtracts the mean from each entry, which a text refuses")
+NONE_TO_INT = (TypeError, "int() refuses the None among the entries")
 REFUSES = {
-    **{(name, kind): RAISES_UNSPLIT for name in ("compress_string", "compress_string_hash")
+    **{("compress_string", kind): (AttributeError, RAISES_UNSPLIT) for kind in ("big ints", "floats", "mixed")},
+    **{("compress_string_hash", kind): (AttributeError, "only a text is hashed, and a number has no encode()")
        for kind in ("big ints", "floats", "mixed")},
-    ("isint", "mixed"): "int() refuses the None among the entries",
-    ("numpy_isintstr", "mixed"): "int() refuses the None among the entries",
+    ("isint", "mixed"): NONE_TO_INT,
+    ("numpy_isintstr", "mixed"): NONE_TO_INT,
     **{("FCplus.check_statistics", kind): SUBTRACTS for kind in ("texts", "mixed")},
     **{(name, "mixed"): SORTS for name in ("DatasetS.GetTargetType", "FCplus.is_column_categorical_mult_cats",
                                            "FCplus.is_column_constant", "FCplus.is_num_column_categorical")},

@@ -2,6 +2,7 @@
 raises a Python exception, and a column answers as its contiguous native copy
 (byte-swapped columns included)."""
 import pandas as pd
+from dateutil.parser import ParserError
 
 from quarn_libs.brisel.transforms import row_ops as ro
 from hostile_inputs import Kernel, make_hostile_tests
@@ -34,15 +35,18 @@ TABLE = {
     "speed": Kernel(lambda a, b: ro.speed(a, b, 0), arguments=pair),
 }
 
-# The kinds of column a row function is specified to refuse, and why.
-NO_TEXTS = "computes with the entries, which a text refuses"
-OBJECTS = "SciPy's expit has no loop for a column of objects"
+# The kinds of column a row function is specified to refuse, the error it
+# raises there, and why.
+NO_TEXTS = (TypeError, "computes with the entries, which a text refuses")
+OBJECTS = (TypeError, "SciPy's expit has no loop for a column of objects")
+NO_DATE = (ParserError, "pandas reads no date in these texts")
 REFUSES = {
     **{(name, kind): NO_TEXTS for name in ("cube", "distance", "m_distance", "speed") for kind in ("texts", "mixed")},
     **{("sigmoid", kind): OBJECTS for kind in ("texts", "big ints", "floats", "mixed", "odd elements")},
-    ("date_extract", "texts"): "pandas reads no date in these texts",
-    ("date_extract", "mixed"): "pandas reads no date in these texts",
-    ("date_extract", "big ints"): "pandas takes ints as nanoseconds, and these lie past the last instant it holds",
+    ("date_extract", "texts"): NO_DATE,
+    ("date_extract", "mixed"): NO_DATE,
+    ("date_extract", "big ints"): (pd.errors.OutOfBoundsDatetime,
+                                   "pandas takes ints as nanoseconds, and these lie past the last instant it holds"),
 }
 
 (test_odd_elements_answer_alike_in_every_layout,
