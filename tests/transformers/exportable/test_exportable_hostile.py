@@ -52,6 +52,11 @@ TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == 
 # The bad values are numbers, as NumImputer hands them on: NaN, and the
 # storm's float fill, so that a freed entry read as the fill is one found.
 TABLE["is_all_missing"] = Kernel(ex.is_all_missing, arguments=lambda X: (X, [np.nan, 0.0, STORM_FILLS[2]]))
+# Without NaN among them, plain numbers are looked up as numbers, and with a
+# NumPy scalar beside them the column's entries are looked up by NumPy's isin.
+TABLE["is_all_missing_numbers"] = Kernel(ex.is_all_missing, arguments=lambda X: (X, [0.0, 3, STORM_FILLS[2]]))
+TABLE["is_all_missing_isin"] = Kernel(ex.is_all_missing,
+                                      arguments=lambda X: (X, [np.float32(0.0), 3, STORM_FILLS[2]]))
 
 # The kinds of column a step is specified to refuse, the error it raises
 # there, and why.
