@@ -154,9 +154,10 @@ ONLY = [
 ]
 
 
-# An empty text is held by every name, but picks none: it comes from a slip
-# (an unset variable), and a run of every job is the costliest answer to it.
-@pytest.mark.parametrize("text", ["no such thing", ""], ids=["unknown", "empty"])
+# An empty text is held by every name, and a blank one by most, but they pick
+# none: they come from a slip (an unset variable, a quoted blank), and a run
+# of every job is the costliest answer to it.
+@pytest.mark.parametrize("text", ["no such thing", "", " ", "\t"], ids=["unknown", "empty", "blank", "tab"])
 @pytest.mark.parametrize("name, what, shown, args", ONLY, ids=[name for name, *_ in ONLY])
 def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices(name, what, shown, args, text):
     error = refused(run(name, "--only", text, *args), name)
