@@ -1,8 +1,8 @@
 """What the bench scripts share in reading their command lines: the type
 of a count, and the choice that --only makes. A count below 1 or an --only
-that picks nothing (an empty one included) ends with argparse's usage error
-(exit status 2) before anything is timed, rather than with a traceback, a
-run that times nothing or one that times everything."""
+that picks nothing (an empty or blank one included) ends with argparse's
+usage error (exit status 2) before anything is timed, rather than with a
+traceback, a run that times nothing or one that times everything."""
 import argparse
 import operator
 
@@ -21,9 +21,10 @@ def chosen(p, only, names, what="job", picks=operator.contains):
     without --only): a name is picked by a text when picks(name, text), by
     default when the name holds the text. A text that picks none ends with
     argparse's usage error, naming what there is to pick (quoted: some names
-    hold commas), and so does an empty text: every name holds it, but an
-    empty --only is a slip (an unset variable, say), not a choice of all."""
+    hold commas), and so does an empty or blank text: every name holds the
+    empty one and most names a blank, but such an --only is a slip (an unset
+    variable, say, or one holding only a blank), not a choice of all."""
     for text in only:
-        if not text or not any(picks(name, text) for name in names):
+        if not text.strip() or not any(picks(name, text) for name in names):
             p.error(f"--only {text!r} names no {what}; the {what}s are: " + ", ".join(map(repr, names)))
     return [name for name in names if not only or any(picks(name, text) for text in only)]

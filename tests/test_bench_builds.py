@@ -79,6 +79,11 @@ def empty_job(tmp_path, stand_in):
     return [f"--build=a={stand_in}", "--only="]
 
 
+def blank_job(tmp_path, stand_in):
+    # Held by nearly every name, as the empty one is by all.
+    return [f"--build=a={stand_in}", "--only= "]
+
+
 def no_label(tmp_path, stand_in):
     return [f"--build={stand_in}"]
 
@@ -95,6 +100,7 @@ REFUSED = [
     (missing_path, "no such file or folder"),
     (unknown_job, "--only 'no such job' names no job"),
     (empty_job, "--only '' names no job; the jobs are: 'compress own', "),
+    (blank_job, "--only ' ' names no job; the jobs are: 'compress own', "),
     (no_label, "expected LABEL=INTERPRETER or LABEL=FOLDER"),
     (label_this, "the label 'this' is taken by the running build"),
 ]

@@ -1,9 +1,10 @@
 """Every script in bench/ answers --help with its usage and its docstring,
-and a wrong argument, a count below 1 or not a finite whole number, or an
---only that picks nothing with argparse's usage error, before it times
-anything; the options a script starts itself with stay out of --help. Each
-runs in a process of its own, with this interpreter and environment, so that
-it imports the build under test."""
+and a wrong argument, a count below 1 or not a finite whole number, a row
+count too small for bench_split_guard's split, or an --only that picks
+nothing with argparse's usage error, before it times anything; the options
+a script starts itself with stay out of --help. Each runs in a process of
+its own, with this interpreter and environment, so that it imports the
+build under test."""
 import ast
 import functools
 import importlib.util
@@ -115,6 +116,11 @@ def not_whole(args, value):
     return (*args[:-1], f"{head},{value}" if head else value)
 
 
+# A fraction that a float reads as a whole number: past 2**53 it keeps no
+# half, and 9007199254740993.5 reads as 9007199254740994.
+ROUNDED_TO_WHOLE = "9007199254740993.5"
+
+
 # Every count once, the values taken in turn; each value for every kind of
 # count (positive, bench_hash_tables' processes, bench_split_guard's row_count
 # and bench_function_transforms' row_counts).
@@ -125,7 +131,7 @@ EVERY_VALUE = [("bench_chain.py", (), ("0",), "rows"),
 UNWHOLE = sorted({(name, mode, not_whole(args, NOT_WHOLE[i % len(NOT_WHOLE)]), argument)
                   for i, (name, mode, args, argument) in enumerate(COUNTS)}
                  | {(name, mode, not_whole(args, value), argument)
-                    for name, mode, args, argument in EVERY_VALUE for value in NOT_WHOLE})
+                    for name, mode, args, argument in EVERY_VALUE for value in [*NOT_WHOLE, ROUNDED_TO_WHOLE]})
 
 
 @pytest.mark.parametrize("name, mode, args, argument", UNWHOLE,
@@ -141,7 +147,30 @@ def test_a_row_count_of_bench_split_guard_may_be_written_as_a_whole_float(monkey
     location = importlib.util.spec_from_file_location("bench_split_guard", BENCH / "bench_split_guard.py")
     module = importlib.util.module_from_spec(location)
     location.loader.exec_module(module)
-    assert [module.row_count(text) for text in ("1e3", "2.0", "1000", "1_000")] == [1000, 2, 1000, 1000]
+    assert [module.row_count(text) for text in ("1e3", "58.0", "1000", "1_000")] == [1000, 58, 1000, 1000]
+    # Read exactly, not through a float, which has no 2**53 + 1.
+    exact = ["9007199254740993", "9007199254740993.0", "9.007199254740993e15", "9_007_199_254_740_993"]
+    assert [module.row_count(text) for text in exact] == [2**53 + 1] * 4
+    assert module.row_count("1e300") == 10**300
+
+
+# Row counts of bench_split_guard that some table of that size or below
+# cannot split, or not the same way by both routines: make_holdout_split
+# refuses 1 to 5 and 7 rows, scikit-learn a label of one row (6 rows, and 57,
+# the last such table), and at 9 rows the two cut other hold-outs (8 splits,
+# but is below the last count that fails). 58 is the first count from which
+# every table splits.
+@pytest.mark.parametrize("rows", ["0", "1", "7", "8", "9", "57", "5.7e1"])
+def test_a_row_count_too_small_for_bench_split_guard_ends_with_the_usage_error(rows):
+    error = refused(run("bench_split_guard.py", rows, "--repeats", "1"), "bench_split_guard.py")
+    assert error == ("bench_split_guard.py: error: argument rows: expected a count of 58 rows or more, the fewest "
+                     f"that every table splits the same way by both routines, got {rows!r}")
+
+
+def test_bench_split_guard_runs_from_the_fewest_rows_it_takes():
+    out = run("bench_split_guard.py", "58", "--repeats", "1")
+    assert (out.returncode, out.stderr) == (0, "")
+    assert [line.split()[0] for line in out.stdout.splitlines()[2:]] == ["58"] * 3
 
 
 # The scripts that run only the jobs or cases --only picks: (script, what it
@@ -154,9 +183,10 @@ ONLY = [
 ]
 
 
-# An empty text is held by every name, but picks none: it comes from a slip
-# (an unset variable), and a run of every job is the costliest answer to it.
-@pytest.mark.parametrize("text", ["no such thing", ""], ids=["unknown", "empty"])
+# An empty text is held by every name, and a blank one by most, but they pick
+# none: they come from a slip (an unset variable, a quoted blank), and a run
+# of every job is the costliest answer to it.
+@pytest.mark.parametrize("text", ["no such thing", "", " ", "\t"], ids=["unknown", "empty", "blank", "tab"])
 @pytest.mark.parametrize("name, what, shown, args", ONLY, ids=[name for name, *_ in ONLY])
 def test_an_only_that_picks_nothing_ends_with_the_usage_error_naming_the_choices(name, what, shown, args, text):
     error = refused(run(name, "--only", text, *args), name)

@@ -1,14 +1,24 @@
 """The exclusion list of get_unique_values is read once, whatever route the
-column takes: the mask is numpy_isin of the list as that one read found it.
-An iterator is spent by a second read, and a list that a member's hash
-changes is another list when read again."""
+column takes: the entries left out are those that the list, as that one read
+found it, matches. An iterator is spent by a second read, and a list that a
+member's hash changes is another list when read again. numpy_isin reads its
+list once too, and gives that mask.
+
+The expected mask is made here without the library's membership code: one
+pass over a fresh container, hashing each value as the pass reaches it (as
+the interpreter's set() does), gives the references; the plain rendering
+`isin` then matches them as the membership is specified to: a null reference
+(None, NaN, NaT) matches every null entry, whatever container holds it, and
+every other one by the interpreter's set membership, keeping its own type (a
+str subclass matches the equal text, never bytes; 1, 1.0 and True are one
+value)."""
 import datetime
 
 import numpy as np
 import pytest
 
 from quarn_libs.utils import prep_kernels as pk
-from prep_kernels_literal import same
+from prep_kernels_literal import isin, same
 
 FLAGS = [(False, False, False), (False, False, True), (True, False, False), (False, True, False), (True, True, True)]
 
@@ -80,6 +90,17 @@ COLUMNS = {
 SUBCLASS = {"float16": Text("zz"), "bytes": Text("a"), "text": Text("d"), "datetime": Text("x"), "object": Text("d")}
 
 
+def read_once(container):
+    """The references as one pass finds them: a value's hash runs when the
+    pass reaches it, so a list that the hash grows or empties is read on as
+    it then stands."""
+    found = []
+    for value in container:
+        hash(value)
+        found.append(value)
+    return found
+
+
 @pytest.mark.parametrize("flags", FLAGS)
 @pytest.mark.parametrize("with_subclass", [False, True], ids=["plain", "str subclass"])
 @pytest.mark.parametrize("container", sorted(CONTAINERS))
@@ -90,8 +111,9 @@ def test_exclusion_list_is_read_once(column, container, with_subclass, flags):
         values = values[:1] + [SUBCLASS[column]] + values[1:]
     make = lambda: CONTAINERS[container](list(values))
     # What one read of a fresh container excludes.
-    excluded = pk.numpy_isin(y, make())
+    excluded = isin(y, read_once(make()))
     assert excluded.dtype == bool and excluded.any() and not excluded.all()
     before = y.copy()
     same(pk.get_unique_values(y, make(), *flags), np.unique(y[~excluded], *flags))
+    same(pk.numpy_isin(y, make()), excluded)
     same(y, before)
