@@ -121,4 +121,11 @@ py::object entries_held(const py::object& values) {
   return values;
 }
 
+py::object native_byte_order(const py::object& values) {
+  if (!py::isinstance<py::array>(values)) return values;
+  py::dtype dt = py::reinterpret_borrow<py::array>(values).dtype();
+  if (truth(dt.attr("isnative"))) return values;
+  return values.attr("astype")(dt.attr("newbyteorder")("="));
+}
+
 }  // namespace ql

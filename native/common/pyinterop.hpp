@@ -100,4 +100,12 @@ bool plain_markers(py::handle markers);
 // a frame reach NumPy's over the caller's very array.
 py::object entries_held(const py::object& values);
 
+// `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy
+// in native byte order (same kind, same values). What a caller hands to
+// pandas' null test: pandas reads the buffer of a byte-swapped datetime64 or
+// timedelta64 array as if it were native, finds no NaT where NaT is and finds
+// one where a value's swapped bytes spell it, and a column's answers may not
+// depend on its byte order.
+py::object native_byte_order(const py::object& values);
+
 }  // namespace ql

@@ -134,7 +134,8 @@ py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
   py::object target = values;
   if (skip_nulls) {
     py::object flat = np.attr("asarray")(values).attr("ravel")();
-    py::object nulls = py::module_::import("pandas").attr("isna")(flat);
+    // In native byte order: pandas finds no NaT in a byte-swapped array.
+    py::object nulls = py::module_::import("pandas").attr("isna")(native_byte_order(flat));
     if (truth(nulls.attr("any")())) target = flat[nulls.attr("__invert__")()];
   }
   return static_cast<py::ssize_t>(py::len(np.attr("unique")(target)));

@@ -136,12 +136,7 @@ void require_writeable(const View& v) {
   if (!v.writeable) raise(PyExc_ValueError, "assignment destination is read-only");
 }
 
-py::object native_order(const py::object& a) {
-  if (!PyObject_TypeCheck(a.ptr(), ndarray_type())) return a;
-  py::dtype dt = py::reinterpret_borrow<py::array>(a).dtype();
-  if (truth(dt.attr("isnative"))) return a;
-  return a.attr("astype")(dt.attr("newbyteorder")("="));
-}
+py::object native_order(const py::object& a) { return native_byte_order(a); }
 
 py::array new_array(const py::dtype& dtype, std::ptrdiff_t n) {
   return py::array(dtype, std::vector<py::ssize_t>{n});

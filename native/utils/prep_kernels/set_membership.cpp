@@ -504,7 +504,8 @@ py::array SetMembership::mask(const py::handle& column) const {
 
   // Element types without a loop of ours: the entries as the interpreter's
   // objects (what NumPy hands a vectorised function), pandas' null test on
-  // the array itself.
+  // the array itself, in native byte order (pandas misreads the NaT of a
+  // byte-swapped one).
   py::object objects = flat.attr("astype")(py::dtype("O"));
   View ov;
   view_of(objects, ov);
@@ -516,7 +517,8 @@ py::array SetMembership::mask(const py::handle& column) const {
     out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
   }
   if (has_null_) {
-    py::object nulls = np().attr("asarray")(pd().attr("isnull")(flat), py::arg("dtype") = py::dtype("bool"));
+    py::object nulls =
+        np().attr("asarray")(pd().attr("isnull")(native_order(flat)), py::arg("dtype") = py::dtype("bool"));
     View nv;
     view_of(nulls, nv);
     for (std::ptrdiff_t i = 0; i < nv.size; ++i)

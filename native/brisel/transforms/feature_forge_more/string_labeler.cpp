@@ -24,9 +24,11 @@ py::object column(const py::object& X, py::ssize_t i) { return X[py::make_tuple(
 
 // One flag per entry of a one-dimensional column, by the frame library's
 // notion of missing; none when the column is not a flat sequence of scalars.
+// The column is tested in native byte order: pandas finds no NaT in a
+// byte-swapped one.
 std::vector<std::uint8_t> missing_flags(const py::object& values, std::size_t n) {
   py::array_t<bool, py::array::c_style | py::array::forcecast> mask =
-      globals("np").attr("asarray")(globals("pd").attr("isna")(values), "dtype"_a = "bool");
+      globals("np").attr("asarray")(globals("pd").attr("isna")(ql::native_byte_order(values)), "dtype"_a = "bool");
   std::vector<std::uint8_t> flags(n, 0);
   if (mask.ndim() != 1 || static_cast<std::size_t>(mask.size()) != n) return flags;
   const bool* m = mask.data();
