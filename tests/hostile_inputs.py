@@ -395,7 +395,7 @@ def normalise(value, twins=False):
         return ("repr", repr(value)) if isinstance(item, np.generic) else normalise(item, twins)
     if value is None or type(value) in (bool, int, float, str, bytes):
         return value
-    if isinstance(value, (decimal.Decimal, datetime.date, type(pd.NaT), type(pd.NA))):
+    if isinstance(value, (decimal.Decimal, datetime.date, datetime.timedelta, type(pd.NaT), type(pd.NA))):
         return ("repr", repr(value))
     return ("object", type(value).__name__) if twins else ("object", type(value).__name__, id(value))
 
@@ -987,6 +987,14 @@ GUARD_KINDS = sorted(STORM_COLUMNS) + sorted(GUARD_COLUMNS)
 # does not depend on the draw.
 ODD_ELEMENTS, TYPED_COLUMNS = "odd elements", "typed columns"
 ODD_EXAMPLES = ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"])
+# The typed case's: the guard's typed columns, and instants and durations
+# with a NaT among them (a null, which pandas finds in an array of the
+# machine's own byte order only, unless it is handed one).
+TYPED_EXAMPLES = {
+    **GUARD_COLUMNS,
+    "datetime64": lambda: np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
+    "timedelta64": lambda: np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
+}
 
 
 def guard_column(kind):
@@ -1124,13 +1132,13 @@ def make_hostile_tests(table, untracked=(), refuses=()):
         seen = []
 
         @BOUNDED
-        @explicit([{"column": column()} for column in GUARD_COLUMNS.values()])
+        @explicit([{"column": column()} for column in TYPED_EXAMPLES.values()])
         @given(column=typed_columns())
         def case(column):
             seen.append(answers_alike(table[name], column, byte_order=True))
 
         case()
-        examples_first(name, TYPED_COLUMNS, seen, len(GUARD_COLUMNS))
+        examples_first(name, TYPED_COLUMNS, seen, len(TYPED_EXAMPLES))
 
     # No answer is compared here: an emptied column may well be refused,
     # but never with a native fault (outcome).

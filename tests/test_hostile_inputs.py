@@ -515,17 +515,20 @@ def test_the_guard_tries_every_kind(kind):
 EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
             TYPED: (np.array([0.5, -1.25, 3.0, 0.0, 2.5, 1e4, -7.0, 0.25]),
                     np.array([3, 0, 7, 1, 3, 12, 5, 3], dtype=np.int64),
-                    np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]))}
+                    np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]),
+                    np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
+                    np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"))}
 
 
 def holds(X, example):
     """Whether X holds exactly the example's entries, of their types."""
     if X.dtype == object:
         return len(X) == len(example) and all(type(x) is type(v) and x == v for x, v in zip(X, example))
-    return X.dtype.kind == example.dtype.kind and X.shape == example.shape and bool((X == example).all())
+    return (X.dtype.str[1:] == example.dtype.str[1:] and X.shape == example.shape
+            and example.tolist() == X.tolist())
 
 
-@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(3)])
+@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(5)])
 def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position):
     example = EXPLICIT[test_index][position]
     assert [list(e) for e in ODD_EXAMPLES] == [list(e) for e in EXPLICIT[ODD]]

@@ -64,6 +64,11 @@ TABLE = {
     "numpy_isintstr": Kernel(pk.numpy_isintstr, arguments=lambda X: (X, markers())),
     "numpy_compute_missing_indicator": Kernel(lambda X: pk.numpy_compute_missing_indicator(X, markers())),
     "numpy_isin": Kernel(pk.numpy_isin, arguments=lambda X: (X, markers())),
+    # None matches every null, a NaT of either byte order among them.
+    "numpy_isin_none": Kernel(pk.numpy_isin, arguments=lambda X: (X, [None])),
+    "numpy_compute_missing_indicator_none": Kernel(lambda X: pk.numpy_compute_missing_indicator(X, [None])),
+    "get_unique_values_none": Kernel(lambda X: pk.get_unique_values(X, [None], True, True, True)),
+    "numpy_replace_values_none": Kernel(lambda X: pk.numpy_replace_values(X, "F", [None])),
     "indicator_mask": Kernel(lambda X: pk.indicator_mask({"?", 1, *STORM_FILLS}, X)),
     "get_unique_values": Kernel(lambda X: pk.get_unique_values(X, markers(), True, True, True)),
     "get_unique_values_plain": Kernel(lambda X: pk.get_unique_values(X)),
@@ -128,6 +133,7 @@ UNTRACKED = {
     ("get_unique_values_plain", "floats"): "numbers the floats in its own key table and answers arrays",
     **{("numpy_isin", kind): "decides each entry by its key tables alone and answers a bool array"
        for kind in ("texts", "floats")},
+    "numpy_isin_none": "tests each entry for a null by its type and value alone and answers a bool array",
 }
 
 # The kinds of column a kernel is specified to refuse (a pair of a name and
@@ -159,5 +165,5 @@ def test_every_public_kernel_is_covered():
     public = {n for n, v in vars(pk).items()
               if not n.startswith("_") and callable(v) and getattr(v, "__module__", None) == pk.__name__}
     covered = {n.split(".")[0].replace("_per_column", "").replace("_hash", "").replace("_plain", "")
-               .replace("_fast", "").replace("_matrix", "") for n in TABLE}
+               .replace("_fast", "").replace("_matrix", "").replace("_none", "") for n in TABLE}
     assert public - covered - {"FCplus", "TRV_raise_exception"} == set()
