@@ -51,6 +51,11 @@ Jobs, at 10^6 rows unless named:
   isin np.float64    numpy_isin, an object column of np.float64 scalars,
                      against 100 float references
   getClasses         FCplus.getClasses, an object column of 5 str labels
+  getClasses missing FCplus.getClasses, an object column of 5 str labels
+                     and the missing-value marker "?" (a row in 6), the
+                     marker's rows left out
+  getClasses kept    FCplus.getClasses(y, False) on that column, the
+                     marker's rows counted as a class
   isintstr           numpy_isintstr, an object column of integer texts
   isin 10 rows 4     numpy_isin, a 10-row object column, 4 str references
                      (microseconds a call)
@@ -187,6 +192,14 @@ def get_classes(rng):
     from quarn_libs.utils.prep_kernels import FCplus
     labels = own_objects(["class %d" % k for k in range(5)])[rng.integers(0, 5, ROWS)]
     return lambda: FCplus.getClasses(labels)
+
+
+def get_classes_missing(exclude):
+    def make(rng):
+        from quarn_libs.utils.prep_kernels import FCplus
+        labels = own_objects(["class %d" % k for k in range(5)] + ["?"])[rng.integers(0, 6, ROWS)]
+        return lambda: FCplus.getClasses(labels, exclude)
+    return make
 
 
 def isintstr(rng):
@@ -354,6 +367,8 @@ JOBS = {
     "isin mixed": (isin_mixed, 5, 1),
     "isin np.float64": (isin_np_float64, 5, 1),
     "getClasses": (get_classes, 5, 1),
+    "getClasses missing": (get_classes_missing(True), 5, 1),
+    "getClasses kept": (get_classes_missing(False), 5, 1),
     "isintstr": (isintstr, 5, 1),
     "isin 10 rows 4": (small_isin(4), 5, 10**4),
     "isin 10 rows 9": (small_isin(9), 5, 10**4),

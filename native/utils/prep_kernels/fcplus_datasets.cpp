@@ -213,17 +213,26 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
       const LiveObjects objects(y);
       LabelCounter counter;
       // The rows are read where the array stands, taken afresh after each
-      // call that may run a label's code (a membership test, the dict's hash
-      // and equality): a label seen before runs none, and is counted from
-      // the row without being held.
+      // call that may run code (a marker test of any other entry, the dict's
+      // hash and equality). A marker test of an exact str or a plain number
+      // runs none, nor does counting a label seen before: such a row is
+      // tested and counted where it lies, without being held.
       std::optional<LiveObjects::Rows> rows;
       for (py::ssize_t i = 0; i < objects.rows(); ++i) {
         if (!rows) rows = objects.rows_now();
         PyObject* const entry = (*rows)[i];
-        if (!exclude && counter.add_seen(entry)) continue;
+        const bool alone = !exclude || missing.decides_alone(entry);
+        if (alone) {
+          if (exclude && missing.contains(entry)) continue;
+          if (counter.add_seen(entry)) continue;
+        }
         const py::object label = py::reinterpret_borrow<py::object>(entry);
         rows.reset();
-        if (exclude && missing.contains(label.ptr())) continue;
+        if (alone) {
+          counter.add_unseen(label.ptr());
+          continue;
+        }
+        if (missing.contains(label.ptr())) continue;
         counter.add_held(label.ptr());
       }
       return counter.result();

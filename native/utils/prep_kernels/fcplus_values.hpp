@@ -61,6 +61,9 @@ class FoundOrNull {
     if (member < 0) throw py::error_already_set();
     return member == 1 || (drop_nulls_ && null_(value));
   }
+  // contains(value) runs no code (ListMembership::decides_alone): the null
+  // test answers an exact str or a plain number by its type and value.
+  bool decides_alone(PyObject* value) const { return found_.decides_alone(value); }
   // The typed loops may decide membership for NumPy numbers: every marker is a
   // text, None, a Python number or NumPy's float64.
   bool numbers_only() const { return found_.decided_here(); }

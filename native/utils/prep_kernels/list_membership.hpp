@@ -23,6 +23,15 @@ class ListMembership {
   // 1, 0, or -1 with an exception set.
   int contains(PyObject* x) const;
 
+  // contains(x) is answered from the markers read, calling nothing that runs
+  // code: every marker was read and x is an exact str or a plain number
+  // (plain_number), the kinds that contains() compares by itself. A loop
+  // that reads an array's entries where they lie may go on reading there.
+  bool decides_alone(PyObject* x) const {
+    PlainNumber n;
+    return read_ && (PyUnicode_CheckExact(x) || plain_number(x, n));
+  }
+
   // Every marker was read and is decided here: the typed loops may then decide
   // NumPy numbers from numbers() alone (a marker that is no number equals no
   // number).

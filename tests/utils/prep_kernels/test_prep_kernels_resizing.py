@@ -21,6 +21,55 @@ N = 200_000
 texts = [str(i) for i in range(N)]
 """
 
+# An entry or marker of getClasses' column that runs code only once
+# numpy_whatis, which getClasses asks first through the module, has answered:
+# its `times`-th comparison with an object equal to `like` shrinks y to 3
+# entries. It equals only itself and sorts after every text, so the column's
+# kind takes it for no marker and the markers found stay the plain "?": the
+# plain labels around it are then tested and counted where they lie, and only
+# the calls that may run its code make the loop read the rows again.
+ARMED = """
+labels = ["t%d" % i for i in range(N)]
+armed = []
+
+
+class Armed:
+    def __init__(self, like, times=1):
+        self.like, self.times, self.armed = like, times, False
+        armed.append(self)
+
+    def __eq__(self, other):
+        if self.armed and other == self.like:
+            self.times -= 1
+            if self.times == 0:
+                y.resize(3, refcheck=False)
+        return other is self
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __lt__(self, other):
+        return False
+
+    def __gt__(self, other):
+        return True
+
+    __le__, __ge__ = __lt__, __gt__
+
+
+whatis = pk.numpy_whatis
+
+
+def arming_whatis(*args):
+    answer = whatis(*args)
+    for a in armed:
+        a.armed = True
+    return answer
+
+
+pk.numpy_whatis = arming_whatis
+"""
+
 CASES = {
     # An n-by-1 column is searched through a view of it: the entry's
     # comparison frees the buffer under that view.
@@ -113,6 +162,28 @@ report(lambda: FC.getClasses(y, True, ["?"]))
 y = objects(texts)
 y[1] = Resizing(y, ["__eq__"], like="0")
 report(lambda: FC.getClasses(y))
+""", REFUSED),
+    # A marker that is no plain object may run code at every row's test: here
+    # at its second meeting with "t0", a label counted before, whose row is
+    # otherwise counted where it lies.
+    "getClasses, marker's __eq__ at a label seen before": (ARMED + """
+m = Armed("t0", times=2)
+y = objects([m] + labels + labels)
+report(lambda: FC.getClasses(y, True, [m]))
+""", REFUSED),
+    # An entry that is no plain object, in two rows: its second marker test
+    # shrinks the column, and the labels after it were all seen before.
+    "getClasses, entry's __eq__ in its second row": (ARMED + """
+a = Armed("?", times=2)
+y = objects(["?", a] + labels + [a] + labels)
+report(lambda: FC.getClasses(y, True, ["?"]))
+""", REFUSED),
+    # The marker test of a text runs nothing, but counting a new one may: the
+    # count's dict compares "t5" with the entry that hashes alike.
+    "getClasses, a text's count compares it with an entry": (ARMED + """
+a = Armed("t5")
+y = objects(["?", a] + labels + labels)
+report(lambda: FC.getClasses(y, True, ["?"]))
 """, REFUSED),
     "is_column_categorical, entry's __eq__": ("""
 y = objects(["?"] + [i % 7 for i in range(N)])
