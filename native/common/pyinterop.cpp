@@ -109,6 +109,55 @@ bool plain_markers(py::handle markers) {
   return true;
 }
 
+namespace {
+
+// The attribute `name` of the module `module` when that module is loaded
+// already, None when it is not (and then nothing can be one of its objects).
+py::object loaded_attr(const char* module, const char* name) {
+  PyObject* found = PyImport_GetModule(py::str(module).ptr());
+  if (!found) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return py::none();
+  }
+  return py::reinterpret_steal<py::object>(found).attr(name);
+}
+
+bool object_block(py::handle block) {
+  py::object dtype = block.attr("dtype");
+  return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
+}
+
+// A frame that holds objects, as the reductions of pandas are to read it.
+// Its deep copy would do, but copies every column. A pandas frame over
+// blocks, with blocks of other dtypes beside those of objects, is instead
+// copied shallowly, its blocks consolidated as the deep copy consolidates
+// them, and each block of objects replaced by its copy: the other blocks
+// stay the caller's, read where they are, as in a frame that holds no
+// objects (handed over as it is). The blocks come in the deep copy's order
+// and layout because a reduction goes block by block, and that order is the
+// order in which the columns' entries are compared, so it decides which of
+// their errors is the one raised.
+py::object object_columns_held(const py::object& frame) {
+  py::object frame_type = loaded_attr("pandas", "DataFrame");
+  if (frame_type.is_none() || !py::isinstance(frame, frame_type)) return frame.attr("copy")();
+  py::object manager_type = loaded_attr("pandas.core.internals.managers", "BlockManager");
+  if (manager_type.is_none() || !py::type::handle_of(frame.attr("_mgr")).is(manager_type))
+    return frame.attr("copy")();
+  bool others = false;
+  for (py::handle block : frame.attr("_mgr").attr("blocks")) others = others || !object_block(block);
+  if (!others) return frame.attr("copy")();
+  py::object held = frame.attr("copy")(py::arg("deep") = false);
+  held.attr("_consolidate_inplace")();
+  py::object manager = held.attr("_mgr");
+  py::list blocks;
+  for (py::handle block : manager.attr("blocks"))
+    blocks.append(object_block(block) ? block.attr("copy")() : py::reinterpret_borrow<py::object>(block));
+  manager.attr("blocks") = py::tuple(blocks);
+  return held;
+}
+
+}  // namespace
+
 py::object entries_held(const py::object& values) {
   py::object dtype = py::getattr(values, "dtype", py::none());
   if (py::isinstance<py::dtype>(dtype)) return truth(dtype.attr("hasobject")) ? values.attr("copy")() : values;
@@ -116,7 +165,8 @@ py::object entries_held(const py::object& values) {
   py::object dtypes = py::getattr(values, "dtypes", py::none());
   if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return values;
   for (py::handle column_dtype : dtypes) {
-    if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject"))) return values.attr("copy")();
+    if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject")))
+      return object_columns_held(values);
   }
   return values;
 }
