@@ -114,12 +114,9 @@ namespace {
 // The attribute `name` of the module `module` when that module is loaded
 // already, None when it is not (and then nothing can be one of its objects).
 py::object loaded_attr(const char* module, const char* name) {
-  PyObject* found = PyImport_GetModule(py::str(module).ptr());
-  if (!found) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return py::none();
-  }
-  return py::reinterpret_steal<py::object>(found).attr(name);
+  PyObject* found = PyDict_GetItemString(PyImport_GetModuleDict(), module);
+  if (!found) return py::none();
+  return py::reinterpret_borrow<py::object>(found).attr(name);
 }
 
 bool object_block(py::handle block) {
@@ -127,33 +124,30 @@ bool object_block(py::handle block) {
   return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
 }
 
-// A frame that holds objects, as the reductions of pandas are to read it.
-// Its deep copy would do, but copies every column. A pandas frame over
-// blocks, with blocks of other dtypes beside those of objects, is instead
-// copied shallowly, its blocks consolidated as the deep copy consolidates
-// them, and each block of objects replaced by its copy: the other blocks
-// stay the caller's, read where they are, as in a frame that holds no
-// objects (handed over as it is). The blocks come in the deep copy's order
-// and layout because a reduction goes block by block, and that order is the
-// order in which the columns' entries are compared, so it decides which of
-// their errors is the one raised.
+// A frame that holds objects and columns of other dtypes, as the reductions
+// of pandas are to read it. Its deep copy would do, but copies every column.
+// A pandas frame over blocks gets instead what its deep copy is made of but
+// for the data of the blocks of other dtypes: the same blocks, consolidated
+// alike (in the same order and layout, since a reduction goes block by block
+// and so compares the columns' entries in that order, which decides which of
+// their errors is raised), each block of objects a copy and each other one a
+// new block over the caller's own array, read where it is, as in a frame
+// that holds no objects (handed over as it is). The caller's frame loses its
+// cached columns, as a copy's does. Any other frame is copied.
 py::object object_columns_held(const py::object& frame) {
   py::object frame_type = loaded_attr("pandas", "DataFrame");
   if (frame_type.is_none() || !py::isinstance(frame, frame_type)) return frame.attr("copy")();
   py::object manager_type = loaded_attr("pandas.core.internals.managers", "BlockManager");
-  if (manager_type.is_none() || !py::type::handle_of(frame.attr("_mgr")).is(manager_type))
-    return frame.attr("copy")();
-  bool others = false;
-  for (py::handle block : frame.attr("_mgr").attr("blocks")) others = others || !object_block(block);
-  if (!others) return frame.attr("copy")();
-  py::object held = frame.attr("copy")(py::arg("deep") = false);
-  held.attr("_consolidate_inplace")();
-  py::object manager = held.attr("_mgr");
+  py::object manager = frame.attr("_mgr");
+  if (manager_type.is_none() || !py::type::handle_of(manager).is(manager_type)) return frame.attr("copy")();
+  // The caller's manager itself when its blocks are consolidated already.
+  py::object consolidated = manager.attr("consolidate")();
   py::list blocks;
-  for (py::handle block : manager.attr("blocks"))
-    blocks.append(object_block(block) ? block.attr("copy")() : py::reinterpret_borrow<py::object>(block));
-  manager.attr("blocks") = py::tuple(blocks);
-  return held;
+  for (py::handle block : consolidated.attr("blocks"))
+    blocks.append(block.attr("copy")(py::arg("deep") = object_block(block)));
+  py::object held = manager_type(py::tuple(blocks), consolidated.attr("axes"), py::arg("verify_integrity") = false);
+  frame.attr("_clear_item_cache")();
+  return frame.attr("_constructor")(held).attr("__finalize__")(frame, py::arg("method") = "copy");
 }
 
 }  // namespace
@@ -164,11 +158,16 @@ py::object entries_held(const py::object& values) {
   if (!dtype.is_none()) return values;
   py::object dtypes = py::getattr(values, "dtypes", py::none());
   if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return values;
+  // A frame of objects alone is copied whole: there is nothing to spare.
+  bool objects = false, others = false;
   for (py::handle column_dtype : dtypes) {
     if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject")))
-      return object_columns_held(values);
+      objects = true;
+    else
+      others = true;
+    if (objects && others) return object_columns_held(values);
   }
-  return values;
+  return objects ? values.attr("copy")() : values;
 }
 
 }  // namespace ql

@@ -97,10 +97,10 @@ bool plain_markers(py::handle markers);
 // whose own references keep every entry alive while the caller's array is
 // written over. A frame (no dtype of its own, `dtypes` per column) that
 // holds objects in any column is held too, since pandas' reductions of a
-// frame reach NumPy's over the caller's very arrays: a pandas frame whose
-// other columns are not all objects as a shallow copy in which only the
-// blocks of objects are copies (laid out as its deep copy is, see
-// pyinterop.cpp), any other such frame as its copy.
+// frame reach NumPy's over the caller's very arrays: a pandas frame with
+// columns of other dtypes beside them as a frame laid out as its deep copy,
+// in which only the blocks of objects are copies (see pyinterop.cpp), any
+// other such frame as its copy.
 py::object entries_held(const py::object& values);
 
 }  // namespace ql

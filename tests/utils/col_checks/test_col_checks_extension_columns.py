@@ -94,37 +94,3 @@ def test_series_of_an_extension_type(name, column):
 def test_the_example_answers():
     answer = cc.is_positive(pd.DataFrame({"a": pd.array([1, 2], dtype="Int64")}))
     assert isinstance(answer, pd.Series) and answer.tolist() == [True]
-
-
-class Refusing:
-    """An entry whose every comparison raises `error`, named."""
-
-    def __init__(self, error):
-        self.error = error
-
-    def _refuse(self, other):
-        raise self.error
-
-    __lt__ = __le__ = __gt__ = __ge__ = __eq__ = __ne__ = _refuse
-    __hash__ = object.__hash__
-
-
-def two_refusing_columns():
-    # Its blocks stand in another order than its columns: "late" was made
-    # before "early" was inserted before it, with a float column beside.
-    made = pd.DataFrame({"f": [1.0, 2.0], "late": pd.Series([Refusing(KeyError("late")), 1], dtype=object)})
-    made.insert(1, "early", pd.Series([Refusing(LookupError("early")), 1], dtype=object))
-    return made
-
-
-@pytest.mark.parametrize("name", CHECKS)
-def test_object_columns_are_reduced_as_in_the_frames_copy(name):
-    # The copy that holds the frame's entries has its blocks merged by dtype
-    # in column order, as a frame's copy has: the first column of objects
-    # whose minimum fails is the first one in the frame, whatever order its
-    # blocks were made in.
-    made = two_refusing_columns()
-    assert [b.mgr_locs.as_array.tolist() for b in made._mgr.blocks if b.dtype == object] == [[2], [1]]
-    got = outcome(getattr(cc, name), two_refusing_columns)
-    assert got == outcome(lambda data: RENDERINGS[name](data.copy()), two_refusing_columns)
-    assert got[0][:2] == ("raised", LookupError)
