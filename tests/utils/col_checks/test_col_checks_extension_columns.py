@@ -33,25 +33,29 @@ EXTENSION_COLUMNS = {
     "string": lambda: pd.array(["b", "a", None], dtype="string"),
 }
 
-# The columns beside the extension one: first, last, or both.
-BESIDE = {
-    "alone": {},
-    "float": {"f": lambda: np.array([0.5, 1.5, np.nan])},
-    "object": {"o": lambda: pd.Series([2, 1.5, 7], dtype=object)},
-    "float and object": {"f": lambda: np.array([0.5, 1.5, np.nan]), "o": lambda: pd.Series([2, 1.5, 7], dtype=object)},
-    "negative float and object": {"f": lambda: np.array([-0.5, 1.5, 2.0]),
-                                  "o": lambda: pd.Series([0, 1.5, 7], dtype=object)},
-    "float and texts": {"f": lambda: np.array([0.5, 1.5, 2.0]), "t": lambda: pd.Series(["x", "y", "z"], dtype=object)},
+# The columns beside the extension one ("x"), named by what they hold.
+OTHERS = {
+    "float": lambda: np.array([0.5, 1.5, np.nan]),
+    "negative float": lambda: np.array([-0.5, 1.5, 2.0]),
+    "object": lambda: pd.Series([2, 1.5, 7], dtype=object),
+    "object zero": lambda: pd.Series([0, 1.5, 7], dtype=object),
+    "texts": lambda: pd.Series(["x", "y", "z"], dtype=object),
+}
+
+# The frame's columns in order: the extension column first, last or between.
+LAYOUTS = {
+    "alone": ["x"],
+    "before float": ["x", "float"],
+    "after object": ["object", "x"],
+    "between float and object": ["float", "x", "object"],
+    "before object zero and negative float": ["x", "object zero", "negative float"],
+    "between float and texts": ["float", "x", "texts"],
 }
 
 
-def frame(column, beside):
-    made = {name: make() for name, make in BESIDE[beside].items()}
-    names = list(made)
-    made["x"] = EXTENSION_COLUMNS[column]()
-    # The extension column between the others where there are two.
-    order = names[:1] + ["x"] + names[1:]
-    return pd.DataFrame({name: made[name] for name in order})
+def frame(column, layout):
+    return pd.DataFrame({name: (EXTENSION_COLUMNS[column] if name == "x" else OTHERS[name])()
+                         for name in LAYOUTS[layout]})
 
 
 def described(value):
@@ -75,11 +79,11 @@ def outcome(call, make):
     return ended, [(w.category, str(w.message)) for w in caught]
 
 
-@pytest.mark.parametrize("beside", BESIDE)
+@pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("column", EXTENSION_COLUMNS)
 @pytest.mark.parametrize("name", CHECKS)
-def test_frame_with_an_extension_column(name, column, beside):
-    make = lambda: frame(column, beside)  # noqa: E731
+def test_frame_with_an_extension_column(name, column, layout):
+    make = lambda: frame(column, layout)  # noqa: E731
     assert outcome(getattr(cc, name), make) == outcome(RENDERINGS[name], make)
 
 
