@@ -95,6 +95,19 @@ Jobs, at 10^6 rows unless named:
                      Frequency().fit, an object column of ints in 0..100
   isin small O ints  numpy_isin, the same column, against the even ones
                      of 0..100 (a list)
+  is_non_negative 5 float + 1 O
+                     col_checks.is_non_negative of a frame of 5 float64
+                     columns and an object column of Python floats, made
+                     from a dict (one block of each)
+  is_non_negative 5 float + 1 O, floats in 2 blocks
+                     the same frame with its fifth float column added to
+                     it afterwards, in a block of its own
+  is_non_negative 1 float + 5 O
+                     the same check, 1 float64 and 5 object columns
+  is_non_negative 1 O
+                     the same check, a frame of the object column alone
+  is_non_negative 10 rows 5 float + 1 O, is_non_negative 10 rows 1 O
+                     the 5 float + 1 O and 1 O frames of 10 rows (us a call)
 
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
@@ -330,6 +343,30 @@ def small_ints_isin(rng):
     return lambda: pk.numpy_isin(X, refs)
 
 
+def sign_check_frame(floats, objects, rows=ROWS, apart=False):
+    """col_checks.is_non_negative of a frame of `floats` float64 columns and
+    `objects` object columns of Python floats in [0, 1); with `apart`, the
+    last float column added to the frame once made, in a block of its own."""
+    def make(rng):
+        import warnings
+        import pandas as pd
+        from quarn_libs.utils import col_checks as cc
+        # pandas' word that np.min of a frame will change: the same in every build.
+        warnings.simplefilter("ignore", FutureWarning)
+        columns = {f"f{k}": rng.random(rows) for k in range(floats - apart)}
+        for k in range(objects):
+            column = np.empty(rows, dtype=object)
+            column[:] = rng.random(rows).tolist()
+            columns[f"o{k}"] = column
+        frame = pd.DataFrame(columns)
+        if apart:
+            frame[f"f{floats - 1}"] = rng.random(rows)
+        if rows < ROWS:
+            return called_often(lambda: cc.is_non_negative(frame))
+        return lambda: cc.is_non_negative(frame)
+    return make
+
+
 def distinct_int64(rng, rows, distinct):
     """`rows` int64 values holding exactly `distinct` distinct ones, spread
     over the whole range, in random order."""
@@ -391,6 +428,12 @@ for _kind, _dtype in (("int64", "int64"), ("O ints", object)):
     JOBS[f"isin {_kind} 10 rows 10^4 refs"] = (int_rows_against_texts(10, _dtype), 5, SMALL_CALLS)
 JOBS["Frequency small O ints"] = (small_ints_frequency, 5, 1)
 JOBS["isin small O ints"] = (small_ints_isin, 5, 1)
+JOBS["is_non_negative 5 float + 1 O"] = (sign_check_frame(5, 1), 5, 1)
+JOBS["is_non_negative 5 float + 1 O, floats in 2 blocks"] = (sign_check_frame(5, 1, apart=True), 5, 1)
+JOBS["is_non_negative 1 float + 5 O"] = (sign_check_frame(1, 5), 5, 1)
+JOBS["is_non_negative 1 O"] = (sign_check_frame(0, 1), 5, 1)
+JOBS["is_non_negative 10 rows 5 float + 1 O"] = (sign_check_frame(5, 1, rows=10), 5, SMALL_CALLS)
+JOBS["is_non_negative 10 rows 1 O"] = (sign_check_frame(0, 1, rows=10), 5, SMALL_CALLS)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

@@ -109,16 +109,65 @@ bool plain_markers(py::handle markers) {
   return true;
 }
 
+namespace {
+
+// The attribute `name` of the module `module` when that module is loaded
+// already, None when it is not (and then nothing can be one of its objects).
+py::object loaded_attr(const char* module, const char* name) {
+  PyObject* found = PyDict_GetItemString(PyImport_GetModuleDict(), module);
+  if (!found) return py::none();
+  return py::reinterpret_borrow<py::object>(found).attr(name);
+}
+
+bool object_block(py::handle block) {
+  py::object dtype = block.attr("dtype");
+  return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
+}
+
+// A frame that holds objects and columns of other dtypes, as the reductions
+// of pandas are to read it. Its deep copy would do, but copies every column.
+// A pandas frame over blocks gets instead what its deep copy is made of but
+// for the data of the blocks of other dtypes: the same blocks, consolidated
+// alike (in the same order and layout, since a reduction goes block by block
+// and so compares the columns' entries in that order, which decides which of
+// their errors is raised), each block of objects a copy and each other one a
+// new block over the caller's own array, read where it is, as in a frame
+// that holds no objects (handed over as it is). The caller's frame loses its
+// cached columns, as a copy's does. Any other frame is copied.
+py::object object_columns_held(const py::object& frame) {
+  py::object frame_type = loaded_attr("pandas", "DataFrame");
+  if (frame_type.is_none() || !py::isinstance(frame, frame_type)) return frame.attr("copy")();
+  py::object manager_type = loaded_attr("pandas.core.internals.managers", "BlockManager");
+  py::object manager = frame.attr("_mgr");
+  if (manager_type.is_none() || !py::type::handle_of(manager).is(manager_type)) return frame.attr("copy")();
+  // The caller's manager itself when its blocks are consolidated already.
+  py::object consolidated = manager.attr("consolidate")();
+  py::list blocks;
+  for (py::handle block : consolidated.attr("blocks"))
+    blocks.append(block.attr("copy")(py::arg("deep") = object_block(block)));
+  py::object held = manager_type(py::tuple(blocks), consolidated.attr("axes"), py::arg("verify_integrity") = false);
+  frame.attr("_clear_item_cache")();
+  return frame.attr("_constructor")(held).attr("__finalize__")(frame, py::arg("method") = "copy");
+}
+
+}  // namespace
+
 py::object entries_held(const py::object& values) {
   py::object dtype = py::getattr(values, "dtype", py::none());
   if (py::isinstance<py::dtype>(dtype)) return truth(dtype.attr("hasobject")) ? values.attr("copy")() : values;
   if (!dtype.is_none()) return values;
   py::object dtypes = py::getattr(values, "dtypes", py::none());
   if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return values;
+  // A frame of objects alone is copied whole: there is nothing to spare.
+  bool objects = false, others = false;
   for (py::handle column_dtype : dtypes) {
-    if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject"))) return values.attr("copy")();
+    if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject")))
+      objects = true;
+    else
+      others = true;
+    if (objects && others) return object_columns_held(values);
   }
-  return values;
+  return objects ? values.attr("copy")() : values;
 }
 
 py::object native_byte_order(const py::object& values) {

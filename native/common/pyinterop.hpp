@@ -96,8 +96,11 @@ bool plain_markers(py::handle markers);
 // itself, or where its NumPy dtype holds objects, its copy (`values.copy()`),
 // whose own references keep every entry alive while the caller's array is
 // written over. A frame (no dtype of its own, `dtypes` per column) that
-// holds objects in any column is copied the same way: pandas' reductions of
-// a frame reach NumPy's over the caller's very array.
+// holds objects in any column is held too, since pandas' reductions of a
+// frame reach NumPy's over the caller's very arrays: a pandas frame with
+// columns of other dtypes beside them as a frame laid out as its deep copy,
+// in which only the blocks of objects are copies (see pyinterop.cpp), any
+// other such frame as its copy.
 py::object entries_held(const py::object& values);
 
 // `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy

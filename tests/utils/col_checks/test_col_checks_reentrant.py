@@ -67,6 +67,31 @@ def test_a_frame_whose_entry_empties_it(name, texts):
         assert answer(getattr(cc, name), frame()) == answer(RENDERINGS[name], frame())
 
 
+# Columns beside the emptying one, added after the frame is made over it, so
+# that the frame keeps the caller's very array as its block of objects.
+BESIDE = {
+    "float": lambda n: np.linspace(0.5, 2.0, n),
+    "int": lambda n: np.arange(1, n + 1),
+    "Int64": lambda n: pd.array(range(n), dtype="Int64"),
+}
+
+
+@pytest.mark.parametrize("beside", BESIDE)
+@pytest.mark.parametrize("texts", [[], ["v0", "v1"]], ids=["alone", "texts"])
+@pytest.mark.parametrize("name", CHECKS)
+def test_a_frame_whose_entry_empties_it_beside_numbers(name, texts, beside):
+    # Only the frame's block of objects is copied for the reduction; the
+    # numbers beside it are read where they are, and the emptied entries
+    # never.
+    for position in range(len(texts) + 1):
+        def frame():
+            made = pd.DataFrame(self_removing_column(items=[fresh(t) for t in texts], position=position))
+            made["n"] = BESIDE[beside](len(texts) + 1)
+            return made
+
+        assert answer(getattr(cc, name), frame()) == answer(RENDERINGS[name], frame())
+
+
 def test_same_answer_on_plain_object_columns():
     assert cc.is_positive(pd.Series([3, 1.5], dtype=object)) and not cc.is_positive(pd.Series([0, 2], dtype=object))
 
@@ -75,4 +100,12 @@ def test_freed_entries_are_never_read_with_the_debug_allocator():
     survived, errors = survives_debug_allocator(__file__, (
         "import test_col_checks_reentrant as t\n"
         "for n in t.CHECKS: t.run_check(n)"))
+    assert survived, errors
+
+
+def test_frames_beside_numbers_never_read_freed_entries_with_the_debug_allocator():
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_reentrant as t\n"
+        "for n in t.CHECKS:\n"
+        "    for b in t.BESIDE: t.test_a_frame_whose_entry_empties_it_beside_numbers(n, ['v0', 'v1'], b)"))
     assert survived, errors
