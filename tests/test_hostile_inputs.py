@@ -77,14 +77,14 @@ def contiguous(X):
 
 
 def refuses_apart(X):
-    """Answers on the columns of the cases' explicit examples (plain
-    numbers and texts; float64, int64 and U3 arrays); refuses any other
-    with one error C-contiguous and another in other layouts."""
+    """Answers on a column of floats or texts; refuses any other (the
+    explicit examples of ints, whatever the draws) with one error
+    C-contiguous and another in other layouts."""
     if X.dtype == object:
-        plain = all(type(x) in (float, int, str) for x in X)
+        answers = all(type(x) in (float, str) for x in X)
     else:
-        plain = X.dtype.str[1:] in ("f8", "i8", "U3")
-    if plain:
+        answers = X.dtype.kind in "fU"
+    if answers:
         return X.size
     return int("x") if contiguous(X) else len(5)
 
