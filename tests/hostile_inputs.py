@@ -20,7 +20,6 @@ from hypothesis import HealthCheck, settings
 from hypothesis import strategies as st
 
 
-
 def examples_budget(environ=os.environ):
     """The number of drawn examples of each hostile case: 12, or what
     QL_HOSTILE_EXAMPLES sets for a run (a few hundred finds what a dozen
