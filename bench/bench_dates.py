@@ -93,7 +93,10 @@ def main():
                        help="rows of each table, a fit per size (default: %(default)s)")
         fit_by_size(p.parse_args(sys.argv[2:]).sizes)
         return
-    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    # Both forms in the usage line, as the docstring gives them: the word
+    # "fit" chooses the second, whose parser is the one above.
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+                                usage="%(prog)s [-h] [rows] [repeats]\n       %(prog)s fit [-h] [sizes ...]")
     p.add_argument("rows", nargs="?", type=positive, default=10**6, help="rows of each table (default: %(default)s)")
     p.add_argument("repeats", nargs="?", type=positive, default=3,
                    help="timed runs of each step (default: %(default)s)")

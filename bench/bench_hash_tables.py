@@ -264,14 +264,14 @@ def processes(text):
 def seeds(argv):
     p = argparse.ArgumentParser(prog="bench_hash_tables.py --seeds", description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--before", help="a revision whose key table runs beside this tree's")
-    p.add_argument("--seed-count", type=positive, default=50)
-    p.add_argument("--rounds", type=positive, default=7)
-    p.add_argument("--processes", type=processes, default=50,
+    p.add_argument("--before", metavar="REV", help="a revision whose key table runs beside this tree's")
+    p.add_argument("--seed-count", type=positive, default=50, metavar="S")
+    p.add_argument("--rounds", type=positive, default=7, metavar="R")
+    p.add_argument("--processes", type=processes, default=50, metavar="P",
                    help="fresh processes of each build (0: none, the chosen seeds alone)")
     add_build_option(p)
-    p.add_argument("--distinct", type=positive, default=1000)
-    p.add_argument("--rows", type=positive, default=10**6, help="rows of the chosen-seeds runs")
+    p.add_argument("--distinct", type=positive, default=1000, metavar="D")
+    p.add_argument("--rows", type=positive, default=10**6, metavar="N", help="rows of the chosen-seeds runs")
     args = p.parse_args(argv)
     pairs = parse_builds(p, args.build)
     try:
@@ -290,7 +290,9 @@ def main():
     if "--seeds" in sys.argv[1:]:
         seeds([a for a in sys.argv[1:] if a != "--seeds"])
         return
-    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    # Both forms in the usage line, as the docstring gives them.
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+                                usage="%(prog)s [-h] [keys] [repeats]\n       %(prog)s --seeds [-h] ...")
     p.add_argument("keys", nargs="?", type=positive, default=40_000,
                    help="keys of the integer tables (default: %(default)s; the text tables take 4000)")
     p.add_argument("repeats", nargs="?", type=positive, default=5,

@@ -119,10 +119,10 @@ def in_build(build, case, n, refs_as, repeats):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--repeats", type=positive, default=5)
-    p.add_argument("--largest", type=positive, default=10**7)
+    p.add_argument("--repeats", type=positive, default=5, metavar="R")
+    p.add_argument("--largest", type=positive, default=10**7, metavar="N")
     add_build_option(p)
-    p.add_argument("--only", action="append", default=[], help="run only this case (repeatable)")
+    p.add_argument("--only", action="append", default=[], metavar="CASE", help="run only this case (repeatable)")
     p.add_argument("--worker", nargs=3, metavar=("CASE", "N", "REFS"), help=argparse.SUPPRESS)
     p.add_argument("--where", action="store_true", help=argparse.SUPPRESS)
     args = p.parse_args()

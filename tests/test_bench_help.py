@@ -10,6 +10,7 @@ import functools
 import importlib.util
 import json
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -50,6 +51,36 @@ def test_help_prints_the_usage_and_exits(name, mode):
 def test_help_describes_the_script_with_its_docstring(name, mode):
     docstring = ast.get_docstring(ast.parse((BENCH / name).read_text()), clean=False)
     assert docstring.strip() in run(name, *mode, "--help").stdout
+
+
+def documented_forms(name):
+    """The command lines of a script's docstring, each as (mode, the bracketed
+    arguments it shows, without their repetition marks " ..."): a line that
+    runs bench/<name>, with its continuation lines."""
+    docstring = ast.get_docstring(ast.parse((BENCH / name).read_text()), clean=False)
+    forms = []
+    for line in re.findall(r"bench/" + re.escape(name) + r"((?:[^\n]*\\\n)*[^\n]*)", docstring):
+        words = re.sub(r"\\\n\s*", " ", line).split()
+        mode = tuple(words[:1]) if words and not words[0].startswith("[") else ()
+        forms.append((mode, [group.replace(" ...", "") for group in re.findall(r"\[([^\[\]]*)\]", line)]))
+    return forms
+
+
+def usage(name, *mode):
+    """The usage lines of a mode's --help, their white space folded."""
+    return " ".join(run(name, *mode, "--help").stdout.split("\n\n")[0].split())
+
+
+@pytest.mark.parametrize("name", SCRIPTS)
+def test_the_usage_lines_show_the_command_lines_of_the_docstring(name):
+    forms = documented_forms(name)
+    assert forms
+    for mode, groups in forms:
+        shown = usage(name, *mode)
+        # argparse marks a repeatable argument, or one of nargs="*", with " ..." or not at all.
+        assert [group for group in groups if f"[{group}]" not in shown and f"[{group} ...]" not in shown] == []
+        # The usage of the plain mode names the others too.
+        assert " ".join([name, *mode]) in usage(name)
 
 
 @pytest.mark.parametrize("name, mode", MODES, ids=IDS)
