@@ -452,10 +452,10 @@ class Kernel:
     (a library's sums follow the memory order, and its conversion meets the
     entries in it): their answers in two layouts agree within a few units of
     the last place, and a refusal agrees with any refusal but a native
-    fault; `own_precision` those whose library computes at the input's own
-    precision, which for a half float it keeps only in native byte order
-    (a byte-swapped one it computes at another, and rounds otherwise): such
-    a column is not tried byte-swapped (spared_byte_swapped).
+    fault; `own_precision` names the float types ("f2", "f4") that the
+    kernel's library computes at their own precision in native byte order
+    only (a byte-swapped one it computes at another, and rounds otherwise):
+    a column of those is not tried byte-swapped (spared_byte_swapped).
     `call(X)` is `routine(X)`, or `routine(*arguments(X))` where the routine
     is handed what a library makes of the column (a pandas Series, say),
     and `shown` turns the result into the form compared (the finalizer
@@ -464,13 +464,14 @@ class Kernel:
     is the list of its answers on the entries of X, and `entry` the kernel
     itself, handed a wrong argument as it is."""
 
-    def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=False,
+    def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=(),
                  arguments=None, shown=None, each=False):
         self.entry = routine if each else None
         self.routine = (lambda X: [routine(x) for x in X]) if each else routine
         self.arguments, self.shown = arguments, shown
         self.matrix, self.writes = matrix, writes
-        self.library_figures, self.own_precision = library_figures, own_precision
+        self.library_figures = library_figures
+        self.own_precision = {np.dtype(name).str[1:] for name in own_precision}
 
     def handed(self, X):
         return (X,) if self.arguments is None else self.arguments(X)
@@ -488,9 +489,9 @@ class Kernel:
         return as_matrix(X) if self.matrix else X
 
     def spared_byte_swapped(self, dtype):
-        """Whether a column of `dtype` is not tried byte-swapped: for a
-        kernel of the input's own precision, a half float."""
-        return self.own_precision and dtype.kind == "f" and dtype.itemsize == 2
+        """Whether a column of `dtype` is not tried byte-swapped: one of
+        the float types that `own_precision` names."""
+        return dtype.kind == "f" and dtype.str[1:] in self.own_precision
 
 
 def as_kernel(call):
@@ -1089,7 +1090,8 @@ def make_hostile_tests(table, untracked=(), refuses=()):
         """Every layout (and with `byte_order` the other byte order) to try
         `k` in: a routine that writes into its input is not given a
         read-only one, nor one whose library computes at the input's own
-        precision a byte-swapped half float (Kernel.spared_byte_swapped)."""
+        precision a byte-swapped float of a type it names
+        (Kernel.spared_byte_swapped)."""
         out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
         if byte_order and not k.spared_byte_swapped(column.dtype):
             out["big_endian"] = big_endian

@@ -163,8 +163,8 @@ def test_two_durations_are_told_apart(tell):
 
 
 # Toys that answer otherwise byte-swapped: on every column, or on a half
-# float only, which a library that computes at the input's own precision
-# rounds otherwise byte-swapped (own_precision).
+# float only, as a library that computes a half float at its own precision
+# rounds it otherwise byte-swapped (own_precision).
 def swapped(X):
     return not X.dtype.isnative
 
@@ -176,9 +176,9 @@ BYTE_ORDER = {
 
 
 @pytest.mark.parametrize("case", sorted(BYTE_ORDER))
-def test_a_kernel_of_the_inputs_own_precision_is_tried_byte_swapped_but_for_half_floats(case):
+def test_a_kernel_of_the_inputs_own_precision_is_tried_byte_swapped_but_for_the_floats_it_names(case):
     toy, fails = BYTE_ORDER[case]
-    kernel = Kernel(toy, library_figures=True, own_precision=True)
+    kernel = Kernel(toy, library_figures=True, own_precision=("f2",))
     test = make_hostile_tests({"toy": kernel})[TYPED]
     if fails:
         with pytest.raises(AssertionError, match="big_endian"):
@@ -196,10 +196,12 @@ EVERY_DTYPE = ("f2", "f4", "f8", "f16", "c8", "c16", "i1", "i2", "i4", "i8", "u1
                "M8[D]", "m8[s]")
 
 
-def test_only_a_half_float_is_spared_byte_swapped():
-    kernel = Kernel(len, own_precision=True)
-    assert [d for d in EVERY_DTYPE if kernel.spared_byte_swapped(np.dtype(d))] == ["f2"]
-    assert not any(Kernel(len).spared_byte_swapped(np.dtype(d)) for d in EVERY_DTYPE)
+@pytest.mark.parametrize("own_precision, spared", [
+    ((), []), (("f2",), ["f2"]), (("f2", "f4"), ["f2", "f4"]), (("float32",), ["f4"]), ((np.float16,), ["f2"]),
+], ids=["none", "f2", "f2 f4", "float32", "np.float16"])
+def test_only_the_floats_named_of_the_inputs_own_precision_are_spared_byte_swapped(own_precision, spared):
+    kernel = Kernel(len, own_precision=own_precision)
+    assert [d for d in EVERY_DTYPE if kernel.spared_byte_swapped(np.dtype(d))] == spared
 
 
 @pytest.mark.parametrize("library_figures", [False, True])
