@@ -491,7 +491,7 @@ class Kernel:
     def spared_byte_swapped(self, dtype):
         """Whether a column of `dtype` is not tried byte-swapped: one of
         the float types that `own_precision` names."""
-        return dtype.kind == "f" and dtype.str[1:] in self.own_precision
+        return dtype.str[1:] in self.own_precision
 
 
 def as_kernel(call):
