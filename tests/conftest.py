@@ -10,13 +10,17 @@ pytest_plugins = ["pytester"]
 def pytest_configure(config):
     # A budget of hostile examples that is no number stops the run with one
     # line that names it, before any module that draws them is collected.
+    # Only the budget is read here: an error raised while the harness
+    # imports its libraries is theirs, and shows as it is.
     import importlib.util
 
-    if importlib.util.find_spec("hostile_inputs") is None:  # tests run without the harness beside them
+    if importlib.util.find_spec("hostile_budget") is None:  # tests run without the harness beside them
         return
+    from hostile_budget import BudgetError, examples_budget
+
     try:
-        import hostile_inputs  # noqa: F401 - reads the budget as it loads
-    except ValueError as e:
+        examples_budget()
+    except BudgetError as e:
         raise pytest.UsageError(str(e)) from None
 
 

@@ -19,17 +19,7 @@ import pandas as pd
 from hypothesis import HealthCheck, settings
 from hypothesis import strategies as st
 
-
-def examples_budget(environ=os.environ):
-    """The number of drawn examples of each hostile case: 12, or what
-    QL_HOSTILE_EXAMPLES sets for a run (a few hundred finds what a dozen
-    draws miss; CI keeps the dozen)."""
-    text = environ.get("QL_HOSTILE_EXAMPLES", "12")
-    digits = text.strip()
-    if not (digits.isascii() and digits.isdigit() and int(digits) > 0):
-        raise ValueError("QL_HOSTILE_EXAMPLES sets how many examples each hostile case draws: a positive whole"
-                         " number, not %r" % text)
-    return int(digits)
+from hostile_budget import examples_budget
 
 
 # Bounded: a fixed example budget, no per-example deadline, reproducible.
@@ -462,9 +452,10 @@ class Kernel:
     (a library's sums follow the memory order, and its conversion meets the
     entries in it): their answers in two layouts agree within a few units of
     the last place, and a refusal agrees with any refusal but a native
-    fault; `own_precision` those whose library computes at the input's own
-    precision, which for a float narrower than 64 bits rounds otherwise
-    byte-swapped: such a column is not tried byte-swapped.
+    fault; `own_precision` names the float types ("f2", "f4") that the
+    kernel's library computes at their own precision in native byte order
+    only (a byte-swapped one it computes at another, and rounds otherwise):
+    a column of those is not tried byte-swapped (spared_byte_swapped).
     `call(X)` is `routine(X)`, or `routine(*arguments(X))` where the routine
     is handed what a library makes of the column (a pandas Series, say),
     and `shown` turns the result into the form compared (the finalizer
@@ -473,13 +464,14 @@ class Kernel:
     is the list of its answers on the entries of X, and `entry` the kernel
     itself, handed a wrong argument as it is."""
 
-    def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=False,
+    def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=(),
                  arguments=None, shown=None, each=False):
         self.entry = routine if each else None
         self.routine = (lambda X: [routine(x) for x in X]) if each else routine
         self.arguments, self.shown = arguments, shown
         self.matrix, self.writes = matrix, writes
-        self.library_figures, self.own_precision = library_figures, own_precision
+        self.library_figures = library_figures
+        self.own_precision = {np.dtype(name).str[1:] for name in own_precision}
 
     def handed(self, X):
         return (X,) if self.arguments is None else self.arguments(X)
@@ -495,6 +487,11 @@ class Kernel:
 
     def shaped(self, X):
         return as_matrix(X) if self.matrix else X
+
+    def spared_byte_swapped(self, dtype):
+        """Whether a column of `dtype` is not tried byte-swapped: one of
+        the float types that `own_precision` names."""
+        return dtype.str[1:] in self.own_precision
 
 
 def as_kernel(call):
@@ -616,10 +613,11 @@ class finalizer_storm:
     it was set in (an error set while another is handled, or one the
     interpreter completes at once, as it gives an AttributeError its name),
     or else in the storm's own frame. An exception object that lived before
-    the call (raised again) is not made, nor its arguments. So when the call
-    raises, that many strikes fewer count: at each frame and instruction of
-    its traceback its own, and the exception's where it was made, if it was
-    made in the call. Every strike takes back off
+    the call (raised again) is not made, nor its arguments, nor the entries
+    its traceback kept from its earlier raises. So when the call raises,
+    that many strikes fewer count: at each frame and instruction of the
+    traceback entries the call made their own, and the exception's where it
+    was made, if it was made in the call. Every strike takes back off
     the free lists the lists, dicts and small tuples its own code freed, so
     that what the call makes next (such a tuple of arguments among it) is a
     new object.
@@ -778,11 +776,7 @@ class finalizer_storm:
                 result = call(*args)
             except BaseException as e:
                 self.calling = None
-                places = []
-                tb = e.__traceback__
-                while tb is not None:
-                    places.append((id(tb.tb_frame), tb.tb_lasti))
-                    tb = tb.tb_next
+                places = _entries_made_since_freeze(e.__traceback__)
                 # A traceback entry in every frame; in each frame below this
                 # one the frame's object, unless a strike placed there had
                 # made it already (_place).
@@ -835,6 +829,21 @@ def _made_since_freeze(obj):
     """Whether `obj`, which the collector tracks, was made since gc.freeze()
     last ran: the collector's own lists hold it, not the frozen ones."""
     return any(o is obj for o in gc.get_objects())
+
+
+def _entries_made_since_freeze(traceback):
+    """The frame (by id) and instruction of each entry of `traceback` made
+    since gc.freeze() last ran (_made_since_freeze), outermost first. An
+    exception raised again keeps the entries of its earlier raises, after
+    the new ones: those were made before, and are not the call's."""
+    made = gc.get_objects()  # held while their ids are looked up, so that none is reused meanwhile
+    ids = {id(o) for o in made}
+    places = []
+    while traceback is not None:
+        if id(traceback) in ids:
+            places.append((id(traceback.tb_frame), traceback.tb_lasti))
+        traceback = traceback.tb_next
+    return places
 
 
 _STORM_CODES = {_Finalized.__del__.__code__, finalizer_storm._strike.__code__, finalizer_storm._place.__code__}
@@ -1081,10 +1090,10 @@ def make_hostile_tests(table, untracked=(), refuses=()):
         """Every layout (and with `byte_order` the other byte order) to try
         `k` in: a routine that writes into its input is not given a
         read-only one, nor one whose library computes at the input's own
-        precision a byte-swapped float narrower than 64 bits (which it
-        computes at another)."""
+        precision a byte-swapped float of a type it names
+        (Kernel.spared_byte_swapped)."""
         out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
-        if byte_order and not (k.own_precision and column.dtype.kind in "fc" and column.dtype.itemsize < 8):
+        if byte_order and not k.spared_byte_swapped(column.dtype):
             out["big_endian"] = big_endian
         return out
 

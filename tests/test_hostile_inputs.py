@@ -2,8 +2,10 @@
 faults it is there for: toy kernels carry them, and the tests it builds fail
 on them. A case whose outcome is an error of the test's own code fails
 instead of comparing that error with itself."""
+import datetime
 import itertools
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -13,9 +15,10 @@ import pytest
 
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
+from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises, answer,
-                            assert_answers_under_storm, examples_budget, finalizer_storm, make_hostile_tests,
-                            make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, told,
+                            assert_answers_under_storm, finalizer_storm, make_hostile_tests, make_layout_test,
+                            make_storm_test, object_column, outcome, seeded, storm_column, strided, told,
                             told_while_handling, tracked_allocations)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
@@ -119,23 +122,63 @@ def test_the_answer_comparison_fails_on_each_difference(difference, test_index, 
         test("toy")
 
 
-# Toys that answer otherwise byte-swapped: on every column, or on a float
-# narrower than 64 bits only, which a library that computes at the input's
-# own precision rounds otherwise byte-swapped (own_precision).
+def durations_apart(X):
+    """A duration that is a second longer on a column that is not
+    C-contiguous."""
+    return [datetime.timedelta(seconds=X.shape[0] + (not contiguous(X)))]
+
+
+def durations_alike():
+    """A kernel that answers the same duration in every layout, a new
+    object at each call, which it keeps: an answer known by the object's
+    identity would differ at every call."""
+    kept = []
+
+    def toy(X):
+        kept.append([datetime.timedelta(seconds=X.shape[0])])
+        return kept[-1]
+
+    return toy
+
+
+# The cases that compare a kernel's answers in two layouts: the layout test
+# through told(), the hostile tables' through outcome().
+COMPARING = {
+    "layout test": lambda toy: make_layout_test({"toy": toy}, {"matrix": MATRIX})("toy", "matrix", "strided"),
+    "odd elements": lambda toy: make_hostile_tests({"toy": Kernel(toy)})[ODD]("toy"),
+    "typed columns": lambda toy: make_hostile_tests({"toy": Kernel(toy)})[TYPED]("toy"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(COMPARING))
+def test_durations_are_compared_by_their_value(case):
+    with pytest.raises(AssertionError):
+        COMPARING[case](durations_apart)
+    COMPARING[case](durations_alike())
+
+
+@pytest.mark.parametrize("tell", [told, answer, told_while_handling])
+def test_two_durations_are_told_apart(tell):
+    assert tell(durations_apart, MATRIX.copy()) != tell(durations_apart, strided(MATRIX))
+
+
+# Toys that answer otherwise byte-swapped: on every column, or on a half
+# float only, as a library that computes a half float at its own precision
+# rounds it otherwise byte-swapped (own_precision).
 def swapped(X):
     return not X.dtype.isnative
 
 
 BYTE_ORDER = {
     "every column": (lambda X: X.size + swapped(X), True),
-    "a narrow float": (lambda X: X.size + (swapped(X) and X.dtype.kind == "f" and X.dtype.itemsize < 8), False),
+    "a half float": (lambda X: X.size + (swapped(X) and X.dtype.kind == "f" and X.dtype.itemsize == 2), False),
 }
 
 
 @pytest.mark.parametrize("case", sorted(BYTE_ORDER))
-def test_a_kernel_of_the_inputs_own_precision_is_tried_byte_swapped_but_for_narrow_floats(case):
+def test_a_kernel_of_the_inputs_own_precision_is_tried_byte_swapped_but_for_the_floats_it_names(case):
     toy, fails = BYTE_ORDER[case]
-    kernel = Kernel(toy, library_figures=True, own_precision=True)
+    kernel = Kernel(toy, library_figures=True, own_precision=("f2",))
     test = make_hostile_tests({"toy": kernel})[TYPED]
     if fails:
         with pytest.raises(AssertionError, match="big_endian"):
@@ -144,7 +187,21 @@ def test_a_kernel_of_the_inputs_own_precision_is_tried_byte_swapped_but_for_narr
         test("toy")
     # Without the marking, every byte-swapped column is compared.
     with pytest.raises(AssertionError, match="big_endian"):
-        make_hostile_tests({"toy": Kernel(BYTE_ORDER["a narrow float"][0])})[TYPED]("toy")
+        make_hostile_tests({"toy": Kernel(BYTE_ORDER["a half float"][0])})[TYPED]("toy")
+
+
+# Every dtype a column may have, as the typed case draws them and beyond:
+# the draws reach some only with a budget far above CI's.
+EVERY_DTYPE = ("f2", "f4", "f8", "f16", "c8", "c16", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "b1", "U3",
+               "M8[D]", "m8[s]")
+
+
+@pytest.mark.parametrize("own_precision, spared", [
+    ((), []), (("f2",), ["f2"]), (("f2", "f4"), ["f2", "f4"]), (("float32",), ["f4"]), ((np.float16,), ["f2"]),
+], ids=["none", "f2", "f2 f4", "float32", "np.float16"])
+def test_only_the_floats_named_of_the_inputs_own_precision_are_spared_byte_swapped(own_precision, spared):
+    kernel = Kernel(len, own_precision=own_precision)
+    assert [d for d in EVERY_DTYPE if kernel.spared_byte_swapped(np.dtype(d))] == spared
 
 
 @pytest.mark.parametrize("library_figures", [False, True])
@@ -167,6 +224,36 @@ def test_a_native_fault_is_no_outcome(layer_probe, fault, tell):
         tell(layer_probe.native_fault, fault, MATRIX.copy())
     # The library's own refusal of the probe's argument is an outcome.
     assert tell(layer_probe.native_fault, "none such", MATRIX.copy())[0] in ("raised", ("raised", ValueError))
+
+
+def raised_by_the_library(error_class, words):
+    """A kernel that ends in a new error_class(words) at each call, raised
+    in code that the library (map) calls: the library's outcome, not the
+    test's own error."""
+    def fail(x):
+        raise error_class(words)
+
+    return lambda X: list(map(fail, X))
+
+
+# A native fault as it reaches Python, raised without the probe: the class
+# layer's SystemError, and pybind11's own words in a RuntimeError.
+NATIVE_FAULTS = {
+    "SystemError": raised_by_the_library(SystemError, "std::out_of_range: vector::_M_range_check"),
+    "an unknown exception": raised_by_the_library(RuntimeError, "Caught an unknown exception!"),
+    "an internal error": raised_by_the_library(RuntimeError, "Internal error: pybind11::error_already_set called"
+                                                             " while Python error indicator not set."),
+}
+
+
+@pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
+@pytest.mark.parametrize("fault", sorted(NATIVE_FAULTS))
+def test_a_native_fault_raised_in_python_is_no_outcome(fault, tell):
+    with pytest.raises(AssertionError, match="a native fault"):
+        tell(NATIVE_FAULTS[fault], MATRIX.copy())
+    # A RuntimeError in other words is a refusal the library chose.
+    refusal = tell(raised_by_the_library(RuntimeError, "a refusal"), MATRIX.copy())
+    assert refusal[0] == ("raised", RuntimeError) if tell is answer else refusal[:2] == ("raised", RuntimeError)
 
 
 def test_a_native_fault_of_a_self_emptying_column_fails_its_case(layer_probe):
@@ -424,6 +511,14 @@ def column_of_texts():
     return storm_column("texts")
 
 
+@pytest.mark.parametrize("tell", [told, told_while_handling])
+def test_an_error_raised_again_is_counted_alike_at_every_call(tell):
+    # Each raise of the same error puts the entries of its traceback before
+    # those of its earlier raises, which the call did not make.
+    kernel = Kernel(list, arguments=lambda X, old=ValueError("old"): (map(raiser(old), X),))
+    assert [tracked_allocations(kernel, column_of_texts, "zz", tell) for _ in range(3)] == [1, 1, 1]
+
+
 @pytest.mark.parametrize("case", sorted(COUNTED))
 def test_the_storm_counts_what_a_call_allocates_less_what_its_error_made(case):
     kernel, expected = COUNTED[case]
@@ -546,7 +641,7 @@ def test_the_examples_budget(text, budget):
 
 @pytest.mark.parametrize("text", ["", " ", "x", "0", "-3", "1.5", "1e3", "+4", "1_000", "\u0661\u0662"])
 def test_a_budget_that_is_no_positive_whole_number_is_refused_by_name(text):
-    with pytest.raises(ValueError, match="QL_HOSTILE_EXAMPLES"):
+    with pytest.raises(BudgetError, match="QL_HOSTILE_EXAMPLES"):
         examples_budget({"QL_HOSTILE_EXAMPLES": text})
 
 
@@ -556,3 +651,20 @@ def test_a_bad_budget_stops_the_run_with_a_message_that_names_it():
                           env=dict(os.environ, QL_HOSTILE_EXAMPLES=""), capture_output=True, text=True, timeout=300)
     assert done.returncode == pytest.ExitCode.USAGE_ERROR, (done.returncode, done.stdout[-2000:], done.stderr[-2000:])
     assert "QL_HOSTILE_EXAMPLES" in done.stderr + done.stdout
+
+
+TESTS = pathlib.Path(__file__).resolve().parent
+
+
+def test_another_value_error_as_the_harness_loads_is_shown_as_it_is(pytester):
+    # A harness whose libraries raise a ValueError as they load (a stand-in
+    # that does): the run shows that error, not the budget's usage error.
+    pytester.makeconftest((TESTS / "conftest.py").read_text())
+    pytester.makepyfile(hostile_budget=(TESTS / "hostile_budget.py").read_text(),
+                        hostile_inputs="raise ValueError('a library of the harness fails as it loads')",
+                        test_user="import hostile_inputs\n\n\ndef test_nothing():\n    pass\n")
+    result = pytester.runpytest_subprocess("-p", "no:xdist", "-p", "no:cacheprovider")
+    output = result.stdout.str() + result.stderr.str()
+    assert result.ret == pytest.ExitCode.INTERRUPTED, (result.ret, output[-2000:])
+    result.stdout.fnmatch_lines(["*ValueError: a library of the harness fails as it loads*"])
+    assert "QL_HOSTILE_EXAMPLES" not in output

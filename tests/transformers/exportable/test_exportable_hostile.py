@@ -44,10 +44,13 @@ def fit_transform(make):
 
 
 # The scaler's and the imputer's figures are scikit-learn's, computed at the
-# input's own precision; the scaler's sums are taken in the memory's order,
-# and which bad entry its conversion meets first is the memory's order too.
+# input's own precision in native byte order (the scaler's for half and
+# single floats, the imputer's for half floats) and in float64 byte-swapped;
+# the scaler's sums are taken in the memory's order, and which bad entry its
+# conversion meets first is the memory's order too.
+OWN_PRECISION = {"OptStandardScaler": ("f2", "f4"), "NumImputer": ("f2",)}
 TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler",
-                      own_precision=name in ("OptStandardScaler", "NumImputer"))
+                      own_precision=OWN_PRECISION.get(name, ()))
          for name, make in STEPS.items()}
 # The bad values are numbers, as NumImputer hands them on: NaN, and the
 # storm's float fill, so that a freed entry read as the fill is one found.
