@@ -325,18 +325,14 @@ def refuse_the_tests_own_error(error):
         raise AssertionError("the test's own code raised %s: %s" % (type(error).__name__, error)) from error
 
 
-# How the class layer and pybind11 report a C++ fault that no Python error
-# stood for: an exception of no known type (SystemError; pybind11's own
-# dispatcher says so in a RuntimeError), or pybind11's check of its own state
-# failing (a RuntimeError that begins so, as when a C++ exception says a Python
-# error is pending and none is).
-NATIVE_FAULT_WORDS = ("Caught an unknown exception!", "Internal error")
-
-
 def native_fault(error):
-    """Whether `error` is no refusal the library chose but a native fault."""
-    return isinstance(error, SystemError) or (
-        type(error) is RuntimeError and str(error).startswith(NATIVE_FAULT_WORDS))
+    """Whether `error` is no refusal the library chose but a native fault.
+    Every way from C++ back to Python (the class layer, a module's entry,
+    pybind11's own bindings) raises a C++ exception that stands for no Python
+    error as SystemError: a stray index, a logic error, one of no known type,
+    pybind11 told of a Python error that was never set. The library raises
+    SystemError for nothing else."""
+    return isinstance(error, SystemError)
 
 
 def refuse_a_native_fault(error):

@@ -1,9 +1,7 @@
 #include "common/module_entry.hpp"
+#include "common/cpp_faults.hpp"
 #include "common/interrupt.hpp"
 #include "common/module_globals.hpp"
-
-#include <new>
-#include <stdexcept>
 
 namespace ql::detail {
 
@@ -12,6 +10,7 @@ int run_module_body(PyObject* module, ModuleBody body) noexcept {
   try {
     py::detail::ensure_internals();
     install_stop_hook();
+    install_fault_translator();
     auto m = py::reinterpret_borrow<py::module_>(module);
     // A module object handed out again by the create slot has run its body already.
     if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
@@ -21,16 +20,8 @@ int run_module_body(PyObject* module, ModuleBody body) noexcept {
       py::detail::cache_completed_module(m);
     }
     return 0;
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (py::builtin_exception& e) {
-    e.set_error();
-  } catch (std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (std::exception& e) {
-    PyErr_SetString(PyExc_ImportError, e.what());
   } catch (...) {
-    PyErr_SetString(PyExc_ImportError, "unknown C++ exception while loading the module");
+    set_error_from_current();
   }
   return -1;
 }

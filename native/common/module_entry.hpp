@@ -9,7 +9,7 @@
 // the importer as itself (an IndexError stays an IndexError), instead of being
 // folded into `ImportError: initialization failed`. A fault of the binding
 // itself (a declaration whose C++ function disagrees with its parameter list)
-// fails the import with an ImportError that names the declaration.
+// is a C++ fault (common/cpp_faults.hpp): a SystemError names the declaration.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -8,6 +8,7 @@
 // that made it, while the Python objects it holds (attribute dictionary,
 // default values, the recipe that makes it again) sit in fields the garbage
 // collector traverses and clears.
+#include "common/cpp_faults.hpp"
 #include "common/interpreter_compat.hpp"
 #include "common/pyclass.hpp"
 
@@ -168,27 +169,6 @@ void bind(const FunctionInfo& info, PyObject* defaults, PyObject* const* args, P
   }
   if (!missing_pos.empty()) type_error(compat::missing_arguments(info.qualname, "positional", missing_pos));
   if (!missing_kw.empty()) type_error(compat::missing_arguments(info.qualname, "keyword-only", missing_kw));
-}
-
-// Called inside a catch block: hands the C++ exception in flight to the
-// interpreter as the Python exception it stands for.
-void set_error_from_current() {
-  try {
-    throw;
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (py::cast_error& e) {
-    // A typed parameter refused the argument's Python type.
-    PyErr_SetString(PyExc_TypeError, e.what());
-  } catch (py::builtin_exception& e) {
-    e.set_error();
-  } catch (std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-  } catch (...) {
-    PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
-  }
 }
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,

@@ -81,8 +81,8 @@ class Args {
   Args(const Params& params, const py::object* values, size_t n)
       : params_(&params), values_(values), size_(n) {}
 
-  // Out-of-range indices raise std::out_of_range (a RuntimeError in Python)
-  // instead of reading past the end.
+  // Out-of-range indices raise std::out_of_range (a fault: SystemError in
+  // Python) instead of reading past the end.
   const py::object& operator[](size_t i) const {
     if (i >= size_) out_of_range(i);
     return values_[i];

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "kernels/limit_error.hpp"
 #include "kernels/seeded_hash.hpp"
 
 namespace ql::kernels {
@@ -39,8 +39,8 @@ inline std::uint64_t key_bits(const TextKey& k) { return k.hash; }
 // cache line (a packed slot, below, now and then two). Numbers are of the
 // signed type `Id`: 32 bits number 2^31 keys, more than any table at these
 // sizes holds (its slots alone would take 48 GiB), in half the room of a
-// 64-bit number. A key past the largest number is refused
-// (std::length_error), never numbered by a wrapped count.
+// 64-bit number. A key past the largest number is refused (LimitError),
+// never numbered by a wrapped count.
 template <class K, class Id = std::int32_t>
 class DistinctKeys {
   static_assert(std::is_integral_v<Id> && std::is_signed_v<Id>, "a slot's number is signed, -1 for empty");
@@ -77,7 +77,7 @@ class DistinctKeys {
       if (slots_[at].key == key) return {slots_[at].id, false};
       at = (at + 1) & mask_;
     }
-    if (keys_.size() == kMostKeys) throw std::length_error("a key table holds at most " + std::to_string(kMostKeys) + " keys");
+    if (keys_.size() == kMostKeys) throw LimitError("a key table holds at most " + std::to_string(kMostKeys) + " keys");
     const auto id = static_cast<std::int64_t>(keys_.size());
     slots_[at] = Slot{key, static_cast<Id>(id)};
     keys_.push_back(key);

@@ -30,8 +30,9 @@ LOAD_PROBE = """
 @pytest.mark.parametrize("fault, expected", [
     ("", "loaded"),
     ("body", "IndexError: list index out of range"),
-    ("arity", "ImportError: binding of _layer_probe.miswired: the C++ function takes 1 parameters "
-              "but 2 are declared"),
+    # A binding's own fault is a C++ fault as any other.
+    ("arity", "SystemError: C++ exception std::logic_error: binding of _layer_probe.miswired: "
+              "the C++ function takes 1 parameters but 2 are declared"),
 ])
 def test_probe_body_failures(layer_probe_path, fault, expected):
     assert run(LOAD_PROBE.format(path=str(layer_probe_path)), QL_PROBE_FAULT=fault) == expected

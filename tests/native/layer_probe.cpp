@@ -6,7 +6,8 @@
 // installed.
 // The environment variable QL_PROBE_FAULT makes its body fail on purpose:
 // "body" raises from the body as Python code would, "arity" declares a function
-// whose C++ parameters disagree with its parameter list.
+// whose C++ parameters disagree with its parameter list, "throw <kind>" throws
+// the C++ exception that throw_cpp (below) throws for the kind.
 #include "common/module_entry.hpp"
 #include "common/module_globals.hpp"
 #include "common/pyclass.hpp"
@@ -14,17 +15,40 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "kernels/distinct_keys.hpp"
+#include "kernels/limit_error.hpp"
 #include "kernels/token_table.hpp"
+
+namespace {
+
+// A C++ exception as a mistake of the code throws it (a stray .at(), an
+// empty optional read, ...), named by its type, or a kernel's limit ("limit").
+[[noreturn]] void throw_cpp(const std::string& kind) {
+  std::vector<int> three(3);
+  const std::optional<int> none;
+  if (kind == "out_of_range") three.at(3) = 1;
+  if (kind == "logic_error") throw std::logic_error("unreadable key column");
+  if (kind == "invalid_argument") three[0] = std::stoi("three");
+  if (kind == "length_error") three.reserve(three.max_size() + 1);
+  if (kind == "runtime_error") throw std::runtime_error("a state the code never expected");
+  if (kind == "bad_optional_access") three[0] = none.value();
+  if (kind == "limit") throw ql::kernels::LimitError("a table holds at most 3 keys");
+  throw py::value_error("no such kind: " + kind);
+}
+
+}  // namespace
 
 QL_MODULE(_layer_probe, m) {
   const std::string fault = py::str(py::module_::import("os").attr("environ").attr("get")("QL_PROBE_FAULT", ""));
   if (fault == "body") py::module_::import("operator").attr("getitem")(py::list(), 3);
   if (fault == "arity") ql::def(m, "miswired", [](py::object a) { return a; }, {"a", "b"});
+  if (fault.rfind("throw ", 0) == 0) throw_cpp(fault.substr(6));
   py::object base = ql::Class(m, "Shape", "An abstract shape.")
                         .abstract_base()
                         .init_storing({{"name", py::str("shape")}})
@@ -127,9 +151,13 @@ QL_MODULE(_layer_probe, m) {
     for (std::size_t i = 0; i < size; ++i) PyTuple_SET_ITEM(made, static_cast<Py_ssize_t>(i), Py_NewRef(Py_None));
     return py::reinterpret_steal<py::object>(made);
   }, {"kind", "X"});
+  // The C++ exceptions of throw_cpp, through the class layer and through a
+  // binding of pybind11's own.
+  ql::def(m, "throw_cpp", &throw_cpp, {"kind"});
+  m.attr("throw_cpp_pybind11") = py::cpp_function(&throw_cpp, py::arg("kind"));
   // A native fault as the class layer hands it on: a C++ exception of no
-  // type it knows ("unknown": a SystemError), or pybind11 told of a Python
-  // error that was never set ("no error set": its own RuntimeError).
+  // type it knows ("unknown"), or pybind11 told of a Python error that was
+  // never set ("no error set": a std::runtime_error of pybind11's own).
   ql::def(m, "native_fault", [](const std::string& kind, py::object) -> py::object {
     if (kind == "unknown") throw 42;
     if (kind == "no error set") throw py::error_already_set();

@@ -62,7 +62,8 @@ class FoundOrNull {
     return member == 1 || (drop_nulls_ && null_(value));
   }
   // contains(value) runs no code (ListMembership::decides_alone): the null
-  // test answers an exact str or a plain number by its type and value.
+  // test answers an exact str or a plain number (text_or_plain_number) by its
+  // type and value.
   bool decides_alone(PyObject* value) const { return found_.decides_alone(value); }
   // The typed loops may decide membership for NumPy numbers: every marker is a
   // text, None, a Python number or NumPy's float64.

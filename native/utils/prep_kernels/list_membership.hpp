@@ -25,12 +25,9 @@ class ListMembership {
 
   // contains(x) is answered from the markers read, calling nothing that runs
   // code: every marker was read and x is an exact str or a plain number
-  // (plain_number), the kinds that contains() compares by itself. A loop
-  // that reads an array's entries where they lie may go on reading there.
-  bool decides_alone(PyObject* x) const {
-    PlainNumber n;
-    return read_ && (PyUnicode_CheckExact(x) || plain_number(x, n));
-  }
+  // (text_or_plain_number), the kinds that contains() compares by itself. A
+  // loop that reads an array's entries where they lie may go on reading there.
+  bool decides_alone(PyObject* x) const { return read_ && text_or_plain_number(x); }
 
   // Every marker was read and is decided here: the typed loops may then decide
   // NumPy numbers from numbers() alone (a marker that is no number equals no

@@ -66,9 +66,10 @@ bool is_np_str(PyObject* v) {
 }
 
 int is_null(PyObject* v) {
-  if (v == Py_None) return 1;
+  // A float (a subclass too) by its value; of the other objects that run no
+  // code, None alone is a null.
   if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
-  if (PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v)) return 0;
+  if (runs_no_code(v)) return v == Py_None ? 1 : 0;
   static PyObject* nat = pd_attr("NaT");
   static PyObject* na = pd_attr("NA");
   if (v == nat || v == na) return 1;
@@ -81,7 +82,7 @@ int is_null(PyObject* v) {
 }
 
 bool scalar_isnull(PyObject* v) {
-  if (v == Py_None || PyFloat_Check(v) || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v)) {
+  if (PyFloat_Check(v) || runs_no_code(v)) {
     const int r = is_null(v);
     if (r < 0) throw py::error_already_set();
     return r == 1;

@@ -1,14 +1,15 @@
 // The plain-number rule: an exact float, a bool, or an int strictly inside
 // ±2**53. Such a number equals and orders against any other plain number as
-// its double value does, and comparing it runs no code of its own, so the
-// loops read it as that double. Anything else (a subclass, an int at or beyond
-// the window, any other object) is left to the interpreter's own comparisons.
+// its double value does, and it runs no code (ql::runs_no_code), so the loops
+// read it as that double. Anything else (a subclass, an int at or beyond the
+// window, any other object) is left to the interpreter's own comparisons.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 
+#include "common/pyinterop.hpp"
 #include "kernels/check_measures.hpp"
 
 namespace ql::prep_kernels {
@@ -42,6 +43,19 @@ inline bool plain_number(PyObject* obj, PlainNumber& out) {
   if (overflow != 0 || v >= kernels::kExactIntLimit || v <= -kernels::kExactIntLimit) return false;
   out = {static_cast<double>(v), PlainKind::Int};
   return true;
+}
+
+// An exact str or a plain number: of the objects that run no code
+// (ql::runs_no_code), those the loops compare by themselves, a text as its
+// text and a number as its double. Its membership among markers that were all
+// read (ListMembership) and pandas' null test of it (is_null, which answers
+// every object that runs no code by its type and value) call nothing, so a
+// loop may test such an entry where it lies. None and ints beyond the window
+// run no code either, but are no text and compare as no double.
+inline bool text_or_plain_number(PyObject* x) {
+  if (!runs_no_code(x) || x == Py_None) return false;
+  PlainNumber n;
+  return PyUnicode_CheckExact(x) || plain_number(x, n);
 }
 
 // A plain number, or NumPy's float64 (a float subclass with the same

@@ -11,7 +11,7 @@ import pytest
 
 import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, normalise, self_removing_column,
+from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, fresh, normalise, self_removing_column,
                             survives_debug_allocator, told)
 
 FC = pk.FCplus
@@ -396,6 +396,43 @@ def test_an_entry_freed_by_a_finalizer_answers_as_it_stood():
         state["armed"] = False
         gc.set_threshold(*threshold)
     assert got == [False]
+
+
+def test_a_str_subclass_label_that_replaces_its_own_row_is_held_while_it_is_compared(monkeypatch):
+    # A str subclass runs code when compared with the marker: getClasses holds
+    # its row's entry for the test instead of testing it where it lies, for
+    # the comparison drops the array's reference, the only other one.
+    y = np.empty(4, dtype=object)
+    strikes = []
+
+    class Replacing(str):
+        armed = False
+
+        def __eq__(self, other):
+            if Replacing.armed and y[1] is self:
+                y[1] = fresh("b")
+                strikes.append(other)
+            return str.__eq__(self, other)
+
+        __hash__ = str.__hash__
+
+    # The marker in the column is found, and so tested against each label.
+    y[:] = [fresh("?"), Replacing(fresh("label")), fresh("a"), fresh("a")]
+    # getClasses asks numpy_whatis first, which compares the label too: the
+    # label replaces its row only in getClasses' own loop.
+    whatis = pk.numpy_whatis
+
+    def arming_whatis(*args, **kwargs):
+        got = whatis(*args, **kwargs)
+        Replacing.armed = True
+        return got
+
+    monkeypatch.setattr(pk, "numpy_whatis", arming_whatis)
+    classes = FC.getClasses(y, True, ["?"])
+    assert strikes == ["?"]
+    # Counted as the label it was when its row was read, as a Python loop
+    # over the column counts it.
+    assert classes == [("label", 1.0), ("a", 2.0)]
 
 
 class ListChanger:
