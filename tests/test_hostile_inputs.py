@@ -236,13 +236,15 @@ def raised_by_the_library(error_class, words):
     return lambda X: list(map(fail, X))
 
 
-# A native fault as it reaches Python, raised without the probe: the class
-# layer's SystemError, and pybind11's own words in a RuntimeError.
+# A native fault as it reaches Python, raised without the probe: the
+# SystemError of a C++ exception, of one of no known type, and of pybind11's
+# own internal error.
 NATIVE_FAULTS = {
-    "SystemError": raised_by_the_library(SystemError, "std::out_of_range: vector::_M_range_check"),
-    "an unknown exception": raised_by_the_library(RuntimeError, "Caught an unknown exception!"),
-    "an internal error": raised_by_the_library(RuntimeError, "Internal error: pybind11::error_already_set called"
-                                                             " while Python error indicator not set."),
+    "a C++ exception": raised_by_the_library(SystemError, "C++ exception std::out_of_range: vector::_M_range_check"),
+    "an unknown exception": raised_by_the_library(SystemError, "unknown C++ exception"),
+    "an internal error": raised_by_the_library(SystemError, "C++ exception std::runtime_error: Internal error: "
+                                                            "pybind11::error_already_set called while Python error"
+                                                            " indicator not set."),
 }
 
 
@@ -251,8 +253,8 @@ NATIVE_FAULTS = {
 def test_a_native_fault_raised_in_python_is_no_outcome(fault, tell):
     with pytest.raises(AssertionError, match="a native fault"):
         tell(NATIVE_FAULTS[fault], MATRIX.copy())
-    # A RuntimeError in other words is a refusal the library chose.
-    refusal = tell(raised_by_the_library(RuntimeError, "a refusal"), MATRIX.copy())
+    # A RuntimeError, even in the words of a fault, is a refusal the library chose.
+    refusal = tell(raised_by_the_library(RuntimeError, "Caught an unknown exception!"), MATRIX.copy())
     assert refusal[0] == ("raised", RuntimeError) if tell is answer else refusal[:2] == ("raised", RuntimeError)
 
 
