@@ -102,17 +102,26 @@ py::object sample_of_unordered_pairs(const py::object& self, const Positions& fi
   py::object kept = sample_of_list(self, indexes, cap);
   if (kept.is(indexes)) return py::none();
   std::vector<Pair> drawn;
+  // A subclass's own reduction may hand back any ranks: one past the pairs
+  // is refused as the list of pairs would refuse it.
+  auto checked = [count](py::handle k) {
+    const size_t rank = k.cast<size_t>();
+    if (rank >= count) raise(PyExc_IndexError, "list index out of range");
+    return rank;
+  };
   if (alike) {
-    // The drawn ranks ascend: walk the rows of the (i < j) triangle once.
+    // The drawn ranks ascend: walk the rows of the (i < j) triangle once, and
+    // again from the top for a rank below the one before.
     size_t row = 0, row_start = 0;
     const size_t n = first.size();
     for (py::handle k : kept) {
-      const size_t rank = k.cast<size_t>();
+      const size_t rank = checked(k);
+      if (rank < row_start) row = row_start = 0;
       while (rank >= row_start + (n - 1 - row)) row_start += n - 1 - row++;
       drawn.emplace_back(first[row], first[row + 1 + (rank - row_start)]);
     }
   } else {
-    for (py::handle k : kept) drawn.push_back(all.at(k.cast<size_t>()));
+    for (py::handle k : kept) drawn.push_back(all[checked(k)]);
   }
   return pairs_list(drawn);
 }

@@ -220,6 +220,38 @@ def test_ta2_cap_with_a_commutative_name_never_keeps_both_orders(make_tgraph, se
     assert len(set(t.colid_pairs_)) == 4 and all(a != b for a, b in t.colid_pairs_)
 
 
+class OwnRanks(TA2):
+    """A TA2 whose own reduction hands back the ranks it was given."""
+    ranks = []
+
+    def reduce_count_of_candidates(self, candidates, cap):
+        return list(self.ranks)
+
+
+# Five numeric columns: ten unordered pairs, of the same columns ("sum" over
+# numeric and numeric) or of others (float64 and numeric).
+ALL_PAIRS = [(a, b) for a in range(5) for b in range(a + 1, 5)]
+
+
+@pytest.mark.parametrize("datatypes1", [["numeric"], ["float64"]])
+@pytest.mark.parametrize("ranks", [[9, 0], [3, 1], [4, 4, 2]], ids=str)
+def test_ta2_takes_the_pairs_of_any_ranks_its_reduction_gives(make_tgraph, datatypes1, ranks):
+    X = numeric(n_cols=5).astype(np.float64)
+    OwnRanks.ranks = ranks
+    t = OwnRanks(np.add, "sum", datatypes1, None, ["numeric"], None, tgraph=make_tgraph(4))
+    assert t.fit(X, None, list("abcde"), [X.dtype] * 5).colid_pairs_ == [ALL_PAIRS[k] for k in ranks]
+
+
+@pytest.mark.parametrize("datatypes1", [["numeric"], ["float64"]])
+@pytest.mark.parametrize("ranks", [[10], [0, 11], [2**40]], ids=str)
+def test_ta2_refuses_a_rank_past_the_pairs_as_their_list_would(make_tgraph, datatypes1, ranks):
+    X = numeric(n_cols=5).astype(np.float64)
+    OwnRanks.ranks = ranks
+    t = OwnRanks(np.add, "sum", datatypes1, None, ["numeric"], None, tgraph=make_tgraph(4))
+    with pytest.raises(IndexError, match="list index out of range"):
+        t.fit(X, None, list("abcde"), [X.dtype] * 5)
+
+
 def test_ta2_cap_at_or_above_the_space_takes_the_full_list(make_tgraph):
     X = numeric()
     t = TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=make_tgraph(3))
