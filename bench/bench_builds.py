@@ -109,6 +109,19 @@ Jobs, at 10^6 rows unless named:
   is_non_negative 10 rows 5 float + 1 O, is_non_negative 10 rows 1 O
                      the 5 float + 1 O and 1 O frames of 10 rows (us a call)
 
+A column and its twin in the other byte order, a job each, named
+"CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64 and
+float64 drawn from 1000 values, datetime64[s] from 1000 seconds, <U5 from
+1000 texts; VALUE is the column's first entry as the interpreter's object:
+  isin [None] DTYPE           numpy_isin(X, [None]), DTYPE int64, float64,
+                              datetime64[s] or <U5
+  isin [value] DTYPE          numpy_isin(X, [VALUE]), int64, float64 or <U5
+  get_unique_values [value] DTYPE
+                              get_unique_values(X, [VALUE]), int64 or <U5
+  missing indicator [None] DTYPE
+                              numpy_compute_missing_indicator(X, [None]),
+                              int64, float64, datetime64[s] or <U5
+
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
 and 10^6, and N = 10^7 with K = 10^5 and 10^6:
@@ -367,6 +380,32 @@ def sign_check_frame(floats, objects, rows=ROWS, apart=False):
     return make
 
 
+def typed_column(rng, dtype):
+    """10^6 rows of `dtype` drawn from 1000 values."""
+    draws = rng.integers(0, 1000, ROWS)
+    if dtype == "<U5":
+        return np.array(["t%d" % k for k in range(1000)], dtype="<U5")[draws]
+    if dtype == "float64":
+        return draws / 8.0
+    return draws.astype(dtype)
+
+
+def byte_order_job(call, dtype, swapped):
+    """`call` on the typed column, or on its copy in the other byte order."""
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = typed_column(rng, dtype)
+        if swapped:
+            X = X.astype(X.dtype.newbyteorder())
+        refs = [None] if "[None]" in call else [X[0].item()]
+        if call.startswith("isin"):
+            return lambda: pk.numpy_isin(X, refs)
+        if call.startswith("get_unique_values"):
+            return lambda: pk.get_unique_values(X, refs)
+        return lambda: pk.numpy_compute_missing_indicator(X, refs)
+    return make
+
+
 def distinct_int64(rng, rows, distinct):
     """`rows` int64 values holding exactly `distinct` distinct ones, spread
     over the whole range, in random order."""
@@ -434,6 +473,14 @@ JOBS["is_non_negative 1 float + 5 O"] = (sign_check_frame(1, 5), 5, 1)
 JOBS["is_non_negative 1 O"] = (sign_check_frame(0, 1), 5, 1)
 JOBS["is_non_negative 10 rows 5 float + 1 O"] = (sign_check_frame(5, 1, rows=10), 5, SMALL_CALLS)
 JOBS["is_non_negative 10 rows 1 O"] = (sign_check_frame(0, 1, rows=10), 5, SMALL_CALLS)
+BYTE_ORDER_JOBS = {"isin [None]": ("int64", "float64", "datetime64[s]", "<U5"),
+                   "isin [value]": ("int64", "float64", "<U5"),
+                   "get_unique_values [value]": ("int64", "<U5"),
+                   "missing indicator [None]": ("int64", "float64", "datetime64[s]", "<U5")}
+for _call, _dtypes in BYTE_ORDER_JOBS.items():
+    for _dtype in _dtypes:
+        for _order in ("native", "byte-swapped"):
+            JOBS[f"{_call} {_dtype} {_order}"] = (byte_order_job(_call, _dtype, _order != "native"), 5, 1)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

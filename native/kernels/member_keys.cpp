@@ -14,6 +14,11 @@ auto with_units(const CodePoints& t, F f) {
   }
 }
 
+char32_t byte_swapped(char32_t unit) {
+  const std::uint32_t u = unit;
+  return static_cast<char32_t>((u >> 24) | ((u >> 8) & 0xff00u) | ((u << 8) & 0xff0000u) | (u << 24));
+}
+
 }  // namespace
 
 bool CodePoints::same_points(const CodePoints& other) const {
@@ -46,7 +51,7 @@ TextMembers::TextMembers(const CodePoints* texts, std::size_t n) {
   keys_.add_each(n, [&](std::size_t i) { return keys[i]; });
 }
 
-void TextMembers::mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width,
+void TextMembers::mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width, bool swapped,
                             std::uint8_t* out) const {
   // A block of entries is copied out (a view's entries need not be aligned)
   // and keyed, then looked up together, their slots asked for ahead.
@@ -58,6 +63,8 @@ void TextMembers::mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t
     for (std::size_t b = 0; b < len; ++b) {
       char32_t* entry = block.data() + b * width;
       std::memcpy(entry, data + static_cast<std::ptrdiff_t>(start + b) * stride, width * sizeof(char32_t));
+      if (swapped)
+        for (std::size_t k = 0; k < width; ++k) entry[k] = byte_swapped(entry[k]);
       std::size_t size = width;
       while (size > 0 && entry[size - 1] == 0) --size;
       keys[b] = CodePoints{entry, size, sizeof(char32_t), hash_.code_points(entry, size)};

@@ -302,8 +302,9 @@ class TextMembers {
   TextMembers& operator=(TextMembers&&) = default;
 
   // NumPy's fixed-width texts: `width` code points each, padded with zeros,
-  // `stride` bytes apart.
-  void mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width, std::uint8_t* out) const;
+  // `stride` bytes apart, each code point's bytes reversed when `swapped`.
+  void mask_ucs4(const char* data, std::ptrdiff_t stride, std::size_t n, std::size_t width, bool swapped,
+                 std::uint8_t* out) const;
 
  private:
   SeededHash hash_;

@@ -148,9 +148,8 @@ bool read_native(const py::array& a, const MarkerTexts& mk, DateColumn& col) {
   if (kind == 'O') {
     ok = read_object_column(a, mk, col);
   } else if (kind == 'U' && dt.itemsize() > 0) {
-    const char order = py::str(dt.attr("byteorder")).cast<std::string>()[0];
-    const bool little = py::module_::import("sys").attr("byteorder").cast<std::string>() == "little";
-    if (order == '=' || order == '|' || (order == '<') == little) ok = read_unicode_column(a, mk, col);
+    // A byte-swapped column's texts are read from its copy in native order.
+    ok = read_unicode_column(native_byte_order(a), mk, col);
   }
   if (!ok) {
     col.ns.clear();

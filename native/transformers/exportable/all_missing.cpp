@@ -73,7 +73,7 @@ bool numeric_set(const std::vector<py::object>& values, std::vector<Num>& out) {
   return true;
 }
 
-// A one-dimensional native-order array of a dtype scanned here.
+// A one-dimensional array of a dtype scanned here, in native byte order.
 struct Column {
   const char* data = nullptr;
   std::ptrdiff_t stride = 0;
@@ -82,15 +82,19 @@ struct Column {
   std::ptrdiff_t itemsize = 0;
 };
 
-bool as_column(const py::object& x, Column& c) {
+// `x` itself, or for a byte-swapped array its copy in native byte order,
+// taken now; `read` holds what `c` describes.
+bool as_column(const py::object& x, Column& c, py::object& read) {
   if (!py::isinstance<py::array>(x)) return false;
   py::array arr = py::reinterpret_borrow<py::array>(x);
-  if (arr.ndim() != 1 || !arr.dtype().attr("isnative").cast<bool>()) return false;
+  if (arr.ndim() != 1) return false;
   c.kind = arr.dtype().kind();
   c.itemsize = arr.itemsize();
   const bool scanned = (c.kind == 'f' && c.itemsize == 8) || c.kind == 'i' || c.kind == 'b' || c.kind == 'O' ||
                        (c.kind == 'u' && c.itemsize <= 4);
   if (!scanned) return false;
+  read = native_byte_order(x);
+  arr = py::reinterpret_borrow<py::array>(read);
   c.data = static_cast<const char*>(arr.data());
   c.stride = arr.strides(0);
   c.size = arr.shape(0);
@@ -222,7 +226,8 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   std::vector<Num> bad_nums;
   const bool numeric = numeric_set(std_bad, bad_nums);
   Column c;
-  const bool column = as_column(x, c);
+  py::object read;
+  const bool column = as_column(x, c, read);
 
   if (!test_nan) {
     if (numeric && column) {

@@ -100,11 +100,12 @@ class Vocabulary {
     if (!py::hasattr(wv_, "key_to_index") || !py::hasattr(wv_, "vectors")) return false;
     mapping_ = wv_.attr("key_to_index");
     if (!PyDict_CheckExact(mapping_.ptr())) return false;
-    vectors_ = np().attr("asarray")(wv_.attr("vectors"));
+    // Byte-swapped vectors are read from their copy in native order, at
+    // their own precision.
+    vectors_ = native_byte_order(np().attr("asarray")(wv_.attr("vectors")));
     if (vectors_.ndim() != 2 || vectors_.shape(1) != kWidth) return false;
     const py::dtype dt = vectors_.dtype();
-    const bool native_order = dt.attr("isnative").cast<bool>();
-    if (!(dt.kind() == 'f' && native_order && (dt.itemsize() == 4 || dt.itemsize() == 8)))
+    if (!(dt.kind() == 'f' && (dt.itemsize() == 4 || dt.itemsize() == 8)))
       vectors_ = np().attr("ascontiguousarray")(vectors_, py::arg("dtype") = "float64");
     single_ = vectors_.dtype().itemsize() == 4;
     bool indexed = false;

@@ -65,7 +65,8 @@ bool listed(const py::str& text, const py::object& names) {
 // raises the same TypeError it would in Python.
 bool sample_within(const py::object& column, long bound) {
   py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
-  py::object values = sample.attr("values");
+  // In native byte order: a byte-swapped float64 buffer is compared here too.
+  py::object values = native_byte_order(sample.attr("values"));
   if (py::isinstance<py::array>(values)) {
     auto arr = py::reinterpret_borrow<py::array>(values);
     if (arr.ndim() == 1 && arr.dtype().equal(py::dtype::of<double>())) {

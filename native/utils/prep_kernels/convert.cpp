@@ -118,7 +118,7 @@ py::object typed_integer(const View& v, std::ptrdiff_t i) {
 py::object numpy_floatstr2float(Obj X_in, Obj missing_values_reference_list) {
   py::object refs = markers_or_empty(missing_values_reference_list);
   // The result is a new array: a byte-swapped column is read in native order.
-  const py::object X = native_order(X_in);
+  const py::object X = native_byte_order(X_in);
   View v;
   if (view_of(X, v) && v.ndim == 1) {
     const std::ptrdiff_t n = v.shape[0];

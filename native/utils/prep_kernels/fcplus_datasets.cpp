@@ -191,7 +191,8 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
 
   if (fcplus_interop::is_exact_ndarray(y)) {
     kernels::StridedView view;
-    if (fcplus_interop::typed_view(y, view, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
+    py::object read;
+    if (fcplus_interop::typed_view(y, view, read, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {
       std::vector<std::uint8_t> keep;
       std::vector<std::pair<size_t, size_t>> groups;
       if (exclude) {

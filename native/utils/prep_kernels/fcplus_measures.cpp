@@ -82,7 +82,8 @@ py::object kept_values(const py::object& y, const py::object& found, bool drop_n
   fcplus_interop::FoundOrNull markers(found, drop_nulls);
   if (fcplus_interop::is_exact_ndarray(y)) {
     kernels::StridedView view;
-    if (markers.numbers_only() && fcplus_interop::typed_view(y, view, "biuf") &&
+    py::object read;
+    if (markers.numbers_only() && fcplus_interop::typed_view(y, view, read, "biuf") &&
         (view.ndim == 1 || view.shape[1] == 1)) {
       std::vector<std::uint8_t> keep;
       check_measures::keep_mask(kernels::OwnedColumn(view), markers.numbers(), drop_nulls, keep);
@@ -163,7 +164,8 @@ bool scan_with_interpreter(const py::object& X, const py::object& factor, const 
 check_measures::Scan scan_natively(const py::object& X, const check_measures::StatArgs& args, bool bools) {
   if (!fcplus_interop::is_exact_ndarray(X)) return check_measures::Scan::Unsupported;
   kernels::StridedView view;
-  if (fcplus_interop::typed_view(X, view, "biuf")) {
+  py::object read;
+  if (fcplus_interop::typed_view(X, view, read, "biuf")) {
     if (bools) return check_measures::Scan::Unsupported;
     return check_measures::scan_statistics(view, args);
   }
@@ -197,10 +199,11 @@ py::object is_num_column_categorical(const py::object& dfc, const py::object& un
     ql::print(py::str("exception ") + py::str(e.value()));
     ql::print(py::type::handle_of(dfc));
     ql::print(dfc);
-    // A NumPy array has no isnull(): pandas' own null test shows the same.
+    // A NumPy array has no isnull(): pandas' own null test shows the same,
+    // handed the array in native byte order (it misreads a byte-swapped NaT).
     try {
       if (py::hasattr(dfc, "isnull")) ql::print(dfc.attr("isnull")().attr("any")());
-      else ql::print(py::module_::import("pandas").attr("isnull")(dfc).attr("any")());
+      else ql::print(py::module_::import("pandas").attr("isnull")(native_byte_order(dfc)).attr("any")());
     } catch (py::error_already_set& shown) {
       if (!shown.matches(PyExc_Exception)) throw;
     }

@@ -11,11 +11,6 @@ namespace ql::prep_kernels::fcplus_interop {
 
 namespace {
 
-bool native_order(const py::dtype& dt) {
-  const char order = dt.byteorder();
-  return order == '=' || order == '|' || order == '<';
-}
-
 // Data pointer, dimensions and strides of a one- or two-dimensional array; a
 // one-dimensional array reads as one column.
 void take_layout(const py::array& a, kernels::StridedView& view) {
@@ -36,14 +31,16 @@ bool is_exact_ndarray(py::handle obj) {
   return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_;
 }
 
-bool typed_view(py::handle arr, kernels::StridedView& view, const char* kinds) {
+bool typed_view(py::handle arr, kernels::StridedView& view, py::object& read, const char* kinds) {
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
   if (a.ndim() < 1 || a.ndim() > 2) return false;
   const py::dtype dt = a.dtype();
   const char kind = dt.kind();
-  if (!std::strchr(kinds, kind) || !native_order(dt)) return false;
+  if (!std::strchr(kinds, kind)) return false;
   if (!check_measures::readable(kind, static_cast<int>(dt.itemsize()))) return false;
+  read = native_byte_order(a);
+  a = py::reinterpret_borrow<py::array>(read);
   take_layout(a, view);
   view.kind = kind;
   view.itemsize = static_cast<int>(dt.itemsize());
@@ -103,7 +100,8 @@ py::ssize_t distinct_count(const py::object& values, bool skip_nulls) {
     arr = arr.attr("flatten")();
 
   kernels::StridedView view;
-  if (arr && typed_view(arr, view)) return static_cast<py::ssize_t>(check_measures::count_distinct(view, skip_nulls));
+  py::object read;
+  if (arr && typed_view(arr, view, read)) return static_cast<py::ssize_t>(check_measures::count_distinct(view, skip_nulls));
 
   if (arr && object_array(arr)) {
     const LiveObjects objects(arr);

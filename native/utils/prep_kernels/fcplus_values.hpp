@@ -31,9 +31,11 @@ py::object fc();
 
 bool is_exact_ndarray(py::handle obj);
 
-// Describes an ndarray of one or two dimensions in native byte order whose
-// dtype kind is one of `kinds` and that the loops can read.
-bool typed_view(py::handle arr, kernels::StridedView& view, const char* kinds = "biufMm");
+// Describes an ndarray of one or two dimensions whose dtype kind is one of
+// `kinds` and that the loops can read: `arr` itself, or for a byte-swapped
+// one its copy in native byte order, taken now; `read` holds what the view
+// describes for as long as it is read.
+bool typed_view(py::handle arr, kernels::StridedView& view, py::object& read, const char* kinds = "biufMm");
 
 // An object ndarray of one or two dimensions: walked entry by entry, each
 // entry read from the array as it stands (LiveObjects), since the walks run

@@ -90,13 +90,17 @@ bool scalar_isnull(PyObject* v) {
   return truth(pd().attr("isnull")(py::handle(v)));
 }
 
-bool view_of(const py::handle& a, View& v) {
+namespace {
+
+// Fills `v` for an exact ndarray without fields whose entries are stored
+// byte-swapped exactly when `swapped` says.
+bool view_in_order(const py::handle& a, View& v, bool swapped) {
   if (Py_TYPE(a.ptr()) != ndarray_type()) return false;
   py::array arr = py::reinterpret_borrow<py::array>(a);
   py::dtype dt = arr.dtype();
-  const char order = dt.byteorder();
-  if (order == '>') return false;
+  if ((dt.byteorder() == (PY_LITTLE_ENDIAN ? '>' : '<')) != swapped) return false;
   if (dt.has_fields()) return false;
+  v.swapped = swapped;
   v.data = static_cast<char*>(const_cast<void*>(arr.data()));
   v.writeable = arr.writeable();
   v.ndim = static_cast<int>(arr.ndim());
@@ -107,6 +111,12 @@ bool view_of(const py::handle& a, View& v) {
   v.size = arr.size();
   return true;
 }
+
+}  // namespace
+
+bool view_of(const py::handle& a, View& v) { return view_in_order(a, v, false); }
+
+bool swapped_view_of(const py::handle& a, View& v) { return view_in_order(a, v, true); }
 
 kernels::StridedView View::strided() const {
   kernels::StridedView s;
@@ -136,8 +146,6 @@ View View::of(const kernels::StridedView& s) {
 void require_writeable(const View& v) {
   if (!v.writeable) raise(PyExc_ValueError, "assignment destination is read-only");
 }
-
-py::object native_order(const py::object& a) { return native_byte_order(a); }
 
 py::array new_array(const py::dtype& dtype, std::ptrdiff_t n) {
   return py::array(dtype, std::vector<py::ssize_t>{n});

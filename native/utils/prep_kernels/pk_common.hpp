@@ -50,12 +50,17 @@ inline bool is_int(PyObject* v) { return PyLong_CheckExact(v); }
 inline bool is_bool(PyObject* v) { return PyBool_Check(v); }
 bool is_np_str(PyObject* v);  // numpy.str_ exactly
 
-// A NumPy array read in place: exact ndarray in native byte order. Reading
-// never needs the array to be writeable; a routine that writes through the
-// view checks `writeable` first (require_writeable).
+// A NumPy array read in place: exact ndarray, in native byte order unless
+// `swapped` (swapped_view_of). Reading never needs the array to be
+// writeable; a routine that writes through the view checks `writeable` first
+// (require_writeable).
 struct View {
   char* data = nullptr;
   bool writeable = false;
+  // The entries' bytes lie in the other order: `at` reads them as stored, so
+  // a loop on such a view reads no number through it. strided() and of()
+  // do not carry it.
+  bool swapped = false;
   int ndim = 0;
   std::vector<std::ptrdiff_t> shape, strides;
   char kind = 0;  // dtype kind letter
@@ -114,11 +119,11 @@ class HeldObjects {
 // True and fills `v` when `a` is an ndarray (exactly) whose dtype is in native
 // byte order and has no fields.
 bool view_of(const py::handle& a, View& v);
-
-// `a` itself, or for an ndarray whose dtype is byte-swapped, a copy in native
-// byte order (same values and kind), so that answers never depend on the
-// byte order of a column.
-py::object native_order(const py::object& a);
+// The same for an ndarray whose dtype is byte-swapped (v.swapped): for the
+// loops that read no entry as a number, or that read each one by its
+// swapped bytes; the others read the array's copy in native byte order
+// (native_byte_order).
+bool swapped_view_of(const py::handle& a, View& v);
 
 // New arrays. Object arrays come back filled with None.
 py::array new_array(const char* dtype, std::ptrdiff_t n);

@@ -371,6 +371,11 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
   // An object column runs the caller's code: it is read from its array
   // (mask_objects), never through a view.
   if (v.kind == 'O' || exotic_) return false;
+  // Byte-swapped: only the loops that read no entry as a number run here
+  // (integers against no number, texts unit by unit); typed_mask hands the
+  // others the column in native order.
+  if (v.swapped && v.kind != 'U' && !((v.kind == 'i' || v.kind == 'u') && v.itemsize <= 8 && numbers_.empty()))
+    return false;
   const bool nulls = has_null_;
   out.assign(static_cast<size_t>(n), 0);
   std::uint8_t* o = out.data();
@@ -417,7 +422,8 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
       return true;
     case 'U':
       if (texts_read_.empty()) return true;
-      fixed_width_texts().mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4, o);
+      fixed_width_texts().mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4,
+                                    v.swapped, o);
       return true;
     case 'M':
     case 'm':
@@ -431,10 +437,23 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
 
 bool SetMembership::mask_into(const py::handle& column, std::vector<std::uint8_t>& out) const {
   View v;
-  if (!view_of(column, v) || v.ndim != 1) return false;
-  if (v.kind != 'O') return mask_into(v, out);
-  mask_objects(LiveObjects(column), out);
-  return true;
+  if (view_of(column, v) && v.ndim == 1 && v.kind == 'O') {
+    mask_objects(LiveObjects(column), out);
+    return true;
+  }
+  return typed_mask(column, out);
+}
+
+bool SetMembership::typed_mask(const py::handle& column, std::vector<std::uint8_t>& out) const {
+  View v;
+  if (view_of(column, v)) return mask_into(v, out);
+  if (!swapped_view_of(column, v) || v.ndim != 1) return false;
+  if (mask_into(v, out)) return true;
+  // The numbers of a byte-swapped column are read from one copy in native
+  // order, by the loops of its native twin.
+  if (!std::strchr("iufMm", v.kind)) return false;
+  const py::object native = native_byte_order(py::reinterpret_borrow<py::object>(column));
+  return view_of(native, v) && mask_into(v, out);
 }
 
 void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out) const {
@@ -499,8 +518,7 @@ py::array SetMembership::mask(const py::handle& column) const {
     return bool_array(out, shape);
   }
   py::object flat = a.ndim() == 1 ? arr : arr.attr("ravel")();
-  View v;
-  if (view_of(flat, v) && mask_into(v, out)) return bool_array(out, shape);
+  if (typed_mask(flat, out)) return bool_array(out, shape);
 
   // Element types without a loop of ours: the entries as the interpreter's
   // objects (what NumPy hands a vectorised function), pandas' null test on
@@ -518,7 +536,7 @@ py::array SetMembership::mask(const py::handle& column) const {
   }
   if (has_null_) {
     py::object nulls =
-        np().attr("asarray")(pd().attr("isnull")(native_order(flat)), py::arg("dtype") = py::dtype("bool"));
+        np().attr("asarray")(pd().attr("isnull")(native_byte_order(flat)), py::arg("dtype") = py::dtype("bool"));
     View nv;
     view_of(nulls, nv);
     for (std::ptrdiff_t i = 0; i < nv.size; ++i)

@@ -60,8 +60,8 @@ class SetMembership {
   // of a NumPy array); false for object columns and dtypes with no native
   // loop here.
   bool mask_into(const View& v, std::vector<std::uint8_t>& out) const;
-  // The same for a one-dimensional NumPy array of any dtype, object arrays
-  // included; false when there is no native loop for it.
+  // The same for a one-dimensional NumPy array of any dtype and byte order,
+  // object arrays included; false when there is no native loop for it.
   bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out) const;
 
  private:
@@ -87,6 +87,9 @@ class SetMembership {
   int plain_answer(PyObject* e, bool nulls) const;
   static bool runs_no_code_only(const py::object& set);
   void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out) const;
+  // mask_into for a one-dimensional array of a typed dtype in either byte
+  // order; false for object arrays and for dtypes with no loop here.
+  bool typed_mask(const py::handle& column, std::vector<std::uint8_t>& out) const;
 
   const NumpyTypes* np_types_;
   bool has_null_ = false;

@@ -562,6 +562,32 @@ py::object distinct_as_text(const py::object& col, const py::object& error, cons
   }
 }
 
+// A one-dimensional array in either byte order, viewed.
+bool column_view(const py::handle& c, View& v) { return (view_of(c, v) || swapped_view_of(c, v)) && v.ndim == 1; }
+
+// The column the grouping reads, viewed: `c` itself, or for a byte-swapped
+// column of a kind grouped here its copy in native order, taken now (code
+// run before may have written into the column).
+bool grouped_view(const py::object& c, View& v, py::object& read) {
+  read = c;
+  if (view_of(c, v)) return v.ndim == 1;
+  if (!swapped_view_of(c, v) || v.ndim != 1 || !std::strchr("iufU", v.kind)) return false;
+  read = native_byte_order(c);
+  return view_of(read, v);
+}
+
+// What grouping `read` answers for `column`: the distinct values in the
+// column's own dtype, as NumPy's unique gives them, also where `read` is
+// the column's copy in native order.
+py::object in_dtype_of(const py::object& column, const py::object& read, const py::object& result) {
+  if (read.is(column)) return result;
+  const py::object dtype = column.attr("dtype");
+  if (!PyTuple_Check(result.ptr())) return result.attr("astype")(dtype);
+  py::list parts(result);
+  parts[0] = parts[0].attr("astype")(dtype);
+  return py::tuple(parts);
+}
+
 }  // namespace
 
 py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
@@ -569,7 +595,7 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
   UniqueRequest req{truth(return_index), truth(return_inverse), truth(return_counts)};
   py::object col = y;
   View v;
-  bool native = view_of(y, v) && v.ndim == 1;
+  bool native = column_view(y, v);
   std::vector<std::uint8_t> keep;
   bool filtered = false;
   if (truth(exclusion_list)) {
@@ -587,7 +613,7 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
         filtered = done = true;
         // The references' and the entries' own code may have refilled or
         // moved the column meanwhile: it is read again as it now stands.
-        native = view_of(y, v) && v.ndim == 1;
+        native = column_view(y, v);
         if (native && v.shape[0] != static_cast<std::ptrdiff_t>(keep.size())) raise_resized();
       } else {
         // The list is not read again: an iterator is spent by now, and a
@@ -599,26 +625,22 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
     if (!done) {
       py::object mask = excluded ? excluded : numpy_isin(y, exclusion_list, py::bool_(false));
       col = y[np().attr("logical_not")(mask)];
-      native = view_of(col, v) && v.ndim == 1;
     }
   }
 
   // The exclusion's hashes and comparisons may have run the entries' own
   // code, which may have changed y: the view is taken afresh (a mask that no
   // longer fits y is left to the interpreter's indexing, which refuses it).
-  if (filtered) native = view_of(y, v) && v.ndim == 1;
+  // Indices count in the column after the exclusion.
+  const py::object source = filtered ? py::object(y) : col;
+  py::object read;
+  native = grouped_view(source, v, read);
   py::object error;
   if (native) {
     Groups g;
     std::vector<std::int64_t> taken;
     const UniqueOutcome outcome = unique_native(v, filtered ? &keep : nullptr, req, g, taken, error);
-    if (outcome == UniqueOutcome::Done) {
-      if (filtered) {
-        // Indices count in the column after the exclusion.
-        return assemble_unique(y, g, taken, req);
-      }
-      return assemble_unique(col, g, taken, req);
-    }
+    if (outcome == UniqueOutcome::Done) return in_dtype_of(source, read, assemble_unique(read, g, taken, req));
   }
   if (filtered) col = y[bool_array(keep, {static_cast<std::ptrdiff_t>(keep.size())})];
   if (!error) {

@@ -253,7 +253,7 @@ struct DistinctValues {
 // byte-swapped column answers as its values do), narrow floats widened, and a
 // matrix of several columns read as one column of all its values.
 py::object column_to_classify(Obj X_in) {
-  py::object X = native_order(numpy_flatten_column(X_in, py::bool_(true)));
+  py::object X = native_byte_order(numpy_flatten_column(X_in, py::bool_(true)));
   // In either byte order: a pandas Series keeps the one it was made with.
   py::object dtype = X.attr("dtype");
   if (py::isinstance<py::dtype>(dtype)) {

@@ -108,6 +108,21 @@ def test_big_endian_float_column_is_float(column, expected_kind, classes):
     assert FC.is_numerical(big_endian(single)) == FC.is_numerical(single)
 
 
+@pytest.mark.parametrize("exclusion", [None, ["?"], [2.0, "?"], [None]], ids=["none", "text", "number", "null"])
+@pytest.mark.parametrize("column", TYPED + [FLOATS], ids=lambda c: "%s%d" % (c.dtype.str, c.size))
+def test_big_endian_distinct_values_keep_the_columns_own_dtype(column, exclusion):
+    # As NumPy's unique gives them: the column's own dtype, whatever byte
+    # order the values were grouped in; the positions and counts are the
+    # native column's.
+    X = big_endian(column)
+    got = pk.get_unique_values(X, exclusion, True, True, True)
+    native = pk.get_unique_values(column, exclusion, True, True, True)
+    assert got[0].dtype == X.dtype
+    assert got[0].tobytes() == native[0].astype(X.dtype).tobytes()
+    for ours, twin in zip(got[1:], native[1:]):
+        assert ours.dtype == twin.dtype and ours.tolist() == twin.tolist()
+
+
 def test_convert_float32_converts_big_endian_float64():
     Y = pk.convert_float32(big_endian(np.array([1.5, 2.0])))
     assert Y.dtype == np.float32

@@ -2,6 +2,7 @@
 // lineage descriptors of input columns and the zeroing of NaN and infinities.
 #include "brisel/transforms/feature_forge/frame_tools.hpp"
 #include "common/dtype_names.hpp"
+#include "common/pyinterop.hpp"
 #include "kernels/nan_inf_zero.hpp"
 
 #include <pybind11/numpy.h>
@@ -24,12 +25,17 @@ py::object replace_through_numpy(const py::object& col) {
   return col;
 }
 
+kernels::StridedBlock block_of(const py::array& arr, std::vector<std::int64_t>& shape,
+                               std::vector<std::int64_t>& strides) {
+  shape.assign(arr.shape(), arr.shape() + arr.ndim());
+  strides.assign(arr.strides(), arr.strides() + arr.ndim());
+  return {static_cast<char*>(const_cast<void*>(arr.data())), shape.size(), shape.data(), strides.data()};
+}
+
 template <class T>
 py::object replace_native(const py::array& arr, const py::object& col) {
-  std::vector<std::int64_t> shape(arr.shape(), arr.shape() + arr.ndim());
-  std::vector<std::int64_t> strides(arr.strides(), arr.strides() + arr.ndim());
-  kernels::StridedBlock block{static_cast<char*>(const_cast<void*>(arr.data())), shape.size(), shape.data(),
-                              strides.data()};
+  std::vector<std::int64_t> shape, strides;
+  kernels::StridedBlock block = block_of(arr, shape, strides);
   if (!kernels::any_nan_or_inf<T>(block)) return col;
   // A read-only array is refused by NumPy's own assignment, with its message.
   if (!arr.writeable()) return replace_through_numpy(col);
@@ -49,15 +55,24 @@ py::object get_basic_types(py::object cat) { return expand_dtype_category(tools(
 
 py::object replace_nan_and_inf(py::object col) {
   // Native pass for aligned float32/float64 arrays in native byte order;
-  // anything else (other dtypes, swapped bytes, unaligned views, lists)
-  // takes NumPy's route.
+  // anything else (other dtypes, unaligned views, lists) takes NumPy's
+  // route. A byte-swapped array is searched in its copy in native order and
+  // left as it is when it holds neither NaN nor an infinity; the writes are
+  // NumPy's.
   if (py::isinstance<py::array>(col)) {
     py::array arr = py::reinterpret_borrow<py::array>(col);
     py::dtype dt = arr.dtype();
     const bool aligned = (arr.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
-    const bool native_order = aligned && dt.attr("isnative").cast<bool>();
-    if (dt.kind() == 'f' && native_order && dt.itemsize() == 8) return replace_native<double>(arr, col);
-    if (dt.kind() == 'f' && native_order && dt.itemsize() == 4) return replace_native<float>(arr, col);
+    const bool typed = dt.kind() == 'f' && (dt.itemsize() == 8 || dt.itemsize() == 4);
+    if (typed && aligned && dt.attr("isnative").cast<bool>())
+      return dt.itemsize() == 8 ? replace_native<double>(arr, col) : replace_native<float>(arr, col);
+    if (typed && !dt.attr("isnative").cast<bool>()) {
+      const py::array native = native_byte_order(col);
+      std::vector<std::int64_t> shape, strides;
+      const bool found = dt.itemsize() == 8 ? kernels::any_nan_or_inf<double>(block_of(native, shape, strides))
+                                            : kernels::any_nan_or_inf<float>(block_of(native, shape, strides));
+      if (!found) return col;
+    }
   }
   return replace_through_numpy(col);
 }

@@ -9,6 +9,7 @@
 
 #include "brisel/transforms/feature_forge_more/components.hpp"
 #include "common/interpreter_compat.hpp"
+#include "common/pyinterop.hpp"
 #include "kernels/exact_number.hpp"
 #include "kernels/group_stats.hpp"
 
@@ -526,10 +527,7 @@ py::object lookup(const py::object& table, const py::object& keys) {
 
 py::object frame_of(const py::object& X) {
   py::object np = globals("np");
-  py::object data = X;
-  if (py::isinstance(X, np.attr("ndarray")) && !py::bool_(X.attr("dtype").attr("isnative")))
-    data = X.attr("astype")(X.attr("dtype").attr("newbyteorder")("="));
-  py::object df = globals("pd").attr("DataFrame")(data);
+  py::object df = globals("pd").attr("DataFrame")(native_byte_order(X));
   // An array in native order gives a frame in native order.
   if (py::isinstance(X, np.attr("ndarray"))) return df;
   // Columns of a frame (or series) in the other byte order are read in

@@ -117,18 +117,21 @@ def test_replace_nan_and_inf(make):
     assert (out if out.ndim == 1 else out[:, 1]).tolist() == [1.0, 0.0, 0.0, 0.0, 2.0]
 
 
-def test_replace_nan_and_inf_leaves_clean_and_integer_arrays():
-    clean = np.array([1.0, 2.0])
+@pytest.mark.parametrize("dtype", ["float64", ">f8", ">f4"])
+def test_replace_nan_and_inf_leaves_clean_and_integer_arrays(dtype):
+    clean = np.array([1.0, 2.0], dtype=dtype)
     clean.setflags(write=False)
     assert FrameTools.replace_nan_and_inf(clean) is clean
+    assert clean.dtype == dtype and clean.tolist() == [1.0, 2.0]
     ints = np.array([1, 2])
     assert FrameTools.replace_nan_and_inf(ints) is ints and ints.tolist() == [1, 2]
     empty = np.array([], dtype=float)
     assert FrameTools.replace_nan_and_inf(empty) is empty
 
 
-def test_replace_nan_and_inf_refusals():
-    locked = np.array([1.0, np.nan])
+@pytest.mark.parametrize("dtype", ["float64", ">f8"])
+def test_replace_nan_and_inf_refusals(dtype):
+    locked = np.array([1.0, np.nan], dtype=dtype)
     locked.setflags(write=False)
     with pytest.raises(ValueError):
         FrameTools.replace_nan_and_inf(locked)
