@@ -517,7 +517,9 @@ EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
                     np.array([3, 0, 7, 1, 3, 12, 5, 3], dtype=np.int64),
                     np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]),
                     np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
-                    np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"))}
+                    np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
+                    np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "NaT", "2020-01-02T10:30"] * 11, dtype="M8[ns]"),
+                    np.array([3, "NaT", -2, 3, "NaT"] * 11, dtype="m8[ns]"))}
 
 
 def holds(X, example):
@@ -528,7 +530,7 @@ def holds(X, example):
             and example.tolist() == X.tolist())
 
 
-@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(5)])
+@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(7)])
 def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position):
     example = EXPLICIT[test_index][position]
     assert [list(e) for e in ODD_EXAMPLES] == [list(e) for e in EXPLICIT[ODD]]

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/pyinterop.hpp"
 #include "kernels/text_digest.hpp"
 
 namespace ql::row_ops {
@@ -35,7 +36,8 @@ py::object iso_week(const py::object& accessor, const py::object& like) {
 // A NumPy array becomes a Series (the transforms hand over bare columns);
 // anything else is used as given.
 py::object as_series(const py::object& values) {
-  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray"))) return pandas().attr("Series")(values);
+  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray")))
+    return pandas().attr("Series")(native_byte_order(values));
   return values;
 }
 
