@@ -518,8 +518,8 @@ EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
                     np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]),
                     np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
                     np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
-                    np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "NaT", "2020-01-02T10:30"] * 11, dtype="M8[ns]"),
-                    np.array([3, "NaT", -2, 3, "NaT"] * 11, dtype="m8[ns]"))}
+                    np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "2020-01-02T10:30", "NaT"] * 12, dtype="M8[ns]"),
+                    np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"))}
 
 
 def holds(X, example):

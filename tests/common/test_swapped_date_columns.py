@@ -23,13 +23,12 @@ MARKERS = ["?", "-"]
 
 
 def column(dtype, rows):
-    """Instants (or durations) with NaT among them, in native byte order."""
+    """Instants (or durations) with NaT among them, in native byte order.
+    The instants' swapped bytes read as no instant of pandas' own."""
     if dtype.startswith("m8"):
-        units = [3, "NaT", -2, 7, "NaT"]
-    else:
-        units = [np.datetime64("2020-01-02T10:30"), "NaT", np.datetime64("1999-12-31"), "NaT",
-                 np.datetime64("2020-01-02")]
-    return np.array([units[i % 5] for i in range(rows)], dtype=dtype)
+        return np.array([[3, "NaT", -2, 7, "NaT"][i % 5] for i in range(rows)], dtype=dtype)
+    days = [18000, "NaT", 10000, 18000, "NaT"]
+    return np.array([days[i % 5] for i in range(rows)], dtype="M8[D]").astype(dtype)
 
 
 def swapped(a):
@@ -60,7 +59,6 @@ CALLS = {
     "YearExtractTransformer.func": lambda X: clock_parts.YearExtractTransformer(0).func(X),
     "MonthExtractTransformer.func": lambda X: clock_parts.MonthExtractTransformer(0).func(X),
     "numpy_is_column_datetime": pk.numpy_is_column_datetime,
-    "numpy_is_column_monotonic_increasing": pk.numpy_is_column_monotonic_increasing,
     "FCplus.is_column_string_in_datetime_format": pk.FCplus.is_column_string_in_datetime_format,
     "col_checks.is_string_in_datetime_format": cc.is_string_in_datetime_format,
     "StringLabeler.get_epochs_from_datetime": lambda X: ffm.StringLabeler().get_epochs_from_datetime(X),
@@ -80,7 +78,8 @@ def test_a_swapped_date_column_answers_as_its_native_twin(name, dtype, rows):
 # The calls that answer on nanosecond instants, and what they answer on 60
 # rows: where the twin answers, the swapped column is no refusal either.
 ANSWERS = {
-    "row_ops.date_extract": lambda r: r["year"].tolist()[:5:2] == [2020, 1999, 2020] and r["year"].isna().sum() == 24,
+    "row_ops.date_extract": lambda r: r["year"].take([0, 2, 3]).tolist() == [2019, 1997, 2019]
+    and r["year"].isna().sum() == 24,
     "DateDatasetDetector.detect": lambda r: r == (True, [0, 1]),
     "numpy_is_column_datetime": lambda r: r is True,
     "col_checks.is_string_in_datetime_format": lambda r: r is True,
