@@ -6,6 +6,7 @@ array in nanoseconds, and past 50 rows converts one to dates through a
 table of its distinct values, so nanoseconds and 60 rows are among the
 cases."""
 import numpy as np
+import pandas as pd
 import pytest
 
 import quarn_libs.utils.prep_kernels as pk
@@ -90,3 +91,20 @@ ANSWERS = {
 def test_swapped_nanosecond_instants_are_dates(name):
     got = CALLS[name](swapped(column("M8[ns]", 60)))
     assert ANSWERS[name](got)
+
+
+# pandas keeps a byte-swapped array of numbers as it comes, in a Series too,
+# and its conversion to dates of 60 such rows refuses the swapped buffer.
+EPOCHS = np.array([1577836800 * 10**9, 10**18, 1577836800 * 10**9, 5, 7] * 12, dtype=np.int64)
+SERIES_CALLS = {
+    "row_ops.date_extract": ro.date_extract,
+    "row_ops.hash_pair": lambda S: ro.hash_pair(S, S),
+    "numpy_is_column_datetime": pk.numpy_is_column_datetime,
+}
+
+
+@pytest.mark.parametrize("name", sorted(SERIES_CALLS))
+def test_a_swapped_series_of_numbers_answers_as_its_native_twin(name):
+    got = answer(SERIES_CALLS[name], pd.Series(swapped(EPOCHS)))
+    assert got == answer(SERIES_CALLS[name], pd.Series(EPOCHS))
+    assert got[0][0] == "ok"

@@ -34,11 +34,11 @@ py::object iso_week(const py::object& accessor, const py::object& like) {
 }
 
 // A NumPy array becomes a Series (the transforms hand over bare columns);
-// anything else is used as given.
+// anything else is used as given. Either in native byte order.
 py::object as_series(const py::object& values) {
-  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray")))
-    return pandas().attr("Series")(native_byte_order(values));
-  return values;
+  py::object native = native_byte_order(values);
+  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray"))) return pandas().attr("Series")(native);
+  return native;
 }
 
 }  // namespace
