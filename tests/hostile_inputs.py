@@ -1009,7 +1009,7 @@ def pandas_ready(X):
     native byte order itself, but builds nothing of one in nanoseconds and
     byte-swapped, which the caller brings to native order first."""
     X = np.asarray(X)
-    return X.astype(X.dtype.newbyteorder("=")) if X.dtype.kind in "mM" else X
+    return X.astype(X.dtype.newbyteorder("="), copy=False) if X.dtype.kind in "mM" else X
 
 
 def guard_column(kind):

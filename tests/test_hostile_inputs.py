@@ -541,6 +541,19 @@ def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position
         make_hostile_tests({"toy": toy}, refuses={("toy", kind): (ValueError, "not true")})[test_index]("toy")
 
 
+@pytest.mark.parametrize("dtype", ["M8[ns]", "m8[ns]", "M8[D]", "m8[s]", "i8", "f8", "U3"])
+def test_pandas_ready_brings_only_instants_and_durations_to_native_order(dtype):
+    from hostile_inputs import big_endian, pandas_ready
+
+    native = np.array([1, 2, 3]).astype(dtype)
+    swapped = big_endian(native) if native.dtype.isnative else native.astype(native.dtype.newbyteorder())
+    ready = pandas_ready(swapped)
+    # Numbers and texts stay as a caller hands them, for pandas keeps them so.
+    assert ready.dtype == (native.dtype if native.dtype.kind in "mM" else swapped.dtype)
+    assert ready.tolist() == native.tolist()
+    assert pandas_ready(native) is native
+
+
 @pytest.mark.parametrize("text, budget", [(None, 12), ("1", 1), (" 400\n", 400), ("12", 12)])
 def test_the_examples_budget(text, budget):
     assert examples_budget({} if text is None else {"QL_HOSTILE_EXAMPLES": text}) == budget
