@@ -993,12 +993,28 @@ ODD_ELEMENTS, TYPED_COLUMNS = "odd elements", "typed columns"
 ODD_EXAMPLES = ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"])
 # The typed case's: the guard's typed columns, and instants and durations
 # with a NaT among them (a null, which pandas finds in an array of the
-# machine's own byte order only, unless it is handed one).
+# machine's own byte order only, unless it is handed one), in days or
+# seconds and in nanoseconds, pandas' own unit (of which it cannot build a
+# Series in the other byte order). The nanosecond ones have 60 rows: past
+# 50, pandas converts a column whose first tenth holds few distinct values
+# to dates through a table of them.
 TYPED_EXAMPLES = {
     **GUARD_COLUMNS,
     "datetime64": lambda: np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
     "timedelta64": lambda: np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
+    "datetime64[ns]": lambda: np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "2020-01-02T10:30", "NaT"] * 12,
+                                       dtype="M8[ns]"),
+    "timedelta64[ns]": lambda: np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"),
 }
+
+
+def pandas_ready(X):
+    """X as a caller hands it to pandas' Series or DataFrame: pandas brings a
+    datetime64 or timedelta64 array of any other unit to nanoseconds in
+    native byte order itself, but builds nothing of one in nanoseconds and
+    byte-swapped, which the caller brings to native order first."""
+    X = np.asarray(X)
+    return X.astype(X.dtype.newbyteorder("="), copy=False) if X.dtype.kind in "mM" else X
 
 
 def guard_column(kind):

@@ -92,13 +92,21 @@ def assert_nat_answer(call, nat_matched, column, layout, *args):
     assert nat_matched(got)
 
 
-def nat_table(names):
-    """Parametrizes a test over names × DTYPES × MARKERS × LAYOUTS."""
+def nat_byte_order_test(table, markers=True):
+    """The test of a module's NaT table: over names × DTYPES × MARKERS ×
+    LAYOUTS, `call(column laid out so, markers)` answers as on the native
+    column and matched exactly the NaT rows. `table` maps a name to (call,
+    nat_matched) or (call, nat_matched, the column's units; WITH_DECOY
+    otherwise). Without `markers` the call takes the column alone (pandas'
+    own notion of missing), and no marker is drawn."""
 
-    def decorate(test):
-        for argname, values in [("layout", sorted(LAYOUTS)), ("marker", sorted(MARKERS)), ("dtype", DTYPES),
-                                ("name", sorted(names))]:
-            test = pytest.mark.parametrize(argname, values)(test)
-        return test
+    @pytest.mark.parametrize("name", sorted(table))
+    @pytest.mark.parametrize("dtype", DTYPES)
+    @pytest.mark.parametrize("marker", sorted(MARKERS) if markers else [None])
+    @pytest.mark.parametrize("layout", sorted(LAYOUTS))
+    def test_nat_rows_are_null_in_every_byte_order(name, dtype, marker, layout):
+        call, nat_matched, *units = table[name]
+        extra = (MARKERS[marker],) if markers else ()
+        assert_nat_answer(call, nat_matched, nat_column(dtype, *units), layout, *extra)
 
-    return decorate
+    return test_nat_rows_are_null_in_every_byte_order

@@ -614,7 +614,9 @@ EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
                     np.array([3, 0, 7, 1, 3, 12, 5, 3], dtype=np.int64),
                     np.array(["a", "bc", "?", "1", "xyz", "b", "a", "1.5"]),
                     np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
-                    np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"))}
+                    np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
+                    np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "2020-01-02T10:30", "NaT"] * 12, dtype="M8[ns]"),
+                    np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"))}
 
 
 def holds(X, example):
@@ -625,7 +627,7 @@ def holds(X, example):
             and example.tolist() == X.tolist())
 
 
-@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(5)])
+@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(7)])
 def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position):
     example = EXPLICIT[test_index][position]
     assert [list(e) for e in ODD_EXAMPLES] == [list(e) for e in EXPLICIT[ODD]]
@@ -634,6 +636,19 @@ def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position
     kind = "odd elements" if test_index == ODD else "typed columns"
     with pytest.raises(AssertionError, match="listed as refusing %s, yet answers" % kind):
         make_hostile_tests({"toy": toy}, refuses={("toy", kind): (ValueError, "not true")})[test_index]("toy")
+
+
+@pytest.mark.parametrize("dtype", ["M8[ns]", "m8[ns]", "M8[D]", "m8[s]", "i8", "f8", "U3"])
+def test_pandas_ready_brings_only_instants_and_durations_to_native_order(dtype):
+    from hostile_inputs import big_endian, pandas_ready
+
+    native = np.array([1, 2, 3]).astype(dtype)
+    swapped = big_endian(native) if native.dtype.isnative else native.astype(native.dtype.newbyteorder())
+    ready = pandas_ready(swapped)
+    # Numbers and texts stay as a caller hands them, for pandas keeps them so.
+    assert ready.dtype == (native.dtype if native.dtype.kind in "mM" else swapped.dtype)
+    assert ready.tolist() == native.tolist()
+    assert pandas_ready(native) is native
 
 
 @pytest.mark.parametrize("text, budget", [(None, 12), ("1", 1), (" 400\n", 400), ("12", 12)])

@@ -171,10 +171,33 @@ py::object entries_held(const py::object& values) {
 }
 
 py::object native_byte_order(const py::object& values) {
-  if (!py::isinstance<py::array>(values)) return values;
-  py::dtype dt = py::reinterpret_borrow<py::array>(values).dtype();
-  if (truth(dt.attr("isnative"))) return values;
-  return values.attr("astype")(dt.attr("newbyteorder")("="));
+  if (py::isinstance<py::array>(values)) {
+    py::dtype dt = py::reinterpret_borrow<py::array>(values).dtype();
+    if (truth(dt.attr("isnative"))) return values;
+    return values.attr("astype")(dt.attr("newbyteorder")("="));
+  }
+  // pandas keeps the arrays of other kinds as they come: a series or frame
+  // may hold byte-swapped numbers.
+  py::module_ pd = py::module_::import("pandas");
+  if (py::isinstance(values, pd.attr("Series"))) {
+    py::object dt = values.attr("dtype");
+    if (!py::isinstance<py::dtype>(dt) || truth(dt.attr("isnative"))) return values;
+    return values.attr("astype")(dt.attr("newbyteorder")("="));
+  }
+  if (!py::isinstance(values, pd.attr("DataFrame"))) return values;
+  // Only the swapped columns are replaced, in a shallow copy: the caller's
+  // frame is never changed.
+  py::object frame = values;
+  py::object dtypes = values.attr("dtypes");
+  const auto width = static_cast<py::ssize_t>(py::len(dtypes));
+  for (py::ssize_t i = 0; i < width; ++i) {
+    py::object dt = dtypes.attr("iloc")[py::int_(i)];
+    if (!py::isinstance<py::dtype>(dt) || truth(dt.attr("isnative"))) continue;
+    if (frame.is(values)) frame = values.attr("copy")(py::arg("deep") = false);
+    frame.attr("isetitem")(i, frame.attr("iloc")[py::make_tuple(py::slice(), i)].attr("astype")(
+                                  dt.attr("newbyteorder")("=")));
+  }
+  return frame;
 }
 
 }  // namespace ql

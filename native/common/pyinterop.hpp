@@ -104,11 +104,15 @@ bool plain_markers(py::handle markers);
 py::object entries_held(const py::object& values);
 
 // `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy
-// in native byte order (same kind, same values). What a caller hands to
-// pandas' null test: pandas reads the buffer of a byte-swapped datetime64 or
-// timedelta64 array as if it were native, finds no NaT where NaT is and finds
-// one where a value's swapped bytes spell it, and a column's answers may not
-// depend on its byte order.
+// in native byte order (same kind, same values); for a pandas series of such
+// a dtype its copy in native order, and for a pandas frame with such columns
+// a shallow copy whose swapped columns are native copies. What the library
+// hands to pandas of a caller's column, array or frame: pandas 1.5 reads the
+// buffer of a byte-swapped datetime64 or timedelta64 array as if it were
+// native (its null test finds no NaT where NaT is, and finds one where a
+// value's swapped bytes spell it), and builds no series, index or frame of
+// one in nanoseconds at all, while a column's answers may not depend on its
+// byte order.
 py::object native_byte_order(const py::object& values);
 
 }  // namespace ql

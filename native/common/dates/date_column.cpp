@@ -207,7 +207,7 @@ py::object without_markers(py::handle x, py::handle markers) {
 
 void read_with_pandas(py::handle x, py::handle markers, DateColumn& col) {
   py::module_ pd = py::module_::import("pandas");
-  py::object conv = pd.attr("to_datetime")(without_markers(x, markers));
+  py::object conv = pd.attr("to_datetime")(native_byte_order(without_markers(x, markers)));
   const bool naive = py::isinstance(conv, pd.attr("DatetimeIndex")) && conv.attr("tz").is_none() &&
                      py::object(conv.attr("dtype")).equal(py::dtype("M8[ns]"));
   if (!naive) {

@@ -138,7 +138,7 @@ bool is_string_in_datetime_format(const py::object& column) {
   const py::str type = dtype_text(column);
   if (!text_is(type, "object") && !text_is(type, "datetime64[ns]")) return false;
   try {
-    py::module_::import("pandas").attr("to_datetime")(column);
+    py::module_::import("pandas").attr("to_datetime")(ql::native_byte_order(column));
   } catch (py::error_already_set& e) {
     // Interrupts and exits are not "not a date": let them through.
     if (!e.matches(PyExc_Exception)) throw;

@@ -28,7 +28,7 @@ bool ge(const py::handle& a, const py::handle& b) {
 // (anything derived from Exception) as a null object.
 py::object to_datetime_or_null(Obj column) {
   try {
-    return pd().attr("to_datetime")(column);
+    return pd().attr("to_datetime")(native_byte_order(column));
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     return py::object();

@@ -2,7 +2,7 @@
 a byte-swapped datetime64 or timedelta64 column as in its native twin, in
 every layout."""
 import quarn_libs.transformers.exportable as ex
-from nat_columns import MARKERS, NAT_ROWS, assert_nat_answer, nat_column, nat_table
+from nat_columns import NAT_ROWS, nat_byte_order_test
 
 
 def replace_missing(X, markers):
@@ -15,8 +15,4 @@ STEPS = {
     "NumpyReplaceMissingValues": (replace_missing, lambda r: [row == [-1] for row in r.tolist()] == NAT_ROWS),
 }
 
-
-@nat_table(STEPS)
-def test_nat_is_replaced_in_every_byte_order(name, dtype, marker, layout):
-    call, nat_matched = STEPS[name]
-    assert_nat_answer(call, nat_matched, nat_column(dtype), layout, MARKERS[marker])
+test_nat_is_replaced_in_every_byte_order = nat_byte_order_test(STEPS)

@@ -4,14 +4,14 @@ raises a Python exception, and a column answers as its contiguous native copy
 import pandas as pd
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import Kernel, make_hostile_tests
+from hostile_inputs import Kernel, make_hostile_tests, pandas_ready
 
-TABLE = {name: Kernel(getattr(cc, name), arguments=lambda X: (pd.Series(X),))
+TABLE = {name: Kernel(getattr(cc, name), arguments=lambda X: (pd.Series(pandas_ready(X)),))
          for name in ("is_positive", "is_non_negative", "is_categorical",
                       "is_lt80pc_unique_int", "is_constant", "is_categorical_mult_cats", "is_not_categorical",
                       "is_string_in_datetime_format", "is_epoch", "is_longitude", "is_latitude", "is_distance")}
 # It reads the truth of a one-column frame's comparison: a frame, then.
-TABLE["is_not_all_non_negative"] = Kernel(cc.is_not_all_non_negative, arguments=lambda X: (pd.DataFrame(X),))
+TABLE["is_not_all_non_negative"] = Kernel(cc.is_not_all_non_negative, arguments=lambda X: (pd.DataFrame(pandas_ready(X)),))
 
 # The kinds of column a check is specified to refuse, the error it raises
 # there, and why.

@@ -5,11 +5,11 @@ import numpy as np
 import pandas as pd
 
 from quarn_libs.utils.frame_tools import FrameTools
-from hostile_inputs import Kernel, big_endian, make_hostile_tests
+from hostile_inputs import Kernel, big_endian, make_hostile_tests, pandas_ready
 
 TABLE = {
-    "replace_nan_and_inf": Kernel(FrameTools.replace_nan_and_inf, arguments=lambda X: (pd.Series(X),)),
-    "all_feats_numeric": Kernel(FrameTools.all_feats_numeric, matrix=True, arguments=lambda X: (pd.DataFrame(X),)),
+    "replace_nan_and_inf": Kernel(FrameTools.replace_nan_and_inf, arguments=lambda X: (pd.Series(pandas_ready(X)),)),
+    "all_feats_numeric": Kernel(FrameTools.all_feats_numeric, matrix=True, arguments=lambda X: (pd.DataFrame(pandas_ready(X)),)),
     "get_basic_types": Kernel(FrameTools.get_basic_types, each=True),
     "get_unique_column_name": Kernel(lambda X: FrameTools.get_unique_column_name("a", X)),
 }

@@ -9,7 +9,7 @@ import pandas as pd
 
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import STORM_FILLS, Kernel, make_hostile_tests
+from hostile_inputs import STORM_FILLS, Kernel, make_hostile_tests, pandas_ready
 from test_prep_kernels_datasets import WideningFrame
 
 
@@ -21,13 +21,13 @@ def markers():
 
 
 def series(X):
-    return (pd.Series(X),)
+    return (pd.Series(pandas_ready(X)),)
 
 
 def frame(X):
     """A one-column frame: what the checks that read a frame's values at
     row 0 and column 0 are handed."""
-    return (pd.DataFrame(X),)
+    return (pd.DataFrame(pandas_ready(X)),)
 
 
 def widened(frame):
@@ -106,7 +106,7 @@ for _name, _check in vars(pk.FCplus).items():
         TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name), arguments=frame)
     elif _name in NAMED_CHECKS:
         TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name),
-                                          arguments=lambda X, _called=NAMED_CHECKS[_name]: (pd.Series(X, name=_called),))
+                                          arguments=lambda X, _called=NAMED_CHECKS[_name]: (pd.Series(pandas_ready(X), name=_called),))
     elif _first == "X":
         TABLE["FCplus." + _name] = Kernel(getattr(pk.FCplus, _name), matrix=True)
     elif _first in ("dfc", "series"):

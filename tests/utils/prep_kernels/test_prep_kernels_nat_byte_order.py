@@ -6,7 +6,7 @@ from unittest import mock
 import numpy as np
 
 import quarn_libs.utils.prep_kernels as pk
-from nat_columns import MARKERS, NAT_ROWS, WITH_DECOY, WITHOUT_DECOY, assert_nat_answer, nat_column, nat_table
+from nat_columns import NAT_ROWS, WITH_DECOY, WITHOUT_DECOY, nat_byte_order_test
 
 FC = pk.FCplus
 
@@ -40,7 +40,4 @@ KERNELS = {
 }
 
 
-@nat_table(KERNELS)
-def test_nat_rows_are_null_in_every_byte_order(name, dtype, marker, layout):
-    call, nat_matched, units = KERNELS[name]
-    assert_nat_answer(call, nat_matched, nat_column(dtype, units), layout, MARKERS[marker])
+test_nat_rows_are_null_in_every_byte_order = nat_byte_order_test(KERNELS)

@@ -4,7 +4,7 @@ every layout."""
 import numpy as np
 
 import quarn_libs.utils.split_guard as sg
-from nat_columns import MARKERS, assert_nat_answer, nat_column, nat_table
+from nat_columns import nat_byte_order_test
 
 FEATURES = np.arange(5.0).reshape(-1, 1)
 
@@ -20,7 +20,4 @@ KERNELS = {
 }
 
 
-@nat_table(KERNELS)
-def test_nat_targets_are_missing_in_every_byte_order(name, dtype, marker, layout):
-    call, nat_matched = KERNELS[name]
-    assert_nat_answer(call, nat_matched, nat_column(dtype), layout, MARKERS[marker])
+test_nat_targets_are_missing_in_every_byte_order = nat_byte_order_test(KERNELS)

@@ -68,7 +68,7 @@ bool predicates_pass(const py::object& tgraph, const py::object& predicates, con
       result = tgraph.attr("does_col_satisfy_fc")(fcname, col_name);
     } else {
       if (reads_column_name(fc)) {
-        py::object series = globals("pd").attr("Series")(dfc, py::arg("name") = col_name);
+        py::object series = globals("pd").attr("Series")(native_byte_order(dfc), py::arg("name") = col_name);
         result = fc(series);
       } else {
         result = fc(dfc);

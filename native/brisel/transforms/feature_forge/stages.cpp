@@ -14,7 +14,7 @@ bool contains(const py::handle& container, const py::handle& item) {
   return found == 1;
 }
 
-py::object frame_of(const py::object& data) { return globals("pd").attr("DataFrame")(data); }
+py::object frame_of(const py::object& data) { return globals("pd").attr("DataFrame")(native_byte_order(data)); }
 
 // prep_kernels' DatasetS, whose behaviour this module's class shares.
 py::object kernels_dataset() { return module_attr("quarn_libs.utils.prep_kernels", "DatasetS"); }

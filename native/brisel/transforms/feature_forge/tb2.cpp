@@ -11,7 +11,7 @@ namespace ql::feature_forge {
 
 namespace {
 
-py::object frame_of(const py::object& X) { return globals("pd").attr("DataFrame")(X); }
+py::object frame_of(const py::object& X) { return globals("pd").attr("DataFrame")(native_byte_order(X)); }
 
 bool contains(const py::handle& container, const py::handle& item) {
   const int found = PySequence_Contains(container.ptr(), item.ptr());

@@ -526,25 +526,11 @@ py::object lookup(const py::object& table, const py::object& keys) {
 }
 
 py::object frame_of(const py::object& X) {
-  py::object np = globals("np");
-  py::object df = globals("pd").attr("DataFrame")(native_byte_order(X));
-  // An array in native order gives a frame in native order.
-  if (py::isinstance(X, np.attr("ndarray"))) return df;
-  // Columns of a frame (or series) in the other byte order are read in
-  // native order too; the new frame is changed, never the caller's.
-  py::object dtypes = df.attr("dtypes");
-  const auto width = static_cast<py::ssize_t>(py::len(dtypes));
-  bool copied = false;
-  for (py::ssize_t i = 0; i < width; ++i) {
-    py::object dtype = dtypes.attr("iloc")[py::int_(i)];
-    if (!py::isinstance(dtype, np.attr("dtype")) || py::bool_(dtype.attr("isnative"))) continue;
-    if (!copied) {
-      df = df.attr("copy")("deep"_a = false);
-      copied = true;
-    }
-    df.attr("isetitem")(i, df.attr("iloc")[py::make_tuple(py::slice(), i)].attr("astype")(dtype.attr("newbyteorder")("=")));
-  }
-  return df;
+  // An array in native order gives a frame in native order; the columns of
+  // a frame, series or mapping in the other byte order are read in native
+  // order too.
+  if (py::isinstance<py::array>(X)) return globals("pd").attr("DataFrame")(ql::native_byte_order(X));
+  return ql::native_byte_order(globals("pd").attr("DataFrame")(X));
 }
 
 }  // namespace ql::feature_forge_more

@@ -168,7 +168,7 @@ py::object StringLabeler::transform(py::object self, py::object X) {
 
 py::object StringLabeler::get_epochs_from_datetime(py::object, py::object column) {
   py::object np = globals("np");
-  py::object moments = globals("pd").attr("to_datetime")(column);
+  py::object moments = globals("pd").attr("to_datetime")(ql::native_byte_order(column));
   py::object missing = np.attr("asarray")(globals("pd").attr("isna")(moments), "dtype"_a = "bool");
   py::object epochs = np.attr("asarray")(moments.attr("astype")("int64"));
   if (!ql::truth(missing.attr("any")())) return epochs;

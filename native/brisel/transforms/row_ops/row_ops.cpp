@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/pyinterop.hpp"
 #include "kernels/text_digest.hpp"
 
 namespace ql::row_ops {
@@ -33,10 +34,11 @@ py::object iso_week(const py::object& accessor, const py::object& like) {
 }
 
 // A NumPy array becomes a Series (the transforms hand over bare columns);
-// anything else is used as given.
+// anything else is used as given. Either in native byte order.
 py::object as_series(const py::object& values) {
-  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray"))) return pandas().attr("Series")(values);
-  return values;
+  py::object native = native_byte_order(values);
+  if (py::isinstance(values, py::module_::import("numpy").attr("ndarray"))) return pandas().attr("Series")(native);
+  return native;
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ py::object DateDatasetDetector::detect(py::object self) {
       if (quick == DateFlag::Undecided) return truth(stats[py::str("datetime_column_flag")]);
       return quick == DateFlag::Flagged;
     };
-    py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
+    py::object series = pd.attr("DataFrame")(native_byte_order(column))[py::int_(0)];
     // An unflagged column of numbers is no date column whatever pandas makes of it.
     if (plain_numbers_only(column, true) && !flagged()) continue;
     if (converts_to_dates(series, markers) && flagged()) {

@@ -2,14 +2,15 @@
 timedelta64 column as out of its native twin, in every layout (the labeler
 takes pandas' own notion of missing: no marker list)."""
 import numpy as np
-import pytest
 
-from nat_columns import DTYPES, LAYOUTS, assert_nat_answer, nat_column
+from quarn_libs.brisel.transforms import feature_forge_more as ffm
+from nat_columns import nat_byte_order_test
 
+# name -> (call(X), whether its label map left exactly the NaT rows out)
+CALLS = {
+    "StringLabeler.get_label_map": (
+        lambda X: ffm.StringLabeler().get_label_map(X),
+        lambda labels: list(labels.values()) == [0, 1] and not any(np.isnat(k) for k in labels)),
+}
 
-@pytest.mark.parametrize("layout", sorted(LAYOUTS))
-@pytest.mark.parametrize("dtype", DTYPES)
-def test_label_map_leaves_nat_out_in_every_byte_order(ffm, dtype, layout):
-    assert_nat_answer(ffm.StringLabeler().get_label_map,
-                      lambda labels: list(labels.values()) == [0, 1] and not any(np.isnat(k) for k in labels),
-                      nat_column(dtype), layout)
+test_label_map_leaves_nat_out_in_every_byte_order = nat_byte_order_test(CALLS, markers=False)

@@ -5,11 +5,11 @@ import pandas as pd
 from dateutil.parser import ParserError
 
 from quarn_libs.brisel.transforms import row_ops as ro
-from hostile_inputs import Kernel, make_hostile_tests
+from hostile_inputs import Kernel, make_hostile_tests, pandas_ready
 
 
 def series(X):
-    return pd.Series(X)
+    return pd.Series(pandas_ready(X))
 
 
 def one(X):
@@ -30,6 +30,9 @@ TABLE = {
     "dummyret2": Kernel(ro.dummyret2, arguments=one),
     "date_extract": Kernel(ro.date_extract, arguments=one),
     "hash_pair": Kernel(ro.hash_pair, arguments=pair),
+    # The two that take a bare column as well, which they hand to pandas.
+    "date_extract_array": Kernel(ro.date_extract),
+    "hash_pair_array": Kernel(ro.hash_pair, arguments=lambda X: (X, X[::-1])),
     "distance": Kernel(ro.distance, arguments=two_points),
     "m_distance": Kernel(ro.m_distance, arguments=two_points),
     "speed": Kernel(lambda a, b: ro.speed(a, b, 0), arguments=pair),
@@ -43,10 +46,10 @@ NO_DATE = (ParserError, "pandas reads no date in these texts")
 REFUSES = {
     **{(name, kind): NO_TEXTS for name in ("cube", "distance", "m_distance", "speed") for kind in ("texts", "mixed")},
     **{("sigmoid", kind): OBJECTS for kind in ("texts", "big ints", "floats", "mixed", "odd elements")},
-    ("date_extract", "texts"): NO_DATE,
-    ("date_extract", "mixed"): NO_DATE,
-    ("date_extract", "big ints"): (pd.errors.OutOfBoundsDatetime,
-                                   "pandas takes ints as nanoseconds, and these lie past the last instant it holds"),
+    **{(name, kind): NO_DATE for name in ("date_extract", "date_extract_array") for kind in ("texts", "mixed")},
+    **{(name, "big ints"): (pd.errors.OutOfBoundsDatetime,
+                            "pandas takes ints as nanoseconds, and these lie past the last instant it holds")
+       for name in ("date_extract", "date_extract_array")},
 }
 
 (test_odd_elements_answer_alike_in_every_layout,
@@ -60,4 +63,4 @@ REFUSES = {
 def test_every_row_function_is_covered():
     public = {n for n, v in vars(ro).items() if not n.startswith("_") and callable(v)
               and getattr(v, "__module__", None) == ro.__name__}
-    assert public == set(TABLE)
+    assert public == {name.replace("_array", "") for name in TABLE}
