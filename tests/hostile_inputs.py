@@ -1005,6 +1005,9 @@ TYPED_EXAMPLES = {
     "datetime64[ns]": lambda: np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "2020-01-02T10:30", "NaT"] * 12,
                                        dtype="M8[ns]"),
     "timedelta64[ns]": lambda: np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"),
+    # Single floats, which a kernel computing at its input's precision may
+    # answer otherwise byte-swapped (own_precision): tried whatever the draws.
+    "float32": lambda: np.array([0.5, np.nan, -1.25, 3.0, 0.1, 0.5], dtype=np.float32),
 }
 
 

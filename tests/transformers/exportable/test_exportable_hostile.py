@@ -44,11 +44,12 @@ def fit_transform(make):
 
 
 # The scaler's and the imputer's figures are scikit-learn's, computed at the
-# input's own precision in native byte order (the scaler's for half and
-# single floats, the imputer's for half floats) and in float64 byte-swapped;
-# the scaler's sums are taken in the memory's order, and which bad entry its
-# conversion meets first is the memory's order too.
-OWN_PRECISION = {"OptStandardScaler": ("f2", "f4"), "NumImputer": ("f2",)}
+# input's own precision in native byte order (for half and single floats: the
+# imputer's mean of a single-float column that misses a value is a single
+# float) and in float64 byte-swapped; the scaler's sums are taken in the
+# memory's order, and which bad entry its conversion meets first is the
+# memory's order too.
+OWN_PRECISION = {"OptStandardScaler": ("f2", "f4"), "NumImputer": ("f2", "f4")}
 TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler",
                       own_precision=OWN_PRECISION.get(name, ()))
          for name, make in STEPS.items()}
