@@ -92,16 +92,24 @@ bool plain_markers(py::handle markers);
 
 // NumPy's sorts, comparisons and reductions of an object array read its
 // entries without holding them, so an entry whose comparison writes over the
-// array frees entries still being read. What they get instead: `values`
-// itself, or where its NumPy dtype holds objects, its copy (`values.copy()`),
-// whose own references keep every entry alive while the caller's array is
-// written over. A frame (no dtype of its own, `dtypes` per column) that
-// holds objects in any column is held too, since pandas' reductions of a
-// frame reach NumPy's over the caller's very arrays: a pandas frame with
-// columns of other dtypes beside them as a frame laid out as its deep copy,
-// in which only the blocks of objects are copies (see pyinterop.cpp), any
-// other such frame as its copy.
-py::object entries_held(const py::object& values);
+// array frees entries still being read. What a library call on `values` gets
+// instead (`values`), and what holds its entries for the call's length
+// (`keeper`, alive as long as the call runs):
+// - a NumPy array or a series (a dtype of its own) whose dtype holds objects:
+//   its copy (`values.copy()`), whose own references keep every entry alive
+//   while the caller's array is written over; nothing else to keep;
+// - a frame (no dtype of its own, `dtypes` per column) that holds objects in
+//   any column: the caller's frame itself, so that the call is the caller's
+//   own (its class's methods, its layout, the writes made meanwhile), kept by
+//   a copy of each of its columns of objects for a pandas frame (its other
+//   columns are read where they are and copied never), by its own `copy()`
+//   for a table of another library;
+// - anything else: `values` itself, nothing to keep.
+struct EntriesHeld {
+  py::object values;
+  py::object keeper;
+};
+EntriesHeld entries_held(const py::object& values);
 
 // `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy
 // in native byte order (same kind, same values). What a caller hands to
