@@ -96,3 +96,79 @@ def test_frames_beside_numbers_never_read_freed_entries_with_the_debug_allocator
         "for n in t.CHECKS:\n"
         "    for b in t.BESIDE: t.test_a_frame_whose_entry_empties_it_beside_numbers(n, ['v0', 'v1'], b)"))
     assert survived, errors
+
+
+class Meddling:
+    """An entry whose first comparison does `act` to the frame it is in (set
+    as `frame` once the frame is made), then answers as 1 would."""
+
+    def __init__(self, act):
+        self.act, self.frame = act, None
+
+    def _compare(self, other, op):
+        act, self.act = self.act, None
+        if act is not None:
+            act(self.frame)
+        return op(1, other)
+
+    def __lt__(self, other):
+        return self._compare(other, lambda a, b: a < b)
+
+    def __le__(self, other):
+        return self._compare(other, lambda a, b: a <= b)
+
+    def __gt__(self, other):
+        return self._compare(other, lambda a, b: a > b)
+
+    def __ge__(self, other):
+        return self._compare(other, lambda a, b: a >= b)
+
+
+def _empty_column(frame):
+    frame["o"].to_numpy()[...] = None
+
+
+def _retype_column(frame):
+    frame["o"] = np.zeros(len(frame))
+
+
+def _drop_column(frame):
+    frame.drop(columns="o", inplace=True)
+
+
+def _drop_rows(frame):
+    frame.drop(index=frame.index, inplace=True)
+
+
+ACTS = {"empties its column": _empty_column, "retypes its column": _retype_column,
+        "drops its column": _drop_column, "drops every row": _drop_rows}
+
+
+def meddled_frame(act, position):
+    # Its column of objects is the only holder of its entries, floats made
+    # anew, and the frame's own block of objects.
+    entries = np.empty(4, dtype=object)
+    for k in range(4):
+        entries[k] = float(fresh("%d.5" % k))
+    entries[position] = Meddling(ACTS[act])
+    frame = pd.DataFrame(entries, columns=["o"])
+    frame["f"] = np.linspace(0.5, 2.0, 4)
+    entries[position].frame = frame
+    return frame
+
+
+@pytest.mark.parametrize("position", range(4))
+@pytest.mark.parametrize("act", ACTS)
+@pytest.mark.parametrize("name", CHECKS)
+def test_an_entry_that_empties_retypes_or_drops_its_frame(name, act, position):
+    assert answer(getattr(cc, name), meddled_frame(act, position)) == answer(RENDERINGS[name],
+                                                                            meddled_frame(act, position))
+
+
+def test_meddled_frames_never_read_freed_entries_with_the_debug_allocator():
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_reentrant as t\n"
+        "for n in t.CHECKS:\n"
+        "    for a in t.ACTS:\n"
+        "        for p in range(4): t.test_an_entry_that_empties_retypes_or_drops_its_frame(n, a, p)"))
+    assert survived, errors
