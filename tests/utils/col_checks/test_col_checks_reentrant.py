@@ -145,11 +145,12 @@ ACTS = {"empties its column": _empty_column, "retypes its column": _retype_colum
 
 
 def meddled_frame(act, position):
-    # Its column of objects is the only holder of its entries, floats made
-    # anew, and the frame's own block of objects.
+    # Its column of objects is the only holder of its entries, ints made
+    # anew (no free list keeps a freed one whole), and the frame's own block
+    # of objects.
     entries = np.empty(4, dtype=object)
     for k in range(4):
-        entries[k] = float(fresh("%d.5" % k))
+        entries[k] = int(fresh("%d" % (10**6 + k)))
     entries[position] = Meddling(ACTS[act])
     frame = pd.DataFrame(entries, columns=["o"])
     frame["f"] = np.linspace(0.5, 2.0, 4)
