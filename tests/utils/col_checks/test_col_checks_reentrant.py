@@ -98,12 +98,9 @@ def test_frames_beside_numbers_never_read_freed_entries_with_the_debug_allocator
     assert survived, errors
 
 
-class Meddling:
+class Meddles:
     """An entry whose first comparison does `act` to the frame it is in (set
     as `frame` once the frame is made), then answers as 1 would."""
-
-    def __init__(self, act):
-        self.act, self.frame = act, None
 
     def _compare(self, other, op):
         act, self.act = self.act, None
@@ -122,6 +119,23 @@ class Meddling:
 
     def __ge__(self, other):
         return self._compare(other, lambda a, b: a >= b)
+
+
+class Meddling(Meddles):
+    def __init__(self, act):
+        self.act, self.frame = act, None
+
+
+class MeddlingInt(Meddles, int):
+    """The same, an int: a plain number's type, not exactly."""
+
+    def __new__(cls, act):
+        made = int.__new__(cls, 1)
+        made.act, made.frame = act, None
+        return made
+
+
+MEDDLERS = {"object": Meddling, "int subclass": MeddlingInt}
 
 
 def _empty_column(frame):
@@ -144,26 +158,27 @@ ACTS = {"empties its column": _empty_column, "retypes its column": _retype_colum
         "drops its column": _drop_column, "drops every row": _drop_rows}
 
 
-def meddled_frame(act, position):
+def meddled_frame(act, position, meddler="object"):
     # Its column of objects is the only holder of its entries, ints made
     # anew (no free list keeps a freed one whole), and the frame's own block
     # of objects.
     entries = np.empty(4, dtype=object)
     for k in range(4):
         entries[k] = int(fresh("%d" % (10**6 + k)))
-    entries[position] = Meddling(ACTS[act])
+    entries[position] = MEDDLERS[meddler](ACTS[act])
     frame = pd.DataFrame(entries, columns=["o"])
     frame["f"] = np.linspace(0.5, 2.0, 4)
     entries[position].frame = frame
     return frame
 
 
+@pytest.mark.parametrize("meddler", MEDDLERS)
 @pytest.mark.parametrize("position", range(4))
 @pytest.mark.parametrize("act", ACTS)
 @pytest.mark.parametrize("name", CHECKS)
-def test_an_entry_that_empties_retypes_or_drops_its_frame(name, act, position):
-    assert answer(getattr(cc, name), meddled_frame(act, position)) == answer(RENDERINGS[name],
-                                                                            meddled_frame(act, position))
+def test_an_entry_that_empties_retypes_or_drops_its_frame(name, act, position, meddler):
+    assert answer(getattr(cc, name), meddled_frame(act, position, meddler)) == answer(
+        RENDERINGS[name], meddled_frame(act, position, meddler))
 
 
 def test_meddled_frames_never_read_freed_entries_with_the_debug_allocator():
@@ -171,5 +186,6 @@ def test_meddled_frames_never_read_freed_entries_with_the_debug_allocator():
         "import test_col_checks_reentrant as t\n"
         "for n in t.CHECKS:\n"
         "    for a in t.ACTS:\n"
-        "        for p in range(4): t.test_an_entry_that_empties_retypes_or_drops_its_frame(n, a, p)"))
+        "        for m in t.MEDDLERS:\n"
+        "            for p in range(4): t.test_an_entry_that_empties_retypes_or_drops_its_frame(n, a, p, m)"))
     assert survived, errors
