@@ -2,7 +2,8 @@
 what the check hands it, compared with 0, while its entries are held. An
 array or a series of objects is handed as its copy; a frame is handed as it
 is, a copy of each of its columns of objects kept for the call's length.
-Shared by the col_checks tests, which import it by name."""
+Also the meddling entries that act on their frame. Shared by the col_checks
+tests, which import it by name."""
 import warnings
 
 import numpy as np
@@ -55,3 +56,40 @@ def outcome(call, make):
         except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
             ended = ("raised", type(e), str(e))
     return ended, [(w.category, str(w.message)) for w in caught]
+
+
+class Meddles:
+    """An entry whose first comparison does `act` to the frame it is in (set
+    as `frame` once the frame is made), then answers as 1 would."""
+
+    def _compare(self, other, op):
+        act, self.act = self.act, None
+        if act is not None:
+            act(self.frame)
+        return op(1, other)
+
+    def __lt__(self, other):
+        return self._compare(other, lambda a, b: a < b)
+
+    def __le__(self, other):
+        return self._compare(other, lambda a, b: a <= b)
+
+    def __gt__(self, other):
+        return self._compare(other, lambda a, b: a > b)
+
+    def __ge__(self, other):
+        return self._compare(other, lambda a, b: a >= b)
+
+
+class Meddling(Meddles):
+    def __init__(self, act):
+        self.act, self.frame = act, None
+
+
+class MeddlingInt(Meddles, int):
+    """The same, an int: a plain number's type, not exactly."""
+
+    def __new__(cls, act):
+        made = int.__new__(cls, 1)
+        made.act, made.frame = act, None
+        return made

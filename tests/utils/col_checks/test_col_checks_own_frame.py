@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from sign_checks_rendered import CHECKS, RENDERINGS, outcome
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, outcome
 
 
 def told(call, frame):
@@ -67,31 +67,13 @@ def test_the_frames_cached_columns_are_left_as_they_were():
     assert cached_after(cc.is_positive)
 
 
-class Renaming:
-    """An entry whose comparisons rename the columns of the frame it is in
-    (set as `frame` once the frame is made), then answer as 1 would."""
-
-    frame = None
-
-    def _compare(self, other, op):
-        self.frame.columns = ["renamed %d" % k for k in range(self.frame.shape[1])]
-        return op(1, other)
-
-    def __lt__(self, other):
-        return self._compare(other, lambda a, b: a < b)
-
-    def __le__(self, other):
-        return self._compare(other, lambda a, b: a <= b)
-
-    def __gt__(self, other):
-        return self._compare(other, lambda a, b: a > b)
-
-    def __ge__(self, other):
-        return self._compare(other, lambda a, b: a >= b)
+def _rename(frame):
+    frame.columns = ["renamed %d" % k for k in range(frame.shape[1])]
 
 
 def renaming_frame():
-    entry = Renaming()
+    # Its entry renames the frame's columns, then answers as 1 would.
+    entry = Meddling(_rename)
     made = pd.DataFrame({"f": [1.0, 2.0], "o": pd.Series([entry, 3], dtype=object)})
     entry.frame = made
     return made

@@ -10,7 +10,7 @@ import pytest
 
 from quarn_libs.utils import col_checks as cc
 from hostile_inputs import answer, fresh, self_removing_column, survives_debug_allocator, told
-from sign_checks_rendered import CHECKS, RENDERINGS
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt
 
 POSITIONS = range(4)
 FORMS = {"array": lambda X: X, "series": pd.Series, "frame": lambda X: pd.DataFrame({"c": X})}
@@ -96,43 +96,6 @@ def test_frames_beside_numbers_never_read_freed_entries_with_the_debug_allocator
         "for n in t.CHECKS:\n"
         "    for b in t.BESIDE: t.test_a_frame_whose_entry_empties_it_beside_numbers(n, ['v0', 'v1'], b)"))
     assert survived, errors
-
-
-class Meddles:
-    """An entry whose first comparison does `act` to the frame it is in (set
-    as `frame` once the frame is made), then answers as 1 would."""
-
-    def _compare(self, other, op):
-        act, self.act = self.act, None
-        if act is not None:
-            act(self.frame)
-        return op(1, other)
-
-    def __lt__(self, other):
-        return self._compare(other, lambda a, b: a < b)
-
-    def __le__(self, other):
-        return self._compare(other, lambda a, b: a <= b)
-
-    def __gt__(self, other):
-        return self._compare(other, lambda a, b: a > b)
-
-    def __ge__(self, other):
-        return self._compare(other, lambda a, b: a >= b)
-
-
-class Meddling(Meddles):
-    def __init__(self, act):
-        self.act, self.frame = act, None
-
-
-class MeddlingInt(Meddles, int):
-    """The same, an int: a plain number's type, not exactly."""
-
-    def __new__(cls, act):
-        made = int.__new__(cls, 1)
-        made.act, made.frame = act, None
-        return made
 
 
 MEDDLERS = {"object": Meddling, "int subclass": MeddlingInt}
