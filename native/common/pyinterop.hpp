@@ -100,10 +100,11 @@ bool plain_markers(py::handle markers);
 //   while the caller's array is written over; nothing else to keep;
 // - a frame (no dtype of its own, `dtypes` per column) that holds objects in
 //   any column: the caller's frame itself, so that the call is the caller's
-//   own (its class's methods, its layout, the writes made meanwhile), kept by
-//   a copy of each of its columns of objects for a pandas frame (its other
-//   columns are read where they are and copied never), by its own `copy()`
-//   for a table of another library;
+//   own (its class's methods, its layout, the writes made meanwhile). A
+//   pandas frame is kept by a copy of each of its columns of objects, unless
+//   every entry of them runs no code (runs_no_code), which NumPy's loops can
+//   read unheld; its other columns are never copied. A table of another
+//   library is kept by its own `copy()`;
 // - anything else: `values` itself, nothing to keep.
 struct EntriesHeld {
   py::object values;
