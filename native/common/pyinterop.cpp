@@ -146,7 +146,7 @@ bool runs_no_code_throughout(py::handle column) {
 
 }  // namespace
 
-EntriesHeld entries_held(const py::object& values) {
+EntriesHeld entries_held(const py::object& values, bool plain_company) {
   py::object dtype = py::getattr(values, "dtype", py::none());
   if (!dtype.is_none()) return {holds_objects(dtype) ? values.attr("copy")() : values, py::none()};
   py::object dtypes = py::getattr(values, "dtypes", py::none());
@@ -168,11 +168,11 @@ EntriesHeld entries_held(const py::object& values) {
     }
     ++k;
   }
-  bool plain = true;
+  bool plain = plain_company;
   for (py::handle column : columns)
     if (!(plain = runs_no_code_throughout(column))) break;
   if (plain) return {values, py::none()};
-  // An entry may run code, which may write over any column: each is held.
+  // Code may run, and write over any column: each is held.
   py::list kept;
   for (py::handle column : columns) kept.append(column.attr("copy")());
   return {values, kept};
