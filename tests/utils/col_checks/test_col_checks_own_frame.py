@@ -1,6 +1,7 @@
 """The sign checks on a frame that holds objects: NumPy's minimum of the
 caller's frame itself, compared with 0, while a copy of each of its columns
-of objects holds their entries. So the frame's own class answers (its min,
+of objects holds their entries (none is needed where every entry is a plain
+str, int, float, bool or None). So the frame's own class answers (its min,
 copy and constructor), a write made during the call is seen as that call
 sees it, and two equal frames answer alike whatever their blocks."""
 import gc
