@@ -102,6 +102,12 @@ Jobs, at 10^6 rows unless named:
   is_non_negative 5 float + 1 O, floats in 2 blocks
                      the same frame with its fifth float column added to
                      it afterwards, in a block of its own
+  is_non_negative 1 O + 5 float added one by one
+                     the same check, a frame made of the object column,
+                     then given the 5 float64 columns one at a time (a
+                     block each)
+  is_non_negative 1 O + 50 float added one by one
+                     the same with 50 float64 columns
   is_non_negative 1 float + 5 O
                      the same check, 1 float64 and 5 object columns
   is_non_negative 1 O
@@ -356,24 +362,25 @@ def small_ints_isin(rng):
     return lambda: pk.numpy_isin(X, refs)
 
 
-def sign_check_frame(floats, objects, rows=ROWS, apart=False):
+def sign_check_frame(floats, objects, rows=ROWS, added=0):
     """col_checks.is_non_negative of a frame of `floats` float64 columns and
-    `objects` object columns of Python floats in [0, 1); with `apart`, the
-    last float column added to the frame once made, in a block of its own."""
+    `objects` object columns of Python floats in [0, 1); the last `added`
+    float columns added to the frame once made, one at a time, each in a
+    block of its own."""
     def make(rng):
         import warnings
         import pandas as pd
         from quarn_libs.utils import col_checks as cc
         # pandas' word that np.min of a frame will change: the same in every build.
         warnings.simplefilter("ignore", FutureWarning)
-        columns = {f"f{k}": rng.random(rows) for k in range(floats - apart)}
+        columns = {f"f{k}": rng.random(rows) for k in range(floats - added)}
         for k in range(objects):
             column = np.empty(rows, dtype=object)
             column[:] = rng.random(rows).tolist()
             columns[f"o{k}"] = column
         frame = pd.DataFrame(columns)
-        if apart:
-            frame[f"f{floats - 1}"] = rng.random(rows)
+        for k in range(floats - added, floats):
+            frame[f"f{k}"] = rng.random(rows)
         if rows < ROWS:
             return called_often(lambda: cc.is_non_negative(frame))
         return lambda: cc.is_non_negative(frame)
@@ -468,7 +475,9 @@ for _kind, _dtype in (("int64", "int64"), ("O ints", object)):
 JOBS["Frequency small O ints"] = (small_ints_frequency, 5, 1)
 JOBS["isin small O ints"] = (small_ints_isin, 5, 1)
 JOBS["is_non_negative 5 float + 1 O"] = (sign_check_frame(5, 1), 5, 1)
-JOBS["is_non_negative 5 float + 1 O, floats in 2 blocks"] = (sign_check_frame(5, 1, apart=True), 5, 1)
+JOBS["is_non_negative 5 float + 1 O, floats in 2 blocks"] = (sign_check_frame(5, 1, added=1), 5, 1)
+JOBS["is_non_negative 1 O + 5 float added one by one"] = (sign_check_frame(5, 1, added=5), 5, 1)
+JOBS["is_non_negative 1 O + 50 float added one by one"] = (sign_check_frame(50, 1, added=50), 3, 1)
 JOBS["is_non_negative 1 float + 5 O"] = (sign_check_frame(1, 5), 5, 1)
 JOBS["is_non_negative 1 O"] = (sign_check_frame(0, 1), 5, 1)
 JOBS["is_non_negative 10 rows 5 float + 1 O"] = (sign_check_frame(5, 1, rows=10), 5, SMALL_CALLS)

@@ -1,5 +1,7 @@
 #include "common/pyinterop.hpp"
 
+#include <cstring>
+
 #include "common/interpreter_compat.hpp"
 
 #include <pybind11/numpy.h>
@@ -119,55 +121,61 @@ py::object loaded_attr(const char* module, const char* name) {
   return py::reinterpret_borrow<py::object>(found).attr(name);
 }
 
-bool object_block(py::handle block) {
-  py::object dtype = block.attr("dtype");
+// A dtype of NumPy's whose elements are or hold the interpreter's objects.
+bool holds_objects(py::handle dtype) {
   return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
 }
 
-// A frame that holds objects and columns of other dtypes, as the reductions
-// of pandas are to read it. Its deep copy would do, but copies every column.
-// A pandas frame over blocks gets instead what its deep copy is made of but
-// for the data of the blocks of other dtypes: the same blocks, consolidated
-// alike (in the same order and layout, since a reduction goes block by block
-// and so compares the columns' entries in that order, which decides which of
-// their errors is raised), each block of objects a copy and each other one a
-// new block over the caller's own array, read where it is, as in a frame
-// that holds no objects (handed over as it is). The caller's frame loses its
-// cached columns, as a copy's does. Any other frame is copied.
-py::object object_columns_held(const py::object& frame) {
-  py::object frame_type = loaded_attr("pandas", "DataFrame");
-  if (frame_type.is_none() || !py::isinstance(frame, frame_type)) return frame.attr("copy")();
-  py::object manager_type = loaded_attr("pandas.core.internals.managers", "BlockManager");
-  py::object manager = frame.attr("_mgr");
-  if (manager_type.is_none() || !py::type::handle_of(manager).is(manager_type)) return frame.attr("copy")();
-  // The caller's manager itself when its blocks are consolidated already.
-  py::object consolidated = manager.attr("consolidate")();
-  py::list blocks;
-  for (py::handle block : consolidated.attr("blocks"))
-    blocks.append(block.attr("copy")(py::arg("deep") = object_block(block)));
-  py::object held = manager_type(py::tuple(blocks), consolidated.attr("axes"), py::arg("verify_integrity") = false);
-  frame.attr("_clear_item_cache")();
-  return frame.attr("_constructor")(held).attr("__finalize__")(frame, py::arg("method") = "copy");
+// Whether `column` is a one-dimensional NumPy array of objects that all run no
+// code (runs_no_code). NumPy's loops over such entries call nothing of the
+// caller's and make nothing the collector tracks, so nothing can write over
+// the array while they read it: its entries need no holding.
+bool runs_no_code_throughout(py::handle column) {
+  if (!py::isinstance<py::array>(column)) return false;
+  const auto a = py::reinterpret_borrow<py::array>(column);
+  if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+  const char* at = static_cast<const char*>(a.data());
+  const py::ssize_t stride = a.strides(0);
+  for (py::ssize_t i = 0, n = a.shape(0); i < n; ++i, at += stride) {
+    PyObject* entry;
+    std::memcpy(&entry, at, sizeof entry);  // an array of objects may lie unaligned
+    if (!entry || !runs_no_code(entry)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-py::object entries_held(const py::object& values) {
+EntriesHeld entries_held(const py::object& values, bool plain_company) {
   py::object dtype = py::getattr(values, "dtype", py::none());
-  if (py::isinstance<py::dtype>(dtype)) return truth(dtype.attr("hasobject")) ? values.attr("copy")() : values;
-  if (!dtype.is_none()) return values;
+  if (!dtype.is_none()) return {holds_objects(dtype) ? values.attr("copy")() : values, py::none()};
   py::object dtypes = py::getattr(values, "dtypes", py::none());
-  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return values;
-  // A frame of objects alone is copied whole: there is nothing to spare.
-  bool objects = false, others = false;
+  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return {values, py::none()};
+  py::object frame_type = loaded_attr("pandas", "DataFrame");
+  const bool pandas = !frame_type.is_none() && py::isinstance(values, frame_type);
+  // A pandas frame's columns of objects are read one by one, by position,
+  // through pandas' own indexing (the caller's arrays, not copies). A
+  // collection run meanwhile may add or drop columns, so the count is read
+  // again before each one.
+  py::list columns;
+  const py::slice rows{py::none(), py::none(), py::none()};
+  size_t k = 0;
   for (py::handle column_dtype : dtypes) {
-    if (py::isinstance<py::dtype>(column_dtype) && truth(column_dtype.attr("hasobject")))
-      objects = true;
-    else
-      others = true;
-    if (objects && others) return object_columns_held(values);
+    if (holds_objects(column_dtype)) {
+      if (!pandas) return {values, values.attr("copy")()};
+      if (k >= py::len(values.attr("columns"))) break;
+      columns.append(values.attr("iloc")[py::make_tuple(rows, py::int_(k))].attr("to_numpy")());
+    }
+    ++k;
   }
-  return objects ? values.attr("copy")() : values;
+  bool plain = plain_company;
+  for (py::handle column : columns)
+    if (!(plain = runs_no_code_throughout(column))) break;
+  if (plain) return {values, py::none()};
+  // Code may run, and write over any column: each is held.
+  py::list kept;
+  for (py::handle column : columns) kept.append(column.attr("copy")());
+  return {values, kept};
 }
 
 py::object native_byte_order(const py::object& values) {

@@ -92,16 +92,27 @@ bool plain_markers(py::handle markers);
 
 // NumPy's sorts, comparisons and reductions of an object array read its
 // entries without holding them, so an entry whose comparison writes over the
-// array frees entries still being read. What they get instead: `values`
-// itself, or where its NumPy dtype holds objects, its copy (`values.copy()`),
-// whose own references keep every entry alive while the caller's array is
-// written over. A frame (no dtype of its own, `dtypes` per column) that
-// holds objects in any column is held too, since pandas' reductions of a
-// frame reach NumPy's over the caller's very arrays: a pandas frame with
-// columns of other dtypes beside them as a frame laid out as its deep copy,
-// in which only the blocks of objects are copies (see pyinterop.cpp), any
-// other such frame as its copy.
-py::object entries_held(const py::object& values);
+// array frees entries still being read. What a library call on `values` gets
+// instead (`values`), and what holds its entries for the call's length
+// (`keeper`, alive as long as the call runs):
+// - a NumPy array or a series (a dtype of its own) whose dtype holds objects:
+//   its copy (`values.copy()`), whose own references keep every entry alive
+//   while the caller's array is written over; nothing else to keep;
+// - a frame (no dtype of its own, `dtypes` per column) that holds objects in
+//   any column: the caller's frame itself, so that the call is the caller's
+//   own (its class's methods, its layout, the writes made meanwhile). A
+//   pandas frame is kept by a copy of each of its columns of objects, unless
+//   the call compares its entries only with one another and with objects
+//   that run no code (`plain_company`) and every entry of them runs no code
+//   (runs_no_code) too: NumPy's loops then run nothing that could free one.
+//   Its other columns are never copied. A table of another library is kept
+//   by its own `copy()`;
+// - anything else: `values` itself, nothing to keep.
+struct EntriesHeld {
+  py::object values;
+  py::object keeper;
+};
+EntriesHeld entries_held(const py::object& values, bool plain_company = false);
 
 // `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy
 // in native byte order (same kind, same values); for a pandas series of such

@@ -78,7 +78,8 @@ py::object custom_unique(py::object aux) {
   // last, so the caller's array ends up sorted in place all the same, whatever
   // their comparisons wrote. A read-only array gets NumPy's refusal from the
   // sort itself, before anything is compared.
-  py::object own = entries_held(aux);
+  const EntriesHeld held = entries_held(aux);
+  const py::object& own = held.values;
   if (own.is(aux) || (py::isinstance<py::array>(aux) && !py::reinterpret_borrow<py::array>(aux).writeable())) {
     aux.attr("sort")(py::arg("kind") = "stable");
     return run_lengths(aux);

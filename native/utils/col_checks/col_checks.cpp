@@ -102,11 +102,15 @@ bool coordinate(const py::object& column, const py::object& name_arg, const char
 }  // namespace
 
 py::object is_positive(const py::object& dfc) {
-  return rich_compare(numpy().attr("min")(entries_held(dfc)), py::int_(0), Py_GT);
+  // NumPy's minimum compares the entries with one another alone.
+  const EntriesHeld held = entries_held(dfc, true);
+  return rich_compare(numpy().attr("min")(held.values), py::int_(0), Py_GT);
 }
 
 py::object is_non_negative(const py::object& dfc) {
-  return rich_compare(numpy().attr("min")(entries_held(dfc)), py::int_(0), Py_GE);
+  // NumPy's minimum compares the entries with one another alone.
+  const EntriesHeld held = entries_held(dfc, true);
+  return rich_compare(numpy().attr("min")(held.values), py::int_(0), Py_GE);
 }
 
 bool is_not_all_non_negative(const py::object& dfc) {

@@ -3,22 +3,12 @@ categoricals, pandas' strings), alone or beside float and object columns:
 each answers as NumPy's minimum of the same data compared with 0 does, to
 the dtype, index and name of its answer, the error and its words, and the
 warnings pandas gives on the way."""
-import warnings
-
 import numpy as np
 import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-
-CHECKS = ("is_positive", "is_non_negative", "is_not_all_non_negative")
-
-# The checks as written with NumPy and pandas.
-RENDERINGS = {
-    "is_positive": lambda data: np.min(data) > 0,
-    "is_non_negative": lambda data: np.min(data) >= 0,
-    "is_not_all_non_negative": lambda data: not (np.min(data) >= 0).bool(),
-}
+from sign_checks_rendered import CHECKS, RENDERINGS, outcome
 
 # Three rows each, made anew for every call.
 EXTENSION_COLUMNS = {
@@ -56,27 +46,6 @@ LAYOUTS = {
 def frame(column, layout):
     return pd.DataFrame({name: (EXTENSION_COLUMNS[column] if name == "x" else OTHERS[name])()
                          for name in LAYOUTS[layout]})
-
-
-def described(value):
-    """A result in full: its type, and for pandas' answers their dtype,
-    index, name and every element's type and text."""
-    if isinstance(value, pd.Series):
-        index = value.index
-        return (type(value), str(value.dtype), value.name, type(index), str(index.dtype), index.tolist(),
-                [(type(v), repr(v)) for v in value.tolist()], repr(value))
-    return (type(value), repr(value))
-
-
-def outcome(call, make):
-    """How call(make()) ends, with the warnings it gave (category and words)."""
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            ended = ("ok", described(call(make())))
-        except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
-            ended = ("raised", type(e), str(e))
-    return ended, [(w.category, str(w.message)) for w in caught]
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)

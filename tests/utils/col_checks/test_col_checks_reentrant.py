@@ -1,7 +1,8 @@
 """Entries whose comparison empties their column: the sign checks hand
-NumPy's reduction a column that holds its entries, so none is read after it
-is freed. They answer as NumPy's minimum of such a column does (the minimum of
-the column itself reads the entries the emptying freed and may crash the
+NumPy's reduction a column that holds its entries, or a frame itself while a
+copy of its columns of objects holds their entries, so none is read after it
+is freed. They answer as NumPy's minimum does, so held (the minimum of the
+column itself, unheld, reads the entries the emptying freed and may crash the
 interpreter)."""
 import numpy as np
 import pandas as pd
@@ -9,23 +10,10 @@ import pytest
 
 from quarn_libs.utils import col_checks as cc
 from hostile_inputs import answer, fresh, self_removing_column, survives_debug_allocator, told
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt
 
-CHECKS = ("is_positive", "is_non_negative", "is_not_all_non_negative")
 POSITIONS = range(4)
 FORMS = {"array": lambda X: X, "series": pd.Series, "frame": lambda X: pd.DataFrame({"c": X})}
-
-
-def held(column):
-    """The column in a new buffer holding the same entries."""
-    return column.copy()
-
-
-# The checks as written with NumPy, on a column that holds its entries.
-RENDERINGS = {
-    "is_positive": lambda column: np.min(held(column)) > 0,
-    "is_non_negative": lambda column: np.min(held(column)) >= 0,
-    "is_not_all_non_negative": lambda column: not (np.min(held(column)) >= 0).bool(),
-}
 
 
 def hostile(position, form):
@@ -59,7 +47,7 @@ def test_a_frame_whose_entry_empties_it(name, texts):
     # A frame made over the column itself (not from a dict, which copies
     # it): pandas' minimum of the frame reads the caller's very array, and
     # with only texts beside the emptying entry it read freed ones and ended
-    # the process, until the checks handed pandas a copy of such a frame.
+    # the process, unless something else holds the entries.
     for position in range(len(texts) + 1):
         def frame():
             return pd.DataFrame(self_removing_column(items=[fresh(t) for t in texts], position=position))
@@ -80,9 +68,8 @@ BESIDE = {
 @pytest.mark.parametrize("texts", [[], ["v0", "v1"]], ids=["alone", "texts"])
 @pytest.mark.parametrize("name", CHECKS)
 def test_a_frame_whose_entry_empties_it_beside_numbers(name, texts, beside):
-    # Only the frame's block of objects is copied for the reduction; the
-    # numbers beside it are read where they are, and the emptied entries
-    # never.
+    # The frame itself is reduced, its entries of objects held by a copy of
+    # its column of objects: the emptied entries stay alive while read.
     for position in range(len(texts) + 1):
         def frame():
             made = pd.DataFrame(self_removing_column(items=[fresh(t) for t in texts], position=position))
@@ -108,4 +95,60 @@ def test_frames_beside_numbers_never_read_freed_entries_with_the_debug_allocator
         "import test_col_checks_reentrant as t\n"
         "for n in t.CHECKS:\n"
         "    for b in t.BESIDE: t.test_a_frame_whose_entry_empties_it_beside_numbers(n, ['v0', 'v1'], b)"))
+    assert survived, errors
+
+
+MEDDLERS = {"object": Meddling, "int subclass": MeddlingInt}
+
+
+def _empty_column(frame):
+    frame["o"].to_numpy()[...] = None
+
+
+def _retype_column(frame):
+    frame["o"] = np.zeros(len(frame))
+
+
+def _drop_column(frame):
+    frame.drop(columns="o", inplace=True)
+
+
+def _drop_rows(frame):
+    frame.drop(index=frame.index, inplace=True)
+
+
+ACTS = {"empties its column": _empty_column, "retypes its column": _retype_column,
+        "drops its column": _drop_column, "drops every row": _drop_rows}
+
+
+def meddled_frame(act, position, meddler="object"):
+    # Its column of objects is the only holder of its entries, ints made
+    # anew (no free list keeps a freed one whole), and the frame's own block
+    # of objects.
+    entries = np.empty(4, dtype=object)
+    for k in range(4):
+        entries[k] = int(fresh("%d" % (10**6 + k)))
+    entries[position] = MEDDLERS[meddler](ACTS[act])
+    frame = pd.DataFrame(entries, columns=["o"])
+    frame["f"] = np.linspace(0.5, 2.0, 4)
+    entries[position].frame = frame
+    return frame
+
+
+@pytest.mark.parametrize("meddler", MEDDLERS)
+@pytest.mark.parametrize("position", range(4))
+@pytest.mark.parametrize("act", ACTS)
+@pytest.mark.parametrize("name", CHECKS)
+def test_an_entry_that_empties_retypes_or_drops_its_frame(name, act, position, meddler):
+    assert answer(getattr(cc, name), meddled_frame(act, position, meddler)) == answer(
+        RENDERINGS[name], meddled_frame(act, position, meddler))
+
+
+def test_meddled_frames_never_read_freed_entries_with_the_debug_allocator():
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_reentrant as t\n"
+        "for n in t.CHECKS:\n"
+        "    for a in t.ACTS:\n"
+        "        for m in t.MEDDLERS:\n"
+        "            for p in range(4): t.test_an_entry_that_empties_retypes_or_drops_its_frame(n, a, p, m)"))
     assert survived, errors

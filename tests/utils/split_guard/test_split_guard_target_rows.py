@@ -228,3 +228,19 @@ def test_ref_values_indicator_on_labels_that_empty_themselves():
         "from test_split_guard_target_rows import indicate_on_emptying_labels\n"
         "indicate_on_emptying_labels()"))
     assert survived, errors
+
+
+class Uncopied(pd.DataFrame):
+    """A frame whose copy() refuses."""
+
+    def copy(self, deep=True):
+        raise RuntimeError("not copied")
+
+
+@pytest.mark.parametrize("columns", [
+    {"o": pd.Series(["a", "b"], dtype=object)},
+    {"o": pd.Series(["a", "b"], dtype=object), "f": [1.0, 2.0]},
+], ids=["objects alone", "objects and floats"])
+def test_a_frame_is_compared_itself_not_its_copy(columns):
+    frame = Uncopied(columns)
+    assert sg.ref_values_indicator(frame, ["a"], False, "bool") == np.isin(frame, ["a"]).tolist()

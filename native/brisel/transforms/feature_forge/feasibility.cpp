@@ -40,13 +40,13 @@ py::object column_at(const py::handle& df, const py::handle& entry) {
   return py::reinterpret_steal<py::object>(r);
 }
 
-py::object held_column_at(const py::handle& df, const py::handle& entry) {
+ql::EntriesHeld held_column_at(const py::handle& df, const py::handle& entry) {
   return ql::entries_held(column_at(df, entry));
 }
 
 py::object column_of(const py::handle& df, Py_ssize_t i) { return column_at(df, py::int_(i)); }
 
-py::object held_column_of(const py::handle& df, Py_ssize_t i) { return held_column_at(df, py::int_(i)); }
+ql::EntriesHeld held_column_of(const py::handle& df, Py_ssize_t i) { return held_column_at(df, py::int_(i)); }
 
 Py_ssize_t column_count(const py::handle& df) {
   return py::reinterpret_borrow<py::object>(df).attr("shape")[py::int_(1)].cast<Py_ssize_t>();

@@ -27,10 +27,11 @@ enum class DtypeGuard {
 // One column of a two-dimensional matrix, all rows: df[:, i].
 py::object column_of(const py::handle& df, Py_ssize_t i);
 
-// The same column as a transform's function is handed it: a column of objects
-// as a copy that holds its entries (ql::entries_held), so that entries whose
+// The same column as a transform's function is handed it, with what holds its
+// entries (ql::entries_held) for as long as the caller keeps the pair: a
+// column of objects as a copy, a frame as it is, so that entries whose
 // comparisons write over the matrix cannot free what the function still reads.
-py::object held_column_of(const py::handle& df, Py_ssize_t i);
+ql::EntriesHeld held_column_of(const py::handle& df, Py_ssize_t i);
 
 // The column a fitted transform's candidate entry names: df[:, entry], the
 // entry handed to the matrix's own indexing as it stands, so that an entry of
@@ -40,7 +41,7 @@ py::object held_column_of(const py::handle& df, Py_ssize_t i);
 py::object column_at(const py::handle& df, const py::handle& entry);
 
 // column_at as a transform's function is handed it (held_column_of).
-py::object held_column_at(const py::handle& df, const py::handle& entry);
+ql::EntriesHeld held_column_at(const py::handle& df, const py::handle& entry);
 
 // The column count of a matrix (df.shape[1]).
 Py_ssize_t column_count(const py::handle& df);

@@ -122,12 +122,16 @@ bool sends_pickled_calls(const py::object& pool) {
   return py::type::handle_of(pool).is(module_attr("multiprocessing.pool", "Pool"));
 }
 
-// A call's arguments as a serial call is handed them: each column of objects
-// as a copy that holds its entries.
-py::tuple held_arguments(const py::handle& args) {
+// A call's arguments as a serial call is handed them (entries_held), what
+// holds their entries appended to `keepers`.
+py::tuple held_arguments(const py::handle& args, py::list& keepers) {
   py::tuple in = py::reinterpret_borrow<py::tuple>(args);
   py::tuple out(in.size());
-  for (size_t k = 0; k < in.size(); ++k) out[k] = entries_held(in[k]);
+  for (size_t k = 0; k < in.size(); ++k) {
+    EntriesHeld held = entries_held(in[k]);
+    out[k] = std::move(held.values);
+    keepers.append(held.keeper);
+  }
   return out;
 }
 
@@ -178,14 +182,15 @@ void run_in_pool(const py::object& n_jobs, size_t count, const std::function<py:
     check(compat::pool_check_private_names(pool.ptr()));
     workers = started_workers(pool);
     const bool pickled = sends_pickled_calls(pool);
-    py::list pending;
+    // Kept until every result has come: a call may run at any time before.
+    py::list pending, keepers;
     for (size_t i = 0; i < count; ++i) {
       // Made now, from the caller's matrix as it stands: a pool that runs
       // calls here may have run an earlier one that resized it, and a view
       // taken before then would point into the buffer the resize freed.
       py::tuple c = call_of(i);
       py::object args = c[1];
-      if (!pickled) args = held_arguments(args);
+      if (!pickled) args = held_arguments(args, keepers);
       pending.append(pool.attr("apply_async")(c[0], args));
     }
     const py::none done;

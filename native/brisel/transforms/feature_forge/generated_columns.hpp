@@ -46,7 +46,8 @@ Py_ssize_t output_count(const py::object& block);
 // its own copy and the arguments may be columns of the caller's matrix as
 // they are (no copy of them is made here); a pool that may run the calls in
 // this process (a thread pool, a stand-in) gets each argument as entries_held
-// gives it, copied at once. A worker's error propagates as it is; a
+// gives it, a column of objects copied at once, a frame as it is with its
+// entries held until every result has come. A worker's error propagates as it is; a
 // worker that dies (os._exit, a crash, the out-of-memory killer) ends the
 // call with BrokenProcessPool naming its pid and exit code. The pool is
 // closed and joined before returning; after an error (its own or one of

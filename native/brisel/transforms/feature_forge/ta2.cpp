@@ -130,8 +130,9 @@ py::object sample_of_unordered_pairs(const py::object& self, const Positions& fi
 // entries go to the matrix's own indexing as they are, so an entry that
 // names no column fails as df[:, entry] does.
 py::object pair_output(const py::object& fun, const py::object& pair, const py::object& df) {
-  return exec_columns(fun, py::make_tuple(held_column_at(df, pair[py::int_(0)]), held_column_at(df, pair[py::int_(1)])),
-                      BlockShape::TrailingAxis);
+  const ql::EntriesHeld a = held_column_at(df, pair[py::int_(0)]);
+  const ql::EntriesHeld b = held_column_at(df, pair[py::int_(1)]);
+  return exec_columns(fun, py::make_tuple(a.values, b.values), BlockShape::TrailingAxis);
 }
 
 }  // namespace

@@ -16,9 +16,12 @@ Positions tb1_feasible(const py::object& self, const py::object& df, const py::o
   return feasible_positions(texts, df, col_names, datatypes, self.attr("feat_constraints"), self.attr("tgraph"));
 }
 
-// Column c of X as an n x 1 array, as an estimator here is handed it.
-py::object column_2d(const py::object& X, const py::handle& c) {
-  return held_column_at(X, c).attr("reshape")(-1, 1);
+// Column c of X as an n x 1 array, as an estimator here is handed it, with
+// what holds its entries while the caller keeps it.
+ql::EntriesHeld column_2d(const py::object& X, const py::handle& c) {
+  ql::EntriesHeld column = held_column_at(X, c);
+  column.values = column.values.attr("reshape")(-1, 1);
+  return column;
 }
 
 // An estimator's output as a block, by the exact name of its type.
@@ -49,7 +52,8 @@ py::object cleaned_output(const py::object& output) {
 // A fitted estimator's output for column c of X, NaN and infinities zeroed
 // where it can hold that.
 py::object column_output(const py::object& fitted, const py::object& c, const py::object& X) {
-  return cleaned_output(fitted.attr("transform")(column_2d(X, c)));
+  const ql::EntriesHeld column = column_2d(X, c);
+  return cleaned_output(fitted.attr("transform")(column.values));
 }
 
 }  // namespace
@@ -110,7 +114,8 @@ py::object TB1::fit(py::object self, py::object X, py::object /*y*/, py::object 
   py::object make = self.attr("tans_class");
   for (py::handle c : list_copy(*colids)) {
     py::object fresh = make();
-    py::object r = fresh.attr("fit")(column_2d(X, c));
+    const ql::EntriesHeld column = column_2d(X, c);
+    py::object r = fresh.attr("fit")(column.values);
     fitted.append(r.is_none() ? fresh : r);
   }
   return self;

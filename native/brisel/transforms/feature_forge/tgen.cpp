@@ -178,8 +178,12 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
       result = tobjects[i].attr("transform")(
           X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
     } else {
-      py::list columns;
-      for (py::handle c : t) columns.append(held_column_of(X, c.cast<Py_ssize_t>()));
+      py::list columns, keepers;
+      for (py::handle c : t) {
+        const ql::EntriesHeld column = held_column_of(X, c.cast<Py_ssize_t>());
+        columns.append(column.values);
+        keepers.append(column.keeper);
+      }
       py::object f = self.attr("get_obj_clone_or_new_class_obj")(fun);
       PyObject* r = PyObject_CallObject(f.ptr(), py::tuple(columns).ptr());
       if (!r) throw py::error_already_set();

@@ -1,0 +1,95 @@
+"""The three sign checks, and each as written with NumPy: NumPy's minimum of
+what the check hands it, compared with 0, while its entries are held. An
+array or a series of objects is handed as its copy; a frame is handed as it
+is, a copy of each of its columns of objects kept for the call's length.
+Also the meddling entries that act on their frame. Shared by the col_checks
+tests, which import it by name."""
+import warnings
+
+import numpy as np
+import pandas as pd
+
+CHECKS = ("is_positive", "is_non_negative", "is_not_all_non_negative")
+
+
+def holds_objects(dtype):
+    return isinstance(dtype, np.dtype) and dtype.hasobject
+
+
+def held(data):
+    """What NumPy's minimum is handed, and what holds its entries meanwhile."""
+    if isinstance(data, pd.DataFrame):
+        return data, [data.iloc[:, k].to_numpy(copy=True) for k, d in enumerate(data.dtypes) if holds_objects(d)]
+    if holds_objects(getattr(data, "dtype", None)):
+        return data.copy(), None
+    return data, None
+
+
+def least(data):
+    handed, kept = held(data)  # noqa: F841 - kept alive until the minimum is taken
+    return np.min(handed)
+
+
+RENDERINGS = {
+    "is_positive": lambda data: least(data) > 0,
+    "is_non_negative": lambda data: least(data) >= 0,
+    "is_not_all_non_negative": lambda data: not (least(data) >= 0).bool(),
+}
+
+
+def described(value):
+    """A result in full: its type, and for pandas' answers their dtype,
+    index, name and every element's type and text."""
+    if isinstance(value, pd.Series):
+        index = value.index
+        return (type(value), str(value.dtype), value.name, type(index), str(index.dtype), index.tolist(),
+                [(type(v), repr(v)) for v in value.tolist()], repr(value))
+    return (type(value), repr(value))
+
+
+def outcome(call, make):
+    """How call(make()) ends, with the warnings it gave (category and words)."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            ended = ("ok", described(call(make())))
+        except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
+            ended = ("raised", type(e), str(e))
+    return ended, [(w.category, str(w.message)) for w in caught]
+
+
+class Meddles:
+    """An entry whose first comparison does `act` to the frame it is in (set
+    as `frame` once the frame is made), then answers as 1 would."""
+
+    def _compare(self, other, op):
+        act, self.act = self.act, None
+        if act is not None:
+            act(self.frame)
+        return op(1, other)
+
+    def __lt__(self, other):
+        return self._compare(other, lambda a, b: a < b)
+
+    def __le__(self, other):
+        return self._compare(other, lambda a, b: a <= b)
+
+    def __gt__(self, other):
+        return self._compare(other, lambda a, b: a > b)
+
+    def __ge__(self, other):
+        return self._compare(other, lambda a, b: a >= b)
+
+
+class Meddling(Meddles):
+    def __init__(self, act):
+        self.act, self.frame = act, None
+
+
+class MeddlingInt(Meddles, int):
+    """The same, an int: a plain number's type, not exactly."""
+
+    def __new__(cls, act):
+        made = int.__new__(cls, 1)
+        made.act, made.frame = act, None
+        return made
