@@ -1,7 +1,5 @@
 #include "common/pyinterop.hpp"
 
-#include <cstring>
-
 #include "common/interpreter_compat.hpp"
 
 #include <pybind11/numpy.h>
@@ -126,55 +124,30 @@ bool holds_objects(py::handle dtype) {
   return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
 }
 
-// Whether `column` is a one-dimensional NumPy array of objects that all run no
-// code (runs_no_code). NumPy's loops over such entries call nothing of the
-// caller's and make nothing the collector tracks, so nothing can write over
-// the array while they read it: its entries need no holding.
-bool runs_no_code_throughout(py::handle column) {
-  if (!py::isinstance<py::array>(column)) return false;
-  const auto a = py::reinterpret_borrow<py::array>(column);
-  if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
-  const char* at = static_cast<const char*>(a.data());
-  const py::ssize_t stride = a.strides(0);
-  for (py::ssize_t i = 0, n = a.shape(0); i < n; ++i, at += stride) {
-    PyObject* entry;
-    std::memcpy(&entry, at, sizeof entry);  // an array of objects may lie unaligned
-    if (!entry || !runs_no_code(entry)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-EntriesHeld entries_held(const py::object& values, bool plain_company) {
+EntriesHeld entries_held(const py::object& values) {
   py::object dtype = py::getattr(values, "dtype", py::none());
   if (!dtype.is_none()) return {holds_objects(dtype) ? values.attr("copy")() : values, py::none()};
   py::object dtypes = py::getattr(values, "dtypes", py::none());
   if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return {values, py::none()};
   py::object frame_type = loaded_attr("pandas", "DataFrame");
   const bool pandas = !frame_type.is_none() && py::isinstance(values, frame_type);
-  // A pandas frame's columns of objects are read one by one, by position,
-  // through pandas' own indexing (the caller's arrays, not copies). A
-  // collection run meanwhile may add or drop columns, so the count is read
-  // again before each one.
-  py::list columns;
+  // A pandas frame's columns of objects are copied one by one, each read by
+  // position through pandas' own indexing: the copies' references hold the
+  // entries. A collection run meanwhile may add or drop columns, so the
+  // count is read again before each one.
+  py::list kept;
   const py::slice rows{py::none(), py::none(), py::none()};
   size_t k = 0;
   for (py::handle column_dtype : dtypes) {
     if (holds_objects(column_dtype)) {
       if (!pandas) return {values, values.attr("copy")()};
       if (k >= py::len(values.attr("columns"))) break;
-      columns.append(values.attr("iloc")[py::make_tuple(rows, py::int_(k))].attr("to_numpy")());
+      kept.append(values.attr("iloc")[py::make_tuple(rows, py::int_(k))].attr("to_numpy")(py::arg("copy") = true));
     }
     ++k;
   }
-  bool plain = plain_company;
-  for (py::handle column : columns)
-    if (!(plain = runs_no_code_throughout(column))) break;
-  if (plain) return {values, py::none()};
-  // Code may run, and write over any column: each is held.
-  py::list kept;
-  for (py::handle column : columns) kept.append(column.attr("copy")());
   return {values, kept};
 }
 

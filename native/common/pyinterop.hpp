@@ -101,18 +101,15 @@ bool plain_markers(py::handle markers);
 // - a frame (no dtype of its own, `dtypes` per column) that holds objects in
 //   any column: the caller's frame itself, so that the call is the caller's
 //   own (its class's methods, its layout, the writes made meanwhile). A
-//   pandas frame is kept by a copy of each of its columns of objects, unless
-//   the call compares its entries only with one another and with objects
-//   that run no code (`plain_company`) and every entry of them runs no code
-//   (runs_no_code) too: NumPy's loops then run nothing that could free one.
-//   Its other columns are never copied. A table of another library is kept
-//   by its own `copy()`;
+//   pandas frame is kept by a copy of each of its columns of objects (its
+//   other columns are never copied), a table of another library by its own
+//   `copy()`;
 // - anything else: `values` itself, nothing to keep.
 struct EntriesHeld {
   py::object values;
   py::object keeper;
 };
-EntriesHeld entries_held(const py::object& values, bool plain_company = false);
+EntriesHeld entries_held(const py::object& values);
 
 // `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy
 // in native byte order (same kind, same values); for a pandas series of such

@@ -238,7 +238,7 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
     py::list std_bad_list;
     for (const py::object& v : std_bad) std_bad_list.append(v);
     // Held: NumPy compares the column's objects without holding them.
-    const EntriesHeld held = entries_held(x, plain_markers(std_bad_list));
+    const EntriesHeld held = entries_held(x);
     return np.attr("all")(np.attr("isin")(held.values, std_bad_list));
   }
 

@@ -102,14 +102,12 @@ bool coordinate(const py::object& column, const py::object& name_arg, const char
 }  // namespace
 
 py::object is_positive(const py::object& dfc) {
-  // NumPy's minimum compares the entries with one another alone.
-  const EntriesHeld held = entries_held(dfc, true);
+  const EntriesHeld held = entries_held(dfc);
   return rich_compare(numpy().attr("min")(held.values), py::int_(0), Py_GT);
 }
 
 py::object is_non_negative(const py::object& dfc) {
-  // NumPy's minimum compares the entries with one another alone.
-  const EntriesHeld held = entries_held(dfc, true);
+  const EntriesHeld held = entries_held(dfc);
   return rich_compare(numpy().attr("min")(held.values), py::int_(0), Py_GE);
 }
 

@@ -138,7 +138,7 @@ py::object ref_values_indicator(py::object y, py::object ref_values, py::object 
   py::list values(ref_values);
   if (values.empty()) return py::list();
   // Held: NumPy compares the labels' objects without holding them.
-  const EntriesHeld held = entries_held(y, plain_markers(values));
+  const EntriesHeld held = entries_held(y);
   py::object mask =
       np().attr("isin")(held.values, values, py::arg("invert") = output_non_reference_indicator_flag);
   // output_type is None or exactly a str: compared by code points.
