@@ -60,13 +60,15 @@ def outcome(call, make):
 
 class Meddles:
     """An entry whose first comparison does `act` to the frame it is in (set
-    as `frame` once the frame is made), then answers as 1 would."""
+    as `frame` once the frame is made), then answers as `value` (1) would."""
+
+    value = 1
 
     def _compare(self, other, op):
         act, self.act = self.act, None
         if act is not None:
             act(self.frame)
-        return op(1, other)
+        return op(self.value, other)
 
     def __lt__(self, other):
         return self._compare(other, lambda a, b: a < b)

@@ -4,6 +4,8 @@ copy of its columns of objects holds their entries, so none is read after it
 is freed. They answer as NumPy's minimum does, so held (the minimum of the
 column itself, unheld, reads the entries the emptying freed and may crash the
 interpreter)."""
+import gc
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -151,4 +153,73 @@ def test_meddled_frames_never_read_freed_entries_with_the_debug_allocator():
         "    for a in t.ACTS:\n"
         "        for m in t.MEDDLERS:\n"
         "            for p in range(4): t.test_an_entry_that_empties_retypes_or_drops_its_frame(n, a, p, m)"))
+    assert survived, errors
+
+
+class Planting:
+    """A collector callback that, at the start of collection number `at`
+    (counted from 0), writes a meddling entry that empties its column over
+    the column's first entry: an entry that runs code, in a frame whose
+    entries ran none when the call began. It answers as a number above every
+    other entry would, so that NumPy's minimum goes on with the entry its
+    comparison freed, unless that entry is held."""
+
+    def __init__(self, frame, at):
+        self.column = frame["o"].to_numpy()  # the frame's own block, written in place
+        self.meddler = Meddling(_empty_column)
+        self.meddler.frame, self.meddler.value = frame, 10**9
+        self.at, self.seen, self.strikes = at, 0, 0
+
+    def __call__(self, phase, info):
+        if phase != "start":
+            return
+        if self.seen == self.at:
+            self.column[0] = self.meddler
+            self.strikes += 1
+        self.seen += 1
+
+
+def planted_during_the_call(name, at):
+    """The check on a frame of plain ints and a float column, every
+    allocation of a tracked object collecting, the meddler planted at
+    collection `at`: how it ended, whether the meddler was planted inside
+    the call, and whether it was compared (its column emptied)."""
+    frame = meddled_frame("empties its column", 0)
+    frame["o"].to_numpy()[0] = int(fresh("1000099"))
+    planting = Planting(frame, at)
+    threshold = gc.get_threshold()
+    gc.callbacks.append(planting)
+    try:
+        gc.set_threshold(1)
+        try:
+            ended = ("ok", getattr(cc, name)(frame))
+        except Exception as e:  # noqa: BLE001 - the error is the outcome
+            ended = ("raised", type(e))
+        strikes = planting.strikes  # read before anything else is allocated
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(planting)
+    compared = planting.meddler.act is None
+    return ended, strikes, compared
+
+
+PLANTED_AT = range(0, 120, 3)
+
+
+@pytest.mark.parametrize("name", CHECKS[:2])
+def test_an_entry_planted_during_the_call_is_compared_and_frees_no_entry_read(name):
+    # Planted at the collections of the call, the meddler lands before
+    # NumPy's loop at some, and is then compared: its comparison empties the
+    # column while the loop goes on. The child reads the entries it freed
+    # under the debug allocator unless every entry of the frame at the
+    # call's start is held.
+    compared = []
+    for at in PLANTED_AT:
+        ended, strikes, was_compared = planted_during_the_call(name, at)
+        if strikes == 1 and was_compared:
+            compared.append(at)
+    assert compared, "no meddler was planted inside the call before NumPy's loop"
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_reentrant as t\n"
+        "for at in %r: t.planted_during_the_call(%r, at)" % (compared, name)))
     assert survived, errors
