@@ -4,14 +4,13 @@ of objects holds their entries (none is needed where every entry is a plain
 str, int, float, bool or None). So the frame's own class answers (its min,
 copy and constructor), a write made during the call is seen as that call
 sees it, and two equal frames answer alike whatever their blocks."""
-import gc
 
 import numpy as np
 import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, outcome
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, during_collections, outcome
 
 
 def told(call, frame):
@@ -304,26 +303,6 @@ class Inserting:
         self.seen += 1
 
 
-def during_collections(call, frame, at):
-    """call(frame) (its answer, or the error it raised) with every allocation
-    of a tracked object collecting, and the frame given a column at
-    collection `at`; and how many columns came in during the call."""
-    inserting = Inserting(frame, at)
-    threshold = gc.get_threshold()
-    gc.callbacks.append(inserting)
-    try:
-        gc.set_threshold(1)
-        try:
-            result = call(frame)
-        except Exception as e:  # noqa: BLE001 - the error is the outcome
-            result = e
-        strikes = inserting.strikes  # read before anything else is allocated
-    finally:
-        gc.set_threshold(*threshold)
-        gc.callbacks.remove(inserting)
-    return result, strikes
-
-
 @pytest.mark.parametrize("at", range(0, 150, 2))
 @pytest.mark.parametrize("name", CHECKS[:2])
 def test_a_collection_that_inserts_a_column_during_the_call(name, at):
@@ -333,7 +312,7 @@ def test_a_collection_that_inserts_a_column_during_the_call(name, at):
     # they stand once it is done, and reads the blocks as they stood before.
     frame = column_by_column()
     before = frame.columns.tolist()
-    result, strikes = during_collections(getattr(cc, name), frame, at)
+    result, strikes = during_collections(getattr(cc, name), frame, Inserting(frame, at))
     assert strikes == 1, "no collection at that point of the call"
     assert isinstance(result, pd.Series), repr(result)
     assert len(result) in (len(before), len(before) + 1)

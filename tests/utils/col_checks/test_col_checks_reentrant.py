@@ -4,15 +4,13 @@ copy of its columns of objects holds their entries, so none is read after it
 is freed. They answer as NumPy's minimum does, so held (the minimum of the
 column itself, unheld, reads the entries the emptying freed and may crash the
 interpreter)."""
-import gc
-
 import numpy as np
 import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
 from hostile_inputs import answer, fresh, self_removing_column, survives_debug_allocator, told
-from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt, during_collections
 
 POSITIONS = range(4)
 FORMS = {"array": lambda X: X, "series": pd.Series, "frame": lambda X: pd.DataFrame({"c": X})}
@@ -187,18 +185,8 @@ def planted_during_the_call(name, at):
     frame = meddled_frame("empties its column", 0)
     frame["o"].to_numpy()[0] = int(fresh("1000099"))
     planting = Planting(frame, at)
-    threshold = gc.get_threshold()
-    gc.callbacks.append(planting)
-    try:
-        gc.set_threshold(1)
-        try:
-            ended = ("ok", getattr(cc, name)(frame))
-        except Exception as e:  # noqa: BLE001 - the error is the outcome
-            ended = ("raised", type(e))
-        strikes = planting.strikes  # read before anything else is allocated
-    finally:
-        gc.set_threshold(*threshold)
-        gc.callbacks.remove(planting)
+    result, strikes = during_collections(getattr(cc, name), frame, planting)
+    ended = ("raised", type(result)) if isinstance(result, Exception) else ("ok", result)
     compared = planting.meddler.act is None
     return ended, strikes, compared
 
