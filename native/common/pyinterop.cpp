@@ -158,14 +158,15 @@ py::object native_byte_order(const py::object& values) {
     return values.attr("astype")(dt.attr("newbyteorder")("="));
   }
   // pandas keeps the arrays of other kinds as they come: a series or frame
-  // may hold byte-swapped numbers.
-  py::module_ pd = py::module_::import("pandas");
-  if (py::isinstance(values, pd.attr("Series"))) {
+  // may hold byte-swapped numbers. Without pandas loaded there is none.
+  py::object series_type = loaded_attr("pandas", "Series");
+  if (series_type.is_none()) return values;
+  if (py::isinstance(values, series_type)) {
     py::object dt = values.attr("dtype");
     if (!py::isinstance<py::dtype>(dt) || truth(dt.attr("isnative"))) return values;
     return values.attr("astype")(dt.attr("newbyteorder")("="));
   }
-  if (!py::isinstance(values, pd.attr("DataFrame"))) return values;
+  if (!py::isinstance(values, loaded_attr("pandas", "DataFrame"))) return values;
   // Only the swapped columns are replaced, in a shallow copy: the caller's
   // frame is never changed.
   py::object frame = values;
