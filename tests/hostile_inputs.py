@@ -402,19 +402,31 @@ def answer(call, *args):
     return result, normalise(list(args), twins=True)
 
 
-def told(call, *args):
-    """How a call ended, stated in full: ("ok", its normalised result, as
-    answer() gives it) or ("raised", the error's type, its message). Printed
-    lines are dropped."""
+def told(call, *args, shown=None):
+    """How a call ended, stated in full: ("ok", its result as `shown` gives
+    it, by default normalised as answer() gives it) or ("raised", the error's
+    type, its message). Printed lines are dropped."""
     import contextlib
     import io
 
     with contextlib.redirect_stdout(io.StringIO()):
         try:
-            return ("ok", normalise(call(*args), twins=True))
+            result = call(*args)
+            return ("ok", normalise(result, twins=True) if shown is None else shown(result))
         except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
             refused(e)
             return ("raised", type(e), str(e))
+
+
+def told_and_warned(call, *args, shown=None):
+    """told(), and the warnings the call gave on the way (each one's category
+    and words), every one of them recorded."""
+    import warnings
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ended = told(call, *args, shown=shown)
+    return ended, [(w.category, str(w.message)) for w in caught]
 
 
 def as_matrix(X):

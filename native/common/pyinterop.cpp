@@ -4,6 +4,10 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace ql {
 
 py::object module_attr(const char* module, const char* name) {
@@ -126,29 +130,102 @@ bool holds_objects(py::handle dtype) {
 
 }  // namespace
 
-EntriesHeld entries_held(const py::object& values) {
-  py::object dtype = py::getattr(values, "dtype", py::none());
-  if (!dtype.is_none()) return {holds_objects(dtype) ? values.attr("copy")() : values, py::none()};
-  py::object dtypes = py::getattr(values, "dtypes", py::none());
-  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return {values, py::none()};
+namespace {
+
+// The cyclic collector kept from running for a scope, then left as it was.
+class CollectorPaused {
+ public:
+  CollectorPaused() : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPaused() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPaused(const CollectorPaused&) = delete;
+  CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
+// Which of a pandas frame's columns hold objects, and its labels, read
+// through pandas' own frame over the caller's data (the constructor shares
+// the caller's blocks as they are, copying nothing) with the collector
+// paused, so that no collection changes the frame while it is read: pandas
+// makes a new index of labels whenever a column is inserted, dropped or
+// moved, and a retyped column shows in its dtype.
+struct ObjectColumns {
+  std::vector<bool> objects;
+  py::object labels;
+
+  ObjectColumns(const py::object& frame_type, const py::object& frame) {
+    const CollectorPaused paused;
+    py::object own = frame_type(frame);
+    for (py::handle dtype : own.attr("dtypes")) objects.push_back(holds_objects(dtype));
+    labels = own.attr("columns");
+  }
+  bool any() const { return std::find(objects.begin(), objects.end(), true) != objects.end(); }
+  bool operator==(const ObjectColumns& other) const { return labels.is(other.labels) && objects == other.objects; }
+};
+
+// One attempt at a copy of every column of objects of a pandas frame, taken
+// at once: None when none holds objects, nothing when the frame's columns
+// changed while the copy was made. pandas' select_dtypes, on pandas' own
+// frame over the caller's data, copies each block of objects whole, in one
+// step, whatever the caller's class overrides, and leaves the caller's
+// blocks as they are (no consolidation, which would copy the other columns
+// too). A collection may run while it copies (any allocation may start one,
+// and so run the caller's code) and insert, drop, move or retype columns:
+// the columns are read again once the copy is made.
+std::optional<py::object> frame_entries_copied(const py::object& frame_type, const py::object& frame) {
+  const ObjectColumns before(frame_type, frame);
+  if (!before.any()) return py::none();
+  py::object copy = frame_type(frame).attr("select_dtypes")(py::arg("include") = py::str("object"));
+  if (before == ObjectColumns(frame_type, frame)) return copy;
+  return std::nullopt;
+}
+
+// The copy of a frame's columns of objects, taken again until the frame
+// stood still around it. pandas may also refuse a layout that a collection
+// changes while it copies. So after a change or an error the copy is made
+// again with the collector paused: an error raised then is the frame's own,
+// and a collection that changes the frame every time cannot keep the hold
+// from being taken. What may still change the frame then (another thread,
+// the caller's class) is given a few more attempts.
+py::object frame_entries_held(const py::object& frame_type, const py::object& frame) {
+  constexpr int attempts = 8;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::optional<CollectorPaused> paused;
+    if (attempt > 0) paused.emplace();
+    try {
+      std::optional<py::object> copy = frame_entries_copied(frame_type, frame);
+      if (copy) return std::move(*copy);
+    } catch (py::error_already_set& e) {
+      if (paused || !e.matches(PyExc_Exception)) throw;
+    }
+  }
+  raise(PyExc_RuntimeError, "the frame's columns changed at every attempt to hold its entries");
+}
+
+}  // namespace
+
+EntriesHeld::EntriesHeld(const py::object& values) : values_(values), keeper_(py::none()) {
   py::object frame_type = loaded_attr("pandas", "DataFrame");
-  const bool pandas = !frame_type.is_none() && py::isinstance(values, frame_type);
-  // A pandas frame's columns of objects are copied one by one, each read by
-  // position through pandas' own indexing: the copies' references hold the
-  // entries. A collection run meanwhile may add or drop columns, so the
-  // count is read again before each one.
-  py::list kept;
-  const py::slice rows{py::none(), py::none(), py::none()};
-  size_t k = 0;
+  if (!frame_type.is_none() && py::isinstance(values, frame_type)) {
+    keeper_ = frame_entries_held(frame_type, values);
+    return;
+  }
+  py::object dtype = py::getattr(values, "dtype", py::none());
+  if (!dtype.is_none()) {
+    if (holds_objects(dtype)) values_ = values.attr("copy")();
+    return;
+  }
+  py::object dtypes = py::getattr(values, "dtypes", py::none());
+  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return;
   for (py::handle column_dtype : dtypes) {
     if (holds_objects(column_dtype)) {
-      if (!pandas) return {values, values.attr("copy")()};
-      if (k >= py::len(values.attr("columns"))) break;
-      kept.append(values.attr("iloc")[py::make_tuple(rows, py::int_(k))].attr("to_numpy")(py::arg("copy") = true));
+      keeper_ = values.attr("copy")();
+      return;
     }
-    ++k;
   }
-  return {values, kept};
 }
 
 py::object native_byte_order(const py::object& values) {

@@ -92,24 +92,43 @@ bool plain_markers(py::handle markers);
 
 // NumPy's sorts, comparisons and reductions of an object array read its
 // entries without holding them, so an entry whose comparison writes over the
-// array frees entries still being read. What a library call on `values` gets
-// instead (`values`), and what holds its entries for the call's length
-// (`keeper`, alive as long as the call runs):
+// array frees entries still being read. An EntriesHeld is what a library
+// call on a caller's `values` is handed (`values()`), and holds their entries
+// for as long as it lives:
 // - a NumPy array or a series (a dtype of its own) whose dtype holds objects:
 //   its copy (`values.copy()`), whose own references keep every entry alive
-//   while the caller's array is written over; nothing else to keep;
-// - a frame (no dtype of its own, `dtypes` per column) that holds objects in
-//   any column: the caller's frame itself, so that the call is the caller's
-//   own (its class's methods, its layout, the writes made meanwhile). A
-//   pandas frame is kept by a copy of each of its columns of objects (its
-//   other columns are never copied), a table of another library by its own
-//   `copy()`;
-// - anything else: `values` itself, nothing to keep.
-struct EntriesHeld {
-  py::object values;
-  py::object keeper;
+//   while the caller's array is written over;
+// - a pandas frame: the caller's frame itself, so that the call is the
+//   caller's own (its class's methods, its layout, the writes made
+//   meanwhile), its entries held by one copy of all its columns of objects
+//   at once, read through pandas' own frame over the caller's data rather
+//   than through anything the caller's class overrides (its other columns
+//   are never copied);
+// - a table of another library (a dtype per column, no dtype of its own)
+//   that holds objects: the table itself, held by its own `copy()`;
+// - anything else: `values` itself, nothing to hold.
+// The values are handed out only by an EntriesHeld that lives on (a named
+// one, or one a container keeps): `entries_held(x).values()` does not
+// compile, since the hold would end before the call begins.
+class EntriesHeld {
+ public:
+  explicit EntriesHeld(const py::object& values);
+
+  const py::object& values() const& { return values_; }
+  const py::object& values() const&& = delete;
+  // What holds the entries (None where nothing needs holding).
+  const py::object& keeper() const& { return keeper_; }
+
+  // Hands `derived` (a view or reshaping of the values, which reads the same
+  // entries) in their place; the hold stays as it is.
+  void hand_instead(py::object derived) { values_ = std::move(derived); }
+
+ private:
+  py::object values_;
+  py::object keeper_;
 };
-EntriesHeld entries_held(const py::object& values);
+
+inline EntriesHeld entries_held(const py::object& values) { return EntriesHeld(values); }
 
 // `values` itself, or for a NumPy array whose dtype is byte-swapped, a copy
 // in native byte order (same kind, same values); for a pandas series of such

@@ -178,4 +178,15 @@ QL_MODULE(_layer_probe, m) {
     if (text == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(text);
   }, {"column"});
+  // The hold a library call on `values` is handed, as (what the call gets,
+  // what holds its entries). The collector is kept from running from the
+  // moment the hold is taken, so that whatever a collection did to the
+  // values was done while it was being taken.
+  ql::def(m, "entries_held", [](py::object values) {
+    const ql::EntriesHeld held(values);
+    const bool collecting = PyGC_Disable() == 1;
+    py::tuple taken = py::make_tuple(held.values(), held.keeper());
+    if (collecting) PyGC_Enable();
+    return taken;
+  }, {"values"});
 }

@@ -239,7 +239,7 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
     for (const py::object& v : std_bad) std_bad_list.append(v);
     // Held: NumPy compares the column's objects without holding them.
     const EntriesHeld held = entries_held(x);
-    return np.attr("all")(np.attr("isin")(held.values, std_bad_list));
+    return np.attr("all")(np.attr("isin")(held.values(), std_bad_list));
   }
 
   if (numeric && column && c.kind != 'O') return np_bool(scan_typed(c, bad_nums, true));

@@ -79,7 +79,7 @@ py::object custom_unique(py::object aux) {
   // their comparisons wrote. A read-only array gets NumPy's refusal from the
   // sort itself, before anything is compared.
   const EntriesHeld held = entries_held(aux);
-  const py::object& own = held.values;
+  const py::object& own = held.values();
   if (own.is(aux) || (py::isinstance<py::array>(aux) && !py::reinterpret_borrow<py::array>(aux).writeable())) {
     aux.attr("sort")(py::arg("kind") = "stable");
     return run_lengths(aux);

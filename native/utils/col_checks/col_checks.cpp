@@ -103,12 +103,12 @@ bool coordinate(const py::object& column, const py::object& name_arg, const char
 
 py::object is_positive(const py::object& dfc) {
   const EntriesHeld held = entries_held(dfc);
-  return rich_compare(numpy().attr("min")(held.values), py::int_(0), Py_GT);
+  return rich_compare(numpy().attr("min")(held.values()), py::int_(0), Py_GT);
 }
 
 py::object is_non_negative(const py::object& dfc) {
   const EntriesHeld held = entries_held(dfc);
-  return rich_compare(numpy().attr("min")(held.values), py::int_(0), Py_GE);
+  return rich_compare(numpy().attr("min")(held.values()), py::int_(0), Py_GE);
 }
 
 bool is_not_all_non_negative(const py::object& dfc) {

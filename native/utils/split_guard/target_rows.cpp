@@ -140,7 +140,7 @@ py::object ref_values_indicator(py::object y, py::object ref_values, py::object 
   // Held: NumPy compares the labels' objects without holding them.
   const EntriesHeld held = entries_held(y);
   py::object mask =
-      np().attr("isin")(held.values, values, py::arg("invert") = output_non_reference_indicator_flag);
+      np().attr("isin")(held.values(), values, py::arg("invert") = output_non_reference_indicator_flag);
   // output_type is None or exactly a str: compared by code points.
   auto is = [&](const char* form) {
     return !output_type.is_none() && PyUnicode_CompareWithASCIIString(output_type.ptr(), form) == 0;

@@ -1,12 +1,13 @@
 """The three sign checks, and each as written with NumPy: NumPy's minimum of
 what the check hands it, compared with 0, while its entries are held. An
 array or a series of objects is handed as its copy; a frame is handed as it
-is, a copy of each of its columns of objects kept for the call's length.
-Also the meddling entries that act on their frame, and a call made while
-every allocation collects. Shared by the col_checks tests, which import it
-by name."""
+is, every entry of it held for the call's length by a rule of the tests'
+own (a list of its entries, taken before the call), so that a fault in the
+library's hold cannot hide in the rendering too. Also the meddling entries
+that act on their frame, and a call made while every allocation collects.
+Shared by the col_checks tests, which import it by name."""
 import gc
-import warnings
+import operator
 
 import numpy as np
 import pandas as pd
@@ -18,10 +19,18 @@ def holds_objects(dtype):
     return isinstance(dtype, np.dtype) and dtype.hasobject
 
 
+def every_entry(frame):
+    """Every entry of a frame, in a list: each read alone, by its row and
+    column number, through pandas' own frame over the caller's data."""
+    own = pd.DataFrame(frame)
+    rows, columns = own.shape
+    return [own.iat[i, j] for j in range(columns) for i in range(rows)]
+
+
 def held(data):
     """What NumPy's minimum is handed, and what holds its entries meanwhile."""
     if isinstance(data, pd.DataFrame):
-        return data, [data.iloc[:, k].to_numpy(copy=True) for k, d in enumerate(data.dtypes) if holds_objects(d)]
+        return data, every_entry(data)
     if holds_objects(getattr(data, "dtype", None)):
         return data.copy(), None
     return data, None
@@ -32,10 +41,14 @@ def least(data):
     return np.min(handed)
 
 
+# The comparisons, and the call of the answer's bool(), are the
+# interpreter's own calls, as the checks make them: an error they raise (a
+# text compared with 0, an answer with no bool()) is the interpreter's
+# answer, not a fault of the rendering.
 RENDERINGS = {
-    "is_positive": lambda data: least(data) > 0,
-    "is_non_negative": lambda data: least(data) >= 0,
-    "is_not_all_non_negative": lambda data: not (least(data) >= 0).bool(),
+    "is_positive": lambda data: operator.gt(least(data), 0),
+    "is_non_negative": lambda data: operator.ge(least(data), 0),
+    "is_not_all_non_negative": lambda data: not operator.methodcaller("bool")(operator.ge(least(data), 0)),
 }
 
 
@@ -47,17 +60,6 @@ def described(value):
         return (type(value), str(value.dtype), value.name, type(index), str(index.dtype), index.tolist(),
                 [(type(v), repr(v)) for v in value.tolist()], repr(value))
     return (type(value), repr(value))
-
-
-def outcome(call, make):
-    """How call(make()) ends, with the warnings it gave (category and words)."""
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            ended = ("ok", described(call(make())))
-        except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
-            ended = ("raised", type(e), str(e))
-    return ended, [(w.category, str(w.message)) for w in caught]
 
 
 class Meddles:

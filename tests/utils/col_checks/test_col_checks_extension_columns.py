@@ -8,7 +8,8 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from sign_checks_rendered import CHECKS, RENDERINGS, outcome
+from hostile_inputs import told_and_warned
+from sign_checks_rendered import CHECKS, RENDERINGS, described
 
 # Three rows each, made anew for every call.
 EXTENSION_COLUMNS = {
@@ -52,16 +53,19 @@ def frame(column, layout):
 @pytest.mark.parametrize("column", EXTENSION_COLUMNS)
 @pytest.mark.parametrize("name", CHECKS)
 def test_frame_with_an_extension_column(name, column, layout):
-    make = lambda: frame(column, layout)  # noqa: E731
-    assert outcome(getattr(cc, name), make) == outcome(RENDERINGS[name], make)
+    got = told_and_warned(getattr(cc, name), frame(column, layout), shown=described)
+    assert got == told_and_warned(RENDERINGS[name], frame(column, layout), shown=described)
 
 
 @pytest.mark.parametrize("column", EXTENSION_COLUMNS)
 @pytest.mark.parametrize("name", CHECKS)
 def test_series_of_an_extension_type(name, column):
     # is_not_all_non_negative takes no series: it fails as its rendering does.
-    make = lambda: pd.Series(EXTENSION_COLUMNS[column](), name="x")  # noqa: E731
-    assert outcome(getattr(cc, name), make) == outcome(RENDERINGS[name], make)
+    def series():
+        return pd.Series(EXTENSION_COLUMNS[column](), name="x")
+
+    got = told_and_warned(getattr(cc, name), series(), shown=described)
+    assert got == told_and_warned(RENDERINGS[name], series(), shown=described)
 
 
 def test_the_example_answers():

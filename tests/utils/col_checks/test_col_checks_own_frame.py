@@ -10,14 +10,8 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, during_collections, outcome
-
-
-def told(call, frame):
-    try:
-        return ("ok", repr(call(frame)))
-    except Exception as e:  # noqa: BLE001 - the error and its words are the outcome
-        return ("raised", type(e), str(e))
+from hostile_inputs import told, told_and_warned
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, described, during_collections
 
 
 class Refusing:
@@ -49,8 +43,8 @@ def test_object_columns_are_reduced_in_the_frames_own_order(name):
     # would have merged the blocks in column order, and failed on "early").
     made = two_refusing_columns()
     assert [b.mgr_locs.as_array.tolist() for b in made._mgr.blocks if b.dtype == object] == [[2], [1]]
-    got = told(getattr(cc, name), two_refusing_columns())
-    assert got == told(RENDERINGS[name], two_refusing_columns()) == ("raised", KeyError, "'late'")
+    got = told(getattr(cc, name), two_refusing_columns(), shown=repr)
+    assert got == told(RENDERINGS[name], two_refusing_columns(), shown=repr) == ("raised", KeyError, "'late'")
 
 
 def test_the_frames_cached_columns_are_left_as_they_were():
@@ -85,7 +79,7 @@ def test_an_entry_that_renames_the_frames_columns(name):
     # the answer of NumPy's minimum of the frame itself is.
     got = getattr(cc, name)(renaming_frame())
     assert got.index.tolist() == ["renamed 0", "renamed 1"]
-    assert told(getattr(cc, name), renaming_frame()) == told(RENDERINGS[name], renaming_frame())
+    assert told(getattr(cc, name), renaming_frame(), shown=repr) == told(RENDERINGS[name], renaming_frame(), shown=repr)
 
 
 @pytest.mark.parametrize("columns", [
@@ -121,7 +115,7 @@ def test_a_frame_subclass_is_reduced_with_its_own_minimum(name):
         frame.tag = -1
         return frame
 
-    assert told(getattr(cc, name), tagged()) == told(RENDERINGS[name], tagged())
+    assert told(getattr(cc, name), tagged(), shown=repr) == told(RENDERINGS[name], tagged(), shown=repr)
     assert getattr(cc, name)(tagged()).tolist() == [False, False]
 
 
@@ -274,8 +268,8 @@ ANSWERS = {
 def test_the_frames_own_call(name, frame):
     # As NumPy's minimum of its twin: the answer in full, or the error and its
     # words, and the warnings given on the way.
-    got = outcome(getattr(cc, name), FRAMES[frame])
-    assert got == outcome(RENDERINGS[name], FRAMES[frame])
+    got = told_and_warned(getattr(cc, name), FRAMES[frame](), shown=described)
+    assert got == told_and_warned(RENDERINGS[name], FRAMES[frame](), shown=described)
     if name == "is_non_negative" and frame in ANSWERS:
         assert cc.is_non_negative(FRAMES[frame]()).tolist() == ANSWERS[frame]
 

@@ -2,6 +2,7 @@
 #include "common/interpreter_compat.hpp"
 
 #include <string>
+#include <vector>
 
 namespace ql::feature_forge {
 
@@ -122,15 +123,14 @@ bool sends_pickled_calls(const py::object& pool) {
   return py::type::handle_of(pool).is(module_attr("multiprocessing.pool", "Pool"));
 }
 
-// A call's arguments as a serial call is handed them (entries_held), what
-// holds their entries appended to `keepers`.
-py::tuple held_arguments(const py::handle& args, py::list& keepers) {
+// A call's arguments as a serial call is handed them (entries_held), the
+// holds of their entries appended to `held`.
+py::tuple held_arguments(const py::handle& args, std::vector<EntriesHeld>& held) {
   py::tuple in = py::reinterpret_borrow<py::tuple>(args);
   py::tuple out(in.size());
   for (size_t k = 0; k < in.size(); ++k) {
-    EntriesHeld held = entries_held(in[k]);
-    out[k] = std::move(held.values);
-    keepers.append(held.keeper);
+    held.push_back(entries_held(in[k]));
+    out[k] = held.back().values();
   }
   return out;
 }
@@ -178,19 +178,22 @@ void run_in_pool(const py::object& n_jobs, size_t count, const std::function<py:
                  const std::function<void(py::object)>& each) {
   py::object pool = globals("multiprocessing").attr("Pool")(n_jobs);
   py::list workers;
+  // The holds of the arguments handed to a pool that may run the calls in
+  // this process: kept until the pool is closed and joined, or taken apart
+  // after an error, since until then a call may still be running.
+  std::vector<EntriesHeld> held;
   try {
     check(compat::pool_check_private_names(pool.ptr()));
     workers = started_workers(pool);
     const bool pickled = sends_pickled_calls(pool);
-    // Kept until every result has come: a call may run at any time before.
-    py::list pending, keepers;
+    py::list pending;
     for (size_t i = 0; i < count; ++i) {
       // Made now, from the caller's matrix as it stands: a pool that runs
       // calls here may have run an earlier one that resized it, and a view
       // taken before then would point into the buffer the resize freed.
       py::tuple c = call_of(i);
       py::object args = c[1];
-      if (!pickled) args = held_arguments(args, keepers);
+      if (!pickled) args = held_arguments(args, held);
       pending.append(pool.attr("apply_async")(c[0], args));
     }
     const py::none done;

@@ -19,7 +19,7 @@ Positions ta1_feasible(const py::object& self, const py::object& df, const py::o
 // fun(column colid of df) as a cleaned block.
 py::object function_output(const py::object& fun, const py::handle& colid, const py::object& df) {
   const ql::EntriesHeld column = held_column_at(df, colid);
-  return exec_columns(fun, py::make_tuple(column.values), BlockShape::Columns);
+  return exec_columns(fun, py::make_tuple(column.values()), BlockShape::Columns);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ py::object sample_of_unordered_pairs(const py::object& self, const Positions& fi
 py::object pair_output(const py::object& fun, const py::object& pair, const py::object& df) {
   const ql::EntriesHeld a = held_column_at(df, pair[py::int_(0)]);
   const ql::EntriesHeld b = held_column_at(df, pair[py::int_(1)]);
-  return exec_columns(fun, py::make_tuple(a.values, b.values), BlockShape::TrailingAxis);
+  return exec_columns(fun, py::make_tuple(a.values(), b.values()), BlockShape::TrailingAxis);
 }
 
 }  // namespace

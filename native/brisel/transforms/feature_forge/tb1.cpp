@@ -20,7 +20,7 @@ Positions tb1_feasible(const py::object& self, const py::object& df, const py::o
 // what holds its entries while the caller keeps it.
 ql::EntriesHeld column_2d(const py::object& X, const py::handle& c) {
   ql::EntriesHeld column = held_column_at(X, c);
-  column.values = column.values.attr("reshape")(-1, 1);
+  column.hand_instead(column.values().attr("reshape")(-1, 1));
   return column;
 }
 
@@ -53,7 +53,7 @@ py::object cleaned_output(const py::object& output) {
 // where it can hold that.
 py::object column_output(const py::object& fitted, const py::object& c, const py::object& X) {
   const ql::EntriesHeld column = column_2d(X, c);
-  return cleaned_output(fitted.attr("transform")(column.values));
+  return cleaned_output(fitted.attr("transform")(column.values()));
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ py::object TB1::fit(py::object self, py::object X, py::object /*y*/, py::object 
   for (py::handle c : list_copy(*colids)) {
     py::object fresh = make();
     const ql::EntriesHeld column = column_2d(X, c);
-    py::object r = fresh.attr("fit")(column.values);
+    py::object r = fresh.attr("fit")(column.values());
     fitted.append(r.is_none() ? fresh : r);
   }
   return self;

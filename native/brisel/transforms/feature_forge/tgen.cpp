@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace ql::feature_forge {
 
@@ -178,11 +179,11 @@ py::object TGen::transform(py::object self, py::object X, py::object /*n_jobs*/,
       result = tobjects[i].attr("transform")(
           X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]);
     } else {
-      py::list columns, keepers;
+      std::vector<ql::EntriesHeld> held;
+      py::list columns;
       for (py::handle c : t) {
-        const ql::EntriesHeld column = held_column_of(X, c.cast<Py_ssize_t>());
-        columns.append(column.values);
-        keepers.append(column.keeper);
+        held.push_back(held_column_of(X, c.cast<Py_ssize_t>()));
+        columns.append(held.back().values());
       }
       py::object f = self.attr("get_obj_clone_or_new_class_obj")(fun);
       PyObject* r = PyObject_CallObject(f.ptr(), py::tuple(columns).ptr());
