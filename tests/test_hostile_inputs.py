@@ -616,18 +616,20 @@ EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
                     np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
                     np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
                     np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "2020-01-02T10:30", "NaT"] * 12, dtype="M8[ns]"),
-                    np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"))}
+                    np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"),
+                    np.array([0.5, np.nan, -1.25, 3.0, 0.1, 0.5], dtype=np.float32))}
 
 
 def holds(X, example):
     """Whether X holds exactly the example's entries, of their types."""
     if X.dtype == object:
         return len(X) == len(example) and all(type(x) is type(v) and x == v for x, v in zip(X, example))
+    # By their bytes in the example's byte order, so that NaN holds NaN.
     return (X.dtype.str[1:] == example.dtype.str[1:] and X.shape == example.shape
-            and example.tolist() == X.tolist())
+            and np.ascontiguousarray(X, dtype=example.dtype).tobytes() == example.tobytes())
 
 
-@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(7)])
+@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(8)])
 def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position):
     example = EXPLICIT[test_index][position]
     assert [list(e) for e in ODD_EXAMPLES] == [list(e) for e in EXPLICIT[ODD]]
