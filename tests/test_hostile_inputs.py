@@ -17,7 +17,7 @@ import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises, answer,
-                            assert_answers_under_storm, finalizer_storm, make_hostile_tests, make_layout_test,
+                            assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests, make_layout_test,
                             make_storm_test, object_column, outcome, seeded, storm_column, strided, told,
                             told_while_handling, tracked_allocations)
 
@@ -98,6 +98,7 @@ def refuses_apart(X):
 # figures are its own and for one whose figures a library computes.
 COMPARED = {
     "dtype kind": (lambda X: np.arange(3, dtype="f8" if contiguous(X) else "i8"), True, True),
+    "item size": (lambda X: np.arange(3, dtype="f8" if contiguous(X) else "f4"), True, True),
     "shape": (lambda X: np.zeros(2) if contiguous(X) else np.zeros((1, 2)), True, True),
     "values": (lambda X: [1, 2] if contiguous(X) else [1, 3], True, True),
     "a text for a number": (lambda X: ["1"] if contiguous(X) else [1], True, True),
@@ -160,6 +161,15 @@ def test_durations_are_compared_by_their_value(case):
 @pytest.mark.parametrize("tell", [told, answer, told_while_handling])
 def test_two_durations_are_told_apart(tell):
     assert tell(durations_apart, MATRIX.copy()) != tell(durations_apart, strided(MATRIX))
+
+
+@pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
+@pytest.mark.parametrize("dtype, wider", [("f4", "f8"), ("i2", "i4"), ("U2", "U3")])
+def test_an_array_is_told_apart_by_its_item_size_but_not_by_its_byte_order(dtype, wider, tell):
+    values = np.array([1, 2, 3]).astype(dtype)
+    assert values.astype(wider).tolist() == values.tolist()
+    assert tell(np.copy, values) != tell(np.copy, values.astype(wider))
+    assert tell(np.copy, values) == tell(np.copy, big_endian(values))
 
 
 # Toys that answer otherwise byte-swapped: on every column, or on a half
