@@ -96,12 +96,9 @@ def module_entry_errors(layer_probe_path):
 
 
 def class_named(name):
+    """The class described() names."""
     module, _, qualname = name.rpartition(".")
     return getattr(importlib.import_module(module), qualname)
-
-
-def class_name(cls):
-    return cls.__module__ + "." + cls.__qualname__
 
 
 PATHS = ["class layer", "pybind11's own binding", "module entry"]
@@ -119,10 +116,11 @@ def test_a_cpp_exception_reaches_python_as_what_it_stands_for(layer_probe, modul
         with pytest.raises(BaseException) as caught:
             call(kind)
         error = described(caught.value)
-    assert error["class"] == class_name(expected)
+    cls = class_named(error["class"])
+    assert cls is expected, error["class"]
     assert re.fullmatch(words, error["words"]), error["words"]
-    cause = CAUSES.get(kind)
-    assert error["cause"] == (None if cause is None else [class_name(cause[0]), cause[1]])
+    cause = error["cause"] and (class_named(error["cause"][0]), error["cause"][1])
+    assert cause == CAUSES.get(kind), error["cause"]
     # The traceback keeps the frames of the Python code the C++ code called,
     # after the caller's.
     called = CALLED.get(kind)
@@ -130,7 +128,6 @@ def test_a_cpp_exception_reaches_python_as_what_it_stands_for(layer_probe, modul
         assert error["frames"][-len(called):] == called, error["frames"]
     # The harness takes a fault for no answer, and the limit, a failed
     # allocation or Python's own error for the library's refusal.
-    cls = class_named(error["class"])
     assert native_fault(cls.__new__(cls)) is (expected is SystemError)
 
 
