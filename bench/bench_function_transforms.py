@@ -1,7 +1,12 @@
 """TA2 of feature_forge next to plain Python and NumPy routes doing the same
 job, in one run.
 
-    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_function_transforms.py
+    PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_function_transforms.py \\
+        [part ...] [--rows N,N] [--pool-rows POOL_ROWS]
+
+The parts are fit, transform, memory and pool, below, each run when none is
+named. --rows gives the row counts of the generated columns (default
+10000,100000), --pool-rows those of pool mode (default 1000000).
 
 fit: 1,000 numeric float64 columns of 200 rows, each tested by
 col_checks.is_not_categorical as the factory's "sum" and "diff" do; all
@@ -16,33 +21,30 @@ transform: 1,000 candidate pairs on 10^5 rows (46 float64 columns, the
 columns, zeroes NaN and infinities and appends them to X. Both results are
 compared for equality.
 
-generated columns, time and peak memory: TA2 and TGen (np.add over 1,000
-pairs of 46 float64 columns), TA1 (np.negative over 500 columns) and TB1
-(StandardScaler over 500 columns), at 10^4 and 10^5 rows (results of 84 and
-837 MB at 10^5 rows for the pairs, 800 MB for the columns), next to the
-NumPy route that writes each new column into one preallocated result (X's
-columns copied first). Every measurement runs in a fresh child process, one
-after another: the time is the best of a few calls; the peak is that of the
-first call, above what the process held before it, as the kernel counts it
-(the high-water mark of the resident set) and as tracemalloc counts NumPy's
-allocations, each divided by the result's size. Both routes' results are
-compared by a digest of their bytes.
+memory (generated columns, time and peak memory): TA2 and TGen (np.add over
+1,000 pairs of 46 float64 columns), TA1 (np.negative over 500 columns) and TB1
+(StandardScaler over 500 columns), at 10^4 and 10^5 rows (results of 84 and 837
+MB at 10^5 rows for the pairs, 800 MB for the columns), next to the NumPy route
+that writes each new column into one preallocated result (X's columns copied
+first). Every measurement runs in a fresh child process, one after another: the
+time is the best of a few calls; the peak is that of the first call, above what
+the process held before it, as the kernel counts it (the high-water mark of the
+resident set) and as tracemalloc counts NumPy's allocations, each divided by
+the result's size. Both routes' results are compared by a digest of their
+bytes.
 
-pool mode on object columns, the caller's peak memory: TA1 and TB1 over 20
-object columns and TA2 over 20 of their pairs, 10^6 rows (X holds 160 MB of
+pool (pool mode on object columns, the caller's peak memory): TA1 and TB1 over
+20 object columns and TA2 over 20 of their pairs, 10^6 rows (X holds 160 MB of
 pointers to 1,002 distinct strings, None and NaN), with a cheap picklable
-function (pandas' isnull as float64, a result of 160 MB). Each route runs in
-a fresh child process: serial mode, pool mode (a transformation graph whose
-multiprocessing is True, n_jobs 4), and the plain route that does the same
-job in the standard pool (Pool.imap over the same calls, each new column
-written into one preallocated result). Shown: the time of one call, and the
-caller's peak beyond what it held before the call, as the kernel counts it
-(the high-water mark of its resident set; the workers are other processes)
-and as tracemalloc counts it, in MB. All routes' results are compared by a
-digest of their bytes.
-
-    ... bench_function_transforms.py [fit] [transform] [memory] [pool] [--rows 10000,100000]
-        [--pool-rows 1000000]
+function (pandas' isnull as float64, a result of 160 MB). Each route runs in a
+fresh child process: serial mode, pool mode (a transformation graph whose
+multiprocessing is True, n_jobs 4), and the plain route that does the same job
+in the standard pool (Pool.imap over the same calls, each new column written
+into one preallocated result). Shown: the time of one call, and the caller's
+peak beyond what it held before the call, as the kernel counts it (the
+high-water mark of its resident set; the workers are other processes) and as
+tracemalloc counts it, in MB. All routes' results are compared by a digest of
+their bytes.
 """
 import argparse
 import hashlib

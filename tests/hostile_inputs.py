@@ -360,12 +360,12 @@ def outcome(call, *args):
 
 
 def normalise(value, twins=False):
-    """A comparable form of a result: arrays become (kind, shape, values), byte
-    order dropped; NaN stands for itself. Other objects are the very elements
+    """A comparable form of a result: arrays become (kind, item size, shape,
+    values), byte order dropped; NaN stands for itself. Other objects are the very elements
     of the input, known by identity, or with `twins` by their type alone (to
     compare answers on two inputs built alike)."""
     if isinstance(value, np.ndarray):
-        return ("array", value.dtype.kind, value.shape, normalise(value.tolist(), twins))
+        return ("array", value.dtype.kind, value.dtype.itemsize, value.shape, normalise(value.tolist(), twins))
     if isinstance(value, (pd.Series, pd.DataFrame)):
         return ("pandas", normalise(value.to_numpy(), twins))
     if isinstance(value, (list, tuple)):

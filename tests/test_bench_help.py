@@ -53,34 +53,79 @@ def test_help_describes_the_script_with_its_docstring(name, mode):
     assert docstring.strip() in run(name, *mode, "--help").stdout
 
 
-def documented_forms(name):
+def documented_forms(script):
     """The command lines of a script's docstring, each as (mode, the bracketed
     arguments it shows, without their repetition marks " ..."): a line that
-    runs bench/<name>, with its continuation lines."""
-    docstring = ast.get_docstring(ast.parse((BENCH / name).read_text()), clean=False)
+    runs bench/<its name>, with its continuation lines."""
+    path = BENCH / script
+    docstring = ast.get_docstring(ast.parse(path.read_text()), clean=False)
     forms = []
-    for line in re.findall(r"bench/" + re.escape(name) + r"((?:[^\n]*\\\n)*[^\n]*)", docstring):
+    for line in re.findall(r"bench/" + re.escape(path.name) + r"((?:[^\n]*\\\n)*[^\n]*)", docstring):
         words = re.sub(r"\\\n\s*", " ", line).split()
         mode = tuple(words[:1]) if words and not words[0].startswith("[") else ()
         forms.append((mode, [group.replace(" ...", "") for group in re.findall(r"\[([^\[\]]*)\]", line)]))
     return forms
 
 
-def usage(name, *mode):
+def usage(script, *mode):
     """The usage lines of a mode's --help, their white space folded."""
-    return " ".join(run(name, *mode, "--help").stdout.split("\n\n")[0].split())
+    return " ".join(run(script, *mode, "--help").stdout.split("\n\n")[0].split())
+
+
+def assert_the_usage_shows_the_command_lines_of_the_docstring(script):
+    """Every command line of the script's docstring shows arguments, and
+    each argument stands in the usage of its mode: a docstring with no
+    command line, or one that shows no argument, compares nothing."""
+    forms = documented_forms(script)
+    assert forms, ("the docstring shows no command line that runs the script", script)
+    for mode, groups in forms:
+        assert groups, ("a command line of the docstring shows no argument", script, mode)
+        shown = usage(script, *mode)
+        # argparse marks a repeatable argument, or one of nargs="*", with " ..." or not at all.
+        assert [group for group in groups if f"[{group}]" not in shown and f"[{group} ...]" not in shown] == []
+        # The usage of the plain mode names the others too.
+        assert " ".join([(BENCH / script).name, *mode]) in usage(script)
 
 
 @pytest.mark.parametrize("name", SCRIPTS)
 def test_the_usage_lines_show_the_command_lines_of_the_docstring(name):
-    forms = documented_forms(name)
-    assert forms
-    for mode, groups in forms:
-        shown = usage(name, *mode)
-        # argparse marks a repeatable argument, or one of nargs="*", with " ..." or not at all.
-        assert [group for group in groups if f"[{group}]" not in shown and f"[{group} ...]" not in shown] == []
-        # The usage of the plain mode names the others too.
-        assert " ".join([name, *mode]) in usage(name)
+    assert_the_usage_shows_the_command_lines_of_the_docstring(name)
+
+
+# A script of the tests' own, its docstring's command line written in: its
+# usage is "toy_bench.py [-h] [--repeats R] [rows ...]".
+TOY = """\"\"\"A toy bench.
+
+    {line}
+\"\"\"
+import argparse
+
+p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+p.add_argument("rows", nargs="*")
+p.add_argument("--repeats", metavar="R")
+p.parse_args()
+"""
+TOY_LINES = {
+    "the usage's arguments": ("python bench/toy_bench.py [rows ...] [--repeats R]", True),
+    "on two lines": ("python bench/toy_bench.py \\\\\n        [--repeats R]", True),
+    "another metavar": ("python bench/toy_bench.py [rows ...] [--repeats N]", False),
+    "an argument it lacks": ("python bench/toy_bench.py [rows ...] [--median]", False),
+    "no argument": ("python bench/toy_bench.py", False),
+    "no line that runs bench/toy_bench.py": ("python toy_bench.py [rows ...] [--repeats R]", False),
+}
+
+
+@pytest.mark.parametrize("case", sorted(TOY_LINES))
+def test_the_docstring_check_fails_a_command_line_that_compares_nothing_or_differs_from_the_usage(tmp_path, case):
+    line, passes = TOY_LINES[case]
+    script = tmp_path / "toy_bench.py"
+    script.write_text(TOY.format(line=line))
+    assert run(str(script), "--help").stdout.startswith("usage: toy_bench.py [-h] [--repeats R] [rows ...]")
+    if passes:
+        assert_the_usage_shows_the_command_lines_of_the_docstring(str(script))
+    else:
+        with pytest.raises(AssertionError):
+            assert_the_usage_shows_the_command_lines_of_the_docstring(str(script))
 
 
 @pytest.mark.parametrize("name, mode", MODES, ids=IDS)

@@ -17,7 +17,7 @@ import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises, answer,
-                            assert_answers_under_storm, finalizer_storm, make_hostile_tests, make_layout_test,
+                            assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests, make_layout_test,
                             make_storm_test, object_column, outcome, seeded, storm_column, strided, told,
                             told_while_handling, tracked_allocations)
 
@@ -98,6 +98,7 @@ def refuses_apart(X):
 # figures are its own and for one whose figures a library computes.
 COMPARED = {
     "dtype kind": (lambda X: np.arange(3, dtype="f8" if contiguous(X) else "i8"), True, True),
+    "item size": (lambda X: np.arange(3, dtype="f8" if contiguous(X) else "f4"), True, True),
     "shape": (lambda X: np.zeros(2) if contiguous(X) else np.zeros((1, 2)), True, True),
     "values": (lambda X: [1, 2] if contiguous(X) else [1, 3], True, True),
     "a text for a number": (lambda X: ["1"] if contiguous(X) else [1], True, True),
@@ -160,6 +161,15 @@ def test_durations_are_compared_by_their_value(case):
 @pytest.mark.parametrize("tell", [told, answer, told_while_handling])
 def test_two_durations_are_told_apart(tell):
     assert tell(durations_apart, MATRIX.copy()) != tell(durations_apart, strided(MATRIX))
+
+
+@pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
+@pytest.mark.parametrize("dtype, wider", [("f4", "f8"), ("i2", "i4"), ("U2", "U3")])
+def test_an_array_is_told_apart_by_its_item_size_but_not_by_its_byte_order(dtype, wider, tell):
+    values = np.array([1, 2, 3]).astype(dtype)
+    assert values.astype(wider).tolist() == values.tolist()
+    assert tell(np.copy, values) != tell(np.copy, values.astype(wider))
+    assert tell(np.copy, values) == tell(np.copy, big_endian(values))
 
 
 # Toys that answer otherwise byte-swapped: on every column, or on a half
@@ -616,18 +626,20 @@ EXPLICIT = {ODD: ([1.5, 2.0, 0.5, 3.0], [3, 2, 7, 1], ["a", "?", "a", "b"]),
                     np.array(["2020-01-02", "NaT", "1999-12-31", "NaT", "2020-01-02"], dtype="M8[D]"),
                     np.array([3, "NaT", -2, 3, "NaT"], dtype="m8[s]"),
                     np.array(["2020-01-02T10:30", "NaT", "1999-12-31", "2020-01-02T10:30", "NaT"] * 12, dtype="M8[ns]"),
-                    np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"))}
+                    np.array([3, "NaT", -2, 3, "NaT"] * 12, dtype="m8[ns]"),
+                    np.array([0.5, np.nan, -1.25, 3.0, 0.1, 0.5], dtype=np.float32))}
 
 
 def holds(X, example):
     """Whether X holds exactly the example's entries, of their types."""
     if X.dtype == object:
         return len(X) == len(example) and all(type(x) is type(v) and x == v for x, v in zip(X, example))
+    # By their bytes in the example's byte order, so that NaN holds NaN.
     return (X.dtype.str[1:] == example.dtype.str[1:] and X.shape == example.shape
-            and example.tolist() == X.tolist())
+            and np.ascontiguousarray(X, dtype=example.dtype).tobytes() == example.tobytes())
 
 
-@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(7)])
+@pytest.mark.parametrize("test_index, position", [(ODD, k) for k in range(3)] + [(TYPED, k) for k in range(8)])
 def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position):
     example = EXPLICIT[test_index][position]
     assert [list(e) for e in ODD_EXAMPLES] == [list(e) for e in EXPLICIT[ODD]]

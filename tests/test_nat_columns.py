@@ -6,7 +6,7 @@ import pandas as pd
 import pytest
 
 from nat_columns import (DTYPES, LAYOUTS, MARKERS, NAT, NAT_ROWS, WITH_DECOY, WITHOUT_DECOY, assert_nat_answer,
-                         comparable, nat_column)
+                         comparable, nat_byte_order_test, nat_column)
 
 SWAPPED = sorted(name for name in LAYOUTS if name.startswith("byte-swapped"))
 
@@ -138,3 +138,24 @@ def test_the_markers_are_none_nan_both_and_nat_each_null():
 ])
 def test_comparable_tells_apart_element_types_and_values(first, second):
     assert comparable(first) != comparable(second)
+
+
+@pytest.mark.parametrize("markers", [True, False], ids=["with markers", "column alone"])
+def test_the_table_hands_the_call_each_marker_it_draws(markers):
+    # A toy that takes the markers as given and records them: the table's
+    # test must draw every marker and hand each to the call, or none at all
+    # when the call takes the column alone.
+    handed = []
+
+    def toy(X, *given):
+        handed.append(given)
+        return np.isnat(X)
+
+    test = nat_byte_order_test({"toy": (toy, nat_rows)}, markers=markers)
+    drawn = {mark.args[0]: list(mark.args[1]) for mark in test.pytestmark}
+    assert drawn["marker"] == (sorted(MARKERS) if markers else [None])
+    for marker in drawn["marker"]:
+        handed.clear()
+        test("toy", "M8[ns]", marker, "byte-swapped")
+        # Once for the native column, once for the one laid out.
+        assert handed == [(MARKERS[marker],) if markers else ()] * 2, marker

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,10 +29,20 @@
 namespace {
 
 // A C++ exception as a mistake of the code throws it (a stray .at(), an
-// empty optional read, ...), named by its type, or a kernel's limit ("limit").
+// empty optional read, ...), named by its type, a kernel's limit ("limit"), a
+// failed allocation ("bad_alloc"), a mistake made while a Python error is
+// pending ("pending": the KeyError of a lookup the code took no notice of),
+// or the error of Python code the C++ code called ("error_already_set": the
+// JSONDecodeError of json.loads, whose traceback holds json's frames).
 [[noreturn]] void throw_cpp(const std::string& kind) {
   std::vector<int> three(3);
   const std::optional<int> none;
+  if (kind == "bad_alloc") throw std::bad_alloc();
+  if (kind == "pending") {
+    PyErr_SetString(PyExc_KeyError, "the key looked up");
+    throw std::logic_error("a lookup's error was left pending");
+  }
+  if (kind == "error_already_set") py::module_::import("json").attr("loads")("{");
   if (kind == "out_of_range") three.at(3) = 1;
   if (kind == "logic_error") throw std::logic_error("unreadable key column");
   if (kind == "invalid_argument") three[0] = std::stoi("three");

@@ -38,7 +38,7 @@ def expanded(markers, emptying):
 def test_markers_are_read_as_the_list_stood_at_the_call():
     got = expanded(["?"], emptying=True)
     assert got == expanded(["?"], emptying=False)
-    rows = [row for _, row in got[1][3][1]]
+    rows = [row for _, row in got[1][4][1]]
     assert got[0] == "ok" and rows[0][2:] == [2020.0, 1.0]
     assert rows[2][2:] == [("nan",), ("nan",)]  # the "?" row is a missing date
 
