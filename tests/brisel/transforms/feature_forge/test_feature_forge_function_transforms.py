@@ -274,11 +274,18 @@ RANK_LISTS = [
 ]
 
 
-def outcome(take):
+def answer_or_error(call):
     try:
-        return take()
+        return call()
     except Exception as e:
         return type(e), str(e)
+
+
+def test_answer_or_error_tells_the_pairs_and_each_error_by_class_and_words():
+    assert answer_or_error(lambda: [ALL_PAIRS[r] for r in (9, -10)]) == [(3, 4), (0, 1)]
+    assert answer_or_error(lambda: ALL_PAIRS[10]) == (IndexError, "list index out of range")
+    assert answer_or_error(lambda: ALL_PAIRS[2**64]) == (IndexError, "cannot fit 'int' into an index-sized integer")
+    assert answer_or_error(lambda: ALL_PAIRS[1.0]) == (TypeError, "list indices must be integers or slices, not float")
 
 
 @pytest.mark.parametrize("datatypes1", [["numeric"], ["float64"]])
@@ -290,8 +297,8 @@ def test_ta2_takes_any_ranks_its_reduction_gives_as_the_list_of_pairs_indexes_th
     t = OwnRanks(np.add, "sum", datatypes1, None, ["numeric"], None, tgraph=make_tgraph(4))
     ordered = t.get_candidates_space_descriptor(X, list("abcde"), dtypes).get_size()
     assert ordered == (20 if datatypes1 == ["numeric"] else 16)
-    got = outcome(lambda: t.fit(X, None, list("abcde"), dtypes).colid_pairs_)
-    assert got == outcome(lambda: [ALL_PAIRS[r] for r in ranks])
+    got = answer_or_error(lambda: t.fit(X, None, list("abcde"), dtypes).colid_pairs_)
+    assert got == answer_or_error(lambda: [ALL_PAIRS[r] for r in ranks])
 
 
 def test_ta2_cap_at_or_above_the_space_takes_the_full_list(make_tgraph):
@@ -445,13 +452,6 @@ def extended_in_python(entries, feasible):
             if c not in t:
                 out.append(t + (c,))
     return out
-
-
-def answer_or_error(call):
-    try:
-        return call()
-    except Exception as e:
-        return type(e), str(e)
 
 
 # Each entry is asked whether it holds c before it is extended by c: an entry
