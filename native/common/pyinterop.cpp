@@ -94,6 +94,26 @@ py::list list_copy(const py::handle& items) {
   return py::reinterpret_steal<py::list>(copy);
 }
 
+ListPick list_pick(py::handle item, Py_ssize_t size) {
+  PyObject* o = item.ptr();
+  if (PyIndex_Check(o)) {
+    Py_ssize_t i = PyNumber_AsSsize_t(o, PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (i < 0) i += size;
+    if (i < 0 || i >= size) raise(PyExc_IndexError, compat::list_index_out_of_range());
+    return {i, 1, 1, false};
+  }
+  if (PySlice_Check(o)) {
+    Py_ssize_t start = 0, stop = 0, step = 0;
+    if (PySlice_Unpack(o, &start, &stop, &step) < 0) throw py::error_already_set();
+    const Py_ssize_t length = PySlice_AdjustIndices(size, &start, &stop, step);
+    return {start, step, length, true};
+  }
+  // The list's own format: the type's full name, cut as the list cuts it.
+  PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s", Py_TYPE(o)->tp_name);
+  throw py::error_already_set();
+}
+
 std::string type_name(py::handle obj) {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }

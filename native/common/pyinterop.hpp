@@ -67,6 +67,23 @@ bool truth(py::handle obj);
 // the loop reads.
 py::list list_copy(const py::handle& items);
 
+// What list[item] takes from a list of `size` entries, read as the list
+// reads it: an index (an int, a bool, any object with __index__) counts from
+// the end when negative and takes one entry, at `start`; a slice takes
+// `length` entries from `start` by `step`.
+struct ListPick {
+  Py_ssize_t start;
+  Py_ssize_t step;
+  Py_ssize_t length;
+  bool slice;
+};
+
+// Raises the list's own errors: IndexError for an index past either end or
+// beyond an index-sized integer, ValueError for a slice step of zero,
+// TypeError for what is neither an index nor a slice, and an __index__'s
+// own error as it raised it.
+ListPick list_pick(py::handle item, Py_ssize_t size);
+
 // The exact class name of an object (type(obj).__name__).
 std::string type_name(py::handle obj);
 

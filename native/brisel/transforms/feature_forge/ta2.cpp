@@ -53,31 +53,77 @@ std::vector<Pair> unordered_pairs(const Positions& first, const Positions& secon
   return out;
 }
 
-// A list of 2-tuples, the ints of each position made once.
-py::list pairs_list(const std::vector<Pair>& pairs) {
-  std::vector<py::object> ints;
-  auto int_of = [&](Py_ssize_t c) -> PyObject* {
-    if (static_cast<size_t>(c) >= ints.size()) ints.resize(static_cast<size_t>(c) + 1);
-    py::object& slot = ints[static_cast<size_t>(c)];
-    if (!slot) slot = py::int_(c);
-    return slot.ptr();
-  };
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(pairs.size()));
-  if (!list) throw py::error_already_set();
-  py::list out = py::reinterpret_steal<py::list>(list);
-  for (size_t k = 0; k < pairs.size(); ++k) {
-    PyObject* a = int_of(pairs[k].first);
-    PyObject* b = int_of(pairs[k].second);
+// The 2-tuples of pairs, the int of each position made once.
+class PairTuples {
+ public:
+  // A new reference.
+  PyObject* tuple(const Pair& p) {
+    PyObject* a = int_of(p.first);
+    PyObject* b = int_of(p.second);
     PyObject* t = PyTuple_New(2);
     if (!t) throw py::error_already_set();
     Py_INCREF(a);
     Py_INCREF(b);
     PyTuple_SET_ITEM(t, 0, a);
     PyTuple_SET_ITEM(t, 1, b);
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), t);
+    return t;
   }
+
+ private:
+  PyObject* int_of(Py_ssize_t c) {
+    if (static_cast<size_t>(c) >= ints_.size()) ints_.resize(static_cast<size_t>(c) + 1);
+    py::object& slot = ints_[static_cast<size_t>(c)];
+    if (!slot) slot = py::int_(c);
+    return slot.ptr();
+  }
+
+  std::vector<py::object> ints_;
+};
+
+// A list of the 2-tuples of `count` pairs, pair(k) being the k-th.
+template <class PairAt>
+py::list tuples_list(PairTuples& tuples, size_t count, PairAt&& pair) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+  if (!list) throw py::error_already_set();
+  py::list out = py::reinterpret_steal<py::list>(list);
+  for (size_t k = 0; k < count; ++k) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), tuples.tuple(pair(k)));
   return out;
 }
+
+py::list pairs_list(const std::vector<Pair>& pairs) {
+  PairTuples tuples;
+  return tuples_list(tuples, pairs.size(), [&](size_t k) { return pairs[k]; });
+}
+
+// The unordered pair at each rank, ranks taken in any order. For both
+// arguments alike the pairs are not listed: a rank is walked to along the
+// rows of the (i < j) triangle from the row of the rank before, up or down,
+// which for ascending ranks passes each row once.
+class PairOfRank {
+ public:
+  PairOfRank(const Positions& first, const std::vector<Pair>& all, bool alike)
+      : first_(first), all_(all), alike_(alike), n_(first.size()) {}
+
+  size_t count() const { return alike_ ? n_ * (n_ > 0 ? n_ - 1 : 0) / 2 : all_.size(); }
+
+  // rank < count().
+  Pair operator()(size_t rank) {
+    if (!alike_) return all_[rank];
+    while (rank < row_start_) {
+      --row_;
+      row_start_ -= n_ - 1 - row_;
+    }
+    while (rank >= row_start_ + (n_ - 1 - row_)) row_start_ += n_ - 1 - row_++;
+    return {first_[row_], first_[row_ + 1 + (rank - row_start_)]};
+  }
+
+ private:
+  const Positions& first_;
+  const std::vector<Pair>& all_;
+  const bool alike_;
+  const size_t n_;
+  size_t row_ = 0, row_start_ = 0;
+};
 
 bool is_commutative(const py::object& name) {
   py::object names = globals("TransformBase").attr("GetCommutativeTransformNames")();
@@ -87,43 +133,35 @@ bool is_commutative(const py::object& name) {
 }
 
 // The commutative sample: drawn among unordered pairs, so (a, b) and (b, a)
-// are never both kept; the draw is the base class's, over their indexes.
-// None when every pair is kept.
+// are never both kept; the draw is the base class's, over their ranks.
+// None when every pair is kept. A subclass's own reduction may hand back
+// anything: each entry takes what it takes from a list of all the pairs,
+// with that list's errors.
 py::object sample_of_unordered_pairs(const py::object& self, const Positions& first, const Positions& second,
                                      const py::object& cap) {
   const bool alike = first == second;
   std::vector<Pair> all;
-  size_t count = first.size() * (first.size() > 0 ? first.size() - 1 : 0) / 2;
-  if (!alike) {
-    all = unordered_pairs(first, second);
-    count = all.size();
-  }
+  if (!alike) all = unordered_pairs(first, second);
+  PairOfRank pair_of(first, all, alike);
+  const size_t count = pair_of.count();
   py::object indexes = py::module_::import("builtins").attr("range")(count);
   py::object kept = sample_of_list(self, indexes, cap);
   if (kept.is(indexes)) return py::none();
-  std::vector<Pair> drawn;
-  // A subclass's own reduction may hand back any ranks: one past the pairs
-  // is refused as the list of pairs would refuse it.
-  auto checked = [count](py::handle k) {
-    const size_t rank = k.cast<size_t>();
-    if (rank >= count) raise(PyExc_IndexError, "list index out of range");
-    return rank;
-  };
-  if (alike) {
-    // The drawn ranks ascend: walk the rows of the (i < j) triangle once, and
-    // again from the top for a rank below the one before.
-    size_t row = 0, row_start = 0;
-    const size_t n = first.size();
-    for (py::handle k : kept) {
-      const size_t rank = checked(k);
-      if (rank < row_start) row = row_start = 0;
-      while (rank >= row_start + (n - 1 - row)) row_start += n - 1 - row++;
-      drawn.emplace_back(first[row], first[row + 1 + (rank - row_start)]);
+  PairTuples tuples;
+  py::list drawn;
+  for (py::handle k : kept) {
+    const ListPick pick = list_pick(k, static_cast<Py_ssize_t>(count));
+    py::object entry;
+    if (pick.slice) {
+      entry = tuples_list(tuples, static_cast<size_t>(pick.length), [&](size_t j) {
+        return pair_of(static_cast<size_t>(pick.start + static_cast<Py_ssize_t>(j) * pick.step));
+      });
+    } else {
+      entry = py::reinterpret_steal<py::object>(tuples.tuple(pair_of(static_cast<size_t>(pick.start))));
     }
-  } else {
-    for (py::handle k : kept) drawn.push_back(all[checked(k)]);
+    if (PyList_Append(drawn.ptr(), entry.ptr()) < 0) throw py::error_already_set();
   }
-  return pairs_list(drawn);
+  return drawn;
 }
 
 // fun(a, b) on the pair's two columns, as a cleaned block. The pair's

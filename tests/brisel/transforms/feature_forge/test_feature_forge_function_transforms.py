@@ -225,31 +225,80 @@ class OwnRanks(TA2):
     ranks = []
 
     def reduce_count_of_candidates(self, candidates, cap):
-        return list(self.ranks)
+        return self.ranks
 
 
-# Five numeric columns: ten unordered pairs, of the same columns ("sum" over
-# numeric and numeric) or of others (float64 and numeric).
+class Rank:
+    """A rank that is no int: its __index__ answers what it was made with."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def __index__(self):
+        if isinstance(self.answer, Exception):
+            raise self.answer
+        return self.answer
+
+    def __repr__(self):
+        return f"Rank({self.answer!r})"
+
+
+class Generated:
+    """Ranks handed back as a generator, a fresh one at each taking."""
+
+    def __init__(self, *ranks):
+        self.ranks = ranks
+
+    def __iter__(self):
+        return (r for r in self.ranks)
+
+    def __repr__(self):
+        return f"Generated{self.ranks!r}"
+
+
+# Five numeric columns, column 2 told as int64: ten unordered pairs, drawn
+# among the same columns for both arguments ("sum" over numeric and numeric)
+# or among others (float64 and numeric), whose pairs are listed.
 ALL_PAIRS = [(a, b) for a in range(5) for b in range(a + 1, 5)]
 
+RANK_LISTS = [
+    [9, 0], [3, 1], [4, 4, 2], [7, 2, 9, 0, 5], list(range(9, -1, -1)), [6, 6, 6], [],
+    [-1], [-10], [-11], [0, -3, 8, -10], [10], [11], [0, 11], [2**40],
+    [2**63 - 1], [2**63], [2**64], [-(2**63)], [-(2**63) - 1], [-(2**64)], [2**100],
+    [True, False], [np.int64(-2), np.uint8(7)], [np.uint64(2**64 - 1)],
+    [Rank(3), Rank(-4)], [Rank(2**70)], [Rank(1.5)], [Rank(ZeroDivisionError("own"))],
+    [1.0], ["1"], [None], [0, np.float64(1)], [(1,)],
+    [slice(1, 4)], [slice(None, None, -3)], [2, slice(-2, None), -1], [slice(2**70, None)],
+    [slice(-(2**70), 2**70, 4)], [slice(0, 1, 0)], [slice("a")],
+    None, 7, Generated(8, -8), range(10, -1, -2),
+]
+
+
+def answer_or_error(call):
+    try:
+        return call()
+    except Exception as e:
+        return type(e), str(e)
+
+
+def test_answer_or_error_tells_the_pairs_and_each_error_by_class_and_words():
+    assert answer_or_error(lambda: [ALL_PAIRS[r] for r in (9, -10)]) == [(3, 4), (0, 1)]
+    assert answer_or_error(lambda: ALL_PAIRS[10]) == (IndexError, "list index out of range")
+    assert answer_or_error(lambda: ALL_PAIRS[2**64]) == (IndexError, "cannot fit 'int' into an index-sized integer")
+    assert answer_or_error(lambda: ALL_PAIRS[1.0]) == (TypeError, "list indices must be integers or slices, not float")
+
 
 @pytest.mark.parametrize("datatypes1", [["numeric"], ["float64"]])
-@pytest.mark.parametrize("ranks", [[9, 0], [3, 1], [4, 4, 2]], ids=str)
-def test_ta2_takes_the_pairs_of_any_ranks_its_reduction_gives(make_tgraph, datatypes1, ranks):
-    X = numeric(n_cols=5).astype(np.float64)
+@pytest.mark.parametrize("ranks", RANK_LISTS, ids=repr)
+def test_ta2_takes_any_ranks_its_reduction_gives_as_the_list_of_pairs_indexes_them(make_tgraph, datatypes1, ranks):
+    X = numeric(n_cols=5)
+    dtypes = ["float64", "float64", "int64", "float64", "float64"]
     OwnRanks.ranks = ranks
     t = OwnRanks(np.add, "sum", datatypes1, None, ["numeric"], None, tgraph=make_tgraph(4))
-    assert t.fit(X, None, list("abcde"), [X.dtype] * 5).colid_pairs_ == [ALL_PAIRS[k] for k in ranks]
-
-
-@pytest.mark.parametrize("datatypes1", [["numeric"], ["float64"]])
-@pytest.mark.parametrize("ranks", [[10], [0, 11], [2**40]], ids=str)
-def test_ta2_refuses_a_rank_past_the_pairs_as_their_list_would(make_tgraph, datatypes1, ranks):
-    X = numeric(n_cols=5).astype(np.float64)
-    OwnRanks.ranks = ranks
-    t = OwnRanks(np.add, "sum", datatypes1, None, ["numeric"], None, tgraph=make_tgraph(4))
-    with pytest.raises(IndexError, match="list index out of range"):
-        t.fit(X, None, list("abcde"), [X.dtype] * 5)
+    ordered = t.get_candidates_space_descriptor(X, list("abcde"), dtypes).get_size()
+    assert ordered == (20 if datatypes1 == ["numeric"] else 16)
+    got = answer_or_error(lambda: t.fit(X, None, list("abcde"), dtypes).colid_pairs_)
+    assert got == answer_or_error(lambda: [ALL_PAIRS[r] for r in ranks])
 
 
 def test_ta2_cap_at_or_above_the_space_takes_the_full_list(make_tgraph):
@@ -403,13 +452,6 @@ def extended_in_python(entries, feasible):
             if c not in t:
                 out.append(t + (c,))
     return out
-
-
-def answer_or_error(call):
-    try:
-        return call()
-    except Exception as e:
-        return type(e), str(e)
 
 
 # Each entry is asked whether it holds c before it is extended by c: an entry
