@@ -98,7 +98,7 @@ bool view_in_order(const py::handle& a, View& v, bool swapped) {
   if (Py_TYPE(a.ptr()) != ndarray_type()) return false;
   py::array arr = py::reinterpret_borrow<py::array>(a);
   py::dtype dt = arr.dtype();
-  if ((dt.byteorder() == (PY_LITTLE_ENDIAN ? '>' : '<')) != swapped) return false;
+  if (is_byte_swapped(dt) != swapped) return false;
   if (dt.has_fields()) return false;
   v.swapped = swapped;
   v.data = static_cast<char*>(const_cast<void*>(arr.data()));
