@@ -128,6 +128,7 @@ kernels::StridedView View::strided() const {
   }
   s.kind = kind;
   s.itemsize = itemsize;
+  s.swapped = swapped;
   return s;
 }
 
@@ -139,6 +140,7 @@ View View::of(const kernels::StridedView& s) {
   v.strides.assign(s.strides, s.strides + s.ndim);
   v.kind = s.kind;
   v.itemsize = s.itemsize;
+  v.swapped = s.swapped;
   v.size = static_cast<std::ptrdiff_t>(s.size());
   return v;
 }
