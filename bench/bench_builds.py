@@ -116,9 +116,10 @@ Jobs, at 10^6 rows unless named:
                      the 5 float + 1 O and 1 O frames of 10 rows (us a call)
 
 A column and its twin in the other byte order, a job each, named
-"CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64 and
-float64 drawn from 1000 values, datetime64[s] from 1000 seconds, <U5 from
-1000 texts; VALUE is the column's first entry as the interpreter's object:
+"CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64,
+int32, int16, uint32, uint16 and float64 (eighths) drawn from 1000 values,
+datetime64[s] from 1000 seconds, <U5 from 1000 texts; VALUE is the column's
+first entry as the interpreter's object:
   isin [None] DTYPE           numpy_isin(X, [None]), DTYPE int64, float64,
                               datetime64[s] or <U5
   isin [value] DTYPE          numpy_isin(X, [VALUE]), int64, float64 or <U5
@@ -127,6 +128,11 @@ float64 drawn from 1000 values, datetime64[s] from 1000 seconds, <U5 from
   missing indicator [None] DTYPE
                               numpy_compute_missing_indicator(X, [None]),
                               int64, float64, datetime64[s] or <U5
+  is_all_missing [nan] DTYPE  transformers.exportable.is_all_missing(X,
+                              [nan]), int64, int32, int16, uint32, uint16 or
+                              float64, the dtypes it scans itself: the first
+                              entry is no NaN, so the answer is known there
+                              (us a call, SMALL_CALLS calls a figure)
 
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
@@ -404,6 +410,9 @@ def byte_order_job(call, dtype, swapped):
         X = typed_column(rng, dtype)
         if swapped:
             X = X.astype(X.dtype.newbyteorder())
+        if call.startswith("is_all_missing"):
+            from quarn_libs.transformers import exportable as ex
+            return called_often(lambda: ex.is_all_missing(X, [np.nan]))
         refs = [None] if "[None]" in call else [X[0].item()]
         if call.startswith("isin"):
             return lambda: pk.numpy_isin(X, refs)
@@ -485,11 +494,15 @@ JOBS["is_non_negative 10 rows 1 O"] = (sign_check_frame(0, 1, rows=10), 5, SMALL
 BYTE_ORDER_JOBS = {"isin [None]": ("int64", "float64", "datetime64[s]", "<U5"),
                    "isin [value]": ("int64", "float64", "<U5"),
                    "get_unique_values [value]": ("int64", "<U5"),
-                   "missing indicator [None]": ("int64", "float64", "datetime64[s]", "<U5")}
+                   "missing indicator [None]": ("int64", "float64", "datetime64[s]", "<U5"),
+                   "is_all_missing [nan]": ("int64", "int32", "int16", "uint32", "uint16", "float64")}
+# The calls timed SMALL_CALLS times a figure, in us a call.
+OFTEN = {"is_all_missing [nan]"}
 for _call, _dtypes in BYTE_ORDER_JOBS.items():
     for _dtype in _dtypes:
         for _order in ("native", "byte-swapped"):
-            JOBS[f"{_call} {_dtype} {_order}"] = (byte_order_job(_call, _dtype, _order != "native"), 5, 1)
+            JOBS[f"{_call} {_dtype} {_order}"] = (byte_order_job(_call, _dtype, _order != "native"), 5,
+                                                  SMALL_CALLS if _call in OFTEN else 1)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

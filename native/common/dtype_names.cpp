@@ -57,9 +57,7 @@ py::object expand_dtype_category(const py::object& tools, const py::object& cat)
 }
 
 bool in_numeric_dtype_names(const py::object& tools, py::object dtype) {
-  if (py::isinstance<py::dtype>(dtype) && !dtype.attr("isnative").cast<bool>())
-    dtype = dtype.attr("newbyteorder")("=");
-  return contains(tools.attr("NumericDataTypes")(), dtype);
+  return contains(tools.attr("NumericDataTypes")(), native_dtype(dtype));
 }
 
 py::object unique_column_name(const py::object& proposed_name, const py::object& existing_name_list) {

@@ -249,20 +249,22 @@ EntriesHeld::EntriesHeld(const py::object& values) : values_(values), keeper_(py
 }
 
 py::object native_byte_order(const py::object& values) {
-  if (py::isinstance<py::array>(values)) {
-    py::dtype dt = py::reinterpret_borrow<py::array>(values).dtype();
-    if (truth(dt.attr("isnative"))) return values;
-    return values.attr("astype")(dt.attr("newbyteorder")("="));
-  }
+  // The copy in native byte order of what `column()` gives (an array, a
+  // series or a frame's column of dtype `dt`), when `dt` is byte-swapped;
+  // nothing, and `column` is never asked, otherwise.
+  const auto native_copy = [](const py::object& dt, auto&& column) -> std::optional<py::object> {
+    const py::object native = native_dtype(dt);
+    if (native.is(dt)) return std::nullopt;
+    return column().attr("astype")(native);
+  };
+  const auto itself = [&values] { return values; };
+  if (py::isinstance<py::array>(values))
+    return native_copy(py::reinterpret_borrow<py::array>(values).dtype(), itself).value_or(values);
   // pandas keeps the arrays of other kinds as they come: a series or frame
   // may hold byte-swapped numbers. Without pandas loaded there is none.
   py::object series_type = loaded_attr("pandas", "Series");
   if (series_type.is_none()) return values;
-  if (py::isinstance(values, series_type)) {
-    py::object dt = values.attr("dtype");
-    if (!py::isinstance<py::dtype>(dt) || truth(dt.attr("isnative"))) return values;
-    return values.attr("astype")(dt.attr("newbyteorder")("="));
-  }
+  if (py::isinstance(values, series_type)) return native_copy(values.attr("dtype"), itself).value_or(values);
   if (!py::isinstance(values, loaded_attr("pandas", "DataFrame"))) return values;
   // Only the swapped columns are replaced, in a shallow copy: the caller's
   // frame is never changed.
@@ -270,13 +272,28 @@ py::object native_byte_order(const py::object& values) {
   py::object dtypes = values.attr("dtypes");
   const auto width = static_cast<py::ssize_t>(py::len(dtypes));
   for (py::ssize_t i = 0; i < width; ++i) {
-    py::object dt = dtypes.attr("iloc")[py::int_(i)];
-    if (!py::isinstance<py::dtype>(dt) || truth(dt.attr("isnative"))) continue;
-    if (frame.is(values)) frame = values.attr("copy")(py::arg("deep") = false);
-    frame.attr("isetitem")(i, frame.attr("iloc")[py::make_tuple(py::slice(), i)].attr("astype")(
-                                  dt.attr("newbyteorder")("=")));
+    const std::optional<py::object> column = native_copy(dtypes.attr("iloc")[py::int_(i)], [&]() -> py::object {
+      if (frame.is(values)) frame = values.attr("copy")(py::arg("deep") = false);
+      return frame.attr("iloc")[py::make_tuple(py::slice(), i)];
+    });
+    if (column) frame.attr("isetitem")(i, *column);
   }
   return frame;
+}
+
+bool is_byte_swapped(py::handle dtype) {
+  if (!py::isinstance<py::dtype>(dtype)) return false;
+  const auto dt = py::reinterpret_borrow<py::dtype>(dtype);
+  const char order = dt.byteorder();
+  // No order of its own ('|'): a structured or subarray dtype (kind 'V')
+  // may hold parts in either order, which NumPy reads for us; any other
+  // such dtype (one byte, objects, bytes) has none to swap.
+  if (order == '|') return dt.kind() == 'V' && !truth(dt.attr("isnative"));
+  return order == (PY_LITTLE_ENDIAN ? '>' : '<');
+}
+
+py::object native_dtype(const py::object& dtype) {
+  return is_byte_swapped(dtype) ? dtype.attr("newbyteorder")("=") : dtype;
 }
 
 }  // namespace ql

@@ -159,4 +159,16 @@ inline EntriesHeld entries_held(const py::object& values) { return EntriesHeld(v
 // byte order.
 py::object native_byte_order(const py::object& values);
 
+// Whether `dtype` is a NumPy dtype whose entries (a field's, a subarray's)
+// are stored in the byte order this machine does not use: NumPy's
+// `not dtype.isnative`, read from the dtype's own byte order where that tells
+// it (every dtype but a structured or subarray one). Anything else, pandas'
+// own dtypes among them, is no byte-swapped dtype.
+bool is_byte_swapped(py::handle dtype);
+
+// `dtype` in native byte order: a byte-swapped NumPy dtype's twin
+// (`dtype.newbyteorder("=")`, the same kind and width), any other `dtype`
+// itself.
+py::object native_dtype(const py::object& dtype);
+
 }  // namespace ql

@@ -15,6 +15,7 @@ OwnedColumn::OwnedColumn(const StridedView& v) {
   view_.strides[0] = static_cast<std::ptrdiff_t>(width);
   view_.kind = v.kind;
   view_.itemsize = v.itemsize;
+  view_.swapped = v.swapped;
 }
 
 }  // namespace ql::kernels

@@ -2,8 +2,9 @@
 // library module uses yet (abstract classes, keyword-only and variadic
 // parameters, class attributes), and shows the tests how keys spread in the
 // native hash tables, and holds toy kernels for the tests of the hostile-input
-// harness (tests/hostile_inputs.py). Built into the build tree, never
-// installed.
+// harness (tests/hostile_inputs.py), and reads a column through the views
+// prep_kernels makes of NumPy arrays (its pk_common, built in here too).
+// Built into the build tree, never installed.
 // The environment variable QL_PROBE_FAULT makes its body fail on purpose:
 // "body" raises from the body as Python code would, "arity" declares a function
 // whose C++ parameters disagree with its parameter list, "throw <kind>" throws
@@ -25,6 +26,7 @@
 #include "kernels/distinct_keys.hpp"
 #include "kernels/limit_error.hpp"
 #include "kernels/token_table.hpp"
+#include "utils/prep_kernels/pk_common.hpp"
 
 namespace {
 
@@ -147,6 +149,28 @@ QL_MODULE(_layer_probe, m) {
     for (std::size_t b = 0; b < set.bucket_count(); ++b) largest = std::max(largest, set.bucket_size(b));
     return largest;
   }, {"keys"});
+
+  // The one test of a byte-swapped dtype, and a dtype in native byte order,
+  // as every module reads them.
+  ql::def(m, "is_byte_swapped", [](py::object dtype) { return ql::is_byte_swapped(dtype); }, {"dtype"});
+  ql::def(m, "native_dtype", [](py::object dtype) { return ql::native_dtype(dtype); }, {"dtype"});
+  // The first entry of an int64 vector, read with each view's own byte order
+  // through the views prep_kernels makes of it: its view (view_of, or
+  // swapped_view_of for a byte-swapped one), that view as the kernels
+  // describe it and back (View::of(strided())), and the private copy a loop
+  // reads once it may call the interpreter (OwnedColumn).
+  ql::def(m, "first_entry_through_views", [](py::object column) {
+    using ql::prep_kernels::View;
+    View v;
+    if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
+      throw py::type_error("not a NumPy array without fields");
+    if (v.ndim != 1 || v.kind != 'i' || v.itemsize != 8 || v.size == 0)
+      throw py::value_error("not an int64 vector with entries");
+    const auto first = [](const View& w) { return ql::kernels::load<std::int64_t>(w.data, w.swapped); };
+    const View round_trip = View::of(v.strided());
+    const ql::kernels::OwnedColumn copy(v.strided());
+    return py::make_tuple(first(v), first(round_trip), first(View::of(copy.view())));
+  }, {"column"});
 
   // Toy kernels for the harness's own tests. `allocate_first` makes one
   // object the collector tracks, of the kind named, and nothing before it:

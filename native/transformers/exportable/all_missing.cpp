@@ -2,6 +2,8 @@
 // NaN matching NaN. Columns of float64, integer, boolean and object arrays
 // are scanned here; anything else goes through NumPy as the test defines it.
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -73,28 +75,30 @@ bool numeric_set(const std::vector<py::object>& values, std::vector<Num>& out) {
   return true;
 }
 
-// A one-dimensional array of a dtype scanned here, in native byte order.
+// A one-dimensional array of a dtype scanned here, read where it lies: a
+// byte-swapped one (`swapped`) entry by entry, each one's bytes reversed, so
+// that a scan that stops at its first entry reads that entry alone.
 struct Column {
   const char* data = nullptr;
   std::ptrdiff_t stride = 0;
   std::ptrdiff_t size = 0;
   char kind = 0;
   std::ptrdiff_t itemsize = 0;
+  bool swapped = false;
 };
 
-// `x` itself, or for a byte-swapped array its copy in native byte order,
-// taken now; `read` holds what `c` describes.
-bool as_column(const py::object& x, Column& c, py::object& read) {
+// `x` itself, described in `c`, when it is a column scanned here.
+bool as_column(const py::object& x, Column& c) {
   if (!py::isinstance<py::array>(x)) return false;
   py::array arr = py::reinterpret_borrow<py::array>(x);
   if (arr.ndim() != 1) return false;
-  c.kind = arr.dtype().kind();
+  const py::dtype dt = arr.dtype();
+  c.kind = dt.kind();
   c.itemsize = arr.itemsize();
   const bool scanned = (c.kind == 'f' && c.itemsize == 8) || c.kind == 'i' || c.kind == 'b' || c.kind == 'O' ||
                        (c.kind == 'u' && c.itemsize <= 4);
   if (!scanned) return false;
-  read = native_byte_order(x);
-  arr = py::reinterpret_borrow<py::array>(read);
+  c.swapped = is_byte_swapped(dt);
   c.data = static_cast<const char*>(arr.data());
   c.stride = arr.strides(0);
   c.size = arr.shape(0);
@@ -106,7 +110,11 @@ bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
   using namespace kernel;
   auto run = [&](auto tag) {
     using T = decltype(tag);
-    return with_nan ? all_nan_or_in<T>(c.data, c.stride, c.size, bad) : all_in<T>(c.data, c.stride, c.size, bad);
+    auto in_order = [&](auto swapped) {
+      constexpr bool S = decltype(swapped)::value;
+      return with_nan ? all_nan_or_in<T, S>(c.data, c.stride, c.size, bad) : all_in<T, S>(c.data, c.stride, c.size, bad);
+    };
+    return c.swapped ? in_order(std::true_type{}) : in_order(std::false_type{});
   };
   switch (c.kind) {
     case 'f': return run(double{});
@@ -226,8 +234,7 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   std::vector<Num> bad_nums;
   const bool numeric = numeric_set(std_bad, bad_nums);
   Column c;
-  py::object read;
-  const bool column = as_column(x, c, read);
+  const bool column = as_column(x, c);
 
   if (!test_nan) {
     if (numeric && column) {

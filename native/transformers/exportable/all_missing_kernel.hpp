@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
+#include "kernels/column_view.hpp"
 #include "kernels/exact_number.hpp"
 
 namespace ql::exportable::kernel {
@@ -22,12 +22,12 @@ inline bool in_set(const Num& v, const std::vector<Num>& set) {
   return false;
 }
 
-// Reads element k of a strided one-dimensional buffer of type T.
-template <class T>
+// Reads element k of a strided one-dimensional buffer of type T, its bytes
+// reversed when Swapped (read where it lies: a byte-swapped column is never
+// copied to be read).
+template <class T, bool Swapped>
 T load(const char* data, std::ptrdiff_t stride, std::ptrdiff_t k) {
-  T value;
-  std::memcpy(&value, data + stride * k, sizeof(T));
-  return value;
+  return kernels::load<T>(data + stride * k, Swapped);
 }
 
 template <class T>
@@ -39,18 +39,18 @@ Num to_num(T value) {
 }
 
 // Without NaN among the bad values: every element is one of them.
-template <class T>
+template <class T, bool Swapped>
 bool all_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const std::vector<Num>& bad) {
   for (std::ptrdiff_t k = 0; k < n; ++k)
-    if (!in_set(to_num(load<T>(data, stride, k)), bad)) return false;
+    if (!in_set(to_num(load<T, Swapped>(data, stride, k)), bad)) return false;
   return true;
 }
 
 // With NaN among the bad values: every element is NaN or one of the others.
-template <class T>
+template <class T, bool Swapped>
 bool all_nan_or_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const std::vector<Num>& bad) {
   for (std::ptrdiff_t k = 0; k < n; ++k) {
-    T value = load<T>(data, stride, k);
+    T value = load<T, Swapped>(data, stride, k);
     if constexpr (std::is_floating_point_v<T>) {
       if (std::isnan(value)) continue;
     }

@@ -36,10 +36,7 @@ double ratio(size_t distinct, const py::object& dfc) {
 // The dtype's name in native byte order: a byte-swapped column has the same
 // kind and values as its native twin, and gets the same answers.
 py::str dtype_text(const py::object& column) {
-  py::object dtype = column.attr("dtype");
-  if (py::isinstance<py::dtype>(dtype) && !py::reinterpret_borrow<py::dtype>(dtype).attr("isnative").cast<bool>())
-    dtype = dtype.attr("newbyteorder")("=");
-  return py::str(dtype);
+  return py::str(native_dtype(column.attr("dtype")));
 }
 
 bool text_is(const py::str& text, const char* word) { return text.equal(py::str(word)); }

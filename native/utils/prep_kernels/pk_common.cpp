@@ -98,7 +98,7 @@ bool view_in_order(const py::handle& a, View& v, bool swapped) {
   if (Py_TYPE(a.ptr()) != ndarray_type()) return false;
   py::array arr = py::reinterpret_borrow<py::array>(a);
   py::dtype dt = arr.dtype();
-  if ((dt.byteorder() == (PY_LITTLE_ENDIAN ? '>' : '<')) != swapped) return false;
+  if (is_byte_swapped(dt) != swapped) return false;
   if (dt.has_fields()) return false;
   v.swapped = swapped;
   v.data = static_cast<char*>(const_cast<void*>(arr.data()));
@@ -128,6 +128,7 @@ kernels::StridedView View::strided() const {
   }
   s.kind = kind;
   s.itemsize = itemsize;
+  s.swapped = swapped;
   return s;
 }
 
@@ -139,6 +140,7 @@ View View::of(const kernels::StridedView& s) {
   v.strides.assign(s.strides, s.strides + s.ndim);
   v.kind = s.kind;
   v.itemsize = s.itemsize;
+  v.swapped = s.swapped;
   v.size = static_cast<std::ptrdiff_t>(s.size());
   return v;
 }

@@ -59,7 +59,7 @@ struct View {
   bool writeable = false;
   // The entries' bytes lie in the other order: `at` reads them as stored, so
   // a loop on such a view reads no number through it. strided() and of()
-  // do not carry it.
+  // carry it, as the kernels' views do.
   bool swapped = false;
   int ndim = 0;
   std::vector<std::ptrdiff_t> shape, strides;
@@ -87,7 +87,8 @@ struct View {
   py::object held(std::ptrdiff_t i) const { return py::reinterpret_borrow<py::object>(obj(i)); }
 
   // The same buffer as the kernels describe it, for a view of one or two
-  // dimensions; and back, for a kernel's view (a private copy, say).
+  // dimensions; and back, for a kernel's view (a private copy, say). Both
+  // keep the byte order (`swapped`).
   kernels::StridedView strided() const;
   static View of(const kernels::StridedView& s);
 };

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/interpreter_compat.hpp"
+#include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
 #include "kernels/two_values.hpp"
 #include "utils/split_guard/split_guard.hpp"
@@ -74,7 +75,7 @@ std::optional<bool> decided_here(const py::object& labels) {
   const std::ptrdiff_t stride = arr.strides(0);
   const auto width = static_cast<std::size_t>(dt.itemsize());
   const auto* base = static_cast<const unsigned char*>(arr.data());
-  const bool swapped = dt.byteorder() == (PY_LITTLE_ENDIAN ? '>' : '<');
+  const bool swapped = is_byte_swapped(dt);
   switch (dt.kind()) {
     case 'O':
       if (n < 2) return false;

@@ -1,5 +1,6 @@
 """The steps on read-only and byte-swapped arrays, and an encoder left
 unfitted by a switched-off fit."""
+import tracemalloc
 import warnings
 
 import numpy as np
@@ -7,7 +8,7 @@ import pytest
 from sklearn.exceptions import NotFittedError
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import big_endian, outcome, read_only
+from hostile_inputs import big_endian, outcome, read_only, strided, unaligned
 
 OBJ = np.array([["a b", "1.5"], ["?", "2"], ["b", "?"]], dtype=object)
 TEXT_STEPS = ("NumpyReplaceMissingValues", "NumpyReplaceUnknownValues", "FloatStr2Float", "CompressStrings",
@@ -60,6 +61,65 @@ def test_is_all_missing_reads_read_only_and_byte_swapped():
     x = np.array([np.nan, np.nan, 1.0])
     assert ex.is_all_missing(read_only(x), [np.nan]) == ex.is_all_missing(x, [np.nan])
     assert ex.is_all_missing(big_endian(x[:2]), [np.nan]) == ex.is_all_missing(x[:2], [np.nan])
+
+
+# The dtypes is_all_missing scans itself that have a byte order to swap.
+SWAPPABLE = ["float64", "int64", "int32", "int16", "uint32", "uint16"]
+
+
+def spelling_one(dtype):
+    """The entry whose bytes, read in the other byte order, are 1's."""
+    return np.array([1], dtype).byteswap()[0]
+
+
+# case -> (bad values, the column's entries for a dtype, the answer). A
+# reader that ignores a swapped column's byte order finds no 1 where 1 is,
+# no NaN where NaN is, and 1 where `spelling_one` is.
+SWAPPED_CASES = {
+    "all bad": ([1], lambda dtype: [1] * 5, True),
+    "spelling one": ([1], lambda dtype: [spelling_one(dtype)] * 5, False),
+    "NaN and bad": ([np.nan, 1], lambda dtype: [np.nan, 1, np.nan] if dtype == "float64" else [1] * 3, True),
+    "last differs": ([1], lambda dtype: [1] * 4 + [2], False),
+}
+
+
+def other_byte_order(a):
+    return a.astype(a.dtype.newbyteorder())
+
+
+@pytest.mark.parametrize("layout", [other_byte_order, lambda a: strided(other_byte_order(a)),
+                                    lambda a: unaligned(other_byte_order(a))],
+                         ids=["byte-swapped", "byte-swapped strided", "byte-swapped unaligned"])
+@pytest.mark.parametrize("case", SWAPPED_CASES)
+@pytest.mark.parametrize("dtype", SWAPPABLE)
+def test_is_all_missing_answers_a_byte_swapped_column_as_its_twin(dtype, case, layout):
+    bad, entries, expected = SWAPPED_CASES[case]
+    native = np.array(entries(dtype), dtype)
+    swapped = layout(native)
+    assert swapped.dtype == native.dtype.newbyteorder() and not swapped.dtype.isnative
+    assert outcome(ex.is_all_missing, native, bad) == ("ok", expected)
+    assert outcome(ex.is_all_missing, swapped, bad) == ("ok", expected)
+
+
+@pytest.mark.parametrize("read", ["first entry", "every entry"])
+@pytest.mark.parametrize("dtype", SWAPPABLE)
+def test_is_all_missing_copies_no_byte_swapped_column(dtype, read):
+    """A byte-swapped column is read where it lies, as its twin is: NumPy's
+    allocations, as tracemalloc sees them, stay far below the column's size,
+    whether the answer is known at the first entry or only at the last."""
+    native = np.ones(100_000, dtype)
+    if read == "first entry":
+        native[0] = 2
+    swapped = other_byte_order(native)
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        answer = ex.is_all_missing(swapped, [np.nan, 1])
+        peak = tracemalloc.get_traced_memory()[1] - before
+    finally:
+        tracemalloc.stop()
+    assert answer == (read == "every entry")
+    assert peak < swapped.nbytes // 10, peak
 
 
 @pytest.mark.parametrize("encoding", ["ordinal", "onehot", "onehot-dense"])

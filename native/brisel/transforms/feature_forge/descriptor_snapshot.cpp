@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/interpreter_compat.hpp"
+#include "common/pyinterop.hpp"
 #include "kernels/column_view.hpp"
 
 namespace ql::feature_forge {
@@ -38,7 +39,7 @@ bool int_array(PyObject* o, IntArray& a) {
   a.n = static_cast<std::size_t>(arr.shape(0));
   a.width = static_cast<std::size_t>(dt.itemsize());
   a.is_signed = kind == 'i';
-  a.swapped = dt.byteorder() == (PY_LITTLE_ENDIAN ? '>' : '<');
+  a.swapped = is_byte_swapped(dt);
   a.dtype = dt.ptr();
   return true;
 }

@@ -64,9 +64,9 @@ py::object replace_nan_and_inf(py::object col) {
     py::dtype dt = arr.dtype();
     const bool aligned = (arr.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
     const bool typed = dt.kind() == 'f' && (dt.itemsize() == 8 || dt.itemsize() == 4);
-    if (typed && aligned && dt.attr("isnative").cast<bool>())
+    if (typed && aligned && !is_byte_swapped(dt))
       return dt.itemsize() == 8 ? replace_native<double>(arr, col) : replace_native<float>(arr, col);
-    if (typed && !dt.attr("isnative").cast<bool>()) {
+    if (typed && is_byte_swapped(dt)) {
       const py::array native = native_byte_order(col);
       std::vector<std::int64_t> shape, strides;
       const bool found = dt.itemsize() == 8 ? kernels::any_nan_or_inf<double>(block_of(native, shape, strides))

@@ -28,7 +28,7 @@ bool plain_kind(const py::dtype& dt) {
 // An element type the result can be made of, the join's own rule; a dtype
 // that carries metadata keeps the defined route.
 bool plain_dtype(const py::dtype& dt) {
-  return plain_kind(dt) && truth(dt.attr("isnative")) && dt.attr("metadata").is_none();
+  return plain_kind(dt) && !is_byte_swapped(dt) && dt.attr("metadata").is_none();
 }
 
 bool same_dtype(const py::handle& a, const py::handle& b) { return a.is(b) || truth(rich_compare(a, b, Py_EQ)); }
@@ -93,7 +93,7 @@ bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
     arrays.push_back(a);
   }
   py::dtype dt = arrays[0].dtype();
-  if (!plain_kind(dt) || !truth(dt.attr("isnative"))) return false;
+  if (!plain_kind(dt) || is_byte_swapped(dt)) return false;
   const py::ssize_t rows = arrays[0].shape(0);
   py::ssize_t width = 0;
   std::vector<kernels::GatherSource> sources;
@@ -115,7 +115,7 @@ bool joined_natively(const std::vector<py::object>& blocks, py::object& out) {
 bool treatable_in_pool(const py::object& result) {
   if (!is_ndarray(result)) return false;
   py::array a = py::reinterpret_borrow<py::array>(result);
-  return plain_kind(a.dtype()) && a.writeable() && truth(a.dtype().attr("isnative"));
+  return plain_kind(a.dtype()) && a.writeable() && !is_byte_swapped(a.dtype());
 }
 
 ResultBlock::ResultBlock(const py::object& self, const py::object& X, const py::object& return_new_cols_only,

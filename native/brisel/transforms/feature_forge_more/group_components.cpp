@@ -198,7 +198,7 @@ py::object native_stat(Stat s, const kernels::KeyGroups& groups, const py::objec
       auto out = s == Stat::Min ? kernels::group_min(codes, column_of<std::int64_t>(v), k)
                                 : kernels::group_max(codes, column_of<std::int64_t>(v), k);
       // The extremes keep the column's integer type.
-      return in_key_order(out, groups).attr("astype")(dtype.attr("newbyteorder")("="));
+      return in_key_order(out, groups).attr("astype")(native_dtype(dtype));
     }
     if (!(kind == 'f' && size == 8)) return py::none();
   } else if (!(kind == 'f' && size == 8) && kind != 'i' && kind != 'u') {

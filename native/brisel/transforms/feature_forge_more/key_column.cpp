@@ -389,7 +389,7 @@ auto with_number_columns(const KeyColumn& learned, const KeyColumn& probes, F f)
 bool plain_numbers(const py::array& a) {
   const auto dtype = a.dtype();
   const char kind = dtype.kind();
-  return dtype.itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') && py::bool_(dtype.attr("isnative")) &&
+  return dtype.itemsize() == 8 && (kind == 'i' || kind == 'u' || kind == 'f') && !is_byte_swapped(dtype) &&
          (a.flags() & py::array::c_style);
 }
 

@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs, pandas_counts, strided
 from hostile_inputs import big_endian, read_only
+from nat_columns import byte_swapped, nat_column
 
 rng = np.random.default_rng(7)
 
@@ -280,3 +281,17 @@ def test_frame_columns_in_the_other_byte_order(ffm, cls):
     pd.testing.assert_series_equal(getattr(ffm, cls)().fit(native).transform(swapped),
                                    getattr(ffm, cls)().fit(native).transform(native), check_exact=True)
     assert swapped["v"].dtype == np.dtype(">f4")  # the caller's frame is left as it was
+
+
+@pytest.mark.parametrize("dtype", ["M8[ns]", "m8[ns]", "M8[s]"])
+@pytest.mark.parametrize("shape", [(-1, 1), (-1,)], ids=["column", "vector"])
+def test_date_arrays_in_the_other_byte_order(ffm, dtype, shape):
+    """pandas builds no frame of a byte-swapped array of nanoseconds: the
+    array is read in native order, and its table is its native twin's (the
+    decoy value 128, whose swapped bytes spell NaT, counted as a key)."""
+    native = nat_column(dtype).reshape(shape)
+    swapped = byte_swapped(native)
+    fitted = ffm.Frequency().fit(native)
+    pd.testing.assert_series_equal(ffm.Frequency().fit(swapped).hsh_, fitted.hsh_, check_exact=True)
+    pd.testing.assert_series_equal(fitted.transform(swapped), fitted.transform(native), check_exact=True)
+    assert swapped.dtype == native.dtype.newbyteorder()  # the caller's array is left as it was
