@@ -6,6 +6,7 @@ own, and pool mode answers as serial mode does on object columns of any
 layout. A thread pool, and a pool whose earlier call resizes the matrix,
 answer as serial mode does."""
 import operator
+import os
 import pathlib
 import threading
 import types
@@ -265,3 +266,122 @@ def test_an_in_process_pool_whose_call_resizes_the_matrix_answers_as_serial_mode
                     "but along dimension 0, the array at index 0 has size 20000 and the array at index 1 has size %d"
                     % shape[0])
     assert serial == expected
+
+
+# A frame reaches the pool where the matrix's own indexing hands one out: a
+# frame's .loc, with a label that two columns share, gives those columns as
+# a frame. Its entries are fresh objects that the caller's frame and the
+# frame handed over hold alone; the first one compared empties both (writing
+# None over the handed frame's block, as pandas lays it out, and over the
+# caller's columns). NumPy's minimum of each row then takes the row's second
+# entry, the smaller, which that comparison freed unless something else
+# holds it. Under the debug allocator such a read ends the child. The pool is one that runs its calls in this
+# process: the serial one runs each call as it is handed over; the thread
+# pool lets the call of the shared label start only once the pool is being
+# taken apart after the other call's error.
+FRAME_THROUGH_THE_POOL = r"""
+import os, sys, threading, types, warnings
+sys.path[:0] = sys.argv[1:3]
+import numpy as np, pandas as pd
+import quarn_libs.brisel.transforms.feature_forge as ff
+from multiprocessing.pool import ThreadPool
+from ff_graph_double import TransformGraphDouble
+from ff_serial_pool import SerialPool
+from quarn_libs.brisel.transforms.feature_forge import TA2
+
+warnings.simplefilter("ignore", FutureWarning)
+route = sys.argv[3]
+
+
+class Empties:
+    # The first comparison of any such entry empties the caller's frame and
+    # the frame it was handed in, then answers as `value` (None, written
+    # there, as a number above every other).
+    frames, strikes = [], 0
+
+    def __init__(self, value):
+        self.value = value
+
+    def _compare(self, other, op):
+        frames, Empties.frames = Empties.frames, []
+        for frame in frames:
+            pd.DataFrame(frame).values[...] = None
+            Empties.strikes += 1
+        return op(self.value, getattr(other, "value", float("inf")))
+
+    def __lt__(self, other):
+        return self._compare(other, lambda a, b: a < b)
+
+    def __gt__(self, other):
+        return self._compare(other, lambda a, b: a > b)
+
+    def __le__(self, other):
+        return self._compare(other, lambda a, b: a <= b)
+
+    def __ge__(self, other):
+        return self._compare(other, lambda a, b: a >= b)
+
+
+class TakenApart(ThreadPool):
+    # Lets the waiting call go on once the pool is terminated; the failing
+    # call fails once the waiting one is under way.
+    def __init__(self, n):
+        self.terminating, self.waiting = threading.Event(), threading.Event()
+        super().__init__(n)
+
+    def terminate(self):
+        self.terminating.set()
+        super().terminate()
+
+
+pools = []
+
+
+def made(n):
+    pools.append(TakenApart(n) if route == "thread pool taken apart" else SerialPool(n))
+    return pools[-1]
+
+
+ff.multiprocessing = types.SimpleNamespace(Pool=made)
+
+
+def least(a, b):
+    if isinstance(a, pd.DataFrame):
+        if route == "thread pool taken apart":
+            pools[-1].waiting.set()
+            assert pools[-1].terminating.wait(60), "the pool was never taken apart"
+        Empties.frames.append(a)
+        return np.array([getattr(e, "value", -1.0) for e in np.min(a.to_numpy(), axis=1)])
+    if route == "thread pool taken apart":
+        assert pools[-1].waiting.wait(60), "the other call never began"
+        raise ZeroDivisionError("the other call fails")
+    return np.zeros(len(a))
+
+
+X = np.zeros((4, 3), dtype=object)
+t = TA2(least, "p", ["object"], None, ["object"], None, tgraph=TransformGraphDouble(None, True))
+t.fit(X, None, list("abc"), ["object"] * 3)
+t.colid_pairs_ = [(1, 1), (0, 1)]
+caller = pd.DataFrame(np.empty((4, 3), dtype=object), columns=[0, 0, 1])
+caller.values[...] = [[Empties(10.0 * r - c) for c in range(3)] for r in range(4)]
+Empties.frames.append(caller)
+try:
+    print("answer", t.transform(caller.loc, 2, True).ravel().tolist())
+except ZeroDivisionError as e:
+    print("raised", e)
+print("strikes", Empties.strikes)
+"""
+
+FRAME_ROUTES = {
+    "serial pool": ["answer [0.0, -1.0, 0.0, 10.0, 0.0, 20.0, 0.0, 30.0]", "strikes 2"],
+    "thread pool taken apart": ["raised the other call fails", "strikes 2"],
+}
+
+
+@pytest.mark.parametrize("route", FRAME_ROUTES)
+def test_a_frame_handed_to_the_pool_keeps_its_entries_held_until_the_pool_is_done(route):
+    here = pathlib.Path(__file__).resolve().parent
+    code, out, err = run_child(FRAME_THROUGH_THE_POOL, here, here.parents[2], route,
+                               env=dict(os.environ, PYTHONMALLOC="debug"))
+    assert code == 0, err[-3000:]
+    assert out.splitlines() == FRAME_ROUTES[route]
