@@ -93,15 +93,31 @@ std::string type_name(py::handle obj);
 // KeyboardInterrupt and the other BaseExceptions still propagate.
 py::str display_repr(py::handle obj);
 
-// An object of the interpreter's own plain kinds: exactly a str, an int or
-// a float, a bool, or None. Its hash, truth and text, its comparisons with
+// The kinds of object that run no code: exactly a str, an int, a float or a
+// bool, or None; any other object (a subclass of one of them too) is Other.
+// The hash, truth and text of an object of these kinds, its comparisons with
 // another such object and its release run no code of the caller's and make
 // no object that the collector tracks (a collection could run a finalizer),
 // so a loop may hold it borrowed across them; and NumPy stores it in an
 // object array as the one object it is.
-inline bool runs_no_code(PyObject* o) {
-  return PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || o == Py_None || PyBool_Check(o);
+enum class NoCodeKind { Other, Text, Int, Float, Bool, None };
+
+// Which of them `o` is, its type compared with each kind in turn. A test that
+// takes some of the kinds switches on the kind rather than asking
+// runs_no_code first: the compiler merges a yes-or-no over the five into one
+// test that makes every comparison, which a str (the common entry) would pay
+// in full before the test of its own kind.
+inline NoCodeKind no_code_kind(PyObject* o) {
+  const PyTypeObject* const type = Py_TYPE(o);
+  if (type == &PyUnicode_Type) return NoCodeKind::Text;
+  if (type == &PyLong_Type) return NoCodeKind::Int;
+  if (type == &PyFloat_Type) return NoCodeKind::Float;
+  if (type == &PyBool_Type) return NoCodeKind::Bool;
+  return o == Py_None ? NoCodeKind::None : NoCodeKind::Other;
 }
+
+// An object that runs no code (no_code_kind is no Other).
+inline bool runs_no_code(PyObject* o) { return no_code_kind(o) != NoCodeKind::Other; }
 
 // Missing-value markers whose comparisons run no code of their own: an exact
 // list or tuple of objects that run no code (runs_no_code).

@@ -69,7 +69,17 @@ int is_null(PyObject* v) {
   // A float (a subclass too) by its value; of the other objects that run no
   // code, None alone is a null.
   if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
-  if (runs_no_code(v)) return v == Py_None ? 1 : 0;
+  switch (no_code_kind(v)) {
+    case NoCodeKind::None:
+      return 1;
+    case NoCodeKind::Text:
+    case NoCodeKind::Int:
+    case NoCodeKind::Float:
+    case NoCodeKind::Bool:
+      return 0;
+    case NoCodeKind::Other:
+      break;
+  }
   static PyObject* nat = pd_attr("NaT");
   static PyObject* na = pd_attr("NA");
   if (v == nat || v == na) return 1;

@@ -46,16 +46,26 @@ inline bool plain_number(PyObject* obj, PlainNumber& out) {
 }
 
 // An exact str or a plain number: of the objects that run no code
-// (ql::runs_no_code), those the loops compare by themselves, a text as its
+// (ql::no_code_kind), those the loops compare by themselves, a text as its
 // text and a number as its double. Its membership among markers that were all
 // read (ListMembership) and pandas' null test of it (is_null, which answers
 // every object that runs no code by its type and value) call nothing, so a
 // loop may test such an entry where it lies. None and ints beyond the window
 // run no code either, but are no text and compare as no double.
 inline bool text_or_plain_number(PyObject* x) {
-  if (!runs_no_code(x) || x == Py_None) return false;
   PlainNumber n;
-  return PyUnicode_CheckExact(x) || plain_number(x, n);
+  switch (no_code_kind(x)) {
+    case NoCodeKind::Text:
+      return true;
+    case NoCodeKind::Int:
+    case NoCodeKind::Float:
+    case NoCodeKind::Bool:
+      return plain_number(x, n);
+    case NoCodeKind::None:
+    case NoCodeKind::Other:
+      break;
+  }
+  return false;
 }
 
 // A plain number, or NumPy's float64 (a float subclass with the same
