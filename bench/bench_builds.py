@@ -112,8 +112,19 @@ Jobs, at 10^6 rows unless named:
                      the same check, 1 float64 and 5 object columns
   is_non_negative 1 O
                      the same check, a frame of the object column alone
-  is_non_negative 10 rows 5 float + 1 O, is_non_negative 10 rows 1 O
-                     the 5 float + 1 O and 1 O frames of 10 rows (us a call)
+  is_non_negative 10 rows 5 float + 1 O, is_non_negative 10 rows 1 O,
+  is_non_negative 10 rows 1 float + 5 O
+                     the 5 float + 1 O, 1 O and 1 float + 5 O frames of 10
+                     rows (us a call)
+  is_non_negative 10 rows 1000 O, is_non_negative 10 rows 5000 O
+                     wide frames: 10 rows of 1000 or 5000 object columns
+  is_non_negative 100 rows 500 float + 500 O
+                     100 rows of 500 float64 and 500 object columns
+  plain hold NAME    the frame of the job "is_non_negative NAME", for each
+                     of the six frames of 10^6 rows above, given to the
+                     check as Python would write it with the entries held:
+                     a copy of each object column, then NumPy's minimum of
+                     the frame compared with 0 (the least a hold can cost)
 
 A column and its twin in the other byte order, a job each, named
 "CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64,
@@ -368,11 +379,20 @@ def small_ints_isin(rng):
     return lambda: pk.numpy_isin(X, refs)
 
 
-def sign_check_frame(floats, objects, rows=ROWS, added=0):
+def plain_hold(frame):
+    """The sign check as Python would write it, the entries held: a copy of
+    each column of objects, then NumPy's minimum of the frame."""
+    kept = [frame.iloc[:, k].to_numpy(copy=True) for k, d in enumerate(frame.dtypes) if d == object]  # noqa: F841
+    return np.min(frame) >= 0
+
+
+def sign_check_frame(floats, objects, rows=ROWS, added=0, often=None, plain=False):
     """col_checks.is_non_negative of a frame of `floats` float64 columns and
     `objects` object columns of Python floats in [0, 1); the last `added`
     float columns added to the frame once made, one at a time, each in a
-    block of its own."""
+    block of its own. With `plain`, plain_hold of the same frame. Called
+    SMALL_CALLS times a job (`often`, by default for frames shorter than
+    ROWS)."""
     def make(rng):
         import warnings
         import pandas as pd
@@ -387,9 +407,10 @@ def sign_check_frame(floats, objects, rows=ROWS, added=0):
         frame = pd.DataFrame(columns)
         for k in range(floats - added, floats):
             frame[f"f{k}"] = rng.random(rows)
-        if rows < ROWS:
-            return called_often(lambda: cc.is_non_negative(frame))
-        return lambda: cc.is_non_negative(frame)
+        check = plain_hold if plain else cc.is_non_negative
+        if (rows < ROWS) if often is None else often:
+            return called_often(lambda: check(frame))
+        return lambda: check(frame)
     return make
 
 
@@ -491,6 +512,15 @@ JOBS["is_non_negative 1 float + 5 O"] = (sign_check_frame(1, 5), 5, 1)
 JOBS["is_non_negative 1 O"] = (sign_check_frame(0, 1), 5, 1)
 JOBS["is_non_negative 10 rows 5 float + 1 O"] = (sign_check_frame(5, 1, rows=10), 5, SMALL_CALLS)
 JOBS["is_non_negative 10 rows 1 O"] = (sign_check_frame(0, 1, rows=10), 5, SMALL_CALLS)
+JOBS["is_non_negative 10 rows 1 float + 5 O"] = (sign_check_frame(1, 5, rows=10), 5, SMALL_CALLS)
+JOBS["is_non_negative 10 rows 1000 O"] = (sign_check_frame(0, 1000, rows=10, often=False), 5, 1)
+JOBS["is_non_negative 10 rows 5000 O"] = (sign_check_frame(0, 5000, rows=10, often=False), 3, 1)
+JOBS["is_non_negative 100 rows 500 float + 500 O"] = (sign_check_frame(500, 500, rows=100, often=False), 5, 1)
+for _name, (_floats, _objects, _added) in {"5 float + 1 O": (5, 1, 0), "5 float + 1 O, floats in 2 blocks": (5, 1, 1),
+                                            "1 O + 5 float added one by one": (5, 1, 5),
+                                            "1 O + 50 float added one by one": (50, 1, 50),
+                                            "1 float + 5 O": (1, 5, 0), "1 O": (0, 1, 0)}.items():
+    JOBS[f"plain hold {_name}"] = (sign_check_frame(_floats, _objects, added=_added, plain=True), 3 if _added == 50 else 5, 1)
 BYTE_ORDER_JOBS = {"isin [None]": ("int64", "float64", "datetime64[s]", "<U5"),
                    "isin [value]": ("int64", "float64", "<U5"),
                    "get_unique_values [value]": ("int64", "<U5"),

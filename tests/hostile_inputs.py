@@ -1216,6 +1216,43 @@ def make_hostile_tests(table, untracked=(), refuses=()):
             test_finalizer_storm_answers_as_without_it, test_every_kernel_answers_somewhere)
 
 
+class AtCollection:
+    """A collector callback that does act(target) at the start of
+    collection number `at` (counted from 0; None for never), counting the
+    collections it saw (`seen`) and the times it struck (`strikes`)."""
+
+    def __init__(self, target, at, act):
+        self.target, self.at, self.act, self.seen, self.strikes = target, at, act, 0, 0
+
+    def __call__(self, phase, info):
+        if phase != "start":
+            return
+        if self.seen == self.at:
+            self.act(self.target)
+            self.strikes += 1
+        self.seen += 1
+
+
+def during_collections(call, target, callback):
+    """call(target) (its answer, or the error it raised) with every
+    allocation of a tracked object collecting and `callback` among the
+    collector's callbacks; and how many times the callback struck (its
+    `strikes`) inside the call."""
+    threshold = gc.get_threshold()
+    gc.callbacks.append(callback)
+    try:
+        gc.set_threshold(1)
+        try:
+            result = call(target)
+        except Exception as e:  # noqa: BLE001 - the error is the outcome
+            result = e
+        strikes = callback.strikes  # read before anything else is allocated
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(callback)
+    return result, strikes
+
+
 def survives_debug_allocator(test_file, statements):
     """Runs `statements` in a child interpreter under Python's debug
     allocator, which overwrites freed objects, so that reading a freed element

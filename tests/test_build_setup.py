@@ -66,6 +66,16 @@ def test_the_sanitizer_build_compiles_through_the_projects_ccache_relative_to_th
     assert re.search(r"^flags=\"\$flags -fdebug-prefix-map=", text, re.M)
 
 
+def test_the_installer_compiles_relative_to_the_checkout():
+    # The paths ccache hashes are taken relative to the checkout before pip
+    # builds, so that a second clone (CI's fresh one) is served from what the
+    # first one cached rather than compiling cold.
+    text = (ROOT / "scripts" / "install").read_text()
+    basedir = re.search(r"^export CCACHE_BASEDIR=\$PWD$", text, re.M)
+    build = re.search(r"^\.venv/bin/python -m pip install ", text, re.M)
+    assert basedir and build and basedir.start() < build.start()
+
+
 # Each word of the array on a line of its own; nothing for an empty array.
 LIST_LAUNCHER = 'for word in "${launcher[@]}"; do printf "%s\\n" "$word"; done'
 

@@ -4,9 +4,7 @@
 
 #include <pybind11/numpy.h>
 
-#include <algorithm>
 #include <optional>
-#include <vector>
 
 namespace ql {
 
@@ -148,10 +146,6 @@ bool holds_objects(py::handle dtype) {
   return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
 }
 
-}  // namespace
-
-namespace {
-
 // The cyclic collector kept from running for a scope, then left as it was.
 class CollectorPaused {
  public:
@@ -166,63 +160,22 @@ class CollectorPaused {
   bool was_enabled_;
 };
 
-// Which of a pandas frame's columns hold objects, and its labels, read
-// through pandas' own frame over the caller's data (the constructor shares
-// the caller's blocks as they are, copying nothing) with the collector
-// paused, so that no collection changes the frame while it is read: pandas
-// makes a new index of labels whenever a column is inserted, dropped or
-// moved, and a retyped column shows in its dtype.
-struct ObjectColumns {
-  std::vector<bool> objects;
-  py::object labels;
-
-  ObjectColumns(const py::object& frame_type, const py::object& frame) {
-    const CollectorPaused paused;
-    py::object own = frame_type(frame);
-    for (py::handle dtype : own.attr("dtypes")) objects.push_back(holds_objects(dtype));
-    labels = own.attr("columns");
-  }
-  bool any() const { return std::find(objects.begin(), objects.end(), true) != objects.end(); }
-  bool operator==(const ObjectColumns& other) const { return labels.is(other.labels) && objects == other.objects; }
-};
-
-// One attempt at a copy of every column of objects of a pandas frame, taken
-// at once: None when none holds objects, nothing when the frame's columns
-// changed while the copy was made. pandas' select_dtypes, on pandas' own
-// frame over the caller's data, copies each block of objects whole, in one
-// step, whatever the caller's class overrides, and leaves the caller's
-// blocks as they are (no consolidation, which would copy the other columns
-// too). A collection may run while it copies (any allocation may start one,
-// and so run the caller's code) and insert, drop, move or retype columns:
-// the columns are read again once the copy is made.
-std::optional<py::object> frame_entries_copied(const py::object& frame_type, const py::object& frame) {
-  const ObjectColumns before(frame_type, frame);
-  if (!before.any()) return py::none();
-  py::object copy = frame_type(frame).attr("select_dtypes")(py::arg("include") = py::str("object"));
-  if (before == ObjectColumns(frame_type, frame)) return copy;
-  return std::nullopt;
-}
-
-// The copy of a frame's columns of objects, taken again until the frame
-// stood still around it. pandas may also refuse a layout that a collection
-// changes while it copies. So after a change or an error the copy is made
-// again with the collector paused: an error raised then is the frame's own,
-// and a collection that changes the frame every time cannot keep the hold
-// from being taken. What may still change the frame then (another thread,
-// the caller's class) is given a few more attempts.
+// A copy of every column of objects of a pandas frame, taken in one step
+// (None when no column holds objects). pandas' select_dtypes, on pandas' own
+// frame over the caller's data (the constructor shares the caller's blocks
+// as they are, copying nothing), copies each block of objects whole,
+// whatever the caller's class overrides, and leaves the caller's blocks as
+// they are (no consolidation, which would copy the other columns too). Any
+// allocation may start a collection, which may run the caller's code and
+// insert, drop, move or retype the frame's columns while pandas reads them,
+// or refuse a layout in flux: the collector is paused meanwhile, so that the
+// copy is of the frame as it stands, and nothing of the caller's runs until
+// it is made.
 py::object frame_entries_held(const py::object& frame_type, const py::object& frame) {
-  constexpr int attempts = 8;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::optional<CollectorPaused> paused;
-    if (attempt > 0) paused.emplace();
-    try {
-      std::optional<py::object> copy = frame_entries_copied(frame_type, frame);
-      if (copy) return std::move(*copy);
-    } catch (py::error_already_set& e) {
-      if (paused || !e.matches(PyExc_Exception)) throw;
-    }
-  }
-  raise(PyExc_RuntimeError, "the frame's columns changed at every attempt to hold its entries");
+  const CollectorPaused paused;
+  py::object copy = frame_type(frame).attr("select_dtypes")(py::arg("include") = py::str("object"));
+  if (py::len(copy.attr("columns")) == 0) return py::none();
+  return copy;
 }
 
 }  // namespace

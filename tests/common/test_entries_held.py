@@ -1,13 +1,13 @@
 """The hold a library call on a caller's values is handed (the probe's
 entries_held: what the call gets, and what holds its entries). Every object
-entry that a frame holds once the hold is taken is held, whatever a
-collection did to the frame while it was being taken; the frame itself is
-what the call gets, its blocks left as they are."""
-import gc
-
+entry of a frame is held by a copy of its columns of objects, taken while
+nothing of the caller's can run; the frame itself is what the call gets, its
+blocks left as they are."""
 import numpy as np
 import pandas as pd
 import pytest
+
+from hostile_inputs import AtCollection, during_collections
 
 
 class Entry:
@@ -46,28 +46,9 @@ ACTS = {"inserts a column of objects": _insert, "retypes a float column to objec
         "drops a column": _drop, "moves a column": _move}
 
 
-class AtCollection:
-    def __init__(self, frame, at, act):
-        self.frame, self.at, self.act, self.seen, self.strikes = frame, at, act, 0, 0
-
-    def __call__(self, phase, info):
-        if phase != "start":
-            return
-        if self.seen == self.at:
-            self.act(self.frame)
-            self.strikes += 1
-        self.seen += 1
-
-
 def held_while_collecting(probe, frame, callback):
-    threshold = gc.get_threshold()
-    gc.callbacks.append(callback)
-    try:
-        gc.set_threshold(1)
-        taken = probe.entries_held(frame)
-    finally:
-        gc.set_threshold(*threshold)
-        gc.callbacks.remove(callback)
+    taken, strikes = during_collections(probe.entries_held, frame, callback)
+    assert isinstance(taken, tuple), repr(taken)
     return taken
 
 
@@ -78,46 +59,29 @@ def object_entries(frame):
     return [own.iat[i, j] for j, dtype in enumerate(own.dtypes) if dtype == object for i in range(len(own))]
 
 
+class AtEveryCollection(AtCollection):
+    """Does the act at the start of every collection (up to a bound, lest a
+    hold that never ends keep the test from ending too)."""
+
+    def __call__(self, phase, info):
+        if phase == "start" and self.strikes < 1000:
+            self.act(self.target)
+            self.strikes += 1
+
+
 @pytest.mark.parametrize("act", ACTS)
-def test_every_object_entry_is_held_whatever_a_collection_did_meanwhile(layer_probe, act):
-    counting = AtCollection(frame_of_objects(), -1, None)
-    held_while_collecting(layer_probe, counting.frame, counting)
-    assert counting.seen > 10
-    struck = 0
-    for at in range(counting.seen):
-        callback = AtCollection(frame_of_objects(), at, ACTS[act])
-        values, keeper = held_while_collecting(layer_probe, callback.frame, callback)
-        struck += callback.strikes
-        assert values is callback.frame
-        kept = {id(e) for e in pd.DataFrame(keeper).to_numpy().ravel()}
-        missing = [e for e in object_entries(callback.frame) if id(e) not in kept]
-        assert not missing, f"{len(missing)} entries unheld after the act at collection {at}"
-    assert struck > counting.seen // 2
-
-
-def _toggle(frame):
-    if "new" in frame.columns:
-        frame.drop(columns="new", inplace=True)
-    else:
-        frame.insert(0, "new", objects())
-
-
-def test_a_collection_that_changes_the_frame_every_time_cannot_keep_the_hold_from_being_taken(layer_probe):
-    # Every collection inserts a column of objects, or drops it again, so
-    # that no copy is made of the frame as it stood when the copy began: the
-    # hold is taken all the same, long before the collections stop (at a
-    # bound, lest a hold that never ends keep the test from ending too), and
-    # holds what the frame holds.
-    class Always(AtCollection):
-        def __call__(self, phase, info):
-            if phase == "start" and self.strikes < 10000:
-                self.act(self.frame)
-                self.strikes += 1
-
-    callback = Always(frame_of_objects(), None, _toggle)
-    values, keeper = held_while_collecting(layer_probe, callback.frame, callback)
-    assert 1 <= callback.strikes < 1000
-    assert {id(e) for e in object_entries(values)} <= {id(e) for e in pd.DataFrame(keeper).to_numpy().ravel()}
+def test_nothing_of_the_callers_runs_while_the_hold_is_taken(layer_probe, act):
+    # Every allocation collects, and every collection would change the
+    # frame's columns, as a collector's callback or a finalizer may: pandas
+    # would copy a layout in flux, or refuse it. No collection runs while
+    # the hold is taken, so it holds every entry of the frame's columns of
+    # objects as they stand.
+    callback = AtEveryCollection(frame_of_objects(), None, ACTS[act])
+    values, keeper = held_while_collecting(layer_probe, callback.target, callback)
+    assert callback.strikes == 0
+    assert values is callback.target
+    kept = {id(e) for e in pd.DataFrame(keeper).to_numpy().ravel()}
+    assert all(id(e) in kept for e in object_entries(values))
 
 
 def test_a_frame_is_handed_as_it_is_and_only_its_objects_are_copied(layer_probe):

@@ -4,9 +4,8 @@ array or a series of objects is handed as its copy; a frame is handed as it
 is, every entry of it held for the call's length by a rule of the tests'
 own (a list of its entries, taken before the call), so that a fault in the
 library's hold cannot hide in the rendering too. Also the meddling entries
-that act on their frame, and a call made while every allocation collects.
-Shared by the col_checks tests, which import it by name."""
-import gc
+that act on their frame. Shared by the col_checks tests, which import it by
+name."""
 import operator
 
 import numpy as np
@@ -99,23 +98,3 @@ class MeddlingInt(Meddles, int):
         made = int.__new__(cls, 1)
         made.act, made.frame = act, None
         return made
-
-
-def during_collections(call, frame, callback):
-    """call(frame) (its answer, or the error it raised) with every allocation
-    of a tracked object collecting and `callback` among the collector's
-    callbacks; and how many times the callback struck (its `strikes`)
-    inside the call."""
-    threshold = gc.get_threshold()
-    gc.callbacks.append(callback)
-    try:
-        gc.set_threshold(1)
-        try:
-            result = call(frame)
-        except Exception as e:  # noqa: BLE001 - the error is the outcome
-            result = e
-        strikes = callback.strikes  # read before anything else is allocated
-    finally:
-        gc.set_threshold(*threshold)
-        gc.callbacks.remove(callback)
-    return result, strikes

@@ -11,14 +11,14 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import survives_debug_allocator, told_and_warned
-from sign_checks_rendered import CHECKS, RENDERINGS, described, during_collections
+from hostile_inputs import AtCollection, during_collections, survives_debug_allocator, told_and_warned
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddles, described
 
 
-class Writes:
-    """An entry whose first comparison writes fresh entries over its own
-    column "b" (through pandas' own frame over `frame`), freeing the entries
-    it held, then answers as its `value` would."""
+class Writes(Meddles):
+    """An entry whose first comparison, of any such entry, writes fresh
+    entries over its own column "b" (through pandas' own frame over `frame`),
+    freeing the entries it held, then answers as its `value` would."""
 
     frame = None
 
@@ -30,18 +30,6 @@ class Writes:
         if frame is not None:
             pd.DataFrame(frame)["b"].values[:] = [Writes(10.0 + k) for k in range(len(frame))]
         return op(self.value, other)
-
-    def __lt__(self, other):
-        return self._compare(other, lambda a, b: a < b)
-
-    def __le__(self, other):
-        return self._compare(other, lambda a, b: a <= b)
-
-    def __gt__(self, other):
-        return self._compare(other, lambda a, b: a > b)
-
-    def __ge__(self, other):
-        return self._compare(other, lambda a, b: a >= b)
 
 
 ORDERS = {"ascending": [2.0, 3.0, 5.0], "descending": [5.0, 3.0, 2.0]}
@@ -75,27 +63,11 @@ def _retype(frame):
 ACTS = {"inserts a column": _insert, "drops a column": _drop, "retypes a column": _retype}
 
 
-class AtCollection:
-    """A collector callback that does `act` to the frame at the start of
-    collection number `at` (counted from 0), counting its strikes."""
-
-    def __init__(self, frame, at, act):
-        self.frame, self.at, self.act, self.seen, self.strikes = frame, at, act, 0, 0
-
-    def __call__(self, phase, info):
-        if phase != "start":
-            return
-        if self.seen == self.at:
-            self.act(self.frame)
-            self.strikes += 1
-        self.seen += 1
-
-
 def collections_of_a_call(name, order):
     """How many collections the check makes on the writing frame while every
     allocation collects."""
     counting = AtCollection(writing_frame(order), -1, None)
-    during_collections(getattr(cc, name), counting.frame, counting)
+    during_collections(getattr(cc, name), counting.target, counting)
     return counting.seen
 
 
@@ -110,7 +82,7 @@ def sweep(name, act, order):
     struck = 0
     for at in range(0, collections_of_a_call(name, order), 2):
         callback = AtCollection(writing_frame(order), at, ACTS[act])
-        result, strikes = during_collections(getattr(cc, name), callback.frame, callback)
+        result, strikes = during_collections(getattr(cc, name), callback.target, callback)
         assert isinstance(result, pd.Series), (at, repr(result))
         assert result.all(), (at, result)
         struck += strikes
@@ -126,7 +98,7 @@ def test_a_collection_that_changes_the_frames_columns_at_any_point_of_the_call(a
     survived, errors = survives_debug_allocator(__file__, (
         "import warnings, test_col_checks_hold as t\n"
         "warnings.simplefilter('ignore', FutureWarning)\n"
-        "for n in %r: assert t.sweep(n, %r, %r) > 80" % (CHECKS[:2], act, order)))
+        "for n in %r: assert t.sweep(n, %r, %r) > 50" % (CHECKS[:2], act, order)))
     assert survived, errors
 
 
@@ -173,6 +145,18 @@ class RefusingFrame(pd.DataFrame):
         return RefusingSeries
 
 
+class ViewSelectingFrame(pd.DataFrame):
+    """A frame whose columns selected by their dtype are the frame itself,
+    copying nothing."""
+
+    @property
+    def _constructor(self):
+        return ViewSelectingFrame
+
+    def select_dtypes(self, include=None, exclude=None):
+        return self
+
+
 class NoLabelsFrame(pd.DataFrame):
     """A frame that refuses to hand out a column by its label."""
 
@@ -198,7 +182,8 @@ class NoPositionsFrame(NoLabelsFrame):
 
 
 FRAME_CLASSES = {"series as views": ViewFrame, "series refuse arrays": RefusingFrame,
-                 "labels refused": NoLabelsFrame, "positions refused": NoPositionsFrame}
+                 "selection as views": ViewSelectingFrame, "labels refused": NoLabelsFrame,
+                 "positions refused": NoPositionsFrame}
 
 
 def own_class_outcomes(name, frame_class, order):

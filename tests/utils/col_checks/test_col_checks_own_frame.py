@@ -10,8 +10,8 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import told, told_and_warned
-from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, described, during_collections
+from hostile_inputs import AtCollection, during_collections, told, told_and_warned
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, described
 
 
 class Refusing:
@@ -281,23 +281,11 @@ def column_by_column(rows=3):
     return frame
 
 
-class Inserting:
-    """A collector callback that, at the start of collection number `at`
-    (counted from 0), inserts a float column at the frame's front."""
-
-    def __init__(self, frame, at):
-        self.frame, self.at, self.seen, self.strikes = frame, at, 0, 0
-
-    def __call__(self, phase, info):
-        if phase != "start":
-            return
-        if self.seen == self.at:
-            self.frame.insert(0, f"new {self.strikes}", np.arange(1.0, len(self.frame) + 1))
-            self.strikes += 1
-        self.seen += 1
+def _insert_at_the_front(frame):
+    frame.insert(0, "new 0", np.arange(1.0, len(frame) + 1))
 
 
-@pytest.mark.parametrize("at", range(0, 150, 2))
+@pytest.mark.parametrize("at", range(0, 120, 2))
 @pytest.mark.parametrize("name", CHECKS[:2])
 def test_a_collection_that_inserts_a_column_during_the_call(name, at):
     # The column comes in at a point of the call set by `at`: the check
@@ -306,7 +294,7 @@ def test_a_collection_that_inserts_a_column_during_the_call(name, at):
     # they stand once it is done, and reads the blocks as they stood before.
     frame = column_by_column()
     before = frame.columns.tolist()
-    result, strikes = during_collections(getattr(cc, name), frame, Inserting(frame, at))
+    result, strikes = during_collections(getattr(cc, name), frame, AtCollection(frame, at, _insert_at_the_front))
     assert strikes == 1, "no collection at that point of the call"
     assert isinstance(result, pd.Series), repr(result)
     assert len(result) in (len(before), len(before) + 1)

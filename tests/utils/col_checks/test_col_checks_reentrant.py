@@ -9,8 +9,8 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import answer, fresh, self_removing_column, survives_debug_allocator, told
-from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt, during_collections
+from hostile_inputs import answer, during_collections, fresh, self_removing_column, survives_debug_allocator, told
+from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt
 
 POSITIONS = range(4)
 FORMS = {"array": lambda X: X, "series": pd.Series, "frame": lambda X: pd.DataFrame({"c": X})}
