@@ -94,6 +94,15 @@ def test_a_frame_is_handed_as_it_is_and_only_its_objects_are_copied(layer_probe)
     assert [e is f for e, f in zip(keeper["b"], frame["b"])] == [True] * 3
 
 
+def test_a_frame_with_a_column_named_dtype_is_held_as_a_frame(layer_probe):
+    # The frame's own attribute lookup hands out that column as `dtype`:
+    # what the frame is, is asked of pandas, not of its attributes.
+    frame = pd.DataFrame({"dtype": objects(), "f": [1.0, 2.0, 3.0]})
+    values, keeper = layer_probe.entries_held(frame)
+    assert values is frame
+    assert [e is f for e, f in zip(keeper["dtype"], frame["dtype"])] == [True] * 3
+
+
 @pytest.mark.parametrize("values", [
     pd.DataFrame({"f": [1.0, 2.0]}), np.array([1.0, 2.0]), pd.Series([1, 2]), [1, 2], None,
 ], ids=["frame of floats", "float array", "int series", "list", "None"])

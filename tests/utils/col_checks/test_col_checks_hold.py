@@ -1,11 +1,11 @@
 """What holds a frame's entries while the sign checks reduce it: every entry
 the frame holds when the check begins stays alive to its end, whatever a
-collection runs while the hold is taken (a column inserted, dropped or
-retyped), and whatever the frame's own class does with its columns; the
-hold is taken through pandas' own frame, so it never raises where NumPy's
-minimum of the frame answers. Each sweep runs in a child under the debug
-allocator, which overwrites what is freed, so that an entry read after it
-was freed ends the child."""
+collection does to the frame at any point of the check (a column inserted,
+dropped or retyped), and whatever the frame's own class does with its
+columns; the hold is taken through pandas' own frame, so it never raises
+where NumPy's minimum of the frame answers. Each sweep runs in a child
+under the debug allocator, which overwrites what is freed, so that an entry
+read after it was freed ends the child."""
 import numpy as np
 import pandas as pd
 import pytest

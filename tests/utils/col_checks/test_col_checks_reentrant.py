@@ -43,14 +43,15 @@ def test_entry_that_empties_the_column_answers_as_numpy(name, position, form):
 
 @pytest.mark.parametrize("texts", [[], ["v0"], ["v0", "v1", "v2"]], ids=["alone", "one text", "texts"])
 @pytest.mark.parametrize("name", CHECKS)
-def test_a_frame_whose_entry_empties_it(name, texts):
+def test_a_frame_whose_entry_empties_it(name, texts, label=0):
     # A frame made over the column itself (not from a dict, which copies
     # it): pandas' minimum of the frame reads the caller's very array, and
     # with only texts beside the emptying entry it read freed ones and ended
     # the process, unless something else holds the entries.
     for position in range(len(texts) + 1):
         def frame():
-            return pd.DataFrame(self_removing_column(items=[fresh(t) for t in texts], position=position))
+            return pd.DataFrame(self_removing_column(items=[fresh(t) for t in texts], position=position),
+                                columns=[label])
 
         assert answer(getattr(cc, name), frame()) == answer(RENDERINGS[name], frame())
 
@@ -87,6 +88,15 @@ def test_freed_entries_are_never_read_with_the_debug_allocator():
     survived, errors = survives_debug_allocator(__file__, (
         "import test_col_checks_reentrant as t\n"
         "for n in t.CHECKS: t.run_check(n)"))
+    assert survived, errors
+
+
+def test_a_frame_whose_column_is_named_dtype_never_reads_freed_entries_with_the_debug_allocator():
+    # Its attribute `dtype` is that column, not a dtype: the frame is held
+    # as a frame all the same.
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_reentrant as t\n"
+        "for n in t.CHECKS: t.test_a_frame_whose_entry_empties_it(n, ['v0', 'v1'], label='dtype')"))
     assert survived, errors
 
 
