@@ -20,7 +20,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kernels/distinct_keys.hpp"
@@ -29,6 +31,15 @@
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace {
+
+// A hold hands out its values only while it lives: from a named hold, never
+// from one that ends with the expression that made it.
+template <class Hold, class = void>
+struct hands_out_values : std::false_type {};
+template <class Hold>
+struct hands_out_values<Hold, std::void_t<decltype(std::declval<Hold>().values())>> : std::true_type {};
+static_assert(hands_out_values<const ql::EntriesHeld&>::value);
+static_assert(!hands_out_values<ql::EntriesHeld>::value, "a temporary hold hands out its values");
 
 // A C++ exception as a mistake of the code throws it (a stray .at(), an
 // empty optional read, ...), named by its type, a kernel's limit ("limit"), a
