@@ -146,20 +146,6 @@ bool holds_objects(py::handle dtype) {
   return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
 }
 
-// The cyclic collector kept from running for a scope, then left as it was.
-class CollectorPaused {
- public:
-  CollectorPaused() : was_enabled_(PyGC_Disable() == 1) {}
-  ~CollectorPaused() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPaused(const CollectorPaused&) = delete;
-  CollectorPaused& operator=(const CollectorPaused&) = delete;
-
- private:
-  bool was_enabled_;
-};
-
 // A copy of every column of objects of a pandas frame, taken in one step
 // (None when no column holds objects). pandas' select_dtypes, on pandas' own
 // frame over the caller's data (the constructor shares the caller's blocks

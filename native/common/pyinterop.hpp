@@ -123,6 +123,23 @@ inline bool runs_no_code(PyObject* o) { return no_code_kind(o) != NoCodeKind::Ot
 // list or tuple of objects that run no code (runs_no_code).
 bool plain_markers(py::handle markers);
 
+// The cyclic collector kept from running for a scope, then left as it was
+// (paused still, if it was paused already): while it lives no allocation
+// starts a collection, and so none runs a finalizer or a collector callback
+// of the caller's.
+class CollectorPaused {
+ public:
+  CollectorPaused() : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPaused() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPaused(const CollectorPaused&) = delete;
+  CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // NumPy's sorts, comparisons and reductions of an object array read its
 // entries without holding them, so an entry whose comparison writes over the
 // array frees entries still being read. An EntriesHeld is what a library

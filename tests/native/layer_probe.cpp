@@ -230,9 +230,7 @@ QL_MODULE(_layer_probe, m) {
   // values was done while it was being taken.
   ql::def(m, "entries_held", [](py::object values) {
     const ql::EntriesHeld held(values);
-    const bool collecting = PyGC_Disable() == 1;
-    py::tuple taken = py::make_tuple(held.values(), held.keeper());
-    if (collecting) PyGC_Enable();
-    return taken;
+    const ql::CollectorPaused paused;
+    return py::make_tuple(held.values(), held.keeper());
   }, {"values"});
 }
