@@ -7,8 +7,10 @@ import decimal
 import dis
 import functools
 import gc
+import itertools
 import linecache
 import math
+import operator
 import os
 import sys
 import threading
@@ -566,6 +568,45 @@ def storm_column(kind):
     return X
 
 
+# The most fills a strike makes of a type beyond its first ones, looking for
+# the memory of the entries it freed: none but under Python's own allocator,
+# whose pools hand freed memory out again. The system's (PYTHONMALLOC=malloc,
+# as under the sanitizers, which hold freed memory back) follows no order
+# the fills could, and the debug allocator overwrites freed memory itself.
+FILL_LIMIT = 4096 if os.environ.get("PYTHONMALLOC", "pymalloc") == "pymalloc" else 0
+
+
+def _addresses_freed(olds):
+    """The addresses, by type and size, of the entries of `olds` (every
+    entry of an array, in a list) that only the array and `olds` hold: those
+    that replacing the array's entries frees."""
+    slots = {}
+    for o in olds:
+        slots[id(o)] = slots.get(id(o), 0) + 1
+    freed = {}
+    for o in olds:
+        # Held by each of its slots in the array and in `olds`, by `o` and by
+        # getrefcount's argument.
+        if sys.getrefcount(o) == 2 * slots[id(o)] + 2:
+            freed.setdefault((type(o), sys.getsizeof(o)), set()).add(id(o))
+    return freed
+
+
+def _fill_parts(fill):
+    """How a strike makes `fill` again (twin) with no temporary object
+    between: (what makes it, its argument, and a second one or None). A
+    temporary of the fill's size would take the memory a fill is made for,
+    and give it back once the fill is made. A value that twin hands back as
+    it is (a singleton) is made so too."""
+    if type(fill) is str and len(fill) > 1:
+        return (operator.add, fill[:1], fill[1:])
+    if type(fill) is int and twin(fill) is not fill:
+        return (int, str(fill), None)
+    if type(fill) is float:
+        return (float, repr(fill), None)
+    return (twin, fill, None)
+
+
 class _Finalized:
     """Cyclic garbage whose finalizer strikes for its storm. It has no dict,
     which its collection would free into the interpreter's free list of
@@ -598,9 +639,12 @@ class finalizer_storm:
     and leaves new garbage for the next collection. Every entry keeps its
     value at every moment: a call that reads only what it holds answers as
     it does without the storm, and one that reads a freed entry reads a fill
-    value. Without a fill (`fill` None) nothing is made after the entries
-    are freed, so that under Python's debug allocator, which overwrites
-    freed memory, such a read meets the overwritten bytes.
+    value: eight fills for each entry of the fill's type, and more until
+    the memory of each freed entry of the fill's size holds one, wherever
+    its pool lies among the allocator's (`sought` counts those). Without a
+    fill (`fill` None) nothing is made after the entries are freed, so that
+    under Python's debug allocator, which overwrites freed memory, such a
+    read meets the overwritten bytes.
 
     `strikes` counts the finalizer's runs, at most `limit`; `inside` those
     that struck inside a call made through armed(), in its thread (with
@@ -644,6 +688,7 @@ class finalizer_storm:
         # held so that their ids stay theirs.
         self.framed = {}
         self.disturbed = False
+        self.sought = 0
 
     def _garbage(self):
         _Finalized(self)
@@ -720,20 +765,48 @@ class finalizer_storm:
             else:
                 self.inside += 1
         self._garbage()
-        # The twins are made first, so that nothing made after an entry is
-        # freed takes its memory but the fill.
+        # Everything the strike makes is made before the entries are freed
+        # (the twins, the plan of the fills and what walks it), so that
+        # nothing made after takes their memory but the fills.
         flat, n = self.array.flat, self.array.size
         twins = [twin(flat[k]) for k in range(n)]
+        olds = [flat[k] for k in range(n)]
+        freed = _addresses_freed(olds)
+        plan = iter([(_fill_parts(fill), itertools.repeat(None, 8 * sum(type(t) is type(fill) for t in twins)),
+                      freed.get((type(fill), sys.getsizeof(fill)), set()), itertools.repeat(None, FILL_LIMIT))
+                     for fill in self.fills])
         for k in range(n):
             flat[k] = twins[k]
-        for fill in self.fills:
-            entries = sum(type(t) is type(fill) for t in twins)
-            self.kept.extend(twin(fill) for _ in range(8 * entries))
-        del twins
+        del olds
+        for made_of, least, addresses, budget in plan:
+            self._fill(made_of, least, addresses, budget)
+        del twins, plan
         # What ran here freed lists, dicts and small tuples into the
         # interpreter's free lists: taken again, so that what the call makes
         # next (an error's tuple of arguments among it) is a new object.
         self._take_few()
+
+    def _fill(self, made_of, least, addresses, budget):
+        # A fill for each turn of `least`, and more until each freed address
+        # holds one (one for each turn of `budget` at most, for memory that
+        # something else took and keeps).
+        # The allocator hands out the free memory of the pool it is
+        # filling, which is the pool the entries left only if it was that
+        # one; so a read of a freed entry meets a fill however the pools
+        # lay. A fill is made again with no temporary between (_fill_parts),
+        # and the loop makes nothing else that lives: the int id() makes is
+        # freed before the next fill is made, which takes its memory back.
+        make, head, tail = made_of
+        kept = self.kept
+        for _ in least:
+            kept.append(make(head, tail) if tail is not None else make(head))
+            addresses.discard(id(kept[-1]))
+        for _ in budget:
+            if not addresses:
+                return
+            kept.append(make(head, tail) if tail is not None else make(head))
+            addresses.discard(id(kept[-1]))
+            self.sought += 1
 
     def armed(self, call, shown=None):
         """`call` as a function that seeds the process-wide generators

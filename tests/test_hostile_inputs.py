@@ -16,10 +16,10 @@ import pytest
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
-from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises, answer,
-                            assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests, make_layout_test,
-                            make_storm_test, object_column, outcome, seeded, storm_column, strided, told,
-                            told_while_handling, tracked_allocations)
+from hostile_inputs import (ANSWERED_OTHERWISE, FILL_LIMIT, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises,
+                            answer, assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests,
+                            make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
+                            told, told_while_handling, tracked_allocations, twin)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -359,6 +359,37 @@ def test_the_storm_fails_a_kernel_that_reads_a_freed_entry(layer_probe):
     assert told(kernel.call, storm_column("texts")) == ("ok", "v0")
     with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
         assert_answers_under_storm(kernel, lambda: storm_column("texts"), "zz")
+
+
+@pytest.mark.skipif(not FILL_LIMIT, reason="only Python's own allocator hands out freed memory in pools")
+def test_a_strike_fills_the_memory_of_every_entry_it_frees_wherever_its_pool_lies():
+    # The allocator hands out memory of the newest pool with room first. The
+    # texts made first take every block freed before, so that the entries
+    # are made block after block, each between two neighbours, one of which
+    # at least shares its pool (an entry that takes a pool's last block has
+    # its next neighbour in the next). Their pools are filled up, given room
+    # by freeing the neighbours, and then hundreds of pools with room are
+    # put before theirs: texts of the entries' size, one in 32 freed. The
+    # strike is made by hand, with nothing else of the storm's running, so
+    # that the entries it frees are these.
+    texts, fill = STORM_COLUMNS["texts"]
+    before = [twin(fill) for _ in range(16_000)]
+    column, neighbours = np.empty(len(texts), dtype=object), [twin("aa")]
+    for i, text in enumerate(texts):
+        column[i] = twin(text)
+        neighbours.append(twin("aa"))
+    addresses = [id(x) for x in column]
+    ahead = [twin(fill) for _ in range(64_000)]
+    del neighbours[:]
+    del ahead[::32]
+    storm = finalizer_storm(column, fill)
+    storm.active = True
+    storm._strike()
+    storm.active = False
+    filled = {id(x) for x in storm.kept if x == fill}
+    assert [a for a in addresses if a not in filled] == [], (len(before), len(storm.kept))
+    # The window was hit: the first fills met the pools put before.
+    assert storm.sought > 100, storm.sought
 
 
 @pytest.mark.parametrize("tell", [told, told_while_handling])
