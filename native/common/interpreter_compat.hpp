@@ -59,6 +59,27 @@ inline int text_ready(PyObject* s) {
 #endif
 }
 
+// obj.name as object.__getattribute__ finds it: through the type's
+// descriptors and the instance's own dict, never through an override of
+// __getattribute__ or __getattr__ of obj's class. A new reference; nullptr
+// with no error set when obj has no such attribute (no AttributeError is
+// made), nullptr with the error set when a descriptor raised.
+inline PyObject* generic_attribute(PyObject* obj, PyObject* name) {
+  return _PyObject_GenericGetAttrWithDict(obj, name, nullptr, /*suppress=*/1);
+}
+
+// Gives the running thread the context object that the interpreter makes the
+// first time a thread reads a context variable (NumPy reads one for every
+// array it allocates), so that a later array allocation makes no object the
+// collector tracks. Returns -1 with an exception set on failure.
+inline int ensure_thread_context() {
+  if (PyThreadState_Get()->context != nullptr) return 0;
+  PyObject* copy = PyContext_CopyCurrent();
+  if (copy == nullptr) return -1;
+  Py_DECREF(copy);
+  return 0;
+}
+
 // Where an exact int lies among the 64-bit integers: within a long long
 // (its value in `signed_value`), in [2^63, 2^64) (its value in
 // `unsigned_value`), or further out. Ints of up to three digits are read from

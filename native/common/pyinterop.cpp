@@ -131,60 +131,10 @@ bool plain_markers(py::handle markers) {
   return true;
 }
 
-namespace {
-
-// The attribute `name` of the module `module` when that module is loaded
-// already, None when it is not (and then nothing can be one of its objects).
 py::object loaded_attr(const char* module, const char* name) {
   PyObject* found = PyDict_GetItemString(PyImport_GetModuleDict(), module);
   if (!found) return py::none();
   return py::reinterpret_borrow<py::object>(found).attr(name);
-}
-
-// A dtype of NumPy's whose elements are or hold the interpreter's objects.
-bool holds_objects(py::handle dtype) {
-  return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
-}
-
-// A copy of every column of objects of a pandas frame, taken in one step
-// (None when no column holds objects). pandas' select_dtypes, on pandas' own
-// frame over the caller's data (the constructor shares the caller's blocks
-// as they are, copying nothing), copies each block of objects whole,
-// whatever the caller's class overrides, and leaves the caller's blocks as
-// they are (no consolidation, which would copy the other columns too). Any
-// allocation may start a collection, which may run the caller's code and
-// insert, drop, move or retype the frame's columns while pandas reads them,
-// or refuse a layout in flux: the collector is paused meanwhile, so that the
-// copy is of the frame as it stands, and nothing of the caller's runs until
-// it is made.
-py::object frame_entries_held(const py::object& frame_type, const py::object& frame) {
-  const CollectorPaused paused;
-  py::object copy = frame_type(frame).attr("select_dtypes")(py::arg("include") = py::str("object"));
-  if (py::len(copy.attr("columns")) == 0) return py::none();
-  return copy;
-}
-
-}  // namespace
-
-EntriesHeld::EntriesHeld(const py::object& values) : values_(values), keeper_(py::none()) {
-  py::object frame_type = loaded_attr("pandas", "DataFrame");
-  if (!frame_type.is_none() && py::isinstance(values, frame_type)) {
-    keeper_ = frame_entries_held(frame_type, values);
-    return;
-  }
-  py::object dtype = py::getattr(values, "dtype", py::none());
-  if (!dtype.is_none()) {
-    if (holds_objects(dtype)) values_ = values.attr("copy")();
-    return;
-  }
-  py::object dtypes = py::getattr(values, "dtypes", py::none());
-  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return;
-  for (py::handle column_dtype : dtypes) {
-    if (holds_objects(column_dtype)) {
-      keeper_ = values.attr("copy")();
-      return;
-    }
-  }
 }
 
 py::object native_byte_order(const py::object& values) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ql {
 
@@ -16,6 +17,10 @@ namespace py = pybind11;
 // Another module's attribute as it stands now (switches a caller may flip at run
 // time); a module's own names go through `globals` (module_globals.hpp).
 py::object module_attr(const char* module, const char* name);
+
+// The attribute `name` of the module `module` when that module is loaded
+// already, None when it is not (and then nothing can be one of its objects).
+py::object loaded_attr(const char* module, const char* name);
 
 // `from module import name`: the attribute, or the submodule of that name,
 // or the interpreter's ImportError with its own message.
@@ -123,40 +128,33 @@ inline bool runs_no_code(PyObject* o) { return no_code_kind(o) != NoCodeKind::Ot
 // list or tuple of objects that run no code (runs_no_code).
 bool plain_markers(py::handle markers);
 
-// The cyclic collector kept from running for a scope, then left as it was
-// (paused still, if it was paused already): while it lives no allocation
-// starts a collection, and so none runs a finalizer or a collector callback
-// of the caller's.
-class CollectorPaused {
- public:
-  CollectorPaused() : was_enabled_(PyGC_Disable() == 1) {}
-  ~CollectorPaused() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPaused(const CollectorPaused&) = delete;
-  CollectorPaused& operator=(const CollectorPaused&) = delete;
-
- private:
-  bool was_enabled_;
-};
-
 // NumPy's sorts, comparisons and reductions of an object array read its
 // entries without holding them, so an entry whose comparison writes over the
 // array frees entries still being read. An EntriesHeld is what a library
-// call on a caller's `values` is handed (`values()`), and holds their entries
-// for as long as it lives:
-// - a NumPy array or a series (a dtype of its own) whose dtype holds objects:
-//   its copy (`values.copy()`), whose own references keep every entry alive
-//   while the caller's array is written over;
-// - a pandas frame: the caller's frame itself, so that the call is the
-//   caller's own (its class's methods, its layout, the writes made
-//   meanwhile), its entries held by one copy of all its columns of objects
-//   at once, read through pandas' own frame over the caller's data rather
-//   than through anything the caller's class overrides (its other columns
-//   are never copied);
-// - a table of another library (a dtype per column, no dtype of its own)
-//   that holds objects: the table itself, held by its own `copy()`;
-// - anything else: `values` itself, nothing to hold.
+// call on a caller's `values` is handed (`values()`: the caller's object
+// itself, so that the call is the caller's own, its class's methods and
+// its layout included), and holds the entries that call reads for as long
+// as it lives, in copies the package makes itself (`copies()`): one plain
+// NumPy array of objects for each buffer of objects of the values (NumPy's
+// own copy, which owns a reference to each entry):
+// - a NumPy array (or subclass) whose dtype holds objects: its buffer;
+// - a pandas frame or series: the buffer of each of its blocks, or of its
+//   arrays, whose dtype holds objects, and of each array of pandas' own
+//   that keeps its values in such a buffer (the `string` dtype's), read
+//   from pandas' own data manager of it;
+// - a pandas index, or an array of pandas' own, of such a buffer: that
+//   buffer;
+// - a table of another library (a dtype per column, no dtype of its own), or
+//   anything else whose dtype holds objects: its own `copy()`, all that is
+//   known of it;
+// - anything else: nothing to hold.
+// The copies are taken in one step that runs nothing of the caller's: the
+// frame's manager and its blocks are read through pandas' own types, not
+// through any attribute lookup the caller's class overrides, whatever
+// pandas' options (copy-on-write or not, either data manager); and nothing
+// the collector tracks is allocated meanwhile, so that no collection, and
+// so no finalizer or collector callback of the caller's, can run while the
+// buffers are read. The collector is left as the program set it.
 // The values are handed out only by an EntriesHeld that lives on (a named
 // one, or one a container keeps): `entries_held(x).values()` does not
 // compile, since the hold would end before the call begins.
@@ -166,8 +164,8 @@ class EntriesHeld {
 
   const py::object& values() const& { return values_; }
   const py::object& values() const&& = delete;
-  // What holds the entries (None where nothing needs holding).
-  const py::object& keeper() const& { return keeper_; }
+  // What holds the entries (empty where nothing needs holding).
+  const std::vector<py::object>& copies() const& { return copies_; }
 
   // Hands `derived` (a view or reshaping of the values, which reads the same
   // entries) in their place; the hold stays as it is.
@@ -175,7 +173,7 @@ class EntriesHeld {
 
  private:
   py::object values_;
-  py::object keeper_;
+  std::vector<py::object> copies_;
 };
 
 inline EntriesHeld entries_held(const py::object& values) { return EntriesHeld(values); }

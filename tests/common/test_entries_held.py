@@ -1,8 +1,14 @@
 """The hold a library call on a caller's values is handed (the probe's
-entries_held: what the call gets, and what holds its entries). Every object
-entry of a frame is held by a copy of its columns of objects, taken while
-nothing of the caller's can run; the frame itself is what the call gets, its
-blocks left as they are."""
+entries_held: what the call gets, and the copies that hold its entries).
+The call gets the caller's own object; every object entry that NumPy may
+read of it is held by a plain NumPy array the package copies itself,
+whatever pandas' options and whatever the caller's class overrides, taken
+while nothing of the caller's can run, and the collector is left as the
+program set it."""
+import gc
+import sys
+import threading
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -20,14 +26,68 @@ def objects(n=3):
     return column
 
 
+# pandas' modes that decide how a frame keeps its columns and what its
+# copies share: copy-on-write on or off, blocks or one array per column.
+MODES = {"blocks": {}, "blocks, copy-on-write": {"mode.copy_on_write": True},
+         "arrays": {"mode.data_manager": "array"},
+         "arrays, copy-on-write": {"mode.data_manager": "array", "mode.copy_on_write": True}}
+
+
+@pytest.fixture(params=MODES)
+def mode(request):
+    """pandas in each of its modes for the test's length (the frames are
+    made in it too)."""
+    options = [item for pair in MODES[request.param].items() for item in pair]
+    if not options:
+        yield request.param
+        return
+    with pd.option_context(*options):
+        yield request.param
+
+
 def frame_of_objects():
     frame = pd.DataFrame({"a": objects(), "f": [1.0, 2.0, 3.0]})
     frame["b"] = objects()
     return frame
 
 
+def held(probe, values):
+    """(what the call is handed, the copies that hold its entries)."""
+    into = []
+    probe.entries_held(values, into)
+    return into[0], into[1:]
+
+
+def warmed_up(probe):
+    """A first hold in the process, which sets up what a process sets up
+    once (NumPy's interface), before the hold under test."""
+    held(probe, frame_of_objects())
+
+
+def kept_ids(copies):
+    assert all(type(c) is np.ndarray for c in copies), [type(c) for c in copies]
+    return {id(e) for c in copies for e in c.ravel()}
+
+
+def column_buffers(frame):
+    """The buffer NumPy reads of each column of the frame, as pandas keeps it."""
+    return [np.asarray(frame.iloc[:, j]) for j in range(frame.shape[1])]
+
+
+def shares_no_buffer(copies, arrays):
+    return not any(np.shares_memory(c, a) for c in copies for a in arrays)
+
+
+def object_entries(frame):
+    """Every entry of the frame's columns that NumPy reads as objects, read
+    through pandas' own frame, column by column."""
+    own = pd.DataFrame(frame)
+    return [own.iat[i, j] for j in range(own.shape[1]) if np.asarray(own.iloc[:, j]).dtype == object
+            for i in range(len(own))]
+
+
 def _insert(frame):
-    frame.insert(0, "new", objects())
+    frame.insert(0, "new%d" % frame.shape[1], objects())
 
 
 def _retype(frame):
@@ -35,28 +95,20 @@ def _retype(frame):
 
 
 def _drop(frame):
-    frame.drop(columns="a", inplace=True)
+    if "a" in frame.columns:
+        frame.drop(columns="a", inplace=True)
 
 
 def _move(frame):
     frame.insert(0, "b", frame.pop("b"), allow_duplicates=True)
 
 
+def _write(frame):
+    frame["b"].values[:] = objects()
+
+
 ACTS = {"inserts a column of objects": _insert, "retypes a float column to objects": _retype,
-        "drops a column": _drop, "moves a column": _move}
-
-
-def held_while_collecting(probe, frame, callback):
-    taken, strikes = during_collections(probe.entries_held, frame, callback)
-    assert isinstance(taken, tuple), repr(taken)
-    return taken
-
-
-def object_entries(frame):
-    """Every entry of the frame's columns of objects, read through pandas'
-    own frame, column by column."""
-    own = pd.DataFrame(frame)
-    return [own.iat[i, j] for j, dtype in enumerate(own.dtypes) if dtype == object for i in range(len(own))]
+        "drops a column": _drop, "moves a column": _move, "writes over a column": _write}
 
 
 class AtEveryCollection(AtCollection):
@@ -70,50 +122,205 @@ class AtEveryCollection(AtCollection):
 
 
 @pytest.mark.parametrize("act", ACTS)
-def test_nothing_of_the_callers_runs_while_the_hold_is_taken(layer_probe, act):
+def test_nothing_of_the_callers_runs_while_the_hold_is_taken(layer_probe, mode, act):
     # Every allocation collects, and every collection would change the
-    # frame's columns, as a collector's callback or a finalizer may: pandas
-    # would copy a layout in flux, or refuse it. No collection runs while
-    # the hold is taken, so it holds every entry of the frame's columns of
-    # objects as they stand.
+    # frame's columns, as a collector's callback or a finalizer may: a take
+    # read in pieces would hold a layout in flux. The take allocates nothing
+    # the collector tracks, so no collection runs inside it, and it holds
+    # every entry of the frame's columns of objects as they stand.
+    warmed_up(layer_probe)
     callback = AtEveryCollection(frame_of_objects(), None, ACTS[act])
-    values, keeper = held_while_collecting(layer_probe, callback.target, callback)
-    assert callback.strikes == 0
+    into = []
+    result, strikes = during_collections(lambda frame: layer_probe.entries_held(frame, into), callback.target,
+                                         callback)
+    assert result is None and strikes == 0
+    values, copies = into[0], into[1:]
     assert values is callback.target
-    kept = {id(e) for e in pd.DataFrame(keeper).to_numpy().ravel()}
+    kept = kept_ids(copies)
     assert all(id(e) in kept for e in object_entries(values))
+    assert shares_no_buffer(copies, column_buffers(values))
 
 
-def test_a_frame_is_handed_as_it_is_and_only_its_objects_are_copied(layer_probe):
+def test_a_frame_is_handed_as_it_is_and_only_its_objects_are_copied(layer_probe, mode):
     frame = frame_of_objects()
     column = frame["f"]
-    values, keeper = layer_probe.entries_held(frame)
+    values, copies = held(layer_probe, frame)
     assert values is frame and frame["f"] is column
-    assert keeper.columns.tolist() == ["a", "b"]
-    assert not np.shares_memory(keeper["a"].to_numpy(), frame["a"].to_numpy())
-    assert [e is f for e, f in zip(keeper["b"], frame["b"])] == [True] * 3
+    assert sorted(c.size for c in copies) == [3, 3] or [c.shape for c in copies] == [(2, 3)]
+    assert kept_ids(copies) == {id(e) for e in object_entries(frame)}
+    assert shares_no_buffer(copies, column_buffers(frame))
 
 
 def test_a_frame_with_a_column_named_dtype_is_held_as_a_frame(layer_probe):
     # The frame's own attribute lookup hands out that column as `dtype`:
     # what the frame is, is asked of pandas, not of its attributes.
     frame = pd.DataFrame({"dtype": objects(), "f": [1.0, 2.0, 3.0]})
-    values, keeper = layer_probe.entries_held(frame)
+    values, copies = held(layer_probe, frame)
     assert values is frame
-    assert [e is f for e, f in zip(keeper["dtype"], frame["dtype"])] == [True] * 3
+    assert kept_ids(copies) == {id(e) for e in frame["dtype"]}
 
 
 @pytest.mark.parametrize("values", [
-    pd.DataFrame({"f": [1.0, 2.0]}), np.array([1.0, 2.0]), pd.Series([1, 2]), [1, 2], None,
-], ids=["frame of floats", "float array", "int series", "list", "None"])
+    pd.DataFrame({"f": [1.0, 2.0]}), np.array([1.0, 2.0]), pd.Series([1, 2]), pd.array([1, None], dtype="Int64"),
+    [1, 2], None,
+], ids=["frame of floats", "float array", "int series", "nullable ints", "list", "None"])
 def test_values_without_objects_are_handed_as_they_are_and_hold_nothing(layer_probe, values):
-    handed, keeper = layer_probe.entries_held(values)
-    assert handed is values and keeper is None
+    handed, copies = held(layer_probe, values)
+    assert handed is values and copies == []
 
 
-@pytest.mark.parametrize("make", [lambda: objects(), lambda: pd.Series(objects())], ids=["array", "series"])
-def test_an_array_or_series_of_objects_is_handed_as_its_copy(layer_probe, make):
-    values = make()
-    handed, keeper = layer_probe.entries_held(values)
-    assert handed is not values and keeper is None
-    assert [a is b for a, b in zip(handed, values)] == [True] * 3
+class SharingArray(np.ndarray):
+    """An array whose copy() is itself."""
+
+    def copy(self, order="C"):
+        return self
+
+
+class SharingSeries(pd.Series):
+    """A series whose copy() shares its array."""
+
+    @property
+    def _constructor(self):
+        return SharingSeries
+
+    def copy(self, deep=True):
+        return SharingSeries(self._values, index=self.index, copy=False)
+
+
+class LookupRefusingFrame(pd.DataFrame):
+    """A frame whose attribute lookup refuses pandas' private names, its
+    manager among them."""
+
+    def __getattribute__(self, name):
+        if name.startswith("_m"):
+            raise AttributeError(name)
+        return super().__getattribute__(name)
+
+
+def strings(n=3):
+    return pd.array(["s%d" % k for k in range(n)], dtype="string")
+
+
+# Values of objects, by how they keep them: what the caller hands, and the
+# buffers NumPy reads of it.
+OF_OBJECTS = {
+    "array": lambda: (lambda a: (a, [a]))(objects()),
+    "2-d array": lambda: (lambda a: (a, [a]))(objects(6).reshape(2, 3)),
+    "strided array": lambda: (lambda a: (a, [a]))(objects(6)[::2]),
+    "array whose copy() is itself": lambda: (lambda a: (a.view(SharingArray), [a]))(objects()),
+    "series": lambda: (lambda s: (s, [s.values]))(pd.Series(objects())),
+    "series whose copy() shares": lambda: (lambda a: (SharingSeries(a, copy=False), [a]))(objects()),
+    "string series": lambda: (lambda s: (s, [np.asarray(s)]))(pd.Series(strings())),
+    "frame with a string column": lambda: (lambda f: (f, column_buffers(f)))(
+        pd.DataFrame({"s": strings(), "o": objects(), "f": [1.0, 2.0, 3.0]})),
+    "string array": lambda: (lambda s: (s, [np.asarray(s)]))(strings()),
+    "index of objects": lambda: (lambda i: (i, [np.asarray(i)]))(pd.Index(objects())),
+    "frame whose lookup refuses its manager": lambda: (lambda f: (f, [object.__getattribute__(f, "_mgr").arrays[0]]))(
+        LookupRefusingFrame({"o": objects()})),
+}
+
+
+@pytest.mark.parametrize("kind", OF_OBJECTS)
+def test_values_of_objects_are_handed_as_they_are_and_held_by_copies_of_their_own(layer_probe, mode, kind):
+    values, buffers = OF_OBJECTS[kind]()
+    handed, copies = held(layer_probe, values)
+    assert handed is values
+    assert kept_ids(copies) >= {id(e) for b in buffers if b.dtype == object for e in b.ravel()}
+    assert shares_no_buffer(copies, buffers)
+
+
+def test_a_hold_leaves_a_collector_turned_off_as_it_is(layer_probe):
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        held(layer_probe, frame_of_objects())
+        assert not gc.isenabled()
+    finally:
+        if enabled:
+            gc.enable()
+
+
+class DisablingOnce(pd.DataFrame):
+    """A frame whose first attribute lookup of pandas' private names turns
+    the collector off, as a program may."""
+
+    armed = False
+
+    def __getattribute__(self, name):
+        if name.startswith("_") and type(self).armed:
+            type(self).armed = False
+            gc.disable()
+        return super().__getattribute__(name)
+
+
+def test_a_collector_turned_off_by_the_frames_own_class_stays_off(layer_probe):
+    from quarn_libs.utils import col_checks as cc
+
+    frame = DisablingOnce({"o": pd.Series([1, 2], dtype=object)})
+    assert gc.isenabled()
+    DisablingOnce.armed = True
+    try:
+        assert cc.is_positive(frame).tolist() == [True]
+        assert not DisablingOnce.armed and not gc.isenabled()
+    finally:
+        gc.enable()
+
+
+def takes_in_threads(probe, turn):
+    """Two threads take holds of frames over and over while every
+    allocation collects; `turn(inside)` runs in a third thread, `inside` a
+    list of the threads inside a take. Returns the collections that ran
+    inside a take."""
+    inside = set()
+    struck = []
+
+    def callback(phase, info):
+        if phase == "start" and threading.get_ident() in inside:
+            struck.append(threading.get_ident())
+
+    def taking():
+        warmed_up(probe)  # the thread's first hold gives it what a thread is given once
+        frame = frame_of_objects()
+        for _ in range(150):
+            into = []
+            inside.add(threading.get_ident())
+            probe.entries_held(frame, into)
+            inside.discard(threading.get_ident())
+
+    warmed_up(probe)
+    threshold, interval = gc.get_threshold(), sys.getswitchinterval()
+    enabled = gc.isenabled()
+    gc.callbacks.append(callback)
+    try:
+        gc.set_threshold(1)
+        sys.setswitchinterval(1e-6)
+        threads = [threading.Thread(target=taking) for _ in range(2)] + [threading.Thread(target=turn)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(interval)
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(callback)
+        gc.enable() if enabled else gc.disable()
+    return struck
+
+
+def test_overlapping_takes_in_two_threads_run_no_collection(layer_probe):
+    assert takes_in_threads(layer_probe, lambda: None) == []
+
+
+def test_another_threads_gc_disable_during_takes_stays_in_force(layer_probe):
+    undone = []
+
+    def turn():
+        for _ in range(300):
+            gc.disable()
+            for _ in range(20):
+                if gc.isenabled():
+                    undone.append(1)
+            gc.enable()
+
+    takes_in_threads(layer_probe, turn)
+    assert undone == []

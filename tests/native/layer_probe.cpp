@@ -224,13 +224,13 @@ QL_MODULE(_layer_probe, m) {
     if (text == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(text);
   }, {"column"});
-  // The hold a library call on `values` is handed, as (what the call gets,
-  // what holds its entries). The collector is kept from running from the
-  // moment the hold is taken, so that whatever a collection did to the
-  // values was done while it was being taken.
-  ql::def(m, "entries_held", [](py::object values) {
+  // Takes the hold of `values`, then appends to `into` what a library call
+  // is handed and each copy that holds its entries. The list is the test's
+  // own, and appending to it makes nothing the collector tracks: whatever a
+  // collection did to the values was done before the take or after the call.
+  ql::def(m, "entries_held", [](py::object values, py::list into) {
     const ql::EntriesHeld held(values);
-    const ql::CollectorPaused paused;
-    return py::make_tuple(held.values(), held.keeper());
-  }, {"values"});
+    into.append(held.values());
+    for (const py::object& copy : held.copies()) into.append(copy);
+  }, {"values", "into"});
 }

@@ -1,6 +1,11 @@
 // OptStandardScaler, CatImputer, CatEncoder and NumImputer: steps around one
 // scikit-learn estimator each.
 //
+// scikit-learn converts and compares the entries of an array of objects
+// without holding them: each fit and transform holds the caller's X for its
+// length (EntriesHeld), so that an entry whose conversion or comparison
+// writes over X frees nothing the estimator still reads.
+//
 // The estimator is built in the constructor, and built again from the step's
 // current settings whenever fit trains it: a grid search changes steps
 // through set_params, and a wrapped estimator kept from construction would
@@ -58,6 +63,7 @@ void OptStandardScaler::init(const py::object& self, const py::object& use_scale
 }
 
 py::object OptStandardScaler::fit(const py::object& self, const py::object& X, const py::object& y) {
+  const EntriesHeld held(X);
   assert_2d(X);
   self.attr("_check_n_features")(X, "reset"_a = true);
   if (truth(self.attr("use_scaler_flag"))) {
@@ -66,14 +72,15 @@ py::object OptStandardScaler::fit(const py::object& self, const py::object& X, c
     for (const char* name : kScalerSettings)
       if (!py::hasattr(self, name)) self.attr(name) = py::bool_(true);
     self.attr("scaler") = build_scaler(self);
-    self.attr("scaler").attr("fit")(X, y);
+    self.attr("scaler").attr("fit")(held.values(), y);
   }
   return self;
 }
 
 py::object OptStandardScaler::transform(const py::object& self, const py::object& X) {
+  const EntriesHeld held(X);
   return transform_frame(self, X, Frame{"OptStandardScaler"}, [&]() -> py::object {
-    if (truth(self.attr("use_scaler_flag"))) return self.attr("scaler").attr("transform")(X);
+    if (truth(self.attr("use_scaler_flag"))) return self.attr("scaler").attr("transform")(held.values());
     return X;
   });
 }
@@ -98,18 +105,20 @@ void CatImputer::init(const py::object& self, const py::object& strategy, const 
 }
 
 py::object CatImputer::fit(const py::object& self, const py::object& X, const py::object& y) {
+  const EntriesHeld held(X);
   Frame f{"CatImputer"};
   f.dim_assertion = true;
   return fit_frame(self, X, f, [&] {
     if (!truth(self.attr("activate_flag"))) return;
     self.attr("imputer") = build_imputer(self);
-    self.attr("imputer").attr("fit")(X, y);
+    self.attr("imputer").attr("fit")(held.values(), y);
   });
 }
 
 py::object CatImputer::transform(const py::object& self, const py::object& X) {
+  const EntriesHeld held(X);
   return transform_frame(self, X, Frame{"CatImputer"}, [&]() -> py::object {
-    if (truth(self.attr("activate_flag"))) return self.attr("imputer").attr("transform")(X);
+    if (truth(self.attr("activate_flag"))) return self.attr("imputer").attr("transform")(held.values());
     return X;
   });
 }
@@ -226,18 +235,20 @@ void CatEncoder::init(const py::object& self, const py::object& encoding, const 
 }
 
 py::object CatEncoder::fit(const py::object& self, const py::object& X, const py::object& y) {
+  const EntriesHeld held(X);
   Frame f{"CatEncoder"};
   f.dim_assertion = true;
   return fit_frame(self, X, f, [&] {
     if (!truth(self.attr("activate_flag"))) return;
     self.attr("encoder") = build_encoder(self);
     py::object encoder = self.attr("encoder");
-    encoder.attr("fit")(X, y);
+    encoder.attr("fit")(held.values(), y);
     self.attr("categories_found") = encoder.attr("categories_");
   });
 }
 
 py::object CatEncoder::transform(const py::object& self, const py::object& X) {
+  const EntriesHeld held(X);
   return transform_frame(self, X, Frame{"CatEncoder"}, [&]() -> py::object {
     if (!truth(self.attr("activate_flag"))) return X;
     py::object encoder = self.attr("encoder");
@@ -247,7 +258,7 @@ py::object CatEncoder::transform(const py::object& self, const py::object& X) {
     if (py::hasattr(encoder, "fit"))
       py::module_::import("sklearn.utils.validation").attr("check_is_fitted")(encoder);
     try {
-      return encoder.attr("transform")(X);
+      return encoder.attr("transform")(held.values());
     } catch (py::error_already_set& refused) {
       if (!refused.matches(PyExc_ValueError)) throw;
       py::object message = py::str(refused.value());
@@ -266,7 +277,7 @@ py::object CatEncoder::transform(const py::object& self, const py::object& X) {
       py::object Y;
       with_context(refused, [&] {
         globals("warnings").attr("warn")(text, py::handle(PyExc_Warning));
-        Y = retry_transform(encoder, X, kind);
+        Y = retry_transform(encoder, held.values(), kind);
       });
       return Y;
     }
@@ -284,6 +295,7 @@ void NumImputer::init(const py::object& self, const py::object& strategy, const 
 }
 
 py::object NumImputer::fit(const py::object& self, const py::object& X, const py::object& y) {
+  const EntriesHeld held(X);
   return fit_frame(self, X, Frame{"NumImputer"}, [&] {
     if (!truth(self.attr("activate_flag"))) return;
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
@@ -300,15 +312,16 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
       self.attr("bad_columns") = bad_columns;
     }
     self.attr("imputer") = build_imputer(self);
-    self.attr("imputer").attr("fit")(X, y);
+    self.attr("imputer").attr("fit")(held.values(), y);
   });
 }
 
 py::object NumImputer::transform(const py::object& self, const py::object& X) {
+  const EntriesHeld held(X);
   py::object result = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
     if (!truth(self.attr("activate_flag"))) return X;
     py::object np = globals("np");
-    py::object imputed = self.attr("imputer").attr("transform")(X.attr("astype")(np.attr("float64")));
+    py::object imputed = self.attr("imputer").attr("transform")(held.values().attr("astype")(np.attr("float64")));
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
       // The k-th wholly missing column has k such columns removed before it.
       py::list positions;

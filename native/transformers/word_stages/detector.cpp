@@ -74,16 +74,18 @@ py::object run_lengths(const py::object& sorted) {
 
 py::object custom_unique(py::object aux) {
   // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
-  // Objects are sorted and compared as a private copy, its order written back
-  // last, so the caller's array ends up sorted in place all the same, whatever
-  // their comparisons wrote. A read-only array gets NumPy's refusal from the
-  // sort itself, before anything is compared.
-  const EntriesHeld held = entries_held(aux);
-  const py::object& own = held.values();
-  if (own.is(aux) || (py::isinstance<py::array>(aux) && !py::reinterpret_borrow<py::array>(aux).writeable())) {
+  // An array of objects is sorted and compared as the private copy that
+  // holds its entries, its order written back last, so the caller's array
+  // ends up sorted in place all the same, whatever their comparisons wrote.
+  // A read-only array gets NumPy's refusal from the sort itself, before
+  // anything is compared; anything else is sorted as it is.
+  const EntriesHeld held(aux);
+  const bool array = py::isinstance<py::array>(aux);
+  if (held.copies().empty() || !array || !py::reinterpret_borrow<py::array>(aux).writeable()) {
     aux.attr("sort")(py::arg("kind") = "stable");
     return run_lengths(aux);
   }
+  const py::object& own = held.copies().front();
   own.attr("sort")(py::arg("kind") = "stable");
   py::object counts;
   try {

@@ -7,7 +7,10 @@ import pathlib
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
+from sklearn.impute import SimpleImputer
+from sklearn.preprocessing import StandardScaler
 from sklearn.utils.validation import check_array
 
 import quarn_libs.transformers.exportable as ex
@@ -130,4 +133,101 @@ def test_freed_elements_are_never_read_with_the_debug_allocator():
         "import test_exportable_reentrant as t\n"
         "for n in sorted(t.CASES):\n"
         "    for p in (0, 2): t.run_case(n, p)"))
+    assert survived, errors
+
+
+class Rewriting(str):
+    """A text whose first comparison, of any such text, writes fresh texts
+    over the whole series it is armed with (as pandas' positional indexing
+    writes), freeing the texts that only the series held."""
+
+    armed = None
+
+    def __eq__(self, other):
+        series, Rewriting.armed = Rewriting.armed, None
+        if series is not None:
+            series.iloc[:] = ["z%d" % k for k in range(len(series))]
+        return str.__eq__(self, other)
+
+    __hash__ = str.__hash__
+
+
+# A column of pandas' own strings, kept in an array of objects NumPy reads
+# as it is: as a series, and as a frame's one column.
+STRING_FORMS = {"series": lambda series: series, "frame": lambda series: series.to_frame()}
+
+
+def string_column(form):
+    texts = [Rewriting("a%d" % k) if k % 2 else "y%d" % k for k in range(6)]
+    series = pd.Series(pd.array(texts, dtype="string"))
+    Rewriting.armed = series
+    return STRING_FORMS[form](series)
+
+
+def assert_string_column_answers(form):
+    # NumPy's membership test of the column, every entry held by a list of
+    # the tests' own: none of its texts is a marker.
+    column = string_column(form)
+    held = list(np.asarray(column).ravel())  # noqa: F841 - kept alive for the call
+    assert not np.all(np.isin(column, [-999, 3]))
+    assert told(ex.is_all_missing, string_column(form), [-999, 3], shown=repr) == ("ok", "False")
+
+
+@pytest.mark.parametrize("form", STRING_FORMS)
+def test_a_column_of_pandas_strings_is_held_while_its_texts_are_compared(form):
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_exportable_reentrant as t\n"
+        "t.assert_string_column_answers(%r)" % form))
+    assert survived, errors
+
+
+class FloatRewrites:
+    """An entry whose conversion to a float, the first of any such entry,
+    writes fresh entries over the whole matrix it is armed with (freeing
+    the entries only the matrix held), then hands back no float, which the
+    interpreter refuses once the conversion has returned: nothing of the
+    conversion keeps the entry alive."""
+
+    armed = None
+
+    def __float__(self):
+        X, FloatRewrites.armed = FloatRewrites.armed, None
+        if X is not None:
+            X[...] = rewriting_matrix()
+        return "no float"
+
+
+def rewriting_matrix(armed=False):
+    X = np.empty((3, 2), dtype=object)
+    X[...] = [[FloatRewrites() for _ in range(2)] for _ in range(3)]
+    if armed:
+        FloatRewrites.armed = X
+    return X
+
+
+# The steps that hand scikit-learn the caller's matrix to convert to floats,
+# and the same estimators called in Python.
+CONVERTING = {
+    "OptStandardScaler": (lambda X: ex.OptStandardScaler().fit(X), lambda X: StandardScaler().fit(X)),
+    "NumImputer": (lambda X: ex.NumImputer("mean", -1).fit(X), lambda X: SimpleImputer(missing_values=-1).fit(X)),
+}
+
+
+def assert_converting_step_answers(name):
+    step, estimator = CONVERTING[name]
+    X = rewriting_matrix(armed=True)
+    held = list(X.ravel())  # noqa: F841 - every entry kept alive for the call
+    rendered = told(estimator, X)
+    assert rendered == ("raised", TypeError, "FloatRewrites.__float__ returned non-float (type str)"), rendered
+    assert told(step, rewriting_matrix(armed=True)) == rendered
+
+
+@pytest.mark.parametrize("name", CONVERTING)
+def test_a_step_holds_the_matrix_it_hands_scikit_learn(name):
+    # NumPy's conversion of the matrix touches an entry again after its
+    # conversion failed: by then the entry wrote over the matrix, and only
+    # a hold keeps it alive.
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_exportable_reentrant as t\n"
+        "t.assert_converting_step_answers(%r)" % name))
     assert survived, errors

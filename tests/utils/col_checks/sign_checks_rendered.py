@@ -1,11 +1,12 @@
 """The three sign checks, and each as written with NumPy: NumPy's minimum of
-what the check hands it, compared with 0, while its entries are held. An
-array or a series of objects is handed as its copy; a frame is handed as it
-is, every entry of it held for the call's length by a rule of the tests'
-own (a list of its entries, taken before the call), so that a fault in the
-library's hold cannot hide in the rendering too. Also the meddling entries
+what the check is handed, compared with 0, while its entries are held: the
+caller's array, series or frame itself, every entry of it held for the
+call's length by a rule of the tests' own (a list of its entries, taken
+before the call), so that a fault in the library's hold cannot hide in the
+rendering too. Also the meddling entries
 that act on their frame. Shared by the col_checks tests, which import it by
 name."""
+import gc
 import operator
 
 import numpy as np
@@ -18,26 +19,31 @@ def holds_objects(dtype):
     return isinstance(dtype, np.dtype) and dtype.hasobject
 
 
-def every_entry(frame):
-    """Every entry of a frame, in a list: each read alone, by its row and
-    column number, through pandas' own frame over the caller's data."""
-    own = pd.DataFrame(frame)
-    rows, columns = own.shape
-    return [own.iat[i, j] for j in range(columns) for i in range(rows)]
-
-
-def held(data):
-    """What NumPy's minimum is handed, and what holds its entries meanwhile."""
-    if isinstance(data, pd.DataFrame):
-        return data, every_entry(data)
-    if holds_objects(getattr(data, "dtype", None)):
-        return data.copy(), None
-    return data, None
+def every_entry(data):
+    """Every entry NumPy may read of the data as objects, in a list, taken
+    with the collector paused, so that no collection (and no finalizer or
+    callback of the caller's) can shift the data while it is read: a
+    frame's each alone, by its row and column number, through pandas' own
+    frame over the caller's data; an array's or a series' through NumPy's
+    own view of it. None for anything else."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        if isinstance(data, pd.DataFrame):
+            own = pd.DataFrame(data)
+            rows, columns = own.shape
+            return [own.iat[i, j] for j in range(columns) for i in range(rows)]
+        if holds_objects(getattr(data, "dtype", None)):
+            return list(np.asarray(data).ravel())
+        return None
+    finally:
+        if enabled:
+            gc.enable()
 
 
 def least(data):
-    handed, kept = held(data)  # noqa: F841 - kept alive until the minimum is taken
-    return np.min(handed)
+    kept = every_entry(data)  # noqa: F841 - kept alive until the minimum is taken
+    return np.min(data)
 
 
 # The comparisons, and the call of the answer's bool(), are the

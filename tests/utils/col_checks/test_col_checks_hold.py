@@ -1,11 +1,14 @@
-"""What holds a frame's entries while the sign checks reduce it: every entry
-the frame holds when the check begins stays alive to its end, whatever a
-collection does to the frame at any point of the check (a column inserted,
-dropped or retyped), and whatever the frame's own class does with its
-columns; the hold is taken through pandas' own frame, so it never raises
-where NumPy's minimum of the frame answers. Each sweep runs in a child
-under the debug allocator, which overwrites what is freed, so that an entry
-read after it was freed ends the child."""
+"""What holds the entries while the sign checks reduce a frame, a series or
+an array: every entry it holds when the check begins stays alive to its
+end, whatever a collection does to the frame at any point of the check (a
+column inserted, dropped or retyped), whatever pandas' mode (copy-on-write,
+either data manager), and whatever the caller's class does with its
+columns or copies; the hold is the package's own copy, so it never raises
+where NumPy's minimum answers. Each check runs in a child under the debug
+allocator, which overwrites what is freed, so that an entry read after it
+was freed ends the child."""
+import gc
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -16,51 +19,71 @@ from sign_checks_rendered import CHECKS, RENDERINGS, Meddles, described
 
 
 class Writes(Meddles):
-    """An entry whose first comparison, of any such entry, writes fresh
-    entries over its own column "b" (through pandas' own frame over `frame`),
+    """An entry of the column `column` whose first comparison, of any entry
+    of that column, writes fresh entries over the column (through pandas'
+    own frame over the frame it is armed with, while the frame has it),
     freeing the entries it held, then answers as its `value` would."""
 
-    frame = None
+    armed = {}
 
-    def __init__(self, value):
-        self.value = value
+    def __init__(self, value, column):
+        self.value, self.column = value, column
 
     def _compare(self, other, op):
-        frame, Writes.frame = Writes.frame, None
+        frame = Writes.armed.pop(self.column, None)
         if frame is not None:
-            pd.DataFrame(frame)["b"].values[:] = [Writes(10.0 + k) for k in range(len(frame))]
+            # With the collector paused, lest a collection's act drop the
+            # column between the test of it and the write.
+            enabled = gc.isenabled()
+            gc.disable()
+            try:
+                own = pd.DataFrame(frame)
+                if self.column in own.columns:
+                    own[self.column].values[:] = [Writes(10.0 + k, None) for k in range(len(frame))]
+            finally:
+                if enabled:
+                    gc.enable()
         return op(self.value, other)
 
 
-ORDERS = {"ascending": [2.0, 3.0, 5.0], "descending": [5.0, 3.0, 2.0]}
+# The orders of a column's entries. Each begins with a falling pair, so that
+# NumPy's minimum takes the second entry at the first comparison, the one
+# that frees it unless it is held: a column a hold misses ends the child.
+ORDERS = {"falling": [5.0, 3.0, 2.0], "falling, then rising": [3.0, 2.0, 5.0]}
+
+
+def writing_column(frame, column, order):
+    """A column of Writes entries, which nothing but the frame will hold,
+    armed to write over the frame's column `column`."""
+    values = np.empty(3, dtype=object)
+    values[:] = [Writes(v, column) for v in ORDERS[order]]
+    Writes.armed[column] = frame
+    return values
 
 
 def writing_frame(order, frame_type=pd.DataFrame):
-    """A column "a" of plain numbers as objects, a float column "f", and last
-    a column "b" of Writes entries, which nothing but the frame holds, armed
-    to write over their column."""
-    b = np.empty(3, dtype=object)
-    b[:] = [Writes(v) for v in ORDERS[order]]
+    """A column "a" of Writes entries in the other order, a float column
+    "f", and last a column "b" of Writes entries in this order, each armed
+    to write over its own column: whichever column a hold misses frees an
+    entry NumPy's minimum still reads."""
+    Writes.armed.clear()
+    other = next(o for o in ORDERS if o != order)
     frame = frame_type({"a": pd.Series([1.0, 2.0, 3.0], dtype=object), "f": [1.0, 2.0, 3.0]})
-    frame["b"] = b
-    del b
-    Writes.frame = frame
+    frame["a"] = writing_column(frame, "a", other)
+    frame["b"] = writing_column(frame, "b", order)
     return frame
 
 
-def _insert(frame):
-    frame.insert(0, "new", [1.0, 2.0, 3.0])
+def _move_and_retype(frame):
+    frame.insert(0, "f", frame.pop("f").astype(object))
 
 
-def _drop(frame):
-    frame.drop(columns="a", inplace=True)
-
-
-def _retype(frame):
-    frame["f"] = pd.Series([1.0, 2.0, 3.0], dtype=object)
-
-
-ACTS = {"inserts a column": _insert, "drops a column": _drop, "retypes a column": _retype}
+# What a collection does to the frame, with columns of plain entries: one
+# that changed the frame after the hold was taken frees nothing the hold
+# should have held.
+ACTS = {"inserts a column": lambda frame: frame.insert(0, "new", [1.0, 2.0, 3.0]),
+        "drops a column": lambda frame: frame.drop(columns="a", inplace=True),
+        "retypes a column": _move_and_retype}
 
 
 def collections_of_a_call(name, order):
@@ -72,33 +95,38 @@ def collections_of_a_call(name, order):
 
 
 def sweep(name, act, order):
-    """The check on the writing frame with `act` done at every second
-    collection of the call, a call each, up to the last collection of a
-    call with nothing done. At each point the check answers every column
-    positive, as NumPy's minimum of the frame does (a point that frees an
-    entry still read may end the process instead). Returns the count of
-    points at which the act struck inside the call: all but some of the
-    last, which a call that was changed early may not reach."""
-    struck = 0
-    for at in range(0, collections_of_a_call(name, order), 2):
+    """The check on the writing frame with `act` done at one collection of
+    the call, a call each, at every second collection from the first on. At
+    each point the act strikes inside the call, once, and the check answers
+    every column positive, as NumPy's minimum of the frame does (a point
+    that frees an entry still read may end the process instead). A call
+    changed early may make fewer collections than one left alone: the sweep
+    ends at the first point past the end of its call. Returns the count of
+    points swept."""
+    last = collections_of_a_call(name, order)
+    for at in range(0, last, 2):
         callback = AtCollection(writing_frame(order), at, ACTS[act])
         result, strikes = during_collections(getattr(cc, name), callback.target, callback)
+        if callback.seen <= at:
+            return at // 2
+        assert strikes == 1, (at, strikes)
         assert isinstance(result, pd.Series), (at, repr(result))
         assert result.all(), (at, result)
-        struck += strikes
-    return struck
+    return len(range(0, last, 2))
 
 
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("act", ACTS)
 def test_a_collection_that_changes_the_frames_columns_at_any_point_of_the_call(act, order):
     # Each point in turn, in a child under the debug allocator: the entries
-    # of "b" that its first comparison writes over are freed unless held,
+    # that a column's first comparison writes over are freed unless held,
     # and NumPy's minimum goes on reading them.
     survived, errors = survives_debug_allocator(__file__, (
         "import warnings, test_col_checks_hold as t\n"
         "warnings.simplefilter('ignore', FutureWarning)\n"
-        "for n in %r: assert t.sweep(n, %r, %r) > 50" % (CHECKS[:2], act, order)))
+        "for n in %r:\n"
+        "    swept = t.sweep(n, %r, %r)\n"
+        "    assert swept > 50, (n, swept)" % (CHECKS[:2], act, order)))
     assert survived, errors
 
 
@@ -193,6 +221,16 @@ def own_class_outcomes(name, frame_class, order):
             for call in (getattr(cc, name), RENDERINGS[name])]
 
 
+def assert_own_class_answers(name, frame_class, order):
+    checked, rendered = own_class_outcomes(name, frame_class, order)
+    assert checked == rendered, (checked, rendered)
+    if frame_class == "positions refused":
+        assert checked[0] == ("raised", TypeError, "no positions in this frame"), checked
+    else:
+        ended, (kind, dtype, label, index_kind, index_dtype, index, elements, text) = checked[0]
+        assert (ended, index, elements) == ("ok", ["a", "f", "b"], [(bool, "True")] * 3), checked
+
+
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("frame_class", FRAME_CLASSES)
 @pytest.mark.parametrize("name", CHECKS[:2])
@@ -200,25 +238,112 @@ def test_the_frames_own_class_decides_nothing_of_the_hold(name, frame_class, ord
     # Whatever the frame's class hands out of its columns (views where
     # copies are asked for, refusals), the entries are held: the check
     # answers as NumPy's minimum of the frame, and the entries' writes free
-    # nothing it reads, under the debug allocator too.
-    checked, rendered = own_class_outcomes(name, frame_class, order)
-    assert checked == rendered
-    if frame_class == "positions refused":
-        assert checked[0] == ("raised", TypeError, "no positions in this frame")
-    else:
-        ended, (kind, dtype, label, index_kind, index_dtype, index, elements, text) = checked[0]
-        assert (ended, index, elements) == ("ok", ["a", "f", "b"], [(bool, "True")] * 3)
+    # nothing it reads. The check runs only under the debug allocator, in a
+    # child, so that a read of a freed entry fails this test alone.
     survived, errors = survives_debug_allocator(__file__, (
         "import test_col_checks_hold as t\n"
-        "checked, rendered = t.own_class_outcomes(%r, %r, %r)\n"
-        "assert checked == rendered, (checked, rendered)" % (name, frame_class, order)))
+        "t.assert_own_class_answers(%r, %r, %r)" % (name, frame_class, order)))
     assert survived, errors
 
 
 def test_writes_of_the_entries_strike_inside_the_check():
     # The writing frame's first comparison writes its column: the fresh
     # entries are what the frame holds afterwards.
-    frame = writing_frame("descending")
+    frame = writing_frame("falling")
     assert cc.is_non_negative(frame).tolist() == [True, True, True]
-    assert Writes.frame is None
+    assert Writes.armed == {}
     assert [e.value for e in frame["b"]] == [10.0, 11.0, 12.0]
+
+
+# pandas' modes: copy-on-write on or off, blocks or one array per column.
+MODES = {"blocks": {}, "blocks, copy-on-write": {"mode.copy_on_write": True},
+         "arrays": {"mode.data_manager": "array"},
+         "arrays, copy-on-write": {"mode.data_manager": "array", "mode.copy_on_write": True}}
+
+
+def assert_answers_in_mode(mode):
+    """Every check on the writing frame, in both orders, made and reduced in
+    pandas' mode `mode`, answers as its rendering."""
+    for option, value in MODES[mode].items():
+        pd.set_option(option, value)
+    for name in CHECKS:
+        for order in ORDERS:
+            checked, rendered = [told_and_warned(call, writing_frame(order), shown=described)
+                                 for call in (getattr(cc, name), RENDERINGS[name])]
+            assert checked == rendered, (name, order, checked, rendered)
+            # The third check asks the truth of a series of three answers.
+            assert checked[0][0] == ("ok" if name in CHECKS[:2] else "raised"), checked
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_the_entries_are_held_in_every_mode_of_pandas(mode):
+    # Under copy-on-write a copy pandas makes of a block may share it: the
+    # hold is a copy of the package's own.
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_hold as t\n"
+        "t.assert_answers_in_mode(%r)" % mode))
+    assert survived, errors
+
+
+class WritesArray(Meddles):
+    """An entry whose first comparison, of any such entry, writes fresh
+    entries over the array it is armed with, freeing the entries it held."""
+
+    armed = None
+
+    def __init__(self, value):
+        self.value = value
+
+    def _compare(self, other, op):
+        array, WritesArray.armed = WritesArray.armed, None
+        if array is not None:
+            array[:] = [WritesArray(10.0 + k) for k in range(len(array))]
+        return op(self.value, other)
+
+
+class SharingArray(np.ndarray):
+    """An array whose copy() is itself."""
+
+    def copy(self, order="C"):
+        return self
+
+
+class SharingSeries(pd.Series):
+    """A series whose copy() shares its array."""
+
+    @property
+    def _constructor(self):
+        return SharingSeries
+
+    def copy(self, deep=True):
+        return SharingSeries(self._values, index=self.index, copy=False)
+
+
+SHARING = {"array whose copy() is itself": lambda a: a.view(SharingArray),
+           "series whose copy() shares": lambda a: SharingSeries(a, copy=False)}
+
+
+def sharing(kind, order):
+    """An array or series of `kind` over an array of WritesArray entries
+    armed to write over it, which nothing but it holds."""
+    values = np.empty(3, dtype=object)
+    values[:] = [WritesArray(v) for v in ORDERS[order]]
+    WritesArray.armed = values
+    return SHARING[kind](values)
+
+
+def assert_sharing_answers(kind):
+    for name in CHECKS[:2]:
+        for order in ORDERS:
+            checked, rendered = [told_and_warned(call, sharing(kind, order), shown=described)
+                                 for call in (getattr(cc, name), RENDERINGS[name])]
+            assert checked == rendered, (name, order, checked, rendered)
+            assert checked[0][0] == "ok" and "True" in checked[0][1][1], checked
+
+
+@pytest.mark.parametrize("kind", SHARING)
+def test_an_array_or_series_whose_copy_shares_is_held_all_the_same(kind):
+    survived, errors = survives_debug_allocator(__file__, (
+        "import test_col_checks_hold as t\n"
+        "t.assert_sharing_answers(%r)" % kind))
+    assert survived, errors

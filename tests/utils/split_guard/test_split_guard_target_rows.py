@@ -211,15 +211,19 @@ def test_split_on_target_values_unchanged_paths():
 
 def indicate_on_emptying_labels():
     # The element empties the labels when compared, then leaves the answer
-    # to the other side, with itself freed unless the labels were copied.
-    # They are: the answer is the rows of v1 and v3 among the labels as the
-    # call met them (v0 .. v4 with the element at `position`).
-    for position, rows in ((0, [2, 4]), (2, [1, 4])):
+    # to the other side, with itself freed unless something holds it.
+    # NumPy's membership test runs on the caller's labels themselves, as
+    # written in Python with every label held: it meets the labels after
+    # the element (at `position` among v0 .. v4) as they then stand, None.
+    for position, rows in ((0, []), (2, [1])):
         labels = self_removing_column(position=position, answer=NotImplemented)
         assert told(sg.ref_values_indicator, labels, ["v1", "v3"]) == ("ok", ("list", rows)), position
+        labels = self_removing_column(position=position, answer=NotImplemented)
+        held = list(labels)  # noqa: F841 - every label kept alive for the call
+        assert np.flatnonzero(np.isin(labels, ["v1", "v3"])).tolist() == rows, position
 
 
-def test_ref_values_indicator_on_labels_that_empty_themselves_answers_for_them_as_met():
+def test_ref_values_indicator_on_labels_that_empty_themselves_answers_as_numpy_on_them():
     indicate_on_emptying_labels()
 
 

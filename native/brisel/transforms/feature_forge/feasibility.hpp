@@ -28,9 +28,10 @@ enum class DtypeGuard {
 py::object column_of(const py::handle& df, Py_ssize_t i);
 
 // The same column as a transform's function is handed it, with what holds its
-// entries (ql::entries_held) for as long as the caller keeps the pair: a
-// column of objects as a copy, a frame as it is, so that entries whose
-// comparisons write over the matrix cannot free what the function still reads.
+// entries (ql::entries_held) for as long as the caller keeps the pair: the
+// column itself, its entries of objects held by the package's own copy, so
+// that entries whose comparisons write over the matrix cannot free what the
+// function still reads.
 ql::EntriesHeld held_column_of(const py::handle& df, Py_ssize_t i);
 
 // The column a fitted transform's candidate entry names: df[:, entry], the

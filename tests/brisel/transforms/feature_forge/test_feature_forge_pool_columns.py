@@ -108,7 +108,10 @@ def recording(kind, X, seen):
 
 @pytest.mark.parametrize("route", ["serial", "pool of another kind"])
 @pytest.mark.parametrize("kind", ["TA1", "TA2", "TB1"])
-def test_calls_run_in_this_process_get_held_copies_of_object_columns(monkeypatch, kind, route):
+def test_calls_run_in_this_process_get_the_matrixs_own_object_columns(monkeypatch, kind, route):
+    # A call run in this process gets X's own column, X[:, c], as a call of
+    # the function written in Python would; what holds its entries is the
+    # package's own copy, kept beside it.
     X = objects()
     graph = None
     if route == "pool of another kind":
@@ -118,8 +121,7 @@ def test_calls_run_in_this_process_get_held_copies_of_object_columns(monkeypatch
     t = build(kind, graph, recording(kind, X, seen)).fit(X, None, list("abc"), ["object"] * 3)
     fitted = len(seen)
     out = t.transform(X, 2, True)
-    assert len(seen) - fitted == (12 if kind == "TA2" else 3)
-    assert not any(seen)
+    assert seen[fitted:] == [True] * (12 if kind == "TA2" else 3)
     assert np.array_equal(out, build(kind).fit(X, None, list("abc"), ["object"] * 3).transform(X, 1, True))
 
 
@@ -221,10 +223,13 @@ ff.multiprocessing = types.SimpleNamespace(Pool=SerialPool)
 
 
 def resizing(*cols):
-    # The first call moves the matrix's buffer: the old one is freed.
+    # The first call moves the matrix's buffer: the old one is freed. Its
+    # columns, views of the old buffer, are read before, as the contract of
+    # a resize without the reference check asks.
+    marked = sum(marks(c.reshape(-1)) for c in cols)
     if X.shape != shape:
         X.resize(shape, refcheck=False)
-    return sum(marks(c.reshape(-1)) for c in cols)
+    return marked
 
 
 class Resizing:
