@@ -229,6 +229,25 @@ def test_values_of_objects_are_handed_as_they_are_and_held_by_copies_of_their_ow
     assert shares_no_buffer(copies, buffers)
 
 
+class CountingLookups(pd.DataFrame):
+    """A frame whose attribute lookup counts the lookups of its manager."""
+
+    lookups = 0
+
+    def __getattribute__(self, name):
+        if name == "_mgr":
+            type(self).lookups += 1
+        return super().__getattribute__(name)
+
+
+def test_the_hold_never_asks_the_frames_own_lookup(layer_probe, mode):
+    frame = CountingLookups({"o": objects(), "f": [1.0, 2.0, 3.0]})
+    CountingLookups.lookups = 0
+    values, copies = held(layer_probe, frame)
+    assert CountingLookups.lookups == 0
+    assert kept_ids(copies) == {id(e) for e in object_entries(values)}
+
+
 def test_a_hold_leaves_a_collector_turned_off_as_it_is(layer_probe):
     enabled = gc.isenabled()
     gc.disable()
@@ -266,13 +285,18 @@ def test_a_collector_turned_off_by_the_frames_own_class_stays_off(layer_probe):
         gc.enable()
 
 
-def takes_in_threads(probe, turn):
-    """Two threads take holds of frames over and over while every
-    allocation collects; `turn(inside)` runs in a third thread, `inside` a
-    list of the threads inside a take. Returns the collections that ran
-    inside a take."""
+TAKERS = 3
+
+
+def takes_in_threads(probe, turn=None, rounds=3, takes=300):
+    """Three threads take holds of a frame over and over (`rounds` times
+    `takes` each) while every allocation collects and the interpreter
+    switches threads as often as it can, and `turn()` runs over and over in
+    a third thread until they are done. Returns the collections that ran
+    inside a take (in the thread that was taking)."""
     inside = set()
     struck = []
+    done = threading.Event()
 
     def callback(phase, info):
         if phase == "start" and threading.get_ident() in inside:
@@ -281,7 +305,7 @@ def takes_in_threads(probe, turn):
     def taking():
         warmed_up(probe)  # the thread's first hold gives it what a thread is given once
         frame = frame_of_objects()
-        for _ in range(150):
+        for _ in range(rounds * takes):
             into = []
             inside.add(threading.get_ident())
             probe.entries_held(frame, into)
@@ -294,11 +318,14 @@ def takes_in_threads(probe, turn):
     try:
         gc.set_threshold(1)
         sys.setswitchinterval(1e-6)
-        threads = [threading.Thread(target=taking) for _ in range(2)] + [threading.Thread(target=turn)]
-        for t in threads:
+        takers = [threading.Thread(target=taking) for _ in range(TAKERS)]
+        turner = threading.Thread(target=lambda: [turn() for _ in iter(lambda: done.is_set(), True)] if turn else None)
+        for t in takers + [turner]:
             t.start()
-        for t in threads:
+        for t in takers:
             t.join()
+        done.set()
+        turner.join()
     finally:
         sys.setswitchinterval(interval)
         gc.set_threshold(*threshold)
@@ -308,19 +335,19 @@ def takes_in_threads(probe, turn):
 
 
 def test_overlapping_takes_in_two_threads_run_no_collection(layer_probe):
-    assert takes_in_threads(layer_probe, lambda: None) == []
+    assert takes_in_threads(layer_probe) == []
 
 
 def test_another_threads_gc_disable_during_takes_stays_in_force(layer_probe):
+    # The third thread turns the collector off, looks at it for a while,
+    # and turns it on again, over and over: no take in another thread
+    # turns it on in between.
     undone = []
 
     def turn():
-        for _ in range(300):
-            gc.disable()
-            for _ in range(20):
-                if gc.isenabled():
-                    undone.append(1)
-            gc.enable()
+        gc.disable()
+        undone.extend(1 for _ in range(2000) if gc.isenabled())
+        gc.enable()
 
     takes_in_threads(layer_probe, turn)
     assert undone == []
