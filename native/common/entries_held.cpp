@@ -92,10 +92,29 @@ class Take {
   std::vector<py::object>& copies_;
 };
 
-// Whether `dtype`, or one of the dtypes `dtypes` lists, is NumPy's and holds
-// objects (an object that is not NumPy's does not count).
+// Whether `dtype` is NumPy's and holds objects (one that is not NumPy's does
+// not count).
 bool holds_objects(py::handle dtype) {
   return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
+}
+
+// Anything else whose dtype holds objects (or a table of another library, a
+// dtype per column, one of which does): held by its own copy(), all that is
+// known of it.
+void hold_by_its_copy(const py::object& values, std::vector<py::object>& copies) {
+  py::object dtype = py::getattr(values, "dtype", py::none());
+  if (!dtype.is_none()) {
+    if (holds_objects(dtype)) copies.push_back(values.attr("copy")());
+    return;
+  }
+  py::object dtypes = py::getattr(values, "dtypes", py::none());
+  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return;
+  for (py::handle column_dtype : dtypes) {
+    if (holds_objects(column_dtype)) {
+      copies.push_back(values.attr("copy")());
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -108,35 +127,26 @@ EntriesHeld::EntriesHeld(const py::object& values) : values_(values) {
   }
   const PandasTypes types;
   const bool frame = PandasTypes::is(values, types.frame) || PandasTypes::is(values, types.series);
-  if (frame || PandasTypes::is(values, types.index) || PandasTypes::is(values, types.backed)) {
-    // A frame or series whose manager is not where pandas keeps it (a class
-    // that makes it on demand) is asked for it as pandas would ask, before
-    // the take begins.
-    py::object inner = frame ? own_attribute(values, "_mgr") : py::object();
-    if (frame && !inner) inner = values.attr("_mgr");
-    if (compat::ensure_thread_context() < 0) throw py::error_already_set();
-    Take take(types, copies_);
-    if (frame) {
-      take.manager(inner);
-    } else if (PandasTypes::is(values, types.index)) {
-      if (py::object data = own_attribute(values, "_data"); data) take.array_like(data);
-    } else {
-      take.array_like(values);
-    }
+  // An index keeps its values under `_data`, unless its class makes them
+  // on demand (a range index, of no objects).
+  const bool index = PandasTypes::is(values, types.index) &&
+                     !compat::type_defines(py::type::handle_of(values).ptr(), py::str("_data").ptr());
+  if (!frame && !index && !PandasTypes::is(values, types.backed)) {
+    hold_by_its_copy(values, copies_);
     return;
   }
-  py::object dtype = py::getattr(values, "dtype", py::none());
-  if (!dtype.is_none()) {
-    if (holds_objects(dtype)) copies_.push_back(values.attr("copy")());
-    return;
-  }
-  py::object dtypes = py::getattr(values, "dtypes", py::none());
-  if (dtypes.is_none() || py::isinstance<py::dtype>(dtypes)) return;
-  for (py::handle column_dtype : dtypes) {
-    if (holds_objects(column_dtype)) {
-      copies_.push_back(values.attr("copy")());
-      return;
-    }
+  if (compat::ensure_thread_context() < 0) throw py::error_already_set();
+  Take take(types, copies_);
+  if (frame) {
+    py::object mgr = own_attribute(values, "_mgr");
+    // A frame whose class makes its manager on demand is asked for it as
+    // pandas asks, before the take.
+    if (!mgr) mgr = values.attr("_mgr");
+    take.manager(mgr);
+  } else if (index) {
+    if (py::object data = own_attribute(values, "_data"); data) take.array_like(data);
+  } else {
+    take.array_like(values);
   }
 }
 

@@ -68,6 +68,12 @@ inline PyObject* generic_attribute(PyObject* obj, PyObject* name) {
   return _PyObject_GenericGetAttrWithDict(obj, name, nullptr, /*suppress=*/1);
 }
 
+// Whether `type` or a class it derives from defines `name` (an attribute,
+// a method, a descriptor): the type's own lookup, which runs no code.
+inline bool type_defines(PyObject* type, PyObject* name) {
+  return _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type), name) != nullptr;
+}
+
 // Gives the running thread the context object that the interpreter makes the
 // first time a thread reads a context variable (NumPy reads one for every
 // array it allocates), so that a later array allocation makes no object the

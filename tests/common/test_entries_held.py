@@ -162,8 +162,8 @@ def test_a_frame_with_a_column_named_dtype_is_held_as_a_frame(layer_probe):
 
 @pytest.mark.parametrize("values", [
     pd.DataFrame({"f": [1.0, 2.0]}), np.array([1.0, 2.0]), pd.Series([1, 2]), pd.array([1, None], dtype="Int64"),
-    [1, 2], None,
-], ids=["frame of floats", "float array", "int series", "nullable ints", "list", "None"])
+    pd.RangeIndex(3), [1, 2], None,
+], ids=["frame of floats", "float array", "int series", "nullable ints", "range index", "list", "None"])
 def test_values_without_objects_are_handed_as_they_are_and_hold_nothing(layer_probe, values):
     handed, copies = held(layer_probe, values)
     assert handed is values and copies == []
