@@ -41,9 +41,11 @@ def read_only(a):
     return a
 
 
-def big_endian(a):
+def byte_swapped(a):
+    """The same values with their bytes in the other order: a native array's
+    in the order this machine does not use."""
     a = np.asarray(a)
-    return a.astype(a.dtype.newbyteorder(">"))
+    return a.astype(a.dtype.newbyteorder())
 
 
 def strided(a):
@@ -1194,7 +1196,7 @@ def make_hostile_tests(table, untracked=(), refuses=()):
         (Kernel.spared_byte_swapped)."""
         out = {name: change for name, change in LAYOUTS.items() if not (k.writes and name == "read_only")}
         if byte_order and not k.spared_byte_swapped(column.dtype):
-            out["big_endian"] = big_endian
+            out["big_endian"] = byte_swapped
         return out
 
     def answers_alike(k, column, byte_order):

@@ -8,7 +8,7 @@ import math
 import numpy as np
 import pytest
 
-from hostile_inputs import refuse_the_tests_own_error, strided, unaligned
+from hostile_inputs import byte_swapped, refuse_the_tests_own_error, strided, unaligned
 
 DTYPES = ["M8[D]", "M8[ns]", "m8[s]"]
 
@@ -42,11 +42,8 @@ def nat_column(dtype, units=WITH_DECOY):
     return np.array(units, dtype=np.int64).view(dtype)
 
 
-def byte_swapped(a):
-    """The same values in the byte order this machine does not use."""
-    return a.astype(a.dtype.newbyteorder())
-
-
+# Each plain layout, native and byte-swapped: the NaT table's, and the class
+# layer's test of the views it makes of a column (tests/common/test_byte_order.py).
 LAYOUTS = {
     "native": lambda a: a.copy(),
     "byte-swapped": byte_swapped,

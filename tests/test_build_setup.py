@@ -5,6 +5,7 @@ install keeps the log of its earlier runs."""
 import pathlib
 import re
 import subprocess
+import sys
 import tomllib
 
 import pytest
@@ -259,3 +260,38 @@ def test_install_moves_a_log_past_a_mebibyte_aside(tmp_path, size, moved):
     # Compared, not shown: a failing assert would print a mebibyte.
     assert [old == earlier, old == "the log before\n", text.startswith(earlier)] == [moved, not moved, not moved]
     assert text.endswith("output of run one\n") and text.count("=== scripts/install") == 1
+
+
+def fake_checkout_for_dev_build(tmp_path):
+    """A checkout holding scripts/dev-build, a scripts/venv that does nothing,
+    the running interpreter as .venv's, and a .venv/bin/cmake that writes the
+    CXX it was run with and its arguments to cmake.log."""
+    (tmp_path / "scripts").mkdir()
+    for name, text in [("dev-build", (ROOT / "scripts" / "dev-build").read_text()), ("venv", "#!/bin/sh\n")]:
+        (tmp_path / "scripts" / name).write_text(text)
+        (tmp_path / "scripts" / name).chmod(0o755)
+    (tmp_path / ".venv" / "bin").mkdir(parents=True)
+    for name, text in [("python", f'#!/bin/sh\nexec "{sys.executable}" "$@"\n'),
+                       ("cmake", '#!/bin/sh\necho "${CXX-(unset)} | $*" >>cmake.log\n')]:
+        (tmp_path / ".venv" / "bin" / name).write_text(text)
+        (tmp_path / ".venv" / "bin" / name).chmod(0o755)
+    return tmp_path
+
+
+@pytest.mark.parametrize("given", [None, "ccache clang++"], ids=["unset", "set"])
+def test_the_dev_build_configures_with_the_compiler_pips_build_takes(tmp_path, given):
+    # ccache keys on the compiler's name: the same compiler found by plain
+    # CMake as c++ shares nothing with scripts/install's build, which
+    # scikit-build-core hands the one Python was built with (as g++, say).
+    generator = pytest.importorskip("scikit_build_core.builder.generator")
+    settings = pytest.importorskip("scikit_build_core.settings.skbuild_model")
+    chosen = {} if given is None else {"CXX": given}
+    generator.set_environment_for_gen("Ninja", None, chosen, settings.NinjaSettings())
+    assert "CXX" in chosen, "scikit-build-core chose no compiler: nothing to agree with"
+    checkout = fake_checkout_for_dev_build(tmp_path)
+    env = {"PATH": "/usr/bin:/bin"} if given is None else {"PATH": "/usr/bin:/bin", "CXX": given}
+    run = subprocess.run(["scripts/dev-build"], cwd=checkout, env=env, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    configure, build = (checkout / "cmake.log").read_text().splitlines()
+    assert configure.startswith(f"{chosen['CXX']} | -S . -B build/dev -G Ninja "), configure
+    assert build.split(" | ")[-1] == "--build build/dev", build

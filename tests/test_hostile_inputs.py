@@ -17,7 +17,7 @@ import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, FILL_LIMIT, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises,
-                            answer, assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests,
+                            answer, assert_answers_under_storm, byte_swapped, finalizer_storm, make_hostile_tests,
                             make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
                             told, told_while_handling, tracked_allocations, twin)
 
@@ -169,7 +169,7 @@ def test_an_array_is_told_apart_by_its_item_size_but_not_by_its_byte_order(dtype
     values = np.array([1, 2, 3]).astype(dtype)
     assert values.astype(wider).tolist() == values.tolist()
     assert tell(np.copy, values) != tell(np.copy, values.astype(wider))
-    assert tell(np.copy, values) == tell(np.copy, big_endian(values))
+    assert tell(np.copy, values) == tell(np.copy, byte_swapped(values))
 
 
 # Toys that answer otherwise byte-swapped: on every column, or on a half
@@ -683,10 +683,10 @@ def test_a_case_answers_on_any_one_of_its_explicit_examples(test_index, position
 
 @pytest.mark.parametrize("dtype", ["M8[ns]", "m8[ns]", "M8[D]", "m8[s]", "i8", "f8", "U3"])
 def test_pandas_ready_brings_only_instants_and_durations_to_native_order(dtype):
-    from hostile_inputs import big_endian, pandas_ready
+    from hostile_inputs import pandas_ready
 
     native = np.array([1, 2, 3]).astype(dtype)
-    swapped = big_endian(native) if native.dtype.isnative else native.astype(native.dtype.newbyteorder())
+    swapped = byte_swapped(native)
     ready = pandas_ready(swapped)
     # Numbers and texts stay as a caller hands them, for pandas keeps them so.
     assert ready.dtype == (native.dtype if native.dtype.kind in "mM" else swapped.dtype)

@@ -6,7 +6,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from hostile_inputs import strided, unaligned
+from nat_columns import LAYOUTS
 
 THIS = "<" if np.little_endian else ">"
 OTHER = ">" if np.little_endian else "<"
@@ -59,19 +59,8 @@ def test_anything_but_a_numpy_dtype_is_no_byte_swapped_dtype(layer_probe, other)
     assert layer_probe.native_dtype(other) is other
 
 
-def other_byte_order(a):
-    return a.astype(a.dtype.newbyteorder())
-
-
 # First entry 7: its bytes read in the other byte order are 7 * 2**56.
 COLUMN = np.array([7, 2**40 + 3, -5])
-LAYOUTS = {
-    "native": np.copy,
-    "native strided": strided,
-    "byte-swapped": other_byte_order,
-    "byte-swapped strided": lambda a: strided(other_byte_order(a)),
-    "byte-swapped unaligned": lambda a: unaligned(other_byte_order(a)),
-}
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)

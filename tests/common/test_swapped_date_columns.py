@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import answer
+from hostile_inputs import answer, byte_swapped
 from quarn_libs.brisel.transforms import feature_forge as ff
 from quarn_libs.brisel.transforms import feature_forge_more as ffm
 from quarn_libs.brisel.transforms import row_ops as ro
@@ -30,10 +30,6 @@ def column(dtype, rows):
         return np.array([[3, "NaT", -2, 7, "NaT"][i % 5] for i in range(rows)], dtype=dtype)
     days = [18000, "NaT", 10000, 18000, "NaT"]
     return np.array([days[i % 5] for i in range(rows)], dtype="M8[D]").astype(dtype)
-
-
-def swapped(a):
-    return a.astype(a.dtype.newbyteorder())
 
 
 def pair(X):
@@ -73,7 +69,7 @@ CALLS = {
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_a_swapped_date_column_answers_as_its_native_twin(name, dtype, rows):
     native = column(dtype, rows)
-    assert answer(CALLS[name], swapped(native)) == answer(CALLS[name], native)
+    assert answer(CALLS[name], byte_swapped(native)) == answer(CALLS[name], native)
 
 
 # The calls that answer on nanosecond instants, and what they answer on 60
@@ -89,7 +85,7 @@ ANSWERS = {
 
 @pytest.mark.parametrize("name", sorted(ANSWERS))
 def test_swapped_nanosecond_instants_are_dates(name):
-    got = CALLS[name](swapped(column("M8[ns]", 60)))
+    got = CALLS[name](byte_swapped(column("M8[ns]", 60)))
     assert ANSWERS[name](got)
 
 
@@ -105,6 +101,6 @@ SERIES_CALLS = {
 
 @pytest.mark.parametrize("name", sorted(SERIES_CALLS))
 def test_a_swapped_series_of_numbers_answers_as_its_native_twin(name):
-    got = answer(SERIES_CALLS[name], pd.Series(swapped(EPOCHS)))
+    got = answer(SERIES_CALLS[name], pd.Series(byte_swapped(EPOCHS)))
     assert got == answer(SERIES_CALLS[name], pd.Series(EPOCHS))
     assert got[0][0] == "ok"

@@ -8,7 +8,8 @@ import pytest
 from sklearn.exceptions import NotFittedError
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import big_endian, outcome, read_only, strided, unaligned
+from hostile_inputs import byte_swapped, outcome, read_only
+from nat_columns import LAYOUTS
 
 OBJ = np.array([["a b", "1.5"], ["?", "2"], ["b", "?"]], dtype=object)
 TEXT_STEPS = ("NumpyReplaceMissingValues", "NumpyReplaceUnknownValues", "FloatStr2Float", "CompressStrings",
@@ -50,17 +51,17 @@ def test_step_answers_byte_swapped_input_as_native(name):
         X = np.array([["a b", "1.5"], ["?", "2"]], dtype="U3")
     else:
         X = NUM.astype("f4")
-    assert outcome(fit_transform, STEPS[name], big_endian(X)) == outcome(fit_transform, STEPS[name], X)
+    assert outcome(fit_transform, STEPS[name], byte_swapped(X)) == outcome(fit_transform, STEPS[name], X)
 
 
 def test_float32_transform_converts_byte_swapped_float64():
-    assert ex.float32_transform().fit(NUM).transform(big_endian(NUM)).dtype == np.float32
+    assert ex.float32_transform().fit(NUM).transform(byte_swapped(NUM)).dtype == np.float32
 
 
 def test_is_all_missing_reads_read_only_and_byte_swapped():
     x = np.array([np.nan, np.nan, 1.0])
     assert ex.is_all_missing(read_only(x), [np.nan]) == ex.is_all_missing(x, [np.nan])
-    assert ex.is_all_missing(big_endian(x[:2]), [np.nan]) == ex.is_all_missing(x[:2], [np.nan])
+    assert ex.is_all_missing(byte_swapped(x[:2]), [np.nan]) == ex.is_all_missing(x[:2], [np.nan])
 
 
 # The dtypes is_all_missing scans itself that have a byte order to swap.
@@ -83,19 +84,13 @@ SWAPPED_CASES = {
 }
 
 
-def other_byte_order(a):
-    return a.astype(a.dtype.newbyteorder())
-
-
-@pytest.mark.parametrize("layout", [other_byte_order, lambda a: strided(other_byte_order(a)),
-                                    lambda a: unaligned(other_byte_order(a))],
-                         ids=["byte-swapped", "byte-swapped strided", "byte-swapped unaligned"])
+@pytest.mark.parametrize("layout", ["byte-swapped", "byte-swapped strided", "byte-swapped unaligned"])
 @pytest.mark.parametrize("case", SWAPPED_CASES)
 @pytest.mark.parametrize("dtype", SWAPPABLE)
 def test_is_all_missing_answers_a_byte_swapped_column_as_its_twin(dtype, case, layout):
     bad, entries, expected = SWAPPED_CASES[case]
     native = np.array(entries(dtype), dtype)
-    swapped = layout(native)
+    swapped = LAYOUTS[layout](native)
     assert swapped.dtype == native.dtype.newbyteorder() and not swapped.dtype.isnative
     assert outcome(ex.is_all_missing, native, bad) == ("ok", expected)
     assert outcome(ex.is_all_missing, swapped, bad) == ("ok", expected)
@@ -110,7 +105,7 @@ def test_is_all_missing_copies_no_byte_swapped_column(dtype, read):
     native = np.ones(100_000, dtype)
     if read == "first entry":
         native[0] = 2
-    swapped = other_byte_order(native)
+    swapped = byte_swapped(native)
     tracemalloc.start()
     try:
         before = tracemalloc.get_traced_memory()[0]

@@ -197,6 +197,29 @@ def test_compress_strings_fit_learns_nothing():
     assert step.dtypes_list == [] and step.misslist_list == []
 
 
+
+class RefusingTag:
+    """A kind tag whose comparison raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __eq__(self, other):
+        raise self.error
+
+
+@pytest.mark.parametrize("mode", ["string", "md5"])
+def test_compress_strings_tag_whose_comparison_raises_ends_the_call_with_that_error(mode):
+    # The second column's tag refuses, after the first column's work is
+    # done: its error ends the call, rather than being left pending while
+    # the step goes on to fail elsewhere with another.
+    error = LookupError("no such kind")
+    step = ex.CompressStrings(mode, ["char_str", RefusingTag(error)], [[], []])
+    with pytest.raises(LookupError) as raised:
+        step.fit(TEXTS).transform(TEXTS)
+    assert raised.value is error
+
+
 # boolean2float and float32_transform ---------------------------------------
 
 B = np.array([[True, False], [False, True], [True, True]])

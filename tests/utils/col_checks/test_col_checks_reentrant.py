@@ -9,7 +9,8 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import answer, during_collections, fresh, self_removing_column, survives_debug_allocator, told
+from hostile_inputs import (AtCollection, answer, during_collections, fresh, self_removing_column,
+                            survives_debug_allocator, told)
 from sign_checks_rendered import CHECKS, RENDERINGS, Meddling, MeddlingInt
 
 POSITIONS = range(4)
@@ -164,41 +165,28 @@ def test_meddled_frames_never_read_freed_entries_with_the_debug_allocator():
     assert survived, errors
 
 
-class Planting:
-    """A collector callback that, at the start of collection number `at`
-    (counted from 0), writes a meddling entry that empties its column over
-    the column's first entry: an entry that runs code, in a frame whose
-    entries ran none when the call began. It answers as a number above every
-    other entry would, so that NumPy's minimum goes on with the entry its
-    comparison freed, unless that entry is held."""
-
-    def __init__(self, frame, at):
-        self.column = frame["o"].to_numpy()  # the frame's own block, written in place
-        self.meddler = Meddling(_empty_column)
-        self.meddler.frame, self.meddler.value = frame, 10**9
-        self.at, self.seen, self.strikes = at, 0, 0
-
-    def __call__(self, phase, info):
-        if phase != "start":
-            return
-        if self.seen == self.at:
-            self.column[0] = self.meddler
-            self.strikes += 1
-        self.seen += 1
-
-
 def planted_during_the_call(name, at):
     """The check on a frame of plain ints and a float column, every
-    allocation of a tracked object collecting, the meddler planted at
-    collection `at`: how it ended, whether the meddler was planted inside
-    the call, and whether it was compared (its column emptied)."""
+    allocation of a tracked object collecting, and at the start of
+    collection `at` a meddler that empties its column written over the first
+    entry of the frame's own block: an entry that runs code, in a frame whose
+    entries ran none when the call began. It answers as a number above every
+    other entry would, so that NumPy's minimum goes on with the entry its
+    comparison freed, unless that entry is held. How the check ended,
+    whether the meddler was planted inside the call, and whether it was
+    compared (its column emptied)."""
     frame = meddled_frame("empties its column", 0)
     frame["o"].to_numpy()[0] = int(fresh("1000099"))
-    planting = Planting(frame, at)
+    meddler = Meddling(_empty_column)
+    meddler.frame, meddler.value = frame, 10**9
+
+    def plant(column):
+        column[0] = meddler
+
+    planting = AtCollection(frame["o"].to_numpy(), at, plant)
     result, strikes = during_collections(getattr(cc, name), frame, planting)
     ended = ("raised", type(result)) if isinstance(result, Exception) else ("ok", result)
-    compared = planting.meddler.act is None
-    return ended, strikes, compared
+    return ended, strikes, meddler.act is None
 
 
 PLANTED_AT = range(0, 120, 3)

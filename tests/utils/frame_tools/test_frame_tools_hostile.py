@@ -5,7 +5,7 @@ import numpy as np
 import pandas as pd
 
 from quarn_libs.utils.frame_tools import FrameTools
-from hostile_inputs import Kernel, big_endian, make_hostile_tests, pandas_ready
+from hostile_inputs import Kernel, byte_swapped, make_hostile_tests, pandas_ready
 
 TABLE = {
     "replace_nan_and_inf": Kernel(FrameTools.replace_nan_and_inf, arguments=lambda X: (pd.Series(pandas_ready(X)),)),
@@ -25,6 +25,6 @@ TABLE = {
 
 
 def test_byte_swapped_numeric_columns_are_numeric():
-    frame = pd.DataFrame({"a": big_endian(np.array([1.0, 2.0])), "b": big_endian(np.array([1, 2]))})
+    frame = pd.DataFrame({"a": byte_swapped(np.array([1.0, 2.0])), "b": byte_swapped(np.array([1, 2]))})
     assert frame.dtypes.tolist() != [np.float64, np.int64]  # pandas keeps the byte order
     assert FrameTools.all_feats_numeric(frame)

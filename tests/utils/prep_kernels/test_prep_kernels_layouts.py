@@ -5,7 +5,7 @@ import pandas as pd
 import pytest
 
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import big_endian, normalise, outcome, read_only, unaligned
+from hostile_inputs import byte_swapped, normalise, outcome, read_only, unaligned
 
 FC = pk.FCplus
 
@@ -88,7 +88,7 @@ TYPED = [np.array(v, dtype=d) for v, d in [
 @pytest.mark.parametrize("name", sorted(READERS))
 @pytest.mark.parametrize("column", TYPED, ids=lambda c: c.dtype.str)
 def test_big_endian_column_answers_as_native(name, column):
-    assert outcome(READERS[name], big_endian(column)) == outcome(READERS[name], column)
+    assert outcome(READERS[name], byte_swapped(column)) == outcome(READERS[name], column)
 
 
 @pytest.mark.parametrize("column, expected_kind, classes", [
@@ -97,15 +97,15 @@ def test_big_endian_column_answers_as_native(name, column):
     (TYPED[2], "float_int_num", [(0.0, 1.0), (1.0, 2.0)]),
 ], ids=[c.dtype.str for c in TYPED[:3]])
 def test_big_endian_float_column_is_float(column, expected_kind, classes):
-    missing, kind = pk.numpy_whatis(big_endian(column), ["?"])
+    missing, kind = pk.numpy_whatis(byte_swapped(column), ["?"])
     assert (missing, kind) == pk.numpy_whatis(column, ["?"]) == ([], expected_kind)
     # A pandas Series keeps the byte order it was made with.
-    assert pk.numpy_whatis(pd.Series(big_endian(column)), ["?"]) == ([], expected_kind)
-    assert FC.getClasses(big_endian(column)) == FC.getClasses(column) == classes
+    assert pk.numpy_whatis(pd.Series(byte_swapped(column)), ["?"]) == ([], expected_kind)
+    assert FC.getClasses(byte_swapped(column)) == FC.getClasses(column) == classes
     column_matrix = column.reshape(-1, 1)
-    assert FC.get_dataset_missing_columns(big_endian(column_matrix)) == FC.get_dataset_missing_columns(column_matrix)
+    assert FC.get_dataset_missing_columns(byte_swapped(column_matrix)) == FC.get_dataset_missing_columns(column_matrix)
     single = np.array([0.0], dtype=column.dtype)
-    assert FC.is_numerical(big_endian(single)) == FC.is_numerical(single)
+    assert FC.is_numerical(byte_swapped(single)) == FC.is_numerical(single)
 
 
 @pytest.mark.parametrize("exclusion", [None, ["?"], [2.0, "?"], [None]], ids=["none", "text", "number", "null"])
@@ -114,7 +114,7 @@ def test_big_endian_distinct_values_keep_the_columns_own_dtype(column, exclusion
     # As NumPy's unique gives them: the column's own dtype, whatever byte
     # order the values were grouped in; the positions and counts are the
     # native column's.
-    X = big_endian(column)
+    X = byte_swapped(column)
     got = pk.get_unique_values(X, exclusion, True, True, True)
     native = pk.get_unique_values(column, exclusion, True, True, True)
     assert got[0].dtype == X.dtype
@@ -124,15 +124,15 @@ def test_big_endian_distinct_values_keep_the_columns_own_dtype(column, exclusion
 
 
 def test_convert_float32_converts_big_endian_float64():
-    Y = pk.convert_float32(big_endian(np.array([1.5, 2.0])))
+    Y = pk.convert_float32(byte_swapped(np.array([1.5, 2.0])))
     assert Y.dtype == np.float32
-    assert pk.convert_float32(big_endian(np.array([1, 2]))).dtype.kind == "i"
+    assert pk.convert_float32(byte_swapped(np.array([1, 2]))).dtype.kind == "i"
 
 
 @pytest.mark.parametrize("name", sorted(MATRIX_READERS))
 def test_big_endian_matrix_answers_as_native(name):
     X = np.array([[1.0, 2.0], [np.nan, 2.0], [3.5, 2.0]], dtype="f4")
-    assert outcome(MATRIX_READERS[name], big_endian(X)) == outcome(MATRIX_READERS[name], X)
+    assert outcome(MATRIX_READERS[name], byte_swapped(X)) == outcome(MATRIX_READERS[name], X)
 
 
 DATES = np.array(["2020-01-02", "NaT", "2020-01-02"], dtype="M8[ns]")
@@ -158,5 +158,5 @@ def test_unaligned_matrix_answers_as_aligned(name, matrix):
 
 def test_normalise_tells_answers_apart():
     # The comparison the tests rely on is not vacuous.
-    assert normalise(np.array([1.0, np.nan])) == normalise(big_endian(np.array([1.0, np.nan])))
+    assert normalise(np.array([1.0, np.nan])) == normalise(byte_swapped(np.array([1.0, np.nan])))
     assert normalise(np.array([1.0, 2.0])) != normalise(np.array([1.0, 3.0]))

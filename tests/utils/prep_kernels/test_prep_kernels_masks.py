@@ -8,7 +8,7 @@ from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
 import prep_kernels_literal as literal
-from hostile_inputs import answer, big_endian, fresh, strided, unaligned
+from hostile_inputs import answer, byte_swapped, fresh, strided, unaligned
 from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
 
 MARKERS = pk.global_missing_values_reference_list
@@ -310,7 +310,7 @@ FIXED_WIDTH_REFERENCES = {
     "few": ["a", "ĳ1", "", "😀", np.str_("abcde"), "b", 3],
     "many": ["é", "😀😀", "a\x00b", "abcde", "ĳĳ", np.str_("zz"), None] + [f"filler {i}" for i in range(20)],
 }
-FIXED_WIDTH_LAYOUTS = {"plain": lambda a: a, "unaligned": unaligned, "strided": strided, "byte-swapped": big_endian}
+FIXED_WIDTH_LAYOUTS = {"plain": lambda a: a, "unaligned": unaligned, "strided": strided, "byte-swapped": byte_swapped}
 
 
 @pytest.mark.parametrize("refs", list(FIXED_WIDTH_REFERENCES.values()), ids=list(FIXED_WIDTH_REFERENCES))

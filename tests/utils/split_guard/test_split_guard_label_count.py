@@ -11,7 +11,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import quarn_libs.utils.split_guard as sg
-from hostile_inputs import LAYOUTS, Raises, big_endian, fresh, object_column, self_removing_column, stable_elements
+from hostile_inputs import LAYOUTS, Raises, byte_swapped, fresh, object_column, self_removing_column, stable_elements
 
 IMBALANCED = "Label distribution is too imbalanced to generate a holdout set"
 NAN = float("nan")
@@ -131,7 +131,7 @@ def label_parts(draw):
     layout = draw(st.sampled_from(["as made"] + sorted(LAYOUTS) + (["big_endian"] if form == "typed" else [])))
     if layout == "as made":
         return make, (form, values)
-    change = big_endian if layout == "big_endian" else LAYOUTS[layout]
+    change = byte_swapped if layout == "big_endian" else LAYOUTS[layout]
     return (lambda: change(make())), (form, values, layout)
 
 

@@ -12,6 +12,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import ff_space_reference as ref
+from hostile_inputs import byte_swapped
 from quarn_libs.brisel.transforms import feature_forge as ff
 from quarn_libs.brisel.transforms.feature_forge import (
     FS1, CandidatesSpaceDescriptor, FrameTools, MakeDFReady)
@@ -99,10 +100,6 @@ def test_make_df_ready_without_positions_reports_the_missing_attribute(capsys):
     assert capsys.readouterr().out == "present columns: 2\n"
 
 
-def big_endian(values):
-    return np.array(values, dtype=">f8")
-
-
 def unaligned(values):
     raw = np.array(values, dtype=np.float64).tobytes()
     col = np.frombuffer(bytearray(b"\0" + raw), dtype=np.float64, offset=1)
@@ -114,7 +111,7 @@ def unaligned(values):
     lambda v: np.array(v, dtype=np.float64),
     lambda v: np.array(v, dtype=np.float32),
     lambda v: np.array(v, dtype=np.float16),
-    big_endian,
+    byte_swapped,
     unaligned,
     lambda v: np.repeat(np.array(v, dtype=np.float64), 2)[::2],              # strided view
     lambda v: np.array(v, dtype=np.float64).reshape(-1, 1),                  # a column block

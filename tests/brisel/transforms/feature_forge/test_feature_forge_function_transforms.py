@@ -10,6 +10,7 @@ from scipy.sparse import csr_matrix
 from sklearn.preprocessing import KBinsDiscretizer
 
 from ff_serial_pool import SerialPool
+from hostile_inputs import byte_swapped
 import quarn_libs.brisel.transforms.feature_forge as ff
 from quarn_libs.brisel.transforms import row_ops as RowOps
 from quarn_libs.brisel.transforms.feature_forge import TA1, TA2, TGen
@@ -647,7 +648,7 @@ def _layout(X, layout):
         wide[::2, ::3] = X
         return wide[::2, ::3]
     if layout == "big":
-        return X.astype(X.dtype.newbyteorder(">"))
+        return byte_swapped(X)
     if layout == "readonly":
         X = X.copy()
         X.flags.writeable = False

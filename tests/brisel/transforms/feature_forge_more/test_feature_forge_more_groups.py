@@ -4,8 +4,8 @@ import numpy as np
 import pandas as pd
 import pytest
 from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs, pandas_counts, strided
-from hostile_inputs import big_endian, read_only
-from nat_columns import byte_swapped, nat_column
+from hostile_inputs import byte_swapped, read_only
+from nat_columns import nat_column
 
 rng = np.random.default_rng(7)
 
@@ -37,7 +37,7 @@ def column_of(values):
 
 
 @pytest.mark.parametrize("key", KEYS)
-@pytest.mark.parametrize("layout", [lambda a: a, big_endian, strided, read_only])
+@pytest.mark.parametrize("layout", [lambda a: a, byte_swapped, strided, read_only])
 def test_frequency_table_is_the_group_by_count(ffm, key, layout):
     X = column_of(KEYS[key])
     expected = pandas_counts(X)
@@ -55,7 +55,7 @@ def test_group_table_is_the_group_by_statistic(ffm, cls, key, value):
     pd.testing.assert_series_equal(getattr(ffm, cls)().fit(X).aggs, expected, check_exact=True)
     if keys.dtype != object:
         arr = np.column_stack([keys, X[1].to_numpy(float)])
-        for layout in (big_endian, strided):
+        for layout in (byte_swapped, strided):
             pd.testing.assert_series_equal(getattr(ffm, cls)().fit(layout(arr)).aggs, pandas_aggs(arr, STAT_OF[cls]), check_exact=True)
 
 

@@ -2,7 +2,7 @@
 
 import numpy as np
 import pytest
-from hostile_inputs import big_endian
+from hostile_inputs import byte_swapped
 
 
 def test_nxor_centres_on_the_fit_means(ffm):
@@ -18,7 +18,7 @@ def test_nxor_constant_and_missing_columns(ffm):
     out = ffm.NXOR().fit(X).transform(X)
     assert np.isnan(out).all()
     assert ffm.NXOR().fit(X[:2]).transform(X[:2]).tolist() == [0.0, 0.0]
-    assert ffm.NXOR().fit(big_endian(X[:2])).transform(X[:2]).tolist() == [0.0, 0.0]
+    assert ffm.NXOR().fit(byte_swapped(X[:2])).transform(X[:2]).tolist() == [0.0, 0.0]
 
 
 def test_nxor_needs_two_columns(ffm):

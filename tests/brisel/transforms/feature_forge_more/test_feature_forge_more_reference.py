@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 
 from ffm_group_cases import GROUP_CLASSES, STAT_OF, pandas_aggs
 from ffm_group_cases import pandas_counts as ref_counts
+from hostile_inputs import byte_swapped
 
 SETTINGS = settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 
@@ -94,7 +95,7 @@ def layouts(a):
     yield a
     yield np.asfortranarray(a)
     if a.dtype != object:
-        yield a.astype(a.dtype.newbyteorder(">" if a.dtype.byteorder != ">" else "<"))
+        yield byte_swapped(a)
     wide = np.empty((a.shape[0], 2 * a.shape[1]), dtype=a.dtype)
     wide[:, ::2] = a
     yield wide[:, ::2]
