@@ -141,9 +141,19 @@ first entry as the interpreter's object:
                               int64, float64, datetime64[s] or <U5
   is_all_missing [nan] DTYPE  transformers.exportable.is_all_missing(X,
                               [nan]), int64, int32, int16, uint32, uint16 or
-                              float64, the dtypes it scans itself: the first
-                              entry is no NaN, so the answer is known there
-                              (us a call, SMALL_CALLS calls a figure)
+                              float64: the first entry is no NaN, so the
+                              answer is known there (us a call, SMALL_CALLS
+                              calls a figure)
+
+A column of zeros against [nan, 0], read to its end (every entry is a bad
+value), a job per dtype, in us a call (each call timed alone):
+  is_all_missing [nan, 0] DTYPE 10^6 zeros
+                              DTYPE int8, uint8, int16, uint16, int32,
+                              uint32, int64, bool or float64
+  is_all_missing [nan, 0] DTYPE 10^5 zeros
+                              DTYPE float16, float32, longdouble or uint64,
+                              whose verdicts NumPy gives (the scan asks it
+                              once for 0), or float64, their twin
 
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
@@ -443,6 +453,16 @@ def byte_order_job(call, dtype, swapped):
     return make
 
 
+def zeros_job(dtype, rows):
+    """is_all_missing(X, [nan, 0]) on `rows` zeros of `dtype`, written (so
+    that the call reads memory of the column's own, as a column of data is)."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        X = np.full(rows, 0, dtype)
+        return lambda: ex.is_all_missing(X, [np.nan, 0])
+    return make
+
+
 def distinct_int64(rng, rows, distinct):
     """`rows` int64 values holding exactly `distinct` distinct ones, spread
     over the whole range, in random order."""
@@ -533,6 +553,19 @@ for _call, _dtypes in BYTE_ORDER_JOBS.items():
         for _order in ("native", "byte-swapped"):
             JOBS[f"{_call} {_dtype} {_order}"] = (byte_order_job(_call, _dtype, _order != "native"), 5,
                                                   SMALL_CALLS if _call in OFTEN else 1)
+
+
+
+# The jobs timed a call at a time whose figure is given in us.
+SHOWN_IN_US = set()
+for _rows, _count, _calls, _dtypes in (
+        ("10^6", 10**6, 5, ("int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "bool", "float64")),
+        # Few calls: an older build asks NumPy about every entry, a second a call.
+        ("10^5", 10**5, 3, ("float16", "float32", "float64", "longdouble", "uint64"))):
+    for _dtype in _dtypes:
+        _name = f"is_all_missing [nan, 0] {_dtype} {_rows} zeros"
+        JOBS[_name] = (zeros_job(_dtype, _count), _calls, 1)
+        SHOWN_IN_US.add(_name)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
@@ -639,7 +672,7 @@ def main():
     except BuildError as e:
         p.error(str(e))
     others = builds[:-1]
-    unit = {n: ("us" if JOBS[n][2] > 1 else "ms") for n in names}
+    unit = {n: ("us" if JOBS[n][2] > 1 or n in SHOWN_IN_US else "ms") for n in names}
     width = max(len(n) for n in names)
     cell = {b.label: max(32, len(b.label)) for b in builds}
     ratio = {b.label: max(7, len("this/" + b.label)) for b in others}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace ql::kernels {
 
@@ -47,14 +48,39 @@ bool aligned_for(const void* p, std::ptrdiff_t stride) {
 // The value stored at `p` (any alignment: NumPy may hand over a buffer at an
 // address the type does not divide, where a cast pointer is undefined; on
 // aligned data this is the plain load), its bytes in the other order when
-// `swapped` (a NumPy array of non-native byte order).
+// `swapped` (a NumPy array of non-native byte order). Two, four, eight and
+// sixteen bytes are reversed by the instruction that reverses a word: the
+// compiler does not find it in every loop that reverses a byte array.
 template <class T>
 T load(const void* p, bool swapped = false) {
-  unsigned char b[sizeof(T)];
-  std::memcpy(b, p, sizeof(T));
-  if (swapped) std::reverse(b, b + sizeof(T));
   T v;
-  std::memcpy(&v, b, sizeof(T));
+  if (!swapped) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  if constexpr (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8) {
+    using Word = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                    std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (sizeof(T) == 2)
+      w = __builtin_bswap16(w);
+    else if constexpr (sizeof(T) == 4)
+      w = __builtin_bswap32(w);
+    else
+      w = __builtin_bswap64(w);
+    std::memcpy(&v, &w, sizeof v);
+  } else if constexpr (sizeof(T) == 16) {
+    std::uint64_t w[2];
+    std::memcpy(w, p, sizeof w);
+    const std::uint64_t reversed[2] = {__builtin_bswap64(w[1]), __builtin_bswap64(w[0])};
+    std::memcpy(&v, reversed, sizeof v);
+  } else {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, p, sizeof(T));
+    std::reverse(b, b + sizeof(T));
+    std::memcpy(&v, b, sizeof(T));
+  }
   return v;
 }
 

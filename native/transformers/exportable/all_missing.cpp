@@ -1,8 +1,11 @@
 // is_all_missing: whether every value of a column is one of the bad values,
 // NaN matching NaN. Columns of float64, integer, boolean and object arrays
-// are scanned here; anything else goes through NumPy as the test defines it.
+// are scanned here, and with NaN among the bad values those of every real
+// number dtype; anything else goes through NumPy as the test defines it.
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -75,9 +78,10 @@ bool numeric_set(const std::vector<py::object>& values, std::vector<Num>& out) {
   return true;
 }
 
-// A one-dimensional array of a dtype scanned here, read where it lies: a
-// byte-swapped one (`swapped`) entry by entry, each one's bytes reversed, so
-// that a scan that stops at its first entry reads that entry alone.
+// A one-dimensional array of booleans, numbers or objects, read where it
+// lies: a byte-swapped one (`swapped`) entry by entry, each one's bytes
+// reversed, so that a scan that stops at one of its first entries reads a
+// few entries, not the column.
 struct Column {
   const char* data = nullptr;
   std::ptrdiff_t stride = 0;
@@ -85,49 +89,163 @@ struct Column {
   char kind = 0;
   std::ptrdiff_t itemsize = 0;
   bool swapped = false;
+  // An ndarray itself, no subclass: iterating it hands out the NumPy
+  // scalars of its entries, which a subclass may hand out otherwise.
+  bool plain = false;
 };
 
-// `x` itself, described in `c`, when it is a column scanned here.
+// `x` itself, described in `c`, when it is such a column.
 bool as_column(const py::object& x, Column& c) {
   if (!py::isinstance<py::array>(x)) return false;
   py::array arr = py::reinterpret_borrow<py::array>(x);
   if (arr.ndim() != 1) return false;
   const py::dtype dt = arr.dtype();
   c.kind = dt.kind();
+  if (c.kind != 'b' && c.kind != 'i' && c.kind != 'u' && c.kind != 'f' && c.kind != 'O') return false;
   c.itemsize = arr.itemsize();
-  const bool scanned = (c.kind == 'f' && c.itemsize == 8) || c.kind == 'i' || c.kind == 'b' || c.kind == 'O' ||
-                       (c.kind == 'u' && c.itemsize <= 4);
-  if (!scanned) return false;
   c.swapped = is_byte_swapped(dt);
   c.data = static_cast<const char*>(arr.data());
   c.stride = arr.strides(0);
   c.size = arr.shape(0);
+  c.plain = Py_TYPE(x.ptr()) == py::detail::npy_api::get().PyArray_Type_;
   return true;
 }
 
-// Typed buffers; `with_nan` lets NaN pass as a bad value.
+// The typed columns whose entries all are numbers in the sense of Num, which
+// compare with a set of them as NumPy compares them (an unsigned 64-bit or
+// a float of another width meets the bad values in a dtype that NumPy
+// chooses by their count and value).
+bool scanned_as_numbers(const Column& c) {
+  return (c.kind == 'f' && c.itemsize == 8) || c.kind == 'i' || c.kind == 'b' || (c.kind == 'u' && c.itemsize <= 4);
+}
+
+// Typed buffers; `with_nan` lets NaN pass as a bad value (no integer is
+// NaN).
 bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
   using namespace kernel;
-  auto run = [&](auto tag) {
+  auto in_order = [&](auto scan) { return c.swapped ? scan(std::true_type{}) : scan(std::false_type{}); };
+  auto integers = [&](auto tag) {
     using T = decltype(tag);
-    auto in_order = [&](auto swapped) {
-      constexpr bool S = decltype(swapped)::value;
-      return with_nan ? all_nan_or_in<T, S>(c.data, c.stride, c.size, bad) : all_in<T, S>(c.data, c.stride, c.size, bad);
-    };
-    return c.swapped ? in_order(std::true_type{}) : in_order(std::false_type{});
+    const std::vector<Run> runs = runs_of(bad, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    return in_order(
+        [&](auto swapped) { return all_in_runs<T, decltype(swapped)::value>(c.data, c.stride, c.size, runs); });
   };
   switch (c.kind) {
-    case 'f': return run(double{});
-    case 'b': return run(bool{});
+    case 'f':
+      return in_order([&](auto swapped) {
+        constexpr bool S = decltype(swapped)::value;
+        return with_nan ? all_nan_or_in<double, S>(c.data, c.stride, c.size, bad)
+                        : all_in<double, S>(c.data, c.stride, c.size, bad);
+      });
+    case 'b': return integers(bool{});
     case 'u':
-      if (c.itemsize == 1) return run(std::uint8_t{});
-      if (c.itemsize == 2) return run(std::uint16_t{});
-      return run(std::uint32_t{});
+      if (c.itemsize == 1) return integers(std::uint8_t{});
+      if (c.itemsize == 2) return integers(std::uint16_t{});
+      return integers(std::uint32_t{});
     default:
-      if (c.itemsize == 1) return run(std::int8_t{});
-      if (c.itemsize == 2) return run(std::int16_t{});
-      if (c.itemsize == 4) return run(std::int32_t{});
-      return run(std::int64_t{});
+      if (c.itemsize == 1) return integers(std::int8_t{});
+      if (c.itemsize == 2) return integers(std::int16_t{});
+      if (c.itemsize == 4) return integers(std::int32_t{});
+      return integers(std::int64_t{});
+  }
+}
+
+// Bad values that NumPy's membership test reads as they are, running no
+// code of the caller's: Python's own ints (of any size), floats and bools,
+// and NumPy's own scalars of booleans and numbers (no subclass). The verdict
+// for a value against them is then the same at each asking.
+bool plain_numbers(const std::vector<py::object>& values) {
+  py::module_ numpy;
+  for (const py::object& v : values) {
+    const NoCodeKind kind = no_code_kind(v.ptr());
+    if (kind == NoCodeKind::Int || kind == NoCodeKind::Float || kind == NoCodeKind::Bool) continue;
+    if (kind != NoCodeKind::Other) return false;
+    if (!numpy) numpy = py::module_::import("numpy");
+    PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()));
+    if (!PyType_IsSubtype(Py_TYPE(v.ptr()), reinterpret_cast<PyTypeObject*>(numpy.attr("generic").ptr()))) return false;
+    // np.dtype(T).type is T for NumPy's own scalar types alone.
+    const py::dtype dt = py::reinterpret_borrow<py::dtype>(numpy.attr("dtype")(py::handle(type)));
+    const bool number = std::string_view("biufc").find(dt.kind()) != std::string_view::npos;
+    if (py::object(dt.attr("type")).ptr() != type || !number) return false;
+  }
+  return true;
+}
+
+// np.isin(v, std_bad) for the NumPy scalar v that holds given bits, v as
+// iterating the column hands it out: the bits are copied into a one-entry
+// array of the column's dtype in native order, owned here, and its entry
+// taken. After each asking (Python code ran: a collection may have run the
+// caller's finalizers) the column is read again as it then stands, and
+// refused once it changed shape or dtype.
+class AskNumpy {
+ public:
+  AskNumpy(const py::object& x, Column& c, const std::vector<py::object>& std_bad)
+      : x_(x), c_(c), descr_(py::reinterpret_borrow<py::object>(py::detail::array_proxy(x.ptr())->descr)) {
+    const py::dtype dt = py::reinterpret_borrow<py::array>(x).dtype();
+    one_ = py::array(py::reinterpret_borrow<py::dtype>(native_dtype(dt)), py::array::ShapeContainer{1});
+    for (const py::object& v : std_bad) std_bad_.append(v);
+    isin_ = globals("np").attr("isin");
+  }
+
+  template <class Word>
+  bool operator()(const Word& bits) {
+    static_assert(std::is_trivially_copyable_v<Word>);
+    std::memcpy(one_.mutable_data(), &bits, sizeof bits);
+    const py::object value = py::reinterpret_steal<py::object>(PySequence_GetItem(one_.ptr(), 0));
+    if (!value) throw py::error_already_set();
+    const bool verdict = truth(isin_(value, std_bad_));
+    const auto* a = py::detail::array_proxy(x_.ptr());
+    if (a->nd != 1 || a->dimensions[0] != c_.size || a->descr != descr_.ptr()) raise_resized();
+    c_.data = a->data;
+    c_.stride = a->strides[0];
+    return verdict;
+  }
+
+ private:
+  py::object x_;
+  Column& c_;
+  // Held, so that no other dtype takes its address.
+  py::object descr_;
+  py::array one_;
+  py::list std_bad_;
+  py::object isin_;
+};
+
+// The NaN path of a column of booleans or numbers of any width, each
+// distinct value's verdict asked of NumPy (kernel::all_nan_or_asked).
+bool scan_asked(const py::object& x, Column c, const std::vector<py::object>& std_bad) {
+  using kernel::NanOf;
+  AskNumpy ask(x, c, std_bad);
+  auto run = [&](auto word, auto nan) {
+    using W = decltype(word);
+    constexpr NanOf N = decltype(nan)::value;
+    return c.swapped ? kernel::all_nan_or_asked<W, N, true>(c, ask) : kernel::all_nan_or_asked<W, N, false>(c, ask);
+  };
+  using None = std::integral_constant<NanOf, NanOf::none>;
+  if (c.kind == 'f') {
+    switch (c.itemsize) {
+      case 2: return run(std::uint16_t{}, std::integral_constant<NanOf, NanOf::half>{});
+      case 4: return run(std::uint32_t{}, std::integral_constant<NanOf, NanOf::single>{});
+      case 8: return run(std::uint64_t{}, std::integral_constant<NanOf, NanOf::dbl>{});
+      default: return run(kernel::Wide{}, std::integral_constant<NanOf, NanOf::extended>{});
+    }
+  }
+  switch (c.itemsize) {
+    case 1: return run(std::uint8_t{}, None{});
+    case 2: return run(std::uint16_t{}, None{});
+    case 4: return run(std::uint32_t{}, None{});
+    default: return run(std::uint64_t{}, None{});
+  }
+}
+
+// The widths scan_asked reads: a float of 16 bytes is a long double, read
+// as this machine's.
+bool asked_width(const Column& c) {
+  switch (c.itemsize) {
+    case 1: return c.kind != 'f';
+    case 2: case 4: case 8: return true;
+    case 16: return c.kind == 'f' && sizeof(long double) == 16;
+    default: return false;
   }
 }
 
@@ -238,9 +356,12 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
 
   if (!test_nan) {
     if (numeric && column) {
-      if (c.kind != 'O') return np_bool(scan_typed(c, bad_nums, false));
-      bool result;
-      if (scan_objects_plain(c, bad_nums, result)) return np_bool(result);
+      if (c.kind != 'O') {
+        if (scanned_as_numbers(c)) return np_bool(scan_typed(c, bad_nums, false));
+      } else {
+        bool result;
+        if (scan_objects_plain(c, bad_nums, result)) return np_bool(result);
+      }
     }
     py::list std_bad_list;
     for (const py::object& v : std_bad) std_bad_list.append(v);
@@ -249,7 +370,10 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
     return np.attr("all")(np.attr("isin")(held.values(), std_bad_list));
   }
 
-  if (numeric && column && c.kind != 'O') return np_bool(scan_typed(c, bad_nums, true));
+  if (column && c.kind != 'O' && c.plain) {
+    if (numeric && scanned_as_numbers(c)) return np_bool(scan_typed(c, bad_nums, true));
+    if (asked_width(c) && plain_numbers(std_bad)) return np_bool(scan_asked(x, c, std_bad));
+  }
   NanPath path(std_bad, numeric, bad_nums);
   if (column && c.kind == 'O') {
     // A value's own __float__ may replace it in the column, or resize the

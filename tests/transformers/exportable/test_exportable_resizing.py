@@ -1,7 +1,8 @@
-"""An element whose own conversion resizes the column is_all_missing is
-reading (`resize(..., refcheck=False)` frees the old buffer at once): the
-scan reads the entries where they stand, so it refuses the column rather
-than read the freed buffer. Each case states report's line for the call
+"""Code that resizes the column is_all_missing is reading, run by an
+element's own conversion or by NumPy's membership test asked about a value
+(`resize(..., refcheck=False)` frees the old buffer at once): the scan reads
+the entries where they stand, so it refuses the column rather than read the
+freed buffer. Each case states report's line for the call
 (hostile_inputs.RESIZING) and runs in a child interpreter
 (hostile_inputs.run_resizing)."""
 import pytest
@@ -18,6 +19,26 @@ CASES = {
 X = objects([float("nan")] * N)
 X[0] = Resizing(X, ["__float__"])
 report(lambda: ex.is_all_missing(X, [np.nan]))
+""", REFUSED),
+    # A typed column read natively: the scan asks NumPy about each distinct
+    # value, and the code that runs then may resize the column.
+    "is_all_missing, NaN path, float32 column resized while NumPy is asked": ("""
+X = np.zeros(N, np.float32)
+X[N // 2] = 1
+
+
+class ResizingNumpy:
+    def __getattr__(self, name):
+        return getattr(np, name)
+
+    def isin(self, *args):
+        if args[0] == 1:
+            X.resize(3, refcheck=False)
+        return np.isin(*args)
+
+
+ex.np = ResizingNumpy()
+report(lambda: ex.is_all_missing(X, [np.nan, 0, 1]))
 """, REFUSED),
 }
 
