@@ -1,8 +1,8 @@
 """Entries whose comparison empties their column: the sign checks hand
-NumPy's reduction a column that holds its entries, or a frame itself while a
-copy of its columns of objects holds their entries, so none is read after it
-is freed. They answer as NumPy's minimum does, so held (the minimum of the
-column itself, unheld, reads the entries the emptying freed and may crash the
+NumPy's reduction the caller's column or frame itself while the package's
+copy of its entries of objects holds them, so none is read after it is
+freed. They answer as NumPy's minimum does, so held (the minimum of the
+column, unheld, reads the entries the emptying freed and may crash the
 interpreter)."""
 import numpy as np
 import pandas as pd
