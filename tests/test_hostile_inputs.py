@@ -8,11 +8,14 @@ import os
 import pathlib
 import subprocess
 import sys
+import threading
+import time
 
 import numpy as np
 import pandas as pd
 import pytest
 
+import hostile_inputs
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
@@ -395,12 +398,80 @@ def test_a_strike_fills_the_memory_of_every_entry_it_frees_wherever_its_pool_lie
 @pytest.mark.parametrize("tell", [told, told_while_handling])
 @pytest.mark.parametrize("kind", ["list", "dict", "1-tuple", "2-tuple", "3-tuple"])
 def test_the_storm_strikes_at_a_kernels_first_allocation_every_time(layer_probe, kind, tell):
+    # The kernel never lets go of the interpreter, so no other thread (the
+    # test run's own: pytest-xdist's worker reads its orders in one) runs
+    # during its call, nor while the call is prepared: none takes the
+    # collection, nor frees an object of the kind into a free list, whose
+    # reuse would allocate nothing.
     for trial in range(5):
         column = storm_column("texts")
         with finalizer_storm(column, "zz") as storm:
             assert tell(storm.armed(layer_probe.allocate_first), kind, column)[0] == "ok"
         # The kernel's one allocation is the one collection inside it.
-        assert storm.inside == 1, (trial, storm.inside, storm.strikes)
+        assert (storm.inside, storm.disturbed) == (1, False), (trial, storm.inside, storm.strikes)
+
+
+def busy_for(seconds):
+    """Runs Python code, letting go of the interpreter only when another
+    thread asks for it."""
+    deadline = time.perf_counter() + seconds
+    while time.perf_counter() < deadline:
+        pass
+
+
+def test_no_other_thread_runs_while_others_are_kept_waiting(monkeypatch):
+    # A thread that counts a tick and lets go of the interpreter at once,
+    # over and over: whenever this thread runs, that one waits for the
+    # interpreter, and asks for it after the switch interval (here 50 ms,
+    # and 1 s while others are kept waiting).
+    monkeypatch.setattr(hostile_inputs, "KEPT_WAITING", 1.0)
+    ticks, running = [], [True]
+
+    def count():
+        while running[0]:
+            ticks.append(None)
+            time.sleep(0)
+
+    def next_tick(within):
+        seen, deadline = len(ticks), time.perf_counter() + within
+        while len(ticks) == seen and time.perf_counter() < deadline:
+            pass
+        return len(ticks) > seen
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.05)
+    usual = sys.getswitchinterval()  # as the interpreter holds it, in microseconds
+    counter = threading.Thread(target=count)
+    counter.start()
+    rounds = []
+    try:
+        for _ in range(3):
+            # Entered while the other thread has waited on the usual
+            # interval for 20 ms: it would ask 30 ms into the block.
+            assert next_tick(1.0)
+            busy_for(0.02)
+            with hostile_inputs.others_kept_waiting():
+                assert sys.getswitchinterval() == 1.0, sys.getswitchinterval()
+                seen = len(ticks)
+                busy_for(0.1)
+                during = len(ticks) - seen
+            assert sys.getswitchinterval() == usual, sys.getswitchinterval()
+            # Afterwards it runs again within the usual interval, waiting
+            # on the long one no longer.
+            rounds.append((during, next_tick(0.5)))
+    finally:
+        running[0] = False
+        counter.join()
+        sys.setswitchinterval(interval)
+    assert rounds == [(0, True)] * 3, rounds
+
+
+def test_an_armed_call_runs_with_other_threads_kept_waiting():
+    interval = sys.getswitchinterval()
+    column = storm_column("texts")
+    with finalizer_storm(column, "zz") as storm:
+        kept = storm.armed(lambda X: sys.getswitchinterval())(column)
+    assert (kept, sys.getswitchinterval()) == (hostile_inputs.KEPT_WAITING, interval)
 
 
 
