@@ -572,8 +572,9 @@ def storm_column(kind):
 # the memory of the entries it freed: none but under Python's own allocator,
 # whose pools hand freed memory out again. The system's (PYTHONMALLOC=malloc,
 # as under the sanitizers, which hold freed memory back) follows no order
-# the fills could, and the debug allocator overwrites freed memory itself.
-FILL_LIMIT = 4096 if os.environ.get("PYTHONMALLOC", "pymalloc") == "pymalloc" else 0
+# the fills could, and the debug allocator overwrites freed memory itself
+# (Python's development mode puts its hooks on whichever runs).
+FILL_LIMIT = 4096 if os.environ.get("PYTHONMALLOC", "pymalloc") == "pymalloc" and not sys.flags.dev_mode else 0
 
 
 def _addresses_freed(olds):

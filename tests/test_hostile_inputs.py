@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -19,10 +20,10 @@ import hostile_inputs
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
-from hostile_inputs import (ANSWERED_OTHERWISE, FILL_LIMIT, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises,
+from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises,
                             answer, assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests,
                             make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
-                            told, told_while_handling, tracked_allocations, twin)
+                            told, told_and_warned, told_while_handling, tracked_allocations, twin)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -164,6 +165,27 @@ def test_durations_are_compared_by_their_value(case):
 @pytest.mark.parametrize("tell", [told, answer, told_while_handling])
 def test_two_durations_are_told_apart(tell):
     assert tell(durations_apart, MATRIX.copy()) != tell(durations_apart, strided(MATRIX))
+
+
+def warns(times):
+    """A kernel that gives one warning `times` times, from one line."""
+
+    def toy(X):
+        for _ in range(times):
+            warnings.warn("a warning of the kernel's", UserWarning)
+        return X.size
+
+    return toy
+
+
+@pytest.mark.parametrize("times", [0, 1, 2, 3])
+def test_told_and_warned_records_every_warning_a_call_gives(times):
+    # Every one, though the interpreter shows a warning given again at the
+    # same line only once by default: a call that warns twice is told
+    # apart from one that warns once, and one that warns from one that
+    # does not.
+    warned = [(UserWarning, "a warning of the kernel's")] * times
+    assert told_and_warned(warns(times), MATRIX.copy()) == (("ok", 8), warned)
 
 
 @pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
@@ -364,7 +386,47 @@ def test_the_storm_fails_a_kernel_that_reads_a_freed_entry(layer_probe):
         assert_answers_under_storm(kernel, lambda: storm_column("texts"), "zz")
 
 
-@pytest.mark.skipif(not FILL_LIMIT, reason="only Python's own allocator hands out freed memory in pools")
+def allocator():
+    """The memory allocator this process runs, as PYTHONMALLOC names them
+    ("pymalloc", "malloc", "pymalloc_debug" ...): asked of the interpreter,
+    whatever the environment says."""
+    import _testcapi
+
+    return _testcapi.pymem_getallocatorsname()
+
+
+# The limit of a storm's fills under each allocator, in a child started with
+# these options: fills beyond the first only where freed memory is handed
+# out again as it lay, under Python's own allocator with no debug hooks.
+FILL_LIMITS = {
+    (): ("pymalloc", 4096),
+    ("PYTHONMALLOC=pymalloc",): ("pymalloc", 4096),
+    ("PYTHONMALLOC=malloc",): ("malloc", 0),
+    ("PYTHONMALLOC=debug",): ("pymalloc_debug", 0),
+    ("-X", "dev"): ("pymalloc_debug", 0),
+}
+
+
+def test_the_fill_limit_follows_the_allocator_the_process_runs():
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONMALLOC", "PYTHONDEVMODE")}
+    code = ("import sys; sys.path.insert(0, %r); import _testcapi, hostile_inputs;"
+            " print(_testcapi.pymem_getallocatorsname(), hostile_inputs.FILL_LIMIT)" % str(TESTS))
+    children = {}
+    for options in FILL_LIMITS:
+        settings = dict(o.split("=", 1) for o in options if "=" in o)
+        flags = [o for o in options if "=" not in o]
+        children[options] = subprocess.Popen([sys.executable, *flags, "-c", code], env=dict(env, **settings),
+                                             cwd=TESTS, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    got = {}
+    for options, child in children.items():
+        out, err = child.communicate(timeout=300)
+        assert child.returncode == 0, (options, err[-2000:])
+        name, limit = out.split()
+        got[options] = (name, int(limit))
+    assert got == FILL_LIMITS
+
+
+@pytest.mark.skipif(allocator() != "pymalloc", reason="only Python's own allocator hands out freed memory in pools")
 def test_a_strike_fills_the_memory_of_every_entry_it_frees_wherever_its_pool_lies():
     # The allocator hands out memory of the newest pool with room first. The
     # texts made first take every block freed before, so that the entries
