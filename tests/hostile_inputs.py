@@ -684,7 +684,11 @@ class finalizer_storm:
     its pool lies among the allocator's (`sought` counts those). Without a
     fill (`fill` None) nothing is made after the entries are freed, so that
     under Python's debug allocator, which overwrites freed memory, such a
-    read meets the overwritten bytes.
+    read meets the overwritten bytes. A collection in another thread than
+    the one that entered the block only leaves new garbage: the strikes are
+    aimed at the calls made in this one, and another thread's (pytest-xdist's
+    worker reads its orders in one) would take the limit below and the time
+    their fills take, at every allocation it makes.
 
     `strikes` counts the finalizer's runs, at most `limit`; `inside` those
     that struck inside a call made through armed(), in its thread (with
@@ -727,6 +731,7 @@ class finalizer_storm:
         self.array, self.limit, self.look_at_frames = array, limit, look_at_frames
         self.fills = () if fill is None else fill if isinstance(fill, tuple) else (fill,)
         self.strikes = self.inside = self.collections = 0
+        self.thread = threading.get_ident()
         self.kept, self.pads, self.active, self.calling, self.at_calls = [], [], False, None, []
         # The frames of the tests' own code that a strike was placed in
         # during the armed call (their objects made then, if not before),
@@ -804,6 +809,9 @@ class finalizer_storm:
 
     def _strike(self):
         if not self.active or self.strikes >= self.limit:
+            return
+        if threading.get_ident() != self.thread:
+            self._garbage()
             return
         self.strikes += 1
         if self.calling == threading.get_ident():

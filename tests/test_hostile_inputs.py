@@ -473,6 +473,55 @@ def test_the_storm_strikes_at_a_kernels_first_allocation_every_time(layer_probe,
         assert (storm.inside, storm.disturbed) == (1, False), (trial, storm.inside, storm.strikes)
 
 
+class Tracked:
+    """An object the collector tracks, with no free list: each one made is
+    an allocation, which collects under the storm."""
+
+
+def test_a_collection_in_another_thread_strikes_nothing_and_leaves_garbage():
+    # The other thread allocates while this one waits for it: its
+    # collections strike nothing, but leave garbage, at which this thread's
+    # next collection strikes.
+    column = storm_column("texts")
+    struck_there = []
+
+    def allocate():
+        time.sleep(0.05)  # till this thread waits for it
+        strikes = storm.strikes
+        made = [Tracked() for _ in range(100)]
+        struck_there.append((storm.strikes - strikes, len(made)))
+
+    with finalizer_storm(column, "zz") as storm:
+        thread = threading.Thread(target=allocate)
+        thread.start()
+        thread.join()
+        strikes = storm.strikes
+        Tracked()
+        struck_here = storm.strikes - strikes
+    assert (struck_there, struck_here) == ([(0, 100)], 1)
+
+
+def test_a_call_during_which_another_thread_collected_is_disturbed_and_made_again():
+    # The kernel lets another thread run and collect in its first call only;
+    # what it makes itself is one list.
+    calls = []
+
+    def kernel(X):
+        calls.append(X)
+        if len(calls) == 1:
+            thread = threading.Thread(target=lambda: [Tracked() for _ in range(10)])
+            thread.start()
+            thread.join()
+        return [X]
+
+    column = storm_column("texts")
+    with finalizer_storm(column, "zz") as storm:
+        storm.armed(kernel)(column)
+    assert storm.disturbed
+    calls.clear()
+    assert tracked_allocations(Kernel(kernel), lambda: storm_column("texts"), "zz") == 1
+
+
 def busy_for(seconds):
     """Runs Python code, letting go of the interpreter only when another
     thread asks for it."""
