@@ -20,10 +20,11 @@ import hostile_inputs
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
-from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises,
-                            answer, assert_answers_under_storm, big_endian, finalizer_storm, make_hostile_tests,
-                            make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
-                            told, told_and_warned, told_while_handling, tracked_allocations, twin)
+from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, AtCollection, Kernel,
+                            Raises, answer, assert_answers_under_storm, big_endian, during_collections,
+                            finalizer_storm, make_hostile_tests, make_layout_test, make_storm_test, object_column,
+                            outcome, seeded, storm_column, strided, told, told_and_warned, told_while_handling,
+                            tracked_allocations, twin)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -577,11 +578,20 @@ def test_no_other_thread_runs_while_others_are_kept_waiting(monkeypatch):
     assert rounds == [(0, True)] * 3, rounds
 
 
-def test_an_armed_call_runs_with_other_threads_kept_waiting():
-    interval = sys.getswitchinterval()
+def armed_call(call):
     column = storm_column("texts")
     with finalizer_storm(column, "zz") as storm:
-        kept = storm.armed(lambda X: sys.getswitchinterval())(column)
+        return storm.armed(call)(column)
+
+
+def call_during_collections(call):
+    return during_collections(call, storm_column("texts"), AtCollection(None, None, None))[0]
+
+
+@pytest.mark.parametrize("make", [armed_call, call_during_collections])
+def test_a_call_under_the_storm_runs_with_other_threads_kept_waiting(make):
+    interval = sys.getswitchinterval()
+    kept = make(lambda X: sys.getswitchinterval())
     assert (kept, sys.getswitchinterval()) == (hostile_inputs.KEPT_WAITING, interval)
 
 
