@@ -621,11 +621,11 @@ class others_kept_waiting:
     lets go of the interpreter: a thread that wants the interpreter asks
     this one for it only after waiting KEPT_WAITING seconds (the switch
     interval). The collector and the free lists of tuples, lists and dicts
-    are the process's: a test run's other threads (pytest-xdist's worker
-    has one that reads its orders, and runs Python code when one arrives)
-    free objects into those lists, which hands the next one this thread
-    makes back without an allocation, and so without a collection; and
-    collect, which runs a collector callback or finalizer in that thread."""
+    are the process's, and a test run has other threads (pytest-xdist's
+    worker has one that reads its orders, and runs Python code when one
+    arrives): what such a thread frees into those lists is handed to this
+    thread's next object of the kind, with no allocation and so no
+    collection, and its own allocations collect, in that thread."""
 
     def __enter__(self):
         self.interval = sys.getswitchinterval()
