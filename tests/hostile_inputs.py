@@ -204,14 +204,22 @@ wrong_arguments = st.sampled_from([None, 5, 2.5, "abc", b"abc", {"a": 1}, object
                                    np.float64(1.0), np.array(5), pd.DataFrame({"a": [1, 2]})])
 
 
-_TESTS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "")
+# The tests folder, as the path its files were imported by names it and with
+# every link in that path resolved.
+_TESTS = tuple({os.path.join(os.path.dirname(path), "") for path in (os.path.abspath(__file__),
+                                                                     os.path.realpath(__file__))})
 _CALL_OPS = {dis.opmap[name] for name in ("PRECALL", "CALL", "CALL_FUNCTION_EX") if name in dis.opmap}
 _COMPREHENSIONS = ("<listcomp>", "<dictcomp>", "<setcomp>")
 
 
 @functools.lru_cache(maxsize=None)
 def _in_tests(code):
-    return os.path.realpath(code.co_filename).startswith(_TESTS)
+    # By the code's file name alone: resolving its links would ask the file
+    # system, which lets go of the interpreter, and the finalizer storm asks
+    # in the middle of a collection, during which another thread would then
+    # run, and could not collect.
+    name = code.co_filename
+    return os.path.isabs(name) and os.path.normpath(name).startswith(_TESTS)
 
 
 class _Unresolved(Exception):

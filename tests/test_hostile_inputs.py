@@ -531,51 +531,84 @@ def busy_for(seconds):
         pass
 
 
-def test_no_other_thread_runs_while_others_are_kept_waiting(monkeypatch):
-    # A thread that counts a tick and lets go of the interpreter at once,
-    # over and over: whenever this thread runs, that one waits for the
-    # interpreter, and asks for it after the switch interval (here 50 ms,
-    # and 1 s while others are kept waiting).
-    monkeypatch.setattr(hostile_inputs, "KEPT_WAITING", 1.0)
-    ticks, running = [], [True]
+class Ticking:
+    """A thread that counts a tick (`ticks`) and lets go of the interpreter
+    at once, over and over: whenever this thread runs Python code, that one
+    waits for the interpreter, takes it as soon as this one lets go, and
+    asks for it after the switch interval."""
 
-    def count():
-        while running[0]:
-            ticks.append(None)
+    def __enter__(self):
+        self.ticks, self.running = [], True
+        self.thread = threading.Thread(target=self._count)
+        self.thread.start()
+        return self
+
+    def _count(self):
+        while self.running:
+            self.ticks.append(None)
             time.sleep(0)
 
+    def __exit__(self, *exc):
+        self.running = False
+        self.thread.join()
+        return False
+
+
+def test_no_other_thread_runs_while_others_are_kept_waiting(monkeypatch):
+    # The ticking thread asks for the interpreter after 50 ms here, and
+    # after 1 s while others are kept waiting.
+    monkeypatch.setattr(hostile_inputs, "KEPT_WAITING", 1.0)
+
     def next_tick(within):
-        seen, deadline = len(ticks), time.perf_counter() + within
-        while len(ticks) == seen and time.perf_counter() < deadline:
+        seen, deadline = len(ticking.ticks), time.perf_counter() + within
+        while len(ticking.ticks) == seen and time.perf_counter() < deadline:
             pass
-        return len(ticks) > seen
+        return len(ticking.ticks) > seen
 
     interval = sys.getswitchinterval()
     sys.setswitchinterval(0.05)
     usual = sys.getswitchinterval()  # as the interpreter holds it, in microseconds
-    counter = threading.Thread(target=count)
-    counter.start()
     rounds = []
     try:
-        for _ in range(3):
-            # Entered while the other thread has waited on the usual
-            # interval for 20 ms: it would ask 30 ms into the block.
-            assert next_tick(1.0)
-            busy_for(0.02)
-            with hostile_inputs.others_kept_waiting():
-                assert sys.getswitchinterval() == 1.0, sys.getswitchinterval()
-                seen = len(ticks)
-                busy_for(0.1)
-                during = len(ticks) - seen
-            assert sys.getswitchinterval() == usual, sys.getswitchinterval()
-            # Afterwards it runs again within the usual interval, waiting
-            # on the long one no longer.
-            rounds.append((during, next_tick(0.5)))
+        with Ticking() as ticking:
+            for _ in range(3):
+                # Entered while the other thread has waited on the usual
+                # interval for 20 ms: it would ask 30 ms into the block.
+                assert next_tick(1.0)
+                busy_for(0.02)
+                with hostile_inputs.others_kept_waiting():
+                    assert sys.getswitchinterval() == 1.0, sys.getswitchinterval()
+                    seen = len(ticking.ticks)
+                    busy_for(0.1)
+                    during = len(ticking.ticks) - seen
+                assert sys.getswitchinterval() == usual, sys.getswitchinterval()
+                # Afterwards it runs again within the usual interval,
+                # waiting on the long one no longer.
+                rounds.append((during, next_tick(0.5)))
     finally:
-        running[0] = False
-        counter.join()
         sys.setswitchinterval(interval)
     assert rounds == [(0, True)] * 3, rounds
+
+
+def test_a_strike_lets_no_other_thread_run():
+    # Every strike inside the call looks at the frame it stopped, here
+    # frames of code that no strike has seen before (functions compiled
+    # anew, in a file of the tests), and lets the ticking thread no chance
+    # to run meanwhile: another thread could not collect, this one's
+    # collection running, and what it freed the call would be handed.
+    namespace = {}
+    exec(compile("".join("def fresh%d(X):\n    return [X]\n" % k for k in range(300)), __file__, "exec"), namespace)
+    fresh = [namespace["fresh%d" % k] for k in range(300)]
+
+    def kernel(X):
+        seen, strikes = len(ticking.ticks), storm.strikes
+        made = [function(X) for function in fresh]  # held: no list is handed back freed
+        return len(ticking.ticks) - seen, storm.strikes - strikes, len(made)
+
+    column = storm_column("texts")
+    with Ticking() as ticking, finalizer_storm(column, "zz") as storm:
+        ran, struck, made = storm.armed(kernel)(column)
+    assert (ran, struck >= made) == (0, True), (ran, struck, made)
 
 
 def armed_call(call):
