@@ -206,14 +206,22 @@ wrong_arguments = st.sampled_from([None, 5, 2.5, "abc", b"abc", {"a": 1}, object
                                    np.float64(1.0), np.array(5), pd.DataFrame({"a": [1, 2]})])
 
 
-_TESTS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "")
+# The tests folder, as the path its files were imported by names it and with
+# every link in that path resolved.
+_TESTS = tuple({os.path.join(os.path.dirname(path), "") for path in (os.path.abspath(__file__),
+                                                                     os.path.realpath(__file__))})
 _CALL_OPS = {dis.opmap[name] for name in ("PRECALL", "CALL", "CALL_FUNCTION_EX") if name in dis.opmap}
 _COMPREHENSIONS = ("<listcomp>", "<dictcomp>", "<setcomp>")
 
 
 @functools.lru_cache(maxsize=None)
 def _in_tests(code):
-    return os.path.realpath(code.co_filename).startswith(_TESTS)
+    # By the code's file name alone: resolving its links would ask the file
+    # system, which lets go of the interpreter, and the finalizer storm asks
+    # in the middle of a collection, during which another thread would then
+    # run, and could not collect.
+    name = code.co_filename
+    return os.path.isabs(name) and os.path.normpath(name).startswith(_TESTS)
 
 
 class _Unresolved(Exception):
@@ -574,8 +582,9 @@ def storm_column(kind):
 # the memory of the entries it freed: none but under Python's own allocator,
 # whose pools hand freed memory out again. The system's (PYTHONMALLOC=malloc,
 # as under the sanitizers, which hold freed memory back) follows no order
-# the fills could, and the debug allocator overwrites freed memory itself.
-FILL_LIMIT = 4096 if os.environ.get("PYTHONMALLOC", "pymalloc") == "pymalloc" else 0
+# the fills could, and the debug allocator overwrites freed memory itself
+# (Python's development mode puts its hooks on whichever runs).
+FILL_LIMIT = 4096 if os.environ.get("PYTHONMALLOC", "pymalloc") == "pymalloc" and not sys.flags.dev_mode else 0
 
 
 def _addresses_freed(olds):
@@ -607,6 +616,45 @@ def _fill_parts(fill):
     if type(fill) is float:
         return (float, repr(fill), None)
     return (twin, fill, None)
+
+
+# How long a thread that waits for the interpreter waits before it asks for
+# it, while others_kept_waiting holds: far longer than a storm's call takes
+# to prepare, and short enough that a thread of the test run that computes
+# rather than waits (none does) would slow it, not stop it.
+KEPT_WAITING = 1.0
+
+
+class others_kept_waiting:
+    """Inside the block no other thread runs Python code, unless this one
+    blocks (sleeps, waits, reads or writes a file) or a routine it calls
+    lets go of the interpreter: a thread that wants the interpreter asks
+    this one for it only after waiting KEPT_WAITING seconds (the switch
+    interval). The collector and the free lists of tuples, lists and dicts
+    are the process's, and a test run has other threads (pytest-xdist's
+    worker has one that reads its orders, and runs Python code when one
+    arrives): what such a thread frees into those lists is handed to this
+    thread's next object of the kind, with no allocation and so no
+    collection, and its own allocations collect, in that thread."""
+
+    def __enter__(self):
+        self.interval = sys.getswitchinterval()
+        sys.setswitchinterval(KEPT_WAITING)
+        # A switch of threads: one that waits already, on the short
+        # interval, takes the interpreter now or waits again on the long one
+        # (a thread asks only if no switch came while it waited).
+        time.sleep(0)
+        return self
+
+    def __exit__(self, *exc):
+        # The interpreter holds whole microseconds, cutting off the rest
+        # of what it is given: half a microsecond more gives back the one
+        # it held, where the value read back could give one less.
+        sys.setswitchinterval(self.interval + 0.5e-6)
+        # And back: a thread that waits on the long interval waits again on
+        # the short one.
+        time.sleep(0)
+        return False
 
 
 class _Finalized:
@@ -646,7 +694,11 @@ class finalizer_storm:
     its pool lies among the allocator's (`sought` counts those). Without a
     fill (`fill` None) nothing is made after the entries are freed, so that
     under Python's debug allocator, which overwrites freed memory, such a
-    read meets the overwritten bytes.
+    read meets the overwritten bytes. A collection in another thread than
+    the one that entered the block only leaves new garbage: the strikes are
+    aimed at the calls made in this one, and another thread's (pytest-xdist's
+    worker reads its orders in one) would take the limit below and the time
+    their fills take, at every allocation it makes.
 
     `strikes` counts the finalizer's runs, at most `limit`; `inside` those
     that struck inside a call made through armed(), in its thread (with
@@ -678,18 +730,24 @@ class finalizer_storm:
     A call under test builds its arguments with its own bytecode (list
     displays, slicing) or before the call (Kernel's `arguments`), and shows
     its result after it (`shown`): a library call of its own would count
-    as the kernel's."""
+    as the kernel's.
+    No other thread runs while an armed call is prepared and made
+    (others_kept_waiting), unless the call lets one run (it waits, or a
+    routine lets go of the interpreter); `disturbed` says that another
+    thread collected meanwhile, which took a collection, and perhaps the
+    strike, from this thread."""
 
     def __init__(self, array, fill, limit=1024, look_at_frames=True):
         self.array, self.limit, self.look_at_frames = array, limit, look_at_frames
         self.fills = () if fill is None else fill if isinstance(fill, tuple) else (fill,)
         self.strikes = self.inside = self.collections = 0
+        self.thread = threading.get_ident()
         self.kept, self.pads, self.active, self.calling, self.at_calls = [], [], False, None, []
         # The frames of the tests' own code that a strike was placed in
         # during the armed call (their objects made then, if not before),
         # held so that their ids stay theirs.
         self.framed = {}
-        self.disturbed = False
+        self.disturbed = self.watching = False
         self.sought = 0
 
     def _garbage(self):
@@ -751,14 +809,19 @@ class finalizer_storm:
 
     def _watch(self, phase, info):
         # A collection in another thread holds the collector: none starts
-        # in this one until it ends.
+        # in this one until it ends. One that starts or ends after the
+        # armed call's preparation collected, and before the call returns,
+        # took the call's first collection or its garbage.
         if threading.get_ident() == self.thread:
             self.collections += phase == "stop"
-        elif self.calling is not None:
+        elif self.watching:
             self.disturbed = True
 
     def _strike(self):
         if not self.active or self.strikes >= self.limit:
+            return
+        if threading.get_ident() != self.thread:
+            self._garbage()
             return
         self.strikes += 1
         if self.calling == threading.get_ident():
@@ -821,68 +884,78 @@ class finalizer_storm:
 
         def run(*args):
             seed_generators()
-            active, self.active = self.active, False
-            gc.disable()
-            try:
-                # A full collection empties the interpreter's free lists of
-                # tuples, lists and dicts, whose reuse allocates nothing and
-                # so never collects (_take_free_lists empties them again
-                # right before the call). It runs once no other thread's
-                # collection holds the collector.
-                collections = self.collections
-                gc.collect()
-                while self.collections == collections:
-                    time.sleep(0.001)
+            # No other thread runs from the collection that prepares the call
+            # to the call's end, unless the call lets one run: the free lists
+            # would hand the call what another thread freed, and another
+            # thread's collections would strike there (others_kept_waiting).
+            with others_kept_waiting():
+                active, self.active = self.active, False
+                gc.disable()
+                try:
+                    # A full collection empties the interpreter's free lists
+                    # of tuples, lists and dicts, whose reuse allocates
+                    # nothing and so never collects (_take_free_lists empties
+                    # them again right before the call). It runs once no other
+                    # thread's collection holds the collector.
+                    collections = self.collections
                     gc.collect()
-                # What lives now is kept out of the collector's lists, so
-                # that an exception found in them after the call was made
-                # in it (the new garbage is made after, to be collected).
-                gc.freeze()
-                # This frame's object, which an error leaving the call would
-                # otherwise make here (see the class's account of strikes).
-                sys._getframe()
-                self._garbage()
-                self.at_calls = []
-                # Last, since what ran after the collection freed objects
-                # into those free lists again (the collector's report to its
-                # callbacks, a tuple of arguments, the old list above).
-                self._take_free_lists()
-            finally:
-                # Armed again before the collector is: a collection run
-                # between the two (by another thread) would take the
-                # garbage and leave none. From here to the call nothing
-                # tracked is made, and nothing of a free list freed.
-                self.active = active
-                gc.enable()
-            self.calling = threading.get_ident()
-            try:
-                result = call(*args)
-            except BaseException as e:
-                self.calling = None
-                places = _entries_made_since_freeze(e.__traceback__)
-                # A traceback entry in every frame; in each frame below this
-                # one the frame's object, unless a strike placed there had
-                # made it already (_place).
-                unframed = [place for place in places[1:] if place[0] not in self.framed]
-                # The exception object, and the tuple of its arguments unless
-                # it has none (the empty tuple is the interpreter's own), if
-                # the call made them: where the error was set if it was set
-                # while another was handled, or is an AttributeError
-                # (completed at once), else in this frame.
-                at = places[-1] if isinstance(e, AttributeError) or e.__context__ is not None else places[0]
-                made = [at] * (1 + bool(e.args)) if _made_since_freeze(e) else []
-                discounted = [places[0], *places[1:], *unframed, *made]
-                for place in discounted:
-                    if place in self.at_calls:
-                        self.at_calls.remove(place)
-                if not self.look_at_frames:
-                    # Every strike was counted, and no frame looked at.
-                    self.inside = max(0, self.inside - len(discounted))
-                raise
-            finally:
-                self.calling = None
-                self.inside += len(self.at_calls)
-                self.framed.clear()
+                    while self.collections == collections:
+                        time.sleep(0.001)
+                        gc.collect()
+                    # No other thread's collection runs now, as this one ran.
+                    self.watching = True
+                    # What lives now is kept out of the collector's lists, so
+                    # that an exception found in them after the call was made
+                    # in it (the new garbage is made after, to be collected).
+                    gc.freeze()
+                    # This frame's object, which an error leaving the call
+                    # would otherwise make here (see the class's account of
+                    # strikes).
+                    sys._getframe()
+                    self._garbage()
+                    self.at_calls = []
+                    # Last, since what ran after the collection freed objects
+                    # into those free lists again (the collector's report to
+                    # its callbacks, a tuple of arguments, the old list
+                    # above).
+                    self._take_free_lists()
+                finally:
+                    # Armed again before the collector is: a collection run
+                    # between the two (by another thread) would take the
+                    # garbage and leave none. From here to the call nothing
+                    # tracked is made, and nothing of a free list freed.
+                    self.active = active
+                    gc.enable()
+                self.calling = threading.get_ident()
+                try:
+                    result = call(*args)
+                except BaseException as e:
+                    self.calling = None
+                    places = _entries_made_since_freeze(e.__traceback__)
+                    # A traceback entry in every frame; in each frame below
+                    # this one the frame's object, unless a strike placed
+                    # there had made it already (_place).
+                    unframed = [place for place in places[1:] if place[0] not in self.framed]
+                    # The exception object, and the tuple of its arguments
+                    # unless it has none (the empty tuple is the interpreter's
+                    # own), if the call made them: where the error was set if
+                    # it was set while another was handled, or is an
+                    # AttributeError (completed at once), else in this frame.
+                    at = places[-1] if isinstance(e, AttributeError) or e.__context__ is not None else places[0]
+                    made = [at] * (1 + bool(e.args)) if _made_since_freeze(e) else []
+                    discounted = [places[0], *places[1:], *unframed, *made]
+                    for place in discounted:
+                        if place in self.at_calls:
+                            self.at_calls.remove(place)
+                    if not self.look_at_frames:
+                        # Every strike was counted, and no frame looked at.
+                        self.inside = max(0, self.inside - len(discounted))
+                    raise
+                finally:
+                    self.calling = None
+                    self.watching = False
+                    self.inside += len(self.at_calls)
+                    self.framed.clear()
             return result if shown is None else shown(result)
 
         return run
@@ -1028,10 +1101,15 @@ def tracked_allocations(kernel, column, fill, tell=told):
     calls = [(kernel.entry, (x,)) for x in column()] if kernel.entry is not None else [(kernel.routine, None)]
     made = 0
     for routine, handed in calls:
-        array = column()
-        handed = kernel.handed(array) if handed is None else handed
-        with finalizer_storm(array, fill, look_at_frames=False) as storm:
-            tell(storm.armed(routine), *handed)
+        for _ in range(3):
+            array = column()
+            given = kernel.handed(array) if handed is None else handed
+            with finalizer_storm(array, fill, look_at_frames=False) as storm:
+                tell(storm.armed(routine), *given)
+            # Made again when another thread collected during the call, as
+            # assert_answers_under_storm does.
+            if not storm.disturbed:
+                break
         made += storm.inside
     return made
 
@@ -1312,19 +1390,22 @@ def during_collections(call, target, callback):
     """call(target) (its answer, or the error it raised) with every
     allocation of a tracked object collecting and `callback` among the
     collector's callbacks; and how many times the callback struck (its
-    `strikes`) inside the call."""
+    `strikes`) inside the call. No other thread runs meanwhile unless the
+    call lets one (others_kept_waiting): its collections would be counted
+    among the call's."""
     threshold = gc.get_threshold()
-    gc.callbacks.append(callback)
-    try:
-        gc.set_threshold(1)
+    with others_kept_waiting():
+        gc.callbacks.append(callback)
         try:
-            result = call(target)
-        except Exception as e:  # noqa: BLE001 - the error is the outcome
-            result = e
-        strikes = callback.strikes  # read before anything else is allocated
-    finally:
-        gc.set_threshold(*threshold)
-        gc.callbacks.remove(callback)
+            gc.set_threshold(1)
+            try:
+                result = call(target)
+            except Exception as e:  # noqa: BLE001 - the error is the outcome
+                result = e
+            strikes = callback.strikes  # read before anything else is allocated
+        finally:
+            gc.set_threshold(*threshold)
+            gc.callbacks.remove(callback)
     return result, strikes
 
 

@@ -8,18 +8,23 @@ import os
 import pathlib
 import subprocess
 import sys
+import threading
+import time
+import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
 
+import hostile_inputs
 import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
-from hostile_inputs import (ANSWERED_OTHERWISE, FILL_LIMIT, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, Kernel, Raises,
-                            answer, assert_answers_under_storm, byte_swapped, finalizer_storm, make_hostile_tests,
-                            make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
-                            told, told_while_handling, tracked_allocations, twin)
+from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, AtCollection, Kernel,
+                            Raises, answer, assert_answers_under_storm, byte_swapped, during_collections,
+                            finalizer_storm, make_hostile_tests, make_layout_test, make_storm_test, object_column,
+                            outcome, seeded, storm_column, strided, told, told_and_warned, told_while_handling,
+                            tracked_allocations, twin)
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -161,6 +166,27 @@ def test_durations_are_compared_by_their_value(case):
 @pytest.mark.parametrize("tell", [told, answer, told_while_handling])
 def test_two_durations_are_told_apart(tell):
     assert tell(durations_apart, MATRIX.copy()) != tell(durations_apart, strided(MATRIX))
+
+
+def warns(times):
+    """A kernel that gives one warning `times` times, from one line."""
+
+    def toy(X):
+        for _ in range(times):
+            warnings.warn("a warning of the kernel's", UserWarning)
+        return X.size
+
+    return toy
+
+
+@pytest.mark.parametrize("times", [0, 1, 2, 3])
+def test_told_and_warned_records_every_warning_a_call_gives(times):
+    # Every one, though the interpreter shows a warning given again at the
+    # same line only once by default: a call that warns twice is told
+    # apart from one that warns once, and one that warns from one that
+    # does not.
+    warned = [(UserWarning, "a warning of the kernel's")] * times
+    assert told_and_warned(warns(times), MATRIX.copy()) == (("ok", 8), warned)
 
 
 @pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
@@ -361,7 +387,47 @@ def test_the_storm_fails_a_kernel_that_reads_a_freed_entry(layer_probe):
         assert_answers_under_storm(kernel, lambda: storm_column("texts"), "zz")
 
 
-@pytest.mark.skipif(not FILL_LIMIT, reason="only Python's own allocator hands out freed memory in pools")
+def allocator():
+    """The memory allocator this process runs, as PYTHONMALLOC names them
+    ("pymalloc", "malloc", "pymalloc_debug" ...): asked of the interpreter,
+    whatever the environment says."""
+    import _testcapi
+
+    return _testcapi.pymem_getallocatorsname()
+
+
+# The limit of a storm's fills under each allocator, in a child started with
+# these options: fills beyond the first only where freed memory is handed
+# out again as it lay, under Python's own allocator with no debug hooks.
+FILL_LIMITS = {
+    (): ("pymalloc", 4096),
+    ("PYTHONMALLOC=pymalloc",): ("pymalloc", 4096),
+    ("PYTHONMALLOC=malloc",): ("malloc", 0),
+    ("PYTHONMALLOC=debug",): ("pymalloc_debug", 0),
+    ("-X", "dev"): ("pymalloc_debug", 0),
+}
+
+
+def test_the_fill_limit_follows_the_allocator_the_process_runs():
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONMALLOC", "PYTHONDEVMODE")}
+    code = ("import sys; sys.path.insert(0, %r); import _testcapi, hostile_inputs;"
+            " print(_testcapi.pymem_getallocatorsname(), hostile_inputs.FILL_LIMIT)" % str(TESTS))
+    children = {}
+    for options in FILL_LIMITS:
+        settings = dict(o.split("=", 1) for o in options if "=" in o)
+        flags = [o for o in options if "=" not in o]
+        children[options] = subprocess.Popen([sys.executable, *flags, "-c", code], env=dict(env, **settings),
+                                             cwd=TESTS, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    got = {}
+    for options, child in children.items():
+        out, err = child.communicate(timeout=300)
+        assert child.returncode == 0, (options, err[-2000:])
+        name, limit = out.split()
+        got[options] = (name, int(limit))
+    assert got == FILL_LIMITS
+
+
+@pytest.mark.skipif(allocator() != "pymalloc", reason="only Python's own allocator hands out freed memory in pools")
 def test_a_strike_fills_the_memory_of_every_entry_it_frees_wherever_its_pool_lies():
     # The allocator hands out memory of the newest pool with room first. The
     # texts made first take every block freed before, so that the entries
@@ -395,12 +461,171 @@ def test_a_strike_fills_the_memory_of_every_entry_it_frees_wherever_its_pool_lie
 @pytest.mark.parametrize("tell", [told, told_while_handling])
 @pytest.mark.parametrize("kind", ["list", "dict", "1-tuple", "2-tuple", "3-tuple"])
 def test_the_storm_strikes_at_a_kernels_first_allocation_every_time(layer_probe, kind, tell):
+    # The kernel never lets go of the interpreter, so no other thread (the
+    # test run's own: pytest-xdist's worker reads its orders in one) runs
+    # during its call, nor while the call is prepared: none takes the
+    # collection, nor frees an object of the kind into a free list, whose
+    # reuse would allocate nothing.
     for trial in range(5):
         column = storm_column("texts")
         with finalizer_storm(column, "zz") as storm:
             assert tell(storm.armed(layer_probe.allocate_first), kind, column)[0] == "ok"
         # The kernel's one allocation is the one collection inside it.
-        assert storm.inside == 1, (trial, storm.inside, storm.strikes)
+        assert (storm.inside, storm.disturbed) == (1, False), (trial, storm.inside, storm.strikes)
+
+
+class Tracked:
+    """An object the collector tracks, with no free list: each one made is
+    an allocation, which collects under the storm."""
+
+
+def test_a_collection_in_another_thread_strikes_nothing_and_leaves_garbage():
+    # The other thread allocates while this one waits for it: its
+    # collections strike nothing, but leave garbage, at which this thread's
+    # next collection strikes.
+    column = storm_column("texts")
+    struck_there = []
+
+    def allocate():
+        time.sleep(0.05)  # till this thread waits for it
+        strikes = storm.strikes
+        made = [Tracked() for _ in range(100)]
+        struck_there.append((storm.strikes - strikes, len(made)))
+
+    with finalizer_storm(column, "zz") as storm:
+        thread = threading.Thread(target=allocate)
+        thread.start()
+        thread.join()
+        strikes = storm.strikes
+        Tracked()
+        struck_here = storm.strikes - strikes
+    assert (struck_there, struck_here) == ([(0, 100)], 1)
+
+
+def test_a_call_during_which_another_thread_collected_is_disturbed_and_made_again():
+    # The kernel lets another thread run and collect in its first call only;
+    # what it makes itself is one list.
+    calls = []
+
+    def kernel(X):
+        calls.append(X)
+        if len(calls) == 1:
+            thread = threading.Thread(target=lambda: [Tracked() for _ in range(10)])
+            thread.start()
+            thread.join()
+        return [X]
+
+    column = storm_column("texts")
+    with finalizer_storm(column, "zz") as storm:
+        storm.armed(kernel)(column)
+    assert storm.disturbed
+    calls.clear()
+    assert tracked_allocations(Kernel(kernel), lambda: storm_column("texts"), "zz") == 1
+
+
+def busy_for(seconds):
+    """Runs Python code, letting go of the interpreter only when another
+    thread asks for it."""
+    deadline = time.perf_counter() + seconds
+    while time.perf_counter() < deadline:
+        pass
+
+
+class Ticking:
+    """A thread that counts a tick (`ticks`) and lets go of the interpreter
+    at once, over and over: whenever this thread runs Python code, that one
+    waits for the interpreter, takes it as soon as this one lets go, and
+    asks for it after the switch interval."""
+
+    def __enter__(self):
+        self.ticks, self.running = [], True
+        self.thread = threading.Thread(target=self._count)
+        self.thread.start()
+        return self
+
+    def _count(self):
+        while self.running:
+            self.ticks.append(None)
+            time.sleep(0)
+
+    def __exit__(self, *exc):
+        self.running = False
+        self.thread.join()
+        return False
+
+
+def test_no_other_thread_runs_while_others_are_kept_waiting(monkeypatch):
+    # The ticking thread asks for the interpreter after 50 ms here, and
+    # after 1 s while others are kept waiting.
+    monkeypatch.setattr(hostile_inputs, "KEPT_WAITING", 1.0)
+
+    def next_tick(within):
+        seen, deadline = len(ticking.ticks), time.perf_counter() + within
+        while len(ticking.ticks) == seen and time.perf_counter() < deadline:
+            pass
+        return len(ticking.ticks) > seen
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.05)
+    usual = sys.getswitchinterval()  # as the interpreter holds it, in microseconds
+    rounds = []
+    try:
+        with Ticking() as ticking:
+            for _ in range(3):
+                # Entered while the other thread has waited on the usual
+                # interval for 20 ms: it would ask 30 ms into the block.
+                assert next_tick(1.0)
+                busy_for(0.02)
+                with hostile_inputs.others_kept_waiting():
+                    assert sys.getswitchinterval() == 1.0, sys.getswitchinterval()
+                    seen = len(ticking.ticks)
+                    busy_for(0.1)
+                    during = len(ticking.ticks) - seen
+                assert sys.getswitchinterval() == usual, sys.getswitchinterval()
+                # Afterwards it runs again within the usual interval,
+                # waiting on the long one no longer.
+                rounds.append((during, next_tick(0.5)))
+    finally:
+        sys.setswitchinterval(interval)
+    assert rounds == [(0, True)] * 3, rounds
+
+
+def test_a_strike_lets_no_other_thread_run():
+    # Every strike inside the call looks at the frame it stopped, here
+    # frames of code that no strike has seen before (functions compiled
+    # anew, in a file of the tests), and lets the ticking thread no chance
+    # to run meanwhile: another thread could not collect, this one's
+    # collection running, and what it freed the call would be handed.
+    namespace = {}
+    exec(compile("".join("def fresh%d(X):\n    return [X]\n" % k for k in range(300)), __file__, "exec"), namespace)
+    fresh = [namespace["fresh%d" % k] for k in range(300)]
+
+    def kernel(X):
+        seen, strikes = len(ticking.ticks), storm.strikes
+        made = [function(X) for function in fresh]  # held: no list is handed back freed
+        return len(ticking.ticks) - seen, storm.strikes - strikes, len(made)
+
+    column = storm_column("texts")
+    with Ticking() as ticking, finalizer_storm(column, "zz") as storm:
+        ran, struck, made = storm.armed(kernel)(column)
+    assert (ran, struck >= made) == (0, True), (ran, struck, made)
+
+
+def armed_call(call):
+    column = storm_column("texts")
+    with finalizer_storm(column, "zz") as storm:
+        return storm.armed(call)(column)
+
+
+def call_during_collections(call):
+    return during_collections(call, storm_column("texts"), AtCollection(None, None, None))[0]
+
+
+@pytest.mark.parametrize("make", [armed_call, call_during_collections])
+def test_a_call_under_the_storm_runs_with_other_threads_kept_waiting(make):
+    interval = sys.getswitchinterval()
+    kept = make(lambda X: sys.getswitchinterval())
+    assert (kept, sys.getswitchinterval()) == (hostile_inputs.KEPT_WAITING, interval)
 
 
 

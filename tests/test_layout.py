@@ -149,6 +149,19 @@ def test_scripts_install_resets_every_project_option():
     assert [o for o in options if not any(fnmatch.fnmatchcase(o, pattern) for pattern in resets)] == []
 
 
+def test_ci_runs_every_hostile_table_under_the_debug_allocator():
+    # .ci/run finds the tables by their name and runs them under
+    # PYTHONMALLOC=debug: a table named otherwise would be left out.
+    ci = (ROOT / ".ci" / "run").read_text()
+    assert "-name 'test_*_hostile.py'" in ci and "PYTHONMALLOC=debug scripts/test" in ci
+    # A table's tests are made at the top of its file (the harness's own
+    # tests make tables of toys inside their functions).
+    building = {p for p in (ROOT / "tests").rglob("test_*.py") if any(
+        isinstance(node, ast.Assign) and isinstance(node.value, ast.Call)
+        and getattr(node.value.func, "id", None) == "make_hostile_tests" for node in ast.parse(p.read_text()).body)}
+    assert building == set((ROOT / "tests").rglob("test_*_hostile.py"))
+
+
 PROBE_FIXTURES = {"layer_probe", "layer_probe_path"}
 
 
