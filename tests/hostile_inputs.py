@@ -472,7 +472,12 @@ class Kernel:
     (a library's sums follow the memory order, and its conversion meets the
     entries in it): their answers in two layouts agree within a few units of
     the last place, and a refusal agrees with any refusal but a native
-    fault; `own_precision` names the float types ("f2", "f4") that the
+    fault; `library_reads` those whose every read of the entries is a
+    wrapped library's (scikit-learn's), which reads an entry it does not
+    hold across its own allocations, as NumPy's conversion of an object
+    array does: the finalizer storm replaces their entries once
+    (finalizer_storm's `replace_once`), since entries written in after the
+    call began are beyond any hold it takes; `own_precision` names the float types ("f2", "f4") that the
     kernel's library computes at their own precision in native byte order
     only (a byte-swapped one it computes at another, and rounds otherwise):
     a column of those is not tried byte-swapped (spared_byte_swapped).
@@ -485,12 +490,12 @@ class Kernel:
     itself, handed a wrong argument as it is."""
 
     def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=(),
-                 arguments=None, shown=None, each=False):
+                 arguments=None, shown=None, each=False, library_reads=False):
         self.entry = routine if each else None
         self.routine = (lambda X: [routine(x) for x in X]) if each else routine
         self.arguments, self.shown = arguments, shown
         self.matrix, self.writes = matrix, writes
-        self.library_figures = library_figures
+        self.library_figures, self.library_reads = library_figures, library_reads
         self.own_precision = {np.dtype(name).str[1:] for name in own_precision}
 
     def handed(self, X):
@@ -735,10 +740,16 @@ class finalizer_storm:
     (others_kept_waiting), unless the call lets one run (it waits, or a
     routine lets go of the interpreter); `disturbed` says that another
     thread collected meanwhile, which took a collection, and perhaps the
-    strike, from this thread."""
+    strike, from this thread.
+    With `replace_once`, only the first strike replaces the entries; the
+    later ones leave new garbage and nothing else (`replacements` counts
+    the strikes that replaced them): all that a hold taken at the call's
+    start can keep alive, for a call whose every read of the entries is a
+    library's (Kernel's `library_reads`)."""
 
-    def __init__(self, array, fill, limit=1024, look_at_frames=True):
+    def __init__(self, array, fill, limit=1024, look_at_frames=True, replace_once=False):
         self.array, self.limit, self.look_at_frames = array, limit, look_at_frames
+        self.replace_once, self.replacements = replace_once, 0
         self.fills = () if fill is None else fill if isinstance(fill, tuple) else (fill,)
         self.strikes = self.inside = self.collections = 0
         self.thread = threading.get_ident()
@@ -830,6 +841,10 @@ class finalizer_storm:
             else:
                 self.inside += 1
         self._garbage()
+        if self.replace_once and self.replacements:
+            self._take_few()
+            return
+        self.replacements += 1
         # Everything the strike makes is made before the entries are freed
         # (the twins, the plan of the fills and what walks it), so that
         # nothing made after takes their memory but the fills.
@@ -1072,7 +1087,7 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
         for _ in range(3):
             array = column()
             handed = kernel.handed(array)
-            with finalizer_storm(array, fill) as storm:
+            with finalizer_storm(array, fill, replace_once=kernel.library_reads) as storm:
                 got = tell(storm.armed(kernel.routine, kernel.shown), *handed)
             assert got == expected, (ANSWERED_OTHERWISE, tell.__name__, got, expected)
             if not storm.disturbed:

@@ -953,3 +953,33 @@ def test_another_value_error_as_the_harness_loads_is_shown_as_it_is(pytester):
     assert result.ret == pytest.ExitCode.INTERRUPTED, (result.ret, output[-2000:])
     result.stdout.fnmatch_lines(["*ValueError: a library of the harness fails as it loads*"])
     assert "QL_HOSTILE_EXAMPLES" not in output
+
+
+def generations_seen(X):
+    """Whether the first entry of X, read again after each of a few
+    allocations, was replaced at most once during the call."""
+    seen = set()
+    for _ in range(6):
+        seen.add(id(X.flat[0]))
+        set()  # no free list keeps sets: an allocation, so a collection under the storm
+    return len(seen) <= 2
+
+
+@pytest.mark.parametrize("once", [False, True])
+def test_a_storm_that_replaces_once_replaces_at_its_first_strike_alone(once):
+    column = storm_column("texts")
+    with finalizer_storm(column, "zz", replace_once=once) as storm:
+        assert told(storm.armed(generations_seen), column)[0] == "ok"
+    assert storm.strikes > 2
+    assert storm.replacements == (1 if once else storm.strikes)
+
+
+@pytest.mark.parametrize("library_reads", [False, True])
+def test_a_kernel_whose_reads_are_a_librarys_meets_a_storm_that_replaces_once(library_reads):
+    kernel = Kernel(generations_seen, library_reads=library_reads)
+    column = lambda: storm_column("texts")  # noqa: E731
+    if library_reads:
+        assert_answers_under_storm(kernel, column, "zz")
+    else:
+        with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
+            assert_answers_under_storm(kernel, column, "zz")
