@@ -1442,6 +1442,35 @@ def survives_debug_allocator(test_file, statements):
     return done.returncode == 0 and done.stdout.strip().endswith("survived"), done.stderr[-2000:]
 
 
+def assert_survives_debug_allocator(test_file, function, *args):
+    """Calls `function(*args)` of the test file's own module in a child
+    under Python's debug allocator (survives_debug_allocator); the child
+    must end normally, its error output shown otherwise."""
+    import pathlib
+
+    module = pathlib.Path(test_file).stem
+    survived, errors = survives_debug_allocator(test_file, "import %s as t\nt.%s(*%r)" % (module, function, args))
+    assert survived, errors
+
+
+class SharingArray(np.ndarray):
+    """An array whose copy() is itself."""
+
+    def copy(self, order="C"):
+        return self
+
+
+class SharingSeries(pd.Series):
+    """A series whose copy() shares its array."""
+
+    @property
+    def _constructor(self):
+        return SharingSeries
+
+    def copy(self, deep=True):
+        return SharingSeries(self._values, index=self.index, copy=False)
+
+
 # Child code: an element or a marker that resizes the array it is met in.
 # NumPy's resize with refcheck=False frees the array's buffer at once, and
 # the child's allocator (see run_resizing) hands any buffer of 64 KiB or more

@@ -13,7 +13,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from hostile_inputs import AtCollection, during_collections
+from hostile_inputs import AtCollection, SharingArray, SharingSeries, during_collections
 
 
 class Entry:
@@ -167,24 +167,6 @@ def test_a_frame_with_a_column_named_dtype_is_held_as_a_frame(layer_probe):
 def test_values_without_objects_are_handed_as_they_are_and_hold_nothing(layer_probe, values):
     handed, copies = held(layer_probe, values)
     assert handed is values and copies == []
-
-
-class SharingArray(np.ndarray):
-    """An array whose copy() is itself."""
-
-    def copy(self, order="C"):
-        return self
-
-
-class SharingSeries(pd.Series):
-    """A series whose copy() shares its array."""
-
-    @property
-    def _constructor(self):
-        return SharingSeries
-
-    def copy(self, deep=True):
-        return SharingSeries(self._values, index=self.index, copy=False)
 
 
 class LookupRefusingFrame(pd.DataFrame):

@@ -14,7 +14,8 @@ from sklearn.preprocessing import StandardScaler
 from sklearn.utils.validation import check_array
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import answer, self_removing_column, survives_debug_allocator, told
+from hostile_inputs import (answer, assert_survives_debug_allocator, self_removing_column, survives_debug_allocator,
+                            told)
 
 # The renderings of the kernels the steps run live beside the kernels' tests.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "utils" / "prep_kernels"))
@@ -175,10 +176,7 @@ def assert_string_column_answers(form):
 
 @pytest.mark.parametrize("form", STRING_FORMS)
 def test_a_column_of_pandas_strings_is_held_while_its_texts_are_compared(form):
-    survived, errors = survives_debug_allocator(__file__, (
-        "import test_exportable_reentrant as t\n"
-        "t.assert_string_column_answers(%r)" % form))
-    assert survived, errors
+    assert_survives_debug_allocator(__file__, "assert_string_column_answers", form)
 
 
 class FloatRewrites:
@@ -227,7 +225,4 @@ def test_a_step_holds_the_matrix_it_hands_scikit_learn(name):
     # NumPy's conversion of the matrix touches an entry again after its
     # conversion failed: by then the entry wrote over the matrix, and only
     # a hold keeps it alive.
-    survived, errors = survives_debug_allocator(__file__, (
-        "import test_exportable_reentrant as t\n"
-        "t.assert_converting_step_answers(%r)" % name))
-    assert survived, errors
+    assert_survives_debug_allocator(__file__, "assert_converting_step_answers", name)

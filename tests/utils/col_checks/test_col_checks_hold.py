@@ -14,7 +14,8 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import AtCollection, during_collections, survives_debug_allocator, told_and_warned
+from hostile_inputs import (AtCollection, SharingArray, SharingSeries, assert_survives_debug_allocator,
+                            during_collections, survives_debug_allocator, told_and_warned)
 from sign_checks_rendered import CHECKS, RENDERINGS, Meddles, described
 
 
@@ -240,10 +241,7 @@ def test_the_frames_own_class_decides_nothing_of_the_hold(name, frame_class, ord
     # answers as NumPy's minimum of the frame, and the entries' writes free
     # nothing it reads. The check runs only under the debug allocator, in a
     # child, so that a read of a freed entry fails this test alone.
-    survived, errors = survives_debug_allocator(__file__, (
-        "import test_col_checks_hold as t\n"
-        "t.assert_own_class_answers(%r, %r, %r)" % (name, frame_class, order)))
-    assert survived, errors
+    assert_survives_debug_allocator(__file__, "assert_own_class_answers", name, frame_class, order)
 
 
 def test_writes_of_the_entries_strike_inside_the_check():
@@ -279,10 +277,7 @@ def assert_answers_in_mode(mode):
 def test_the_entries_are_held_in_every_mode_of_pandas(mode):
     # Under copy-on-write a copy pandas makes of a block may share it: the
     # hold is a copy of the package's own.
-    survived, errors = survives_debug_allocator(__file__, (
-        "import test_col_checks_hold as t\n"
-        "t.assert_answers_in_mode(%r)" % mode))
-    assert survived, errors
+    assert_survives_debug_allocator(__file__, "assert_answers_in_mode", mode)
 
 
 class WritesArray(Meddles):
@@ -299,24 +294,6 @@ class WritesArray(Meddles):
         if array is not None:
             array[:] = [WritesArray(10.0 + k) for k in range(len(array))]
         return op(self.value, other)
-
-
-class SharingArray(np.ndarray):
-    """An array whose copy() is itself."""
-
-    def copy(self, order="C"):
-        return self
-
-
-class SharingSeries(pd.Series):
-    """A series whose copy() shares its array."""
-
-    @property
-    def _constructor(self):
-        return SharingSeries
-
-    def copy(self, deep=True):
-        return SharingSeries(self._values, index=self.index, copy=False)
 
 
 SHARING = {"array whose copy() is itself": lambda a: a.view(SharingArray),
@@ -343,7 +320,4 @@ def assert_sharing_answers(kind):
 
 @pytest.mark.parametrize("kind", SHARING)
 def test_an_array_or_series_whose_copy_shares_is_held_all_the_same(kind):
-    survived, errors = survives_debug_allocator(__file__, (
-        "import test_col_checks_hold as t\n"
-        "t.assert_sharing_answers(%r)" % kind))
-    assert survived, errors
+    assert_survives_debug_allocator(__file__, "assert_sharing_answers", kind)
