@@ -1,7 +1,10 @@
 // The hold of the entries a library call reads (EntriesHeld, pyinterop.hpp).
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
@@ -13,9 +16,18 @@ namespace {
 // NumPy's flag of a dtype whose items are, or hold, the interpreter's objects.
 constexpr std::uint64_t kItemHasObject = 0x01;
 
-bool buffer_of_objects(PyObject* a) {
-  return (py::reinterpret_borrow<py::dtype>(py::detail::array_proxy(a)->descr).flags() & kItemHasObject) != 0;
+// How often a take is made again when what it read changed while it read
+// (the caller's lookups and properties run meanwhile) before the hold gives up.
+constexpr int kTakes = 4;
+
+// Whether `dtype` is NumPy's and its items are, or hold, objects (one that
+// is not NumPy's does not count).
+bool holds_objects(py::handle dtype) {
+  return py::isinstance<py::dtype>(dtype) &&
+         (py::reinterpret_borrow<py::dtype>(dtype).flags() & kItemHasObject) != 0;
 }
+
+bool buffer_of_objects(py::handle a) { return holds_objects(py::detail::array_proxy(a.ptr())->descr); }
 
 // pandas' own types that a hold is read through; None for each while pandas
 // is not loaded (nothing is one of them then).
@@ -23,80 +35,225 @@ struct PandasTypes {
   py::object frame = loaded_attr("pandas", "DataFrame");
   py::object series = loaded_attr("pandas", "Series");
   py::object index = loaded_attr("pandas", "Index");
+  py::object range_index = loaded_attr("pandas", "RangeIndex");
   py::object backed = loaded_attr("pandas._libs.arrays", "NDArrayBacked");
+  py::object extension = loaded_attr("pandas.api.extensions", "ExtensionArray");
 
   static bool is(py::handle obj, const py::object& type) {
     return !type.is_none() && PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(type.ptr()));
   }
 };
 
-// obj.name through the type's own attribute lookup (compat::generic_attribute);
-// a null object when obj has none.
-py::object own_attribute(py::handle obj, const char* name) {
-  PyObject* found = compat::generic_attribute(obj.ptr(), py::str(name).ptr());
-  if (!found && PyErr_Occurred()) throw py::error_already_set();
+// An interned attribute name, made once for the process and kept for it.
+PyObject* interned(const char* text) {
+  PyObject* name = PyUnicode_InternFromString(text);
+  if (!name) throw py::error_already_set();
+  return name;
+}
+
+// The attributes a take reads.
+struct Names {
+  PyObject* getattribute = interned("__getattribute__");
+  PyObject* mgr = interned("_mgr");
+  PyObject* blocks = interned("blocks");
+  PyObject* values = interned("values");
+  PyObject* arrays = interned("arrays");
+  PyObject* ndarray = interned("_ndarray");
+  PyObject* data = interned("_data");
+  PyObject* module = interned("__module__");
+};
+
+const Names& names() {
+  static const Names made;
+  return made;
+}
+
+// NumPy's PyArray_NewLikeArray, which pybind11's table of NumPy's C
+// interface lacks: a new ndarray (never `prototype`'s class, whose array
+// finalizer would run) of `prototype`'s shape, order and dtype, its objects
+// set to None. A null object, the error set, on failure.
+py::object new_like_array(PyObject* prototype) {
+  using NewLikeArray = PyObject* (*)(PyObject*, int, PyObject*, int);
+  constexpr int kSlot = 277, kKeepOrder = 2, kBaseClass = 0;
+  static const NewLikeArray made = [] {
+    py::object capsule = py::module_::import("numpy.core.multiarray").attr("_ARRAY_API");
+    void** table = static_cast<void**>(PyCapsule_GetPointer(capsule.ptr(), nullptr));
+    if (!table) throw py::error_already_set();
+    return reinterpret_cast<NewLikeArray>(table[kSlot]);
+  }();
+  PyObject* descr = py::detail::array_proxy(prototype)->descr;
+  Py_INCREF(descr);  // taken by the call
+  return py::reinterpret_steal<py::object>(made(prototype, kKeepOrder, descr, kBaseClass));
+}
+
+bool same_shape(PyObject* a, PyObject* b) {
+  const auto* x = py::detail::array_proxy(a);
+  const auto* y = py::detail::array_proxy(b);
+  return x->nd == y->nd && std::equal(x->dimensions, x->dimensions + x->nd, y->dimensions);
+}
+
+// Whether `owner.name` can be read again with no code of the caller's: the
+// interpreter's generic lookup (its class does not override
+// `__getattribute__`) finding no descriptor, or one written in C (a slot, a
+// getter of pandas' compiled classes), before the instance's own dict.
+bool readable_without_code(PyObject* owner, PyObject* attribute) {
+  PyObject* getattribute = names().getattribute;
+  PyTypeObject* type = Py_TYPE(owner);
+  if (compat::type_lookup(type, getattribute) != compat::type_lookup(&PyBaseObject_Type, getattribute)) return false;
+  PyObject* descriptor = compat::type_lookup(type, attribute);
+  return descriptor == nullptr || Py_IS_TYPE(descriptor, &PyMemberDescr_Type) ||
+         Py_IS_TYPE(descriptor, &PyGetSetDescr_Type);
+}
+
+// `owner.name` as it stands, read without code; a null object where that
+// read is not possible, or finds nothing.
+py::object reread(PyObject* owner, PyObject* attribute) {
+  if (!readable_without_code(owner, attribute)) return py::object();
+  PyObject* found = compat::generic_attribute(owner, attribute);
+  if (!found) PyErr_Clear();
   return py::reinterpret_steal<py::object>(found);
 }
 
-// A plain NumPy array that owns a reference to every entry of the array
-// `a`, appended to `copies` when a's dtype holds objects: made as an
-// ndarray, not as a's class (whose array finalizer would run), and filled
-// by NumPy's own copy of the buffer.
-void copy_buffer(py::handle a, std::vector<py::object>& copies) {
-  if (!buffer_of_objects(a.ptr())) return;
-  const auto& api = py::detail::npy_api::get();
-  const auto* proxy = py::detail::array_proxy(a.ptr());
-  Py_INCREF(proxy->descr);
-  PyObject* copy = api.PyArray_NewFromDescr_(api.PyArray_Type_, proxy->descr, proxy->nd, proxy->dimensions, nullptr,
-                                             nullptr, 0, nullptr);
-  if (!copy) throw py::error_already_set();
-  py::object held = py::reinterpret_steal<py::object>(copy);
-  if (api.PyArray_CopyInto_(copy, a.ptr()) < 0) throw py::error_already_set();
-  copies.push_back(std::move(held));
-}
+// What a take read: `owner.name` gave `got`.
+struct Reading {
+  py::object owner;
+  PyObject* name;
+  py::object got;
+};
 
-// The take. Every step reads what pandas and NumPy keep, through their own
-// types, and allocates only what the collector does not track (texts, NumPy
-// arrays, C++ memory), so that no collection, and nothing of the caller's,
-// can run between the first read and the last copy: the copies are of the
-// values as they stood at one moment.
+// The items a take read of a list, in order.
+struct Listing {
+  py::object list;
+  std::vector<py::object> items;
+};
+
+// A take of the hold.
+// - read(): every array whose entries the call reads, read as the library's
+//   own code reads it (the caller's `__getattribute__` and properties run,
+//   as they run when pandas reads them), and what each read gave.
+// - held(): the copy() of each extension array of another library, and an
+//   empty copy of each array of objects (NumPy may let other threads run
+//   while it allocates a large one); then, running nothing and allocating
+//   nothing, a check that every read still gives what it gave, where that
+//   can be read again without code, and each copy filled by NumPy's copy of
+//   its array's entries. So the copies hold the entries as they stood at one
+//   moment, with nothing run between the first copy and the last.
 class Take {
  public:
-  Take(const PandasTypes& types, std::vector<py::object>& copies) : types_(types), copies_(copies) {}
+  // `types` may be null for a NumPy array, which is read without them.
+  explicit Take(const PandasTypes* types) : types_(types) {}
 
-  // A NumPy array, or an array of pandas' own kept in one (its `_ndarray`).
-  void array_like(py::handle a) {
-    if (py::isinstance<py::array>(a)) return copy_buffer(a, copies_);
-    if (!PandasTypes::is(a, types_.backed)) return;
-    py::object own = own_attribute(a, "_ndarray");
-    if (own && py::isinstance<py::array>(own)) copy_buffer(own, copies_);
+  // Reads what `values` keeps; false when it is no kind read here.
+  bool read(const py::object& values) {
+    if (py::isinstance<py::array>(values)) {
+      buffers_.push_back(values);
+      return true;
+    }
+    if (PandasTypes::is(values, types_->frame) || PandasTypes::is(values, types_->series)) {
+      if (py::object mgr = attribute(values, names().mgr); mgr) manager(mgr);
+      return true;
+    }
+    if (PandasTypes::is(values, types_->index)) {
+      // A range index makes integers on demand: nothing to hold.
+      if (!PandasTypes::is(values, types_->range_index))
+        if (py::object data = attribute(values, names().data); data) array_like(data);
+      return true;
+    }
+    if (PandasTypes::is(values, types_->extension)) {
+      array_like(values);
+      return true;
+    }
+    return false;
+  }
+
+  // The copies that hold every entry read, appended to `copies`; false, and
+  // nothing appended, when a read gives something else now.
+  bool held(std::vector<py::object>& copies) {
+    for (py::object& foreign : foreign_) foreign = foreign.attr("copy")();
+    const auto& api = py::detail::npy_api::get();
+    std::vector<std::pair<py::handle, py::object>> fills;
+    for (const py::object& buffer : buffers_) {
+      if (!buffer_of_objects(buffer)) continue;
+      // Set to None when made, so that filling it touches each page once.
+      py::object copy = new_like_array(buffer.ptr());
+      if (!copy) throw py::error_already_set();
+      fills.emplace_back(buffer, std::move(copy));
+    }
+    // From here on, nothing runs and nothing is allocated until the last copy.
+    for (const Reading& r : readings_) {
+      py::object now = reread(r.owner.ptr(), r.name);
+      if (now && !now.is(r.got)) return false;
+    }
+    for (const Listing& l : listings_) {
+      if (PyList_GET_SIZE(l.list.ptr()) != static_cast<Py_ssize_t>(l.items.size())) return false;
+      for (std::size_t k = 0; k < l.items.size(); ++k)
+        if (PyList_GET_ITEM(l.list.ptr(), static_cast<Py_ssize_t>(k)) != l.items[k].ptr()) return false;
+    }
+    for (const auto& [buffer, copy] : fills)
+      if (!same_shape(buffer.ptr(), copy.ptr())) return false;
+    for (const auto& [buffer, copy] : fills)
+      if (api.PyArray_CopyInto_(copy.ptr(), buffer.ptr()) < 0) throw py::error_already_set();
+    for (auto& fill : fills) copies.push_back(std::move(fill.second));
+    for (py::object& foreign : foreign_) copies.push_back(std::move(foreign));
+    return true;
+  }
+
+ private:
+  // `owner.<text>` through the owner's own lookup, recorded; a null object
+  // where it has none.
+  py::object attribute(const py::handle& owner, PyObject* name) {
+    PyObject* got = nullptr;
+    if (compat::lookup_attribute(owner.ptr(), name, &got) < 0) throw py::error_already_set();
+    if (!got) return py::object();
+    py::object value = py::reinterpret_steal<py::object>(got);
+    readings_.push_back({py::reinterpret_borrow<py::object>(owner), name, value});
+    return value;
+  }
+
+  // A NumPy array; an array of pandas' own kept in one (its `_ndarray`);
+  // an extension array of another library, held by its own copy().
+  void array_like(const py::object& a) {
+    if (py::isinstance<py::array>(a)) {
+      buffers_.push_back(a);
+    } else if (PandasTypes::is(a, types_->backed)) {
+      if (py::object own = attribute(a, names().ndarray); own && py::isinstance<py::array>(own)) buffers_.push_back(own);
+    } else if (PandasTypes::is(a, types_->extension) && !of_pandas(a)) {
+      foreign_.push_back(a);
+    }
   }
 
   // The arrays of a pandas data manager: the values of its blocks, or its
   // arrays (the manager of one array per column).
-  void manager(py::handle mgr) {
-    if (py::object blocks = own_attribute(mgr, "blocks"); blocks) {
+  void manager(const py::object& mgr) {
+    if (py::object blocks = attribute(mgr, names().blocks); blocks) {
       if (!PyTuple_Check(blocks.ptr())) return;
-      for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(blocks.ptr()); ++k)
-        if (py::object values = own_attribute(PyTuple_GET_ITEM(blocks.ptr(), k), "values"); values)
-          array_like(values);
+      for (py::handle block : py::reinterpret_borrow<py::tuple>(blocks))
+        if (py::object values = attribute(block, names().values); values) array_like(values);
       return;
     }
-    py::object arrays = own_attribute(mgr, "arrays");
+    py::object arrays = attribute(mgr, names().arrays);
     if (!arrays || !PyList_Check(arrays.ptr())) return;
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(arrays.ptr()); ++k) array_like(PyList_GET_ITEM(arrays.ptr(), k));
+    // The items as they stand before anything of the caller's runs: what it
+    // does to the list meanwhile is found when the take is checked.
+    Listing& listing = listings_.emplace_back(Listing{arrays, {}});
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(arrays.ptr()); ++k)
+      listing.items.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(arrays.ptr(), k)));
+    for (const py::object& item : listing.items) array_like(item);
   }
 
- private:
-  const PandasTypes& types_;
-  std::vector<py::object>& copies_;
-};
+  // Whether `a`'s class is pandas' own (its extension arrays keep numbers,
+  // or their objects in an ndarray read above).
+  static bool of_pandas(const py::handle& a) {
+    const std::string module = py::str(py::type::handle_of(a).attr(names().module));
+    return module == "pandas" || module.rfind("pandas.", 0) == 0;
+  }
 
-// Whether `dtype` is NumPy's and holds objects (one that is not NumPy's does
-// not count).
-bool holds_objects(py::handle dtype) {
-  return py::isinstance<py::dtype>(dtype) && truth(dtype.attr("hasobject"));
-}
+  const PandasTypes* types_;
+  std::vector<Reading> readings_;
+  std::vector<Listing> listings_;
+  std::vector<py::object> buffers_;
+  std::vector<py::object> foreign_;
+};
 
 // Anything else whose dtype holds objects (or a table of another library, a
 // dtype per column, one of which does): held by its own copy(), all that is
@@ -120,34 +277,17 @@ void hold_by_its_copy(const py::object& values, std::vector<py::object>& copies)
 }  // namespace
 
 EntriesHeld::EntriesHeld(const py::object& values) : values_(values) {
-  if (py::isinstance<py::array>(values)) {
-    if (compat::ensure_thread_context() < 0) throw py::error_already_set();
-    copy_buffer(values, copies_);
-    return;
+  std::optional<PandasTypes> types;
+  if (!py::isinstance<py::array>(values)) types.emplace();
+  for (int take = 0; take < kTakes; ++take) {
+    Take t(types ? &*types : nullptr);
+    if (!t.read(values)) {
+      hold_by_its_copy(values, copies_);
+      return;
+    }
+    if (t.held(copies_)) return;
   }
-  const PandasTypes types;
-  const bool frame = PandasTypes::is(values, types.frame) || PandasTypes::is(values, types.series);
-  // An index keeps its values under `_data`, unless its class makes them
-  // on demand (a range index, of no objects).
-  const bool index = PandasTypes::is(values, types.index) &&
-                     !compat::type_defines(py::type::handle_of(values).ptr(), py::str("_data").ptr());
-  if (!frame && !index && !PandasTypes::is(values, types.backed)) {
-    hold_by_its_copy(values, copies_);
-    return;
-  }
-  if (compat::ensure_thread_context() < 0) throw py::error_already_set();
-  Take take(types, copies_);
-  if (frame) {
-    py::object mgr = own_attribute(values, "_mgr");
-    // A frame whose class makes its manager on demand is asked for it as
-    // pandas asks, before the take.
-    if (!mgr) mgr = values.attr("_mgr");
-    take.manager(mgr);
-  } else if (index) {
-    if (py::object data = own_attribute(values, "_data"); data) take.array_like(data);
-  } else {
-    take.array_like(values);
-  }
+  raise(PyExc_RuntimeError, "values changed while their entries were being held");
 }
 
 }  // namespace ql

@@ -68,23 +68,22 @@ inline PyObject* generic_attribute(PyObject* obj, PyObject* name) {
   return _PyObject_GenericGetAttrWithDict(obj, name, nullptr, /*suppress=*/1);
 }
 
-// Whether `type` or a class it derives from defines `name` (an attribute,
-// a method, a descriptor): the type's own lookup, which runs no code.
-inline bool type_defines(PyObject* type, PyObject* name) {
-  return _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type), name) != nullptr;
+// obj.name through obj's own lookup (its class's __getattribute__ and
+// __getattr__ run): 1 with a new reference in `*found`, 0 when obj has no
+// such attribute (no AttributeError is made where the lookup is the
+// generic one), -1 with the error set when the lookup raised another.
+inline int lookup_attribute(PyObject* obj, PyObject* name, PyObject** found) {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyObject_GetOptionalAttr(obj, name, found);
+#else
+  return _PyObject_LookupAttr(obj, name, found);
+#endif
 }
 
-// Gives the running thread the context object that the interpreter makes the
-// first time a thread reads a context variable (NumPy reads one for every
-// array it allocates), so that a later array allocation makes no object the
-// collector tracks. Returns -1 with an exception set on failure.
-inline int ensure_thread_context() {
-  if (PyThreadState_Get()->context != nullptr) return 0;
-  PyObject* copy = PyContext_CopyCurrent();
-  if (copy == nullptr) return -1;
-  Py_DECREF(copy);
-  return 0;
-}
+// What the lookup of `name` on `type` and the classes it derives from finds
+// (an attribute, a method, a descriptor), borrowed; nullptr when none defines
+// it. The type's own lookup, which runs no code.
+inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) { return _PyType_Lookup(type, name); }
 
 // Where an exact int lies among the 64-bit integers: within a long long
 // (its value in `signed_value`), in [2^63, 2^64) (its value in

@@ -131,6 +131,8 @@ bool plain_markers(py::handle markers) {
   return true;
 }
 
+bool is_exact_ndarray(py::handle obj) { return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_; }
+
 py::object loaded_attr(const char* module, const char* name) {
   PyObject* found = PyDict_GetItemString(PyImport_GetModuleDict(), module);
   if (!found) return py::none();

@@ -124,6 +124,10 @@ inline NoCodeKind no_code_kind(PyObject* o) {
 // An object that runs no code (no_code_kind is no Other).
 inline bool runs_no_code(PyObject* o) { return no_code_kind(o) != NoCodeKind::Other; }
 
+// Whether `obj` is a NumPy ndarray itself, not an instance of a subclass
+// (whose methods and array finalizer may be the caller's own).
+bool is_exact_ndarray(py::handle obj);
+
 // Missing-value markers whose comparisons run no code of their own: an exact
 // list or tuple of objects that run no code (runs_no_code).
 bool plain_markers(py::handle markers);

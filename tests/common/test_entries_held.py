@@ -222,12 +222,180 @@ class CountingLookups(pd.DataFrame):
         return super().__getattribute__(name)
 
 
-def test_the_hold_never_asks_the_frames_own_lookup(layer_probe, mode):
+def test_the_hold_reads_the_manager_through_the_frames_own_lookup(layer_probe, mode):
+    # As pandas reads it: once, for a frame that nothing changes.
     frame = CountingLookups({"o": objects(), "f": [1.0, 2.0, 3.0]})
     CountingLookups.lookups = 0
     values, copies = held(layer_probe, frame)
-    assert CountingLookups.lookups == 0
+    assert CountingLookups.lookups == 1
     assert kept_ids(copies) == {id(e) for e in object_entries(values)}
+
+
+def own_read(obj, base, name):
+    """obj.name as the class `base` reads it: the descriptor of its class,
+    else the object's own dict."""
+    for cls in base.__mro__:
+        if name in cls.__dict__:
+            return cls.__dict__[name].__get__(obj, base)
+    return obj.__dict__[name]
+
+
+def reading_through(obj, name, style, meddle):
+    """Gives `obj` a class of its own (its class's subclass, of the same
+    layout) that runs `meddle()` whenever `name` is read of it, through a
+    property or through its __getattribute__, then reads it as before."""
+    base = type(obj)
+    if style == "property":
+        def write(self, value):
+            descriptor = next((c.__dict__[name] for c in base.__mro__ if name in c.__dict__), None)
+            if hasattr(descriptor, "__set__"):
+                descriptor.__set__(self, value)
+            else:
+                self.__dict__[name] = value
+
+        def read(self):
+            meddle()
+            return own_read(self, base, name)
+        body = {name: property(read, write)}
+    else:
+        def __getattribute__(self, attribute):
+            if attribute == name:
+                meddle()
+            return base.__getattribute__(self, attribute)
+        body = {"__getattribute__": __getattribute__}
+    obj.__class__ = type("ReadThrough" + base.__name__, (base,), dict(body, __slots__=()))
+    return obj
+
+
+class Meddle:
+    """Writes fresh entries, which nothing else holds, over `buffer` at its
+    first run, and counts its runs."""
+
+    def __init__(self, buffer):
+        self.buffer, self.runs, self.fresh = buffer, 0, []
+
+    def __call__(self):
+        self.runs += 1
+        if self.runs == 1:
+            self.fresh = [Entry() for _ in range(self.buffer.shape[-1])]
+            self.buffer[...] = self.fresh
+
+
+def string_frame():
+    """Columns "a" (objects), "s" (pandas' strings), "c" (objects) and "f"
+    (floats), kept and read in that order."""
+    frame = pd.DataFrame({"a": objects()})
+    frame["s"] = strings()
+    frame["c"] = objects()
+    frame["f"] = [1.0, 2.0, 3.0]
+    return frame
+
+
+def column_buffer(frame, column):
+    """The buffer of the frame's column as its manager keeps it."""
+    return frame._mgr.iget_values(frame.columns.get_loc(column))
+
+
+def block_of(frame, column):
+    mgr = frame._mgr
+    return mgr.blocks[mgr.blknos[frame.columns.get_loc(column)]]
+
+
+# What the take reads, each of the object whose lookup runs the caller's
+# code (the frame's, its manager's, the block of the string column's, the
+# string column's own), in the order it reads them.
+READ_OF = {
+    "_mgr": lambda frame: frame,
+    "blocks": lambda frame: frame._mgr,
+    "arrays": lambda frame: frame._mgr,
+    "values": lambda frame: block_of(frame, "s"),
+    "_ndarray": lambda frame: frame._mgr.iget_values(frame.columns.get_loc("s")),
+}
+# The column whose buffer the caller's code writes over: read before the
+# attribute ("a", where the attribute is read after the first block), or
+# after it ("c").
+WRITTEN = [(name, column) for name in READ_OF for column in ("a", "c")
+           if column == "c" or name in ("values", "_ndarray")]
+
+
+@pytest.mark.parametrize("style", ["property", "__getattribute__"])
+@pytest.mark.parametrize("name, column", WRITTEN)
+def test_code_a_read_runs_runs_before_the_first_copy(layer_probe, name, column, style):
+    # The caller's code that a read of the take runs writes fresh entries
+    # over a column read before or after it: the take reads everything
+    # before it copies anything, so the fresh entries are held.
+    options = ("mode.data_manager", "array") if name == "arrays" else ("mode.data_manager", "block")
+    with pd.option_context(*options):
+        frame = string_frame()
+        meddle = Meddle(column_buffer(frame, column))
+        reading_through(READ_OF[name](frame), name, style, meddle)
+        values, copies = held(layer_probe, frame)
+        assert meddle.runs == 1 and len(meddle.fresh) == 3
+        assert values is frame
+        kept = kept_ids(copies)
+        assert {id(e) for e in meddle.fresh} <= kept
+        assert {id(e) for e in object_entries(frame)} <= kept
+
+
+class Redirecting(pd.DataFrame):
+    """A frame whose lookup answers its manager with another frame's."""
+
+    other = None
+
+    def __getattribute__(self, name):
+        return Redirecting.other._mgr if name == "_mgr" else object.__getattribute__(self, name)
+
+    _constructor = property(lambda self: pd.DataFrame)
+
+
+def test_the_manager_a_frames_lookup_answers_is_the_one_held(layer_probe, mode):
+    Redirecting.other = pd.DataFrame({"o": objects(4)})
+    frame = Redirecting({"o": objects(4)})
+    values, copies = held(layer_probe, frame)
+    assert values is frame
+    assert kept_ids(copies) == {id(e) for e in object_entries(Redirecting.other)}
+
+
+@pytest.mark.parametrize("style", ["property", "__getattribute__"])
+def test_an_index_whose_class_makes_its_values_on_demand_is_asked_for_them(layer_probe, style):
+    # Its values' read writes fresh entries over them first.
+    index = pd.Index(objects())
+    meddle = Meddle(index._data)
+    reading_through(index, "_data", style, meddle)
+    values, copies = held(layer_probe, index)
+    assert values is index and meddle.runs == 1
+    assert kept_ids(copies) == {id(e) for e in meddle.fresh} == {id(e) for e in np.asarray(index)}
+
+
+def test_a_frame_that_changed_while_it_was_read_is_read_again(layer_probe, mode):
+    # The string column's read inserts a column of objects, once: the take
+    # is made again, and holds the new column too.
+    frame = string_frame()
+    runs = []
+
+    def insert_once():
+        runs.append(1)
+        if len(runs) == 1:
+            frame.insert(0, "new", objects())
+
+    reading_through(frame._mgr.iget_values(frame.columns.get_loc("s")), "_ndarray", "property", insert_once)
+    values, copies = held(layer_probe, frame)
+    assert len(runs) == 2 and "new" in frame.columns
+    assert kept_ids(copies) == {id(e) for e in object_entries(frame)}
+
+
+def test_a_frame_still_changing_after_a_few_takes_is_refused(layer_probe, mode):
+    frame = string_frame()
+    runs = []
+
+    def insert_each_time():
+        runs.append(1)
+        frame.insert(0, "new%d" % len(runs), objects())
+
+    reading_through(frame._mgr.iget_values(frame.columns.get_loc("s")), "_ndarray", "property", insert_each_time)
+    with pytest.raises(RuntimeError, match="^values changed while their entries were being held$"):
+        held(layer_probe, frame)
+    assert len(runs) == 4
 
 
 def test_a_hold_leaves_a_collector_turned_off_as_it_is(layer_probe):
@@ -333,3 +501,27 @@ def test_another_threads_gc_disable_during_takes_stays_in_force(layer_probe):
 
     takes_in_threads(layer_probe, turn)
     assert undone == []
+
+
+def page_faults(call):
+    """The fewest minor page faults of three runs of call()."""
+    import resource
+
+    counts = []
+    for _ in range(3):
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        call()
+        counts.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+    return min(counts)
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "2-d", "strided"])
+def test_a_sign_check_on_an_array_of_objects_costs_one_copy(layout):
+    # 40 MB of references, more than the allocator keeps in its heap: each
+    # copy gets pages of its own, and a copy that touches them twice shows.
+    from quarn_libs.utils import col_checks as cc
+
+    x = np.empty(5_000_000 * (2 if layout == "strided" else 1), dtype=object)
+    x[:] = 1.0
+    x = {"contiguous": x, "2-d": x.reshape(1000, -1), "strided": x[::2]}[layout]
+    assert page_faults(lambda: cc.is_positive(x)) <= 1.1 * page_faults(x.copy)

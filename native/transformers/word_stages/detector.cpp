@@ -74,14 +74,14 @@ py::object run_lengths(const py::object& sorted) {
 
 py::object custom_unique(py::object aux) {
   // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
-  // An array of objects is sorted and compared as the private copy that
+  // An ndarray of objects is sorted and compared as the private copy that
   // holds its entries, its order written back last, so the caller's array
   // ends up sorted in place all the same, whatever their comparisons wrote.
   // A read-only array gets NumPy's refusal from the sort itself, before
-  // anything is compared; anything else is sorted as it is.
+  // anything is compared. Anything else (a masked array, a subclass with a
+  // sort of its own) is sorted by its own sort, its entries held meanwhile.
   const EntriesHeld held(aux);
-  const bool array = py::isinstance<py::array>(aux);
-  if (held.copies().empty() || !array || !py::reinterpret_borrow<py::array>(aux).writeable()) {
+  if (held.copies().empty() || !is_exact_ndarray(aux) || !py::reinterpret_borrow<py::array>(aux).writeable()) {
     aux.attr("sort")(py::arg("kind") = "stable");
     return run_lengths(aux);
   }

@@ -189,7 +189,7 @@ py::list getClasses(const py::object& y, const py::object& exclude_missing_class
   const bool drop_nulls = exclude && (fcplus_interop::holds_null(found) || fcplus_interop::holds_null(markers));
   fcplus_interop::FoundOrNull missing(exclude ? found : py::list(), drop_nulls);
 
-  if (fcplus_interop::is_exact_ndarray(y)) {
+  if (ql::is_exact_ndarray(y)) {
     kernels::StridedView view;
     py::object read;
     if (fcplus_interop::typed_view(y, view, read, "biuf") && view.ndim == 1 && (!exclude || missing.numbers_only())) {

@@ -80,7 +80,7 @@ py::object kept_objects(const LiveObjects& objects, fcplus_interop::FoundOrNull&
 // list of rows would.
 py::object kept_values(const py::object& y, const py::object& found, bool drop_nulls) {
   fcplus_interop::FoundOrNull markers(found, drop_nulls);
-  if (fcplus_interop::is_exact_ndarray(y)) {
+  if (ql::is_exact_ndarray(y)) {
     kernels::StridedView view;
     py::object read;
     if (markers.numbers_only() && fcplus_interop::typed_view(y, view, read, "biuf") &&
@@ -162,7 +162,7 @@ bool scan_with_interpreter(const py::object& X, const py::object& factor, const 
 // a bool mean stays in it (it wraps, rounds, or is refused for NumPy bools);
 // the interpreter computes those.
 check_measures::Scan scan_natively(const py::object& X, const check_measures::StatArgs& args, bool bools) {
-  if (!fcplus_interop::is_exact_ndarray(X)) return check_measures::Scan::Unsupported;
+  if (!ql::is_exact_ndarray(X)) return check_measures::Scan::Unsupported;
   kernels::StridedView view;
   py::object read;
   if (fcplus_interop::typed_view(X, view, read, "biuf")) {

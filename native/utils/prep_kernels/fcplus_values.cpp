@@ -27,10 +27,6 @@ void take_layout(const py::array& a, kernels::StridedView& view) {
 py::object fcplus() { return globals("FCplus"); }
 py::object fc() { return globals("FC"); }
 
-bool is_exact_ndarray(py::handle obj) {
-  return Py_TYPE(obj.ptr()) == py::detail::npy_api::get().PyArray_Type_;
-}
-
 bool typed_view(py::handle arr, kernels::StridedView& view, py::object& read, const char* kinds) {
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);

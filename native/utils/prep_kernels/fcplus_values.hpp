@@ -29,8 +29,6 @@ namespace py = pybind11;
 py::object fcplus();
 py::object fc();
 
-bool is_exact_ndarray(py::handle obj);
-
 // Describes an ndarray of one or two dimensions whose dtype kind is one of
 // `kinds` and that the loops can read: `arr` itself, or for a byte-swapped
 // one its copy in native byte order, taken now; `read` holds what the view

@@ -66,7 +66,7 @@ std::optional<bool> two_plain_objects(const unsigned char* base, std::ptrdiff_t 
 // The answer for an exact one-dimensional ndarray of a dtype read here;
 // nothing for anything else.
 std::optional<bool> decided_here(const py::object& labels) {
-  if (Py_TYPE(labels.ptr()) != py::detail::npy_api::get().PyArray_Type_) return std::nullopt;
+  if (!is_exact_ndarray(labels)) return std::nullopt;
   const auto arr = py::reinterpret_borrow<py::array>(labels);
   if (arr.ndim() != 1) return std::nullopt;
   const py::dtype dt = arr.dtype();

@@ -234,3 +234,39 @@ def test_replace_special_chars_agrees_with_the_rendering(cols):
     assert got == outcome(ref_replace_special_chars, X.copy())
     if got[0] == "ok":
         assert got[1] == "O" and all(type(v) is str for v in stage.replace_special_chars(X.copy()).ravel())
+
+
+class ReversedSort(np.ndarray):
+    """An array whose sort is its own: descending."""
+
+    def sort(self, axis=-1, kind=None, order=None):
+        np.ndarray.sort(self, axis=axis, kind=kind, order=order)
+        self[...] = self[::-1].copy()
+
+
+def texts(values, mask=None):
+    a = np.empty(len(values), dtype=object)
+    a[:] = values
+    return a if mask is None else np.ma.masked_array(a, mask=mask)
+
+
+# Arrays whose class sorts them its own way: the array's own sort is asked.
+OWN_SORTS = {
+    "masked": lambda: texts(["b", "a", "c", "a"], mask=[0, 1, 0, 0]),
+    "masked, nothing masked": lambda: texts(["b", "a", "c", "a"], mask=[0, 0, 0, 0]),
+    "a sort of its own": lambda: texts(["b", "a", "a", "c", "b"]).view(ReversedSort),
+}
+
+
+@pytest.mark.parametrize("kind", OWN_SORTS)
+def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
+    mine, theirs = OWN_SORTS[kind](), OWN_SORTS[kind]()
+    outcomes = []
+    for call, a in ((ws.custom_unique, mine), (ref_custom_unique, theirs)):
+        try:
+            outcomes.append(("ok", call(a).tolist()))
+        except Exception as e:  # noqa: BLE001 - the error is the outcome
+            outcomes.append(("raised", type(e), str(e)))
+    assert outcomes[0] == outcomes[1]
+    assert type(mine) is type(theirs) and mine.tolist() == theirs.tolist()
+    assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()

@@ -24,8 +24,9 @@ def every_entry(data):
     with the collector paused, so that no collection (and no finalizer or
     callback of the caller's) can shift the data while it is read: a
     frame's each alone, by its row and column number, through pandas' own
-    frame over the caller's data; an array's or a series' through NumPy's
-    own view of it. None for anything else."""
+    frame over the caller's data; a series' of an extension type each alone
+    by its position; an array's or a series' through NumPy's own view of
+    it. None for anything else."""
     enabled = gc.isenabled()
     gc.disable()
     try:
@@ -33,6 +34,8 @@ def every_entry(data):
             own = pd.DataFrame(data)
             rows, columns = own.shape
             return [own.iat[i, j] for j in range(columns) for i in range(rows)]
+        if isinstance(data, pd.Series) and not isinstance(data.dtype, np.dtype):
+            return [data.iat[i] for i in range(len(data))]
         if holds_objects(getattr(data, "dtype", None)):
             return list(np.asarray(data).ravel())
         return None
@@ -50,11 +53,18 @@ def least(data):
 # interpreter's own calls, as the checks make them: an error they raise (a
 # text compared with 0, an answer with no bool()) is the interpreter's
 # answer, not a fault of the rendering.
-RENDERINGS = {
-    "is_positive": lambda data: operator.gt(least(data), 0),
-    "is_non_negative": lambda data: operator.ge(least(data), 0),
-    "is_not_all_non_negative": lambda data: not operator.methodcaller("bool")(operator.ge(least(data), 0)),
-}
+def renderings(minimum):
+    return {
+        "is_positive": lambda data: operator.gt(minimum(data), 0),
+        "is_non_negative": lambda data: operator.ge(minimum(data), 0),
+        "is_not_all_non_negative": lambda data: not operator.methodcaller("bool")(operator.ge(minimum(data), 0)),
+    }
+
+
+RENDERINGS = renderings(least)
+# The same, for a caller that holds every entry itself (every_entry), taken
+# before the data is armed to change.
+RENDERINGS_UNHELD = renderings(np.min)
 
 
 def described(value):

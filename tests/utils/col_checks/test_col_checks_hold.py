@@ -12,11 +12,13 @@ import gc
 import numpy as np
 import pandas as pd
 import pytest
+from pandas._libs.arrays import NDArrayBacked
 
 from quarn_libs.utils import col_checks as cc
 from hostile_inputs import (AtCollection, SharingArray, SharingSeries, assert_survives_debug_allocator,
                             during_collections, survives_debug_allocator, told_and_warned)
-from sign_checks_rendered import CHECKS, RENDERINGS, Meddles, described
+from extension_objects import ObjectsArray
+from sign_checks_rendered import CHECKS, RENDERINGS, RENDERINGS_UNHELD, Meddles, described, every_entry
 
 
 class Writes(Meddles):
@@ -321,3 +323,139 @@ def assert_sharing_answers(kind):
 @pytest.mark.parametrize("kind", SHARING)
 def test_an_array_or_series_whose_copy_shares_is_held_all_the_same(kind):
     assert_survives_debug_allocator(__file__, "assert_sharing_answers", kind)
+
+
+class Rewrites(Meddles):
+    """An entry whose first comparison, of any such entry, writes plain
+    floats over the buffer it is armed with, freeing the entries there."""
+
+    armed = None
+
+    def __init__(self, value):
+        self.value = value
+
+    def _compare(self, other, op):
+        buffer, Rewrites.armed = Rewrites.armed, None
+        if buffer is not None:
+            buffer[...] = [10.0 + k for k in range(len(buffer))]
+        return op(self.value, other)
+
+
+def rewrites(buffer):
+    """Writes fresh Rewrites entries, which nothing else holds, over
+    `buffer`; what arms them to write over it again."""
+    buffer[...] = [Rewrites(v) for v in ORDERS["falling"]]
+    return lambda: setattr(Rewrites, "armed", buffer)
+
+
+class WritingStrings(pd.arrays.StringArray):
+    """pandas' strings whose array, once armed, is handed out by a property
+    that first writes fresh entries, armed, over the frame's first column."""
+
+    frame = None
+
+    @property
+    def _ndarray(self):
+        frame, WritingStrings.frame = WritingStrings.frame, None
+        if frame is not None:
+            rewrites(frame._mgr.iget_values(0))()
+        return NDArrayBacked.__dict__["_ndarray"].__get__(self)
+
+
+def strings_read_by_a_property():
+    frame = pd.DataFrame({"a": [1.0, 2.0, 3.0]}, dtype=object)
+    frame["b"] = WritingStrings(np.array(["x", "y", "z"], dtype=object))
+    frame["c"] = np.array([1.0, 2.0, 3.0], dtype=object)
+    return frame, lambda: setattr(WritingStrings, "frame", frame)
+
+
+class Redirecting(pd.DataFrame):
+    """A frame whose lookup answers its manager with another frame's."""
+
+    other = None
+
+    def __getattribute__(self, name):
+        return Redirecting.other._mgr if name == "_mgr" else object.__getattribute__(self, name)
+
+    _constructor = property(lambda self: pd.DataFrame)
+
+
+def manager_of_another_frame():
+    other = pd.DataFrame({"o": pd.Series([50.0, 51.0, 52.0], dtype=object)})
+    arm = rewrites(other._mgr.iget_values(0))
+    Redirecting.other = other
+    return Redirecting({"o": pd.Series([10.0, 11.0, 12.0], dtype=object)}), arm
+
+
+class MadeOnDemand(pd.Index):
+    """An index of objects whose values, once armed, are handed out by a
+    property that first writes fresh entries, armed, over them."""
+
+    armed = False
+    __slots__ = ()
+
+    @property
+    def _data(self):
+        data = self.__dict__["_data"]
+        if MadeOnDemand.armed:
+            MadeOnDemand.armed = False
+            rewrites(data)()
+        return data
+
+    @_data.setter
+    def _data(self, value):
+        self.__dict__["_data"] = value
+
+
+def index_made_on_demand():
+    index = pd.Index(np.array([1.0, 2.0, 3.0], dtype=object), dtype=object)
+    index.__class__ = MadeOnDemand
+    return index, lambda: setattr(MadeOnDemand, "armed", True)
+
+
+def objects_of_an_extension_array(kind):
+    values = np.empty(3, dtype=object)
+    arm = rewrites(values)
+    column = ObjectsArray(values)
+    return (pd.DataFrame({"x": column, "f": [1.0, 2.0, 3.0]}) if kind == "frame" else pd.Series(column)), arm
+
+
+# Values whose entries the caller's code writes over, at a read of the hold
+# or at the entries' first comparison, once armed: each made anew, with
+# what arms it.
+READ_ODDLY = {
+    "string column read by a property": strings_read_by_a_property,
+    "frame answering another's manager": manager_of_another_frame,
+    "index made on demand": index_made_on_demand,
+    "frame with an extension column of objects": lambda: objects_of_an_extension_array("frame"),
+    "series of an extension array of objects": lambda: objects_of_an_extension_array("series"),
+}
+
+
+def armed_outcome(call, case, take_first=None):
+    """How `call` ends on the case's values, armed just before it is made
+    (after `take_first`, given the values, has run)."""
+    Rewrites.armed = None
+    values, arm = READ_ODDLY[case]()
+    kept = take_first(values) if take_first else None  # noqa: F841 - kept alive for the call
+
+    def armed(values):
+        arm()
+        return call(values)
+    return told_and_warned(armed, values, shown=described)
+
+
+def assert_read_oddly_answers(case):
+    # The rendering's list of every entry is taken before it is armed.
+    for name in CHECKS[:2]:
+        checked = armed_outcome(getattr(cc, name), case)
+        assert Rewrites.armed is None, "the entries were never compared"
+        rendered = armed_outcome(RENDERINGS_UNHELD[name], case, take_first=every_entry)
+        assert checked == rendered, (name, checked, rendered)
+
+
+@pytest.mark.parametrize("case", READ_ODDLY)
+def test_entries_written_by_what_the_hold_reads_are_held(case):
+    # What pandas reads, as pandas reads it: the hold reads everything
+    # through the caller's own lookups before it copies anything.
+    assert_survives_debug_allocator(__file__, "assert_read_oddly_answers", case)

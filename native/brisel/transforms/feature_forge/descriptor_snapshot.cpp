@@ -28,7 +28,7 @@ bool same_entries(const IntArray& a, const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 bool int_array(PyObject* o, IntArray& a) {
-  if (Py_TYPE(o) != py::detail::npy_api::get().PyArray_Type_) return false;
+  if (!is_exact_ndarray(o)) return false;
   const auto arr = py::reinterpret_borrow<py::array>(o);
   if (arr.ndim() != 1) return false;
   const py::dtype dt = arr.dtype();
