@@ -145,20 +145,22 @@ bool plain_markers(py::handle markers);
 // - a pandas frame or series: the buffer of each of its blocks, or of its
 //   arrays, whose dtype holds objects, and of each array of pandas' own
 //   that keeps its values in such a buffer (the `string` dtype's), read
-//   from pandas' own data manager of it;
+//   from the frame's data manager;
 // - a pandas index, or an array of pandas' own, of such a buffer: that
 //   buffer;
-// - a table of another library (a dtype per column, no dtype of its own), or
-//   anything else whose dtype holds objects: its own `copy()`, all that is
-//   known of it;
+// - an extension array of another library (alone, or a column of a frame
+//   or series), a table of another library (a dtype per column, no dtype of
+//   its own), or anything else whose dtype holds objects: its own `copy()`,
+//   all that is known of it;
 // - anything else: nothing to hold.
-// The copies are taken in one step that runs nothing of the caller's: the
-// frame's manager and its blocks are read through pandas' own types, not
-// through any attribute lookup the caller's class overrides, whatever
-// pandas' options (copy-on-write or not, either data manager); and nothing
-// the collector tracks is allocated meanwhile, so that no collection, and
-// so no finalizer or collector callback of the caller's, can run while the
-// buffers are read. The collector is left as the program set it.
+// Everything is read as the library's code reads it, through the caller's
+// own lookups (its `__getattribute__`, its properties), and all of it before
+// the first copy. Then, running nothing of the caller's and allocating
+// nothing the collector tracks, what was read is checked, where it can be
+// read again without running code, and copied: the copies are of the values
+// as they stood at one moment. A take whose reads changed meanwhile is made
+// again; values still changing after a few takes are refused (RuntimeError).
+// The collector is left as the program set it.
 // The values are handed out only by an EntriesHeld that lives on (a named
 // one, or one a container keeps): `entries_held(x).values()` does not
 // compile, since the hold would end before the call begins.

@@ -367,20 +367,35 @@ def test_an_index_whose_class_makes_its_values_on_demand_is_asked_for_them(layer
     assert kept_ids(copies) == {id(e) for e in meddle.fresh} == {id(e) for e in np.asarray(index)}
 
 
-def test_a_frame_that_changed_while_it_was_read_is_read_again(layer_probe, mode):
-    # The string column's read inserts a column of objects, once: the take
-    # is made again, and holds the new column too.
+def _replace_array(frame):
+    """Puts a fresh array of objects in the place of column "a"'s (read
+    before the string column), in the manager's own list or block."""
+    mgr, fresh = frame._mgr, objects()
+    if hasattr(mgr, "blocks"):
+        block_of(frame, "a").values = fresh.reshape(1, -1)
+    else:
+        mgr.arrays[frame.columns.get_loc("a")] = fresh
+
+
+CHANGES = {"inserts a column": lambda frame: frame.insert(0, "new", objects()),
+           "replaces a column's array in its place": _replace_array}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_frame_that_changed_while_it_was_read_is_read_again(layer_probe, mode, change):
+    # The string column's read changes the frame, once: the take is made
+    # again, and holds what the frame holds now.
     frame = string_frame()
     runs = []
 
-    def insert_once():
+    def change_once():
         runs.append(1)
         if len(runs) == 1:
-            frame.insert(0, "new", objects())
+            CHANGES[change](frame)
 
-    reading_through(frame._mgr.iget_values(frame.columns.get_loc("s")), "_ndarray", "property", insert_once)
+    reading_through(frame._mgr.iget_values(frame.columns.get_loc("s")), "_ndarray", "property", change_once)
     values, copies = held(layer_probe, frame)
-    assert len(runs) == 2 and "new" in frame.columns
+    assert len(runs) == 2
     assert kept_ids(copies) == {id(e) for e in object_entries(frame)}
 
 
