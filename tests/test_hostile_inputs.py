@@ -974,12 +974,25 @@ def test_a_storm_that_replaces_once_replaces_at_its_first_strike_alone(once):
     assert storm.replacements == (1 if once else storm.strikes)
 
 
-@pytest.mark.parametrize("library_reads", [False, True])
+@pytest.mark.parametrize("library_reads", [(), ("texts",)], ids=["none", "texts"])
 def test_a_kernel_whose_reads_are_a_librarys_meets_a_storm_that_replaces_once(library_reads):
     kernel = Kernel(generations_seen, library_reads=library_reads)
     column = lambda: storm_column("texts")  # noqa: E731
     if library_reads:
-        assert_answers_under_storm(kernel, column, "zz")
+        assert_answers_under_storm(kernel, column, "zz", kind="texts")
     else:
         with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
-            assert_answers_under_storm(kernel, column, "zz")
+            assert_answers_under_storm(kernel, column, "zz", kind="texts")
+
+
+@pytest.mark.parametrize("kind", STORM_KINDS)
+def test_a_storm_replaces_once_only_on_the_kinds_a_kernel_names(kind):
+    # Named for texts alone: every other kind meets the full storm, in the
+    # tables' storm case and in a module's.
+    kernel = Kernel(lambda X: generations_seen(X.ravel()), library_reads=("texts",))
+    for test in (make_hostile_tests({"toy": kernel})[STORM], make_storm_test({"toy": kernel})):
+        if kind == "texts":
+            test("toy", kind)
+        else:
+            with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
+                test("toy", kind)
