@@ -472,12 +472,14 @@ class Kernel:
     (a library's sums follow the memory order, and its conversion meets the
     entries in it): their answers in two layouts agree within a few units of
     the last place, and a refusal agrees with any refusal but a native
-    fault; `library_reads` those whose every read of the entries is a
-    wrapped library's (scikit-learn's), which reads an entry it does not
-    hold across its own allocations, as NumPy's conversion of an object
-    array does: the finalizer storm replaces their entries once
-    (finalizer_storm's `replace_once`), since entries written in after the
-    call began are beyond any hold it takes; `own_precision` names the float types ("f2", "f4") that the
+    fault; `library_reads` names the storm's kinds of column
+    (STORM_COLUMNS' keys) on which every read of the entries is a wrapped
+    library's (scikit-learn's) that reads an entry it does not hold across
+    its own allocations, as NumPy's conversion of an object array does once
+    the conversion failed: on those kinds the finalizer storm replaces the
+    entries once (finalizer_storm's `replace_once`, replaced_once), since
+    entries written in after the call began are beyond any hold it takes;
+    `own_precision` names the float types ("f2", "f4") that the
     kernel's library computes at their own precision in native byte order
     only (a byte-swapped one it computes at another, and rounds otherwise):
     a column of those is not tried byte-swapped (spared_byte_swapped).
@@ -490,12 +492,12 @@ class Kernel:
     itself, handed a wrong argument as it is."""
 
     def __init__(self, routine, matrix=False, writes=False, library_figures=False, own_precision=(),
-                 arguments=None, shown=None, each=False, library_reads=False):
+                 arguments=None, shown=None, each=False, library_reads=()):
         self.entry = routine if each else None
         self.routine = (lambda X: [routine(x) for x in X]) if each else routine
         self.arguments, self.shown = arguments, shown
         self.matrix, self.writes = matrix, writes
-        self.library_figures, self.library_reads = library_figures, library_reads
+        self.library_figures, self.library_reads = library_figures, frozenset(library_reads)
         self.own_precision = {np.dtype(name).str[1:] for name in own_precision}
 
     def handed(self, X):
@@ -517,6 +519,11 @@ class Kernel:
         """Whether a column of `dtype` is not tried byte-swapped: one of
         the float types that `own_precision` names."""
         return dtype.str[1:] in self.own_precision
+
+    def replaced_once(self, kind):
+        """Whether the finalizer storm replaces the entries of a column of
+        `kind` once only: a kind that `library_reads` names."""
+        return kind in self.library_reads
 
 
 def as_kernel(call):
@@ -1069,7 +1076,7 @@ def date_matrices():
 ANSWERED_OTHERWISE = "answered otherwise under the finalizer storm"
 
 
-def assert_answers_under_storm(kernel, column, fill, untracked=False):
+def assert_answers_under_storm(kernel, column, fill, untracked=False, kind=None):
     """`kernel` (a Kernel) on `column()`, a new array each time, answers
     under a finalizer storm as it does without one: once called plainly and
     once while an exception is handled (told_while_handling). The call
@@ -1080,14 +1087,16 @@ def assert_answers_under_storm(kernel, column, fill, untracked=False):
     never, and a count that looks at no frame (tracked_allocations) finds
     none made either. A call during which another thread collected
     (finalizer_storm.disturbed) may have made objects no collection could
-    follow: it is made again."""
+    follow: it is made again. The storm replaces the entries once where
+    the column is of a `kind` that the kernel's `library_reads` names
+    (Kernel.replaced_once), and at every strike elsewhere."""
     inside = []
     for tell in (told, told_while_handling):
         expected = tell(seeded(kernel.call), column())
         for _ in range(3):
             array = column()
             handed = kernel.handed(array)
-            with finalizer_storm(array, fill, replace_once=kernel.library_reads) as storm:
+            with finalizer_storm(array, fill, replace_once=kernel.replaced_once(kind)) as storm:
                 got = tell(storm.armed(kernel.routine, kernel.shown), *handed)
             assert got == expected, (ANSWERED_OTHERWISE, tell.__name__, got, expected)
             if not storm.disturbed:
@@ -1150,7 +1159,7 @@ def make_storm_test(calls, columns=STORM_COLUMNS, untracked=()):
         values, fill = columns[kind]
         kernel = as_kernel(calls[name])
         assert_answers_under_storm(kernel, lambda: storm_matrix(values), fill,
-                                   untracked_case(untracked, name, kind))
+                                   untracked_case(untracked, name, kind), kind)
 
     return test_finalizer_storm_answers_as_without_it
 
@@ -1269,7 +1278,8 @@ def make_hostile_tests(table, untracked=(), refuses=()):
     that empty the column, wrong argument types (drawn by hypothesis), a
     finalizer storm over columns of each kind in STORM_COLUMNS (struck
     inside the call unless `untracked` lists the case, as make_storm_test's
-    is), and the guard: each kernel answers on one kind of GUARD_KINDS at
+    is; replacing the entries once on the kinds the kernel's `library_reads`
+    names), and the guard: each kernel answers on one kind of GUARD_KINDS at
     least. A case answers on one of its columns (a drawn case: on one of its
     explicit examples), unless `refuses` lists the kernel and the case's
     kind (a kind of GUARD_KINDS, ODD_ELEMENTS or TYPED_COLUMNS) with the
@@ -1367,7 +1377,7 @@ def make_hostile_tests(table, untracked=(), refuses=()):
         k = table[name]
         assert_answers_where_listed(name, kind, [told(seeded(k.call), k.shaped(storm_column(kind)))], refuses)
         assert_answers_under_storm(k, lambda: k.shaped(storm_column(kind)), STORM_COLUMNS[kind][1],
-                                   untracked_case(untracked, name, kind))
+                                   untracked_case(untracked, name, kind), kind)
 
     @pytest.mark.parametrize("name", names)
     def test_every_kernel_answers_somewhere(name):

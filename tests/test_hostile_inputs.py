@@ -6,6 +6,7 @@ import datetime
 import itertools
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import threading
@@ -21,10 +22,11 @@ import quarn_libs.transformers.exportable as ex
 import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, AtCollection, Kernel,
-                            Raises, answer, assert_answers_under_storm, byte_swapped, during_collections,
-                            finalizer_storm, make_hostile_tests, make_layout_test, make_storm_test, object_column,
-                            outcome, seeded, storm_column, strided, told, told_and_warned, told_while_handling,
-                            tracked_allocations, twin)
+                            Raises, answer, assert_answers_under_storm, assert_survives_debug_allocator, byte_swapped,
+                            during_collections, finalizer_storm, make_hostile_tests, make_layout_test, make_storm_test,
+                            object_column, outcome, seeded, storm_column, strided, survives_debug_allocator, told,
+                            told_and_warned, told_while_handling, tracked_allocations, twin)
+from signal_child import run_child
 
 MATRIX = np.arange(8.0).reshape(4, 2)
 
@@ -427,6 +429,48 @@ def test_the_fill_limit_follows_the_allocator_the_process_runs():
     assert got == FILL_LIMITS
 
 
+def in_a_child_under_the_debug_allocator(parent):
+    """Passes in a process other than `parent` that runs Python's debug
+    allocator, and nowhere else."""
+    assert (os.getpid() != parent, allocator()) == (True, "pymalloc_debug")
+
+
+def not_under_the_debug_allocator():
+    """A check that fails only under Python's debug allocator."""
+    assert allocator() != "pymalloc_debug"
+
+
+def test_a_call_checked_under_the_debug_allocator_runs_in_a_child_that_runs_it():
+    assert_survives_debug_allocator(__file__, "in_a_child_under_the_debug_allocator", os.getpid())
+    # A check that fails there fails the test, with the child's traceback.
+    with pytest.raises(AssertionError, match="Traceback"):
+        assert_survives_debug_allocator(__file__, "not_under_the_debug_allocator")
+
+
+def crashes_as_it_ends():
+    """Returns, and has the process crash as it ends (SIGSEGV, with no
+    handler between, a sanitizer's included), once what it printed reached
+    its reader."""
+    import atexit
+
+    def crash():
+        sys.stdout.flush()
+        signal.signal(signal.SIGSEGV, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGSEGV)
+
+    atexit.register(crash)
+
+
+def test_a_child_that_crashes_as_it_ends_has_not_survived():
+    # The child printed that it survived, and then crashed.
+    code, out, _ = run_child("import sys; sys.path.insert(0, %r)\nimport test_hostile_inputs as t\n"
+                             "t.crashes_as_it_ends()\nprint('survived')" % str(TESTS))
+    assert (code, out.split()[-1:]) == (-signal.SIGSEGV, ["survived"]), (code, out)
+    assert survives_debug_allocator(__file__, "import test_hostile_inputs as t\nt.crashes_as_it_ends()")[0] is False
+    with pytest.raises(AssertionError):
+        assert_survives_debug_allocator(__file__, "crashes_as_it_ends")
+
+
 @pytest.mark.skipif(allocator() != "pymalloc", reason="only Python's own allocator hands out freed memory in pools")
 def test_a_strike_fills_the_memory_of_every_entry_it_frees_wherever_its_pool_lies():
     # The allocator hands out memory of the newest pool with room first. The
@@ -521,6 +565,38 @@ def test_a_call_during_which_another_thread_collected_is_disturbed_and_made_agai
     assert storm.disturbed
     calls.clear()
     assert tracked_allocations(Kernel(kernel), lambda: storm_column("texts"), "zz") == 1
+
+
+def disturbed_after_each_plain_call(disturbed):
+    """A kernel that makes nothing the collector tracks, but in its first
+    call under a storm after each call without one, during which another
+    thread collects (a thread it starts and waits for): what that call's
+    storm counts is no count of the kernel's. Each such call is appended to
+    `disturbed`."""
+    after_plain = [True]
+
+    def kernel(X):
+        if sys.getswitchinterval() != hostile_inputs.KEPT_WAITING:
+            after_plain[0] = True
+        elif after_plain[0]:
+            after_plain[0] = False
+            thread = threading.Thread(target=lambda: [Tracked() for _ in range(10)])
+            thread.start()
+            thread.join()
+            disturbed.append(X)
+        return X.size
+
+    return kernel
+
+
+def test_a_storm_call_during_which_another_thread_collected_is_made_again():
+    # Listed as making no tracked object, which holds of every call but the
+    # disturbed ones, one plainly and one while an error is handled: each is
+    # made again, and the count of the call made again stands.
+    disturbed = []
+    kernel = Kernel(disturbed_after_each_plain_call(disturbed))
+    assert_answers_under_storm(kernel, column_of_texts, "zz", untracked=True)
+    assert len(disturbed) == 2, disturbed
 
 
 def busy_for(seconds):
@@ -974,12 +1050,25 @@ def test_a_storm_that_replaces_once_replaces_at_its_first_strike_alone(once):
     assert storm.replacements == (1 if once else storm.strikes)
 
 
-@pytest.mark.parametrize("library_reads", [False, True])
+@pytest.mark.parametrize("library_reads", [(), ("texts",)], ids=["none", "texts"])
 def test_a_kernel_whose_reads_are_a_librarys_meets_a_storm_that_replaces_once(library_reads):
     kernel = Kernel(generations_seen, library_reads=library_reads)
     column = lambda: storm_column("texts")  # noqa: E731
     if library_reads:
-        assert_answers_under_storm(kernel, column, "zz")
+        assert_answers_under_storm(kernel, column, "zz", kind="texts")
     else:
         with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
-            assert_answers_under_storm(kernel, column, "zz")
+            assert_answers_under_storm(kernel, column, "zz", kind="texts")
+
+
+@pytest.mark.parametrize("kind", STORM_KINDS)
+def test_a_storm_replaces_once_only_on_the_kinds_a_kernel_names(kind):
+    # Named for texts alone: every other kind meets the full storm, in the
+    # tables' storm case and in a module's.
+    kernel = Kernel(lambda X: generations_seen(X.ravel()), library_reads=("texts",))
+    for test in (make_hostile_tests({"toy": kernel})[STORM], make_storm_test({"toy": kernel})):
+        if kind == "texts":
+            test("toy", kind)
+        else:
+            with pytest.raises(AssertionError, match=ANSWERED_OTHERWISE):
+                test("toy", kind)

@@ -50,13 +50,15 @@ def fit_transform(make):
 # memory's order, and which bad entry its conversion meets first is the
 # memory's order too.
 OWN_PRECISION = {"OptStandardScaler": ("f2", "f4"), "NumImputer": ("f2", "f4")}
-# The steps whose every read of the matrix's entries is scikit-learn's: its
-# conversion of an object array touches an entry again after the conversion
-# failed (an allocation, so a collection), which no hold taken by the step
-# covers once the entry was written in after the call began.
-LIBRARY_READS = {"OptStandardScaler", "CatImputer", "CatEncoder", "CatEncoder_onehot"}
+# Where every read of the matrix's entries is scikit-learn's and its
+# conversion to floats fails: NumPy's conversion of an object array touches
+# an entry again after the conversion failed (an allocation, so a
+# collection), which no hold taken by the step covers once the entry was
+# written in after the call began. That is the scaler on a column that holds
+# a text; every other step and kind meets the full storm.
+LIBRARY_READS = {"OptStandardScaler": ("mixed", "texts")}
 TABLE = {name: Kernel(fit_transform(make), matrix=True, library_figures=name == "OptStandardScaler",
-                      own_precision=OWN_PRECISION.get(name, ()), library_reads=name in LIBRARY_READS)
+                      own_precision=OWN_PRECISION.get(name, ()), library_reads=LIBRARY_READS.get(name, ()))
          for name, make in STEPS.items()}
 # The bad values are numbers, as NumImputer hands them on: NaN, and the
 # storm's float fill, so that a freed entry read as the fill is one found.

@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from sklearn.impute import SimpleImputer
-from sklearn.preprocessing import StandardScaler
+from sklearn.preprocessing import OrdinalEncoder, StandardScaler
 from sklearn.utils.validation import check_array
 
 import quarn_libs.transformers.exportable as ex
@@ -179,50 +179,105 @@ def test_a_column_of_pandas_strings_is_held_while_its_texts_are_compared(form):
     assert_survives_debug_allocator(__file__, "assert_string_column_answers", form)
 
 
-class FloatRewrites:
-    """An entry whose conversion to a float, the first of any such entry,
-    writes fresh entries over the whole matrix it is armed with (freeing
-    the entries only the matrix held), then hands back no float, which the
-    interpreter refuses once the conversion has returned: nothing of the
-    conversion keeps the entry alive."""
+class Rewrites(str):
+    """A text whose first use by the library, of any such text, writes fresh
+    texts over the whole matrix it is armed with (freeing the entries only
+    the matrix held), counting the strike. Its conversion to a float then
+    hands back no float, which the interpreter refuses once the conversion
+    has returned, and its comparisons hand over to the other side, which
+    the interpreter asks once the comparison has returned: nothing of
+    either keeps the entry alive. Its hash is its text's."""
 
     armed = None
+    strikes = 0
+
+    def _strike(self):
+        X, Rewrites.armed = Rewrites.armed, None
+        if X is not None:
+            Rewrites.strikes += 1
+            X[...] = rewriting_matrix()
 
     def __float__(self):
-        X, FloatRewrites.armed = FloatRewrites.armed, None
-        if X is not None:
-            X[...] = rewriting_matrix()
+        self._strike()
         return "no float"
+
+    def __eq__(self, other):
+        self._strike()
+        return NotImplemented
+
+    __ne__ = __eq__
+
+    def __hash__(self):
+        self._strike()
+        return str.__hash__(self)
+
+
+TEXTS = [["a", "b"], ["a", "c"], ["b", "b"]]
 
 
 def rewriting_matrix(armed=False):
     X = np.empty((3, 2), dtype=object)
-    X[...] = [[FloatRewrites() for _ in range(2)] for _ in range(3)]
+    X[...] = [[Rewrites(text) for text in row] for row in TEXTS]
     if armed:
-        FloatRewrites.armed = X
+        Rewrites.armed = X
     return X
 
 
-# The steps that hand scikit-learn the caller's matrix to convert to floats,
-# and the same estimators called in Python.
-CONVERTING = {
-    "OptStandardScaler": (lambda X: ex.OptStandardScaler().fit(X), lambda X: StandardScaler().fit(X)),
-    "NumImputer": (lambda X: ex.NumImputer("mean", -1).fit(X), lambda X: SimpleImputer(missing_values=-1).fit(X)),
+def floats():
+    return np.array([[1.0, 2.0], [3.0, 5.0], [4.0, 4.0]])
+
+
+def texts():
+    return np.array(TEXTS, dtype=object)
+
+
+# The steps' fit and transform (after a plain fit) on the caller's matrix,
+# which each hands scikit-learn, and the same estimators called in Python.
+# The numeric steps convert the matrix to floats; the imputer of categories
+# compares its entries, and the encoder hashes and compares them.
+HANDED = {
+    "OptStandardScaler.fit": (lambda X: ex.OptStandardScaler().fit(X), lambda X: StandardScaler().fit(X)),
+    "OptStandardScaler.transform": (lambda X: ex.OptStandardScaler().fit(floats()).transform(X),
+                                    lambda X: StandardScaler().fit(floats()).transform(X)),
+    "NumImputer.fit": (lambda X: ex.NumImputer("mean", -1).fit(X), lambda X: SimpleImputer(missing_values=-1).fit(X)),
+    "NumImputer.transform": (lambda X: ex.NumImputer("mean", -1).fit(floats()).transform(X),
+                             lambda X: SimpleImputer(missing_values=-1).fit(floats()).transform(X.astype(np.float64))),
+    "CatImputer.transform": (lambda X: ex.CatImputer("most_frequent", np.nan).fit(texts()).transform(X),
+                             lambda X: SimpleImputer(strategy="most_frequent").fit(texts()).transform(X)),
+    "CatEncoder.transform": (lambda X: ex.CatEncoder("ordinal", "auto", np.float64, "ignore").fit(texts()).transform(X),
+                             lambda X: OrdinalEncoder(dtype=np.float64).fit(texts()).transform(X)),
 }
+# How the estimators end: a conversion to floats meets no float; the
+# imputer hands back the texts as they stand (none is missing), the encoder
+# their codes.
+NO_FLOAT = ("raised", TypeError, "Rewrites.__float__ returned non-float (type str)")
+ENDS = {"CatImputer.transform": lambda: told(np.copy, rewriting_matrix()),
+        "CatEncoder.transform": lambda: told(np.array, [[0.0, 0.0], [0.0, 1.0], [1.0, 0.0]])}
 
 
-def assert_converting_step_answers(name):
-    step, estimator = CONVERTING[name]
+def struck_once(call, X):
+    """How call(X) ends; the call struck once."""
+    Rewrites.strikes = 0
+    ended = told(call, X)
+    assert (Rewrites.strikes, Rewrites.armed) == (1, None), "the call never used an entry"
+    return ended
+
+
+def assert_step_answers(case):
+    step, estimator = HANDED[case]
     X = rewriting_matrix(armed=True)
     held = list(X.ravel())  # noqa: F841 - every entry kept alive for the call
-    rendered = told(estimator, X)
-    assert rendered == ("raised", TypeError, "FloatRewrites.__float__ returned non-float (type str)"), rendered
-    assert told(step, rewriting_matrix(armed=True)) == rendered
+    rendered = struck_once(estimator, X)
+    assert rendered == ENDS.get(case, lambda: NO_FLOAT)(), rendered
+    assert struck_once(step, rewriting_matrix(armed=True)) == rendered
 
 
-@pytest.mark.parametrize("name", CONVERTING)
-def test_a_step_holds_the_matrix_it_hands_scikit_learn(name):
+@pytest.mark.parametrize("case", HANDED)
+def test_a_step_holds_the_matrix_it_hands_scikit_learn(case):
     # NumPy's conversion of the matrix touches an entry again after its
     # conversion failed: by then the entry wrote over the matrix, and only
-    # a hold keeps it alive.
-    assert_survives_debug_allocator(__file__, "assert_converting_step_answers", name)
+    # the step's hold keeps it alive. The categorical steps' scikit-learn
+    # holds what it compares (the imputer copies the matrix first, the
+    # encoder looks up one entry at a time, holding it), so there the
+    # answer on the rewritten matrix is what stands.
+    assert_survives_debug_allocator(__file__, "assert_step_answers", case)
