@@ -125,6 +125,18 @@ Jobs, at 10^6 rows unless named:
                      check as Python would write it with the entries held:
                      a copy of each object column, then NumPy's minimum of
                      the frame compared with 0 (the least a hold can cost)
+  STEP.fit 10^6 x 5 O, STEP.transform 10^6 x 5 O
+                     the fit, or the transform once fitted, of STEP, one of
+                     the steps that hand scikit-learn their object matrix:
+                     OptStandardScaler() and NumImputer("mean", nan) on
+                     10^6 x 5 Python floats with NaN (a row in 10),
+                     CatImputer("most_frequent", nan) and
+                     CatEncoder("ordinal", "auto", float64, "ignore") on
+                     10^6 x 5 texts drawn from 20; each entry an object of
+                     its own
+  X.copy() 10^6 x 5 O
+                     NumPy's copy of the floats' matrix: what one copy of
+                     the matrix costs
 
 A column and its twin in the other byte order, a job each, named
 "CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64,
@@ -424,6 +436,49 @@ def sign_check_frame(floats, objects, rows=ROWS, added=0, often=None, plain=Fals
     return make
 
 
+def object_matrix(rng, kind):
+    """10^6 x 5 objects, each an object of its own: Python floats with NaN
+    (a row in 10) for the numeric steps, texts from 20 for the categorical
+    ones."""
+    if kind == "texts":
+        return own_objects([texts(1, int(k))[0] for k in rng.integers(0, 20, 5 * ROWS)]).reshape(ROWS, 5)
+    values = rng.random(5 * ROWS)
+    values[rng.integers(0, 10, 5 * ROWS) == 0] = np.nan
+    X = np.empty((ROWS, 5), dtype=object)
+    X[...] = values.reshape(ROWS, 5).tolist()
+    return X
+
+
+# The steps that hand scikit-learn the object matrix they are given: how
+# each is made, and the kind of matrix it takes.
+WRAPPED_STEPS = {
+    "OptStandardScaler": (lambda ex: ex.OptStandardScaler(), "floats"),
+    "NumImputer": (lambda ex: ex.NumImputer("mean", np.nan), "floats"),
+    "CatImputer": (lambda ex: ex.CatImputer("most_frequent", np.nan), "texts"),
+    "CatEncoder": (lambda ex: ex.CatEncoder("ordinal", "auto", np.float64, "ignore"), "texts"),
+}
+
+
+def wrapped_step(name, method):
+    """The step's fit, or its transform once fitted, on its object matrix."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        made, kind = WRAPPED_STEPS[name]
+        X = object_matrix(rng, kind)
+        step = made(ex)
+        if method == "fit":
+            return lambda: step.fit(X)
+        step.fit(X)
+        return lambda: step.transform(X)
+    return make
+
+
+def matrix_copy(rng):
+    """X.copy() of the floats' object matrix: what one copy costs."""
+    X = object_matrix(rng, "floats")
+    return X.copy
+
+
 def typed_column(rng, dtype):
     """10^6 rows of `dtype` drawn from 1000 values."""
     draws = rng.integers(0, 1000, ROWS)
@@ -541,6 +596,10 @@ for _name, (_floats, _objects, _added) in {"5 float + 1 O": (5, 1, 0), "5 float 
                                             "1 O + 50 float added one by one": (50, 1, 50),
                                             "1 float + 5 O": (1, 5, 0), "1 O": (0, 1, 0)}.items():
     JOBS[f"plain hold {_name}"] = (sign_check_frame(_floats, _objects, added=_added, plain=True), 3 if _added == 50 else 5, 1)
+for _step in WRAPPED_STEPS:
+    for _method in ("fit", "transform"):
+        JOBS[f"{_step}.{_method} 10^6 x 5 O"] = (wrapped_step(_step, _method), 3, 1)
+JOBS["X.copy() 10^6 x 5 O"] = (matrix_copy, 3, 1)
 BYTE_ORDER_JOBS = {"isin [None]": ("int64", "float64", "datetime64[s]", "<U5"),
                    "isin [value]": ("int64", "float64", "<U5"),
                    "get_unique_values [value]": ("int64", "<U5"),

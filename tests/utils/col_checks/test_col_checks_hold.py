@@ -325,27 +325,11 @@ def test_an_array_or_series_whose_copy_shares_is_held_all_the_same(kind):
     assert_survives_debug_allocator(__file__, "assert_sharing_answers", kind)
 
 
-class Rewrites(Meddles):
-    """An entry whose first comparison, of any such entry, writes plain
-    floats over the buffer it is armed with, freeing the entries there."""
-
-    armed = None
-
-    def __init__(self, value):
-        self.value = value
-
-    def _compare(self, other, op):
-        buffer, Rewrites.armed = Rewrites.armed, None
-        if buffer is not None:
-            buffer[...] = [10.0 + k for k in range(len(buffer))]
-        return op(self.value, other)
-
-
 def rewrites(buffer):
-    """Writes fresh Rewrites entries, which nothing else holds, over
+    """Writes fresh WritesArray entries, which nothing else holds, over
     `buffer`; what arms them to write over it again."""
-    buffer[...] = [Rewrites(v) for v in ORDERS["falling"]]
-    return lambda: setattr(Rewrites, "armed", buffer)
+    buffer[:] = [WritesArray(v) for v in ORDERS["falling"]]
+    return lambda: setattr(WritesArray, "armed", buffer)
 
 
 class WritingStrings(pd.arrays.StringArray):
@@ -435,7 +419,7 @@ READ_ODDLY = {
 def armed_outcome(call, case, take_first=None):
     """How `call` ends on the case's values, armed just before it is made
     (after `take_first`, given the values, has run)."""
-    Rewrites.armed = None
+    WritesArray.armed = None
     values, arm = READ_ODDLY[case]()
     kept = take_first(values) if take_first else None  # noqa: F841 - kept alive for the call
 
@@ -449,7 +433,7 @@ def assert_read_oddly_answers(case):
     # The rendering's list of every entry is taken before it is armed.
     for name in CHECKS[:2]:
         checked = armed_outcome(getattr(cc, name), case)
-        assert Rewrites.armed is None, "the entries were never compared"
+        assert WritesArray.armed is None, "the entries were never compared"
         rendered = armed_outcome(RENDERINGS_UNHELD[name], case, take_first=every_entry)
         assert checked == rendered, (name, checked, rendered)
 
