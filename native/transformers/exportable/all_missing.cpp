@@ -184,7 +184,8 @@ bool plain_numbers(const std::vector<py::object>& values) {
 // their common dtype. The values asked together are met the way each alone
 // is met: the table asked for (when each value alone would take it), the
 // comparisons kept from the table, or every value cast to the common dtype
-// first (NumPy would compare in it, or pick the comparisons for many values).
+// and found among the bad values sorted in it (NumPy would pick the
+// comparisons for many values, which meet them in another dtype).
 // The bad values are converted once. After each asking (Python code ran: a
 // collection may have run the caller's finalizers) the column is read again
 // as it then stands, and refused once it changed shape or dtype.
@@ -211,9 +212,9 @@ class AskNumpy {
         way_ = Way::table;
     }
     if (way_ == Way::common) {
-      const py::object common = np_.attr("promote_types")(dtype_, bad_dtype);
-      common_ = common;
-      bad_common_ = bad_.attr("astype")(common);
+      common_ = np_.attr("promote_types")(dtype_, bad_dtype);
+      bad_common_ = np_.attr("sort")(bad_.attr("astype")(common_));
+      last_ = py::int_(count - 1);
     }
   }
 
@@ -231,9 +232,14 @@ class AskNumpy {
       case Way::compare:
         verdicts = integers_ ? isin_(values, bad_, py::arg("kind") = "sort") : isin_(values, bad_);
         break;
-      case Way::common:
-        verdicts = isin_(values.attr("astype")(common_), bad_common_);
+      case Way::common: {
+        // Found among the bad values sorted once: equal to the one at or
+        // after its place.
+        const py::object cast = values.attr("astype")(common_);
+        const py::object at = np_.attr("minimum")(np_.attr("searchsorted")(bad_common_, cast), last_);
+        verdicts = bad_common_[at].attr("__eq__")(cast);
         break;
+      }
     }
     const bool all = truth(np_.attr("all")(verdicts));
     read_again();
@@ -305,7 +311,7 @@ class AskNumpy {
   py::dtype dtype_;
   py::array one_;
   py::list std_bad_;
-  py::object np_, isin_, bad_, common_, bad_common_;
+  py::object np_, isin_, bad_, common_, bad_common_, last_;
   bool integers_ = false;
   Way way_ = Way::compare;
   kernel::Exact bad_lo_ = 0, bad_hi_ = 0;

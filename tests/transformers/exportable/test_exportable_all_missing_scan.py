@@ -35,20 +35,27 @@ def outcome(call, *args):
 
 
 class CountingNumpy:
-    """The module's `np` with its membership test counted: the calls, and
-    the values asked about in all."""
+    """The module's `np` with its askings counted (a membership test, or a
+    search among sorted bad values), and the values asked about in all."""
 
     def __init__(self):
-        self.isin_calls = 0
+        self.askings = 0
         self.values_asked = 0
 
     def __getattr__(self, name):
         return getattr(np, name)
 
+    def asked(self, values):
+        self.askings += 1
+        self.values_asked += np.size(values)
+
     def isin(self, *args, **kwargs):
-        self.isin_calls += 1
-        self.values_asked += np.size(args[0])
+        self.asked(args[0])
         return np.isin(*args, **kwargs)
+
+    def searchsorted(self, *args, **kwargs):
+        self.asked(args[1])
+        return np.searchsorted(*args, **kwargs)
 
 
 @pytest.fixture
@@ -67,16 +74,16 @@ def column(values):
 def test_number_texts_against_numbers_are_decided_without_numpy(counting):
     X = column([" %d " % i for i in range(1000)] + [np.nan])
     assert not ex.is_all_missing(X, [np.nan, -1])
-    assert counting.isin_calls == 0
+    assert counting.askings == 0
 
 
 def test_every_value_of_an_object_column_is_asked(counting):
     """The answer is known at the first value; NumPy is asked about each all
     the same, as gathering every verdict does."""
     for X in (column([decimal.Decimal(i) for i in range(1, 100)]), [decimal.Decimal(i) for i in range(1, 100)]):
-        counting.isin_calls = 0
+        counting.askings = 0
         assert not ex.is_all_missing(X, [np.nan])
-        assert counting.isin_calls == 99
+        assert counting.askings == 99
 
 
 class ArrayRaisesLater:
@@ -122,7 +129,7 @@ def test_a_python_int_past_int64_after_a_false_verdict_raises(make):
 def test_a_typed_column_is_asked_no_more_once_a_value_failed(counting, dtype):
     x = np.array([7] + [0] * 1000 + [1, 2, 3], dtype)
     assert not ex.is_all_missing(x, [np.nan, 0])
-    assert (counting.isin_calls, counting.values_asked) == (1, 1)
+    assert (counting.askings, counting.values_asked) == (1, 1)
 
 
 def test_every_value_is_still_converted_after_the_answer_is_known():
@@ -283,9 +290,9 @@ DISTINCT_F4 = np.arange(1, 10**4 + 1, dtype=np.float32) / 4
 def test_numpy_is_asked_once_a_distinct_value_many_at_a_time(counting, dtype, values, bad, calls, asked):
     x = np.array(values, dtype)
     for column in (x, other_order(x)):
-        counting.isin_calls = counting.values_asked = 0
+        counting.askings = counting.values_asked = 0
         assert ex.is_all_missing(column, bad) == defined(column, bad)
-        assert (counting.isin_calls, counting.values_asked) == (calls, asked)
+        assert (counting.askings, counting.values_asked) == (calls, asked)
 
 
 def all_at_once_cases():
@@ -299,6 +306,9 @@ def all_at_once_cases():
     yield ("float16 against 2049 among 30 bad values", np.array([*range(29), 2048], np.float16),
            [np.nan, *range(29), 2049])
     yield ("float32 against a tenth among 12", np.array([*range(11), 0.1], np.float32), [np.nan, *range(11), 0.1])
+    # Two values at once would take NumPy's table (which indexes with floats
+    # for uint64 beside -1), where each alone is compared.
+    yield ("uint64 against -1 and 20", np.array([20, 0, 1], np.uint64), [np.nan, -1, 20])
     # The table of integers: dense bad values, each value's offset fits.
     yield ("uint64 against 0..99", np.arange(101, dtype=np.uint64), [np.nan, *range(100)])
     yield ("uint64 against -1..99", np.arange(100, dtype=np.uint64), [np.nan, *range(-1, 100)])
@@ -350,7 +360,7 @@ def test_numpy_is_asked_for_each_value_when_a_bad_value_runs_code(counting):
     assert defined(x, [np.nan, Zero()])
     by_definition, Zero.read = Zero.read, 0
     assert ex.is_all_missing(x, [np.nan, Zero()])
-    assert (counting.isin_calls, Zero.read) == (5, by_definition)
+    assert (counting.askings, Zero.read) == (5, by_definition)
 
 
 def long_doubles(*parts):
@@ -380,9 +390,9 @@ def test_long_double_encodings_and_padding(counting):
             for column in (x, other_order(x), strided(x)):
                 assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad), name
     # The padding is no part of the value: one asking for both.
-    counting.isin_calls = 0
+    counting.askings = 0
     assert ex.is_all_missing(long_doubles(*encodings["one, two paddings"]), [np.nan, 1])
-    assert counting.isin_calls == 1
+    assert counting.askings == 1
 
 
 @pytest.mark.parametrize("bad", [[np.nan, 1], [np.nan, 2], [np.nan, True], [np.nan, 0], [1], [2]])
