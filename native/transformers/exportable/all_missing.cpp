@@ -125,7 +125,6 @@ bool scanned_as_numbers(const Column& c) {
 // Typed buffers; `with_nan` lets NaN pass as a bad value (no integer is
 // NaN).
 bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
-  const kernel::NumSet bad_set(bad);
   using namespace kernel;
   auto in_order = [&](auto scan) { return c.swapped ? scan(std::true_type{}) : scan(std::false_type{}); };
   auto integers = [&](auto tag) {
@@ -135,12 +134,14 @@ bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
         [&](auto swapped) { return all_in_runs<T, decltype(swapped)::value>(c.data, c.stride, c.size, runs); });
   };
   switch (c.kind) {
-    case 'f':
+    case 'f': {
+      const NumSet bad_set(bad);
       return in_order([&](auto swapped) {
         constexpr bool S = decltype(swapped)::value;
         return with_nan ? all_nan_or_in<double, S>(c.data, c.stride, c.size, bad_set)
                         : all_in<double, S>(c.data, c.stride, c.size, bad_set);
       });
+    }
     case 'b': return integers(bool{});
     case 'u':
       if (c.itemsize == 1) return integers(std::uint8_t{});
@@ -205,8 +206,7 @@ class AskNumpy {
     integers_ = integer_kind(dtype_.kind()) && integer_kind(bad_dtype.kind());
     way_ = bad_dtype.kind() == 'O' ? Way::compare : count < 10 ? Way::compare : Way::common;
     if (integers_ && count > 0) {
-      bad_lo_ = exact_int(np_.attr("min")(bad_));
-      bad_hi_ = exact_int(np_.attr("max")(bad_));
+      bad_range(py::reinterpret_borrow<py::array>(bad_));
       const kernel::Exact range = bad_hi_ - bad_lo_;
       if (range <= 6 * (1 + count) && range <= kernel::int_limits(bad_dtype.kind(), static_cast<int>(bad_dtype.itemsize())).hi)
         way_ = Way::table;
@@ -241,7 +241,7 @@ class AskNumpy {
         break;
       }
     }
-    const bool all = truth(np_.attr("all")(verdicts));
+    const bool all = all_true(verdicts);
     read_again();
     return all;
   }
@@ -251,17 +251,28 @@ class AskNumpy {
 
   static bool integer_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u'; }
 
-  static kernel::Exact exact_int(const py::object& v) {
-    const py::int_ i(v);
-    int overflow = 0;
-    const long long s = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
-    if (!overflow) {
-      if (s == -1 && PyErr_Occurred()) throw py::error_already_set();
-      return s;
+  // The bits of an entry of `width` bytes, in native order.
+  static std::uint64_t word_at(const char* p, int width) {
+    switch (width) {
+      case 1: return kernels::load<std::uint8_t>(p);
+      case 2: return kernels::load<std::uint16_t>(p);
+      case 4: return kernels::load<std::uint32_t>(p);
+      default: return kernels::load<std::uint64_t>(p);
     }
-    const unsigned long long u = PyLong_AsUnsignedLongLong(i.ptr());
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return static_cast<kernel::Exact>(u);
+  }
+
+  // The lowest and highest of the bad values, an array of integers or
+  // booleans that NumPy made of Python's and its own numbers (in native
+  // order, one entry after another).
+  void bad_range(const py::array& bad) {
+    const py::dtype dt = bad.dtype();
+    const char* data = static_cast<const char*>(bad.data());
+    const auto width = static_cast<int>(dt.itemsize());
+    for (py::ssize_t k = 0; k < bad.shape(0); ++k) {
+      const kernel::Exact v = kernel::exact_of(dt.kind(), width, word_at(data + k * bad.strides(0), width));
+      bad_lo_ = k == 0 ? v : std::min(bad_lo_, v);
+      bad_hi_ = k == 0 ? v : std::max(bad_hi_, v);
+    }
   }
 
   // Whether NumPy would take its table for each of the values alone: the
@@ -281,6 +292,18 @@ class AskNumpy {
       }
       return kernel::table_offsets_fit(lo, hi, bad_lo_, bad_hi_, kernel::int_limits(kind, width));
     }
+  }
+
+  // np.all of the verdicts, read where NumPy left them (an array of
+  // booleans of its own).
+  bool all_true(const py::object& verdicts) const {
+    const auto* a = py::detail::array_proxy(verdicts.ptr());
+    if (!py::isinstance<py::array>(verdicts) || a->nd != 1 ||
+        py::reinterpret_borrow<py::array>(verdicts).dtype().kind() != 'b')
+      return truth(np_.attr("all")(verdicts));
+    for (std::ptrdiff_t k = 0; k < a->dimensions[0]; ++k)
+      if (a->data[k * a->strides[0]] == 0) return false;
+    return true;
   }
 
   // Each value alone, in order, until one fails.

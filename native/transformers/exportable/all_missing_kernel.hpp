@@ -129,27 +129,25 @@ inline std::vector<Run> runs_of(const std::vector<Num>& bad, std::int64_t lo, st
     if (run_of(b, lo, hi, r)) runs.push_back(r);
   }
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.lo < b.lo; });
-  std::vector<Run> merged;
+  std::size_t kept = 0;
   for (const Run& r : runs) {
-    if (!merged.empty() && (merged.back().hi == std::numeric_limits<std::int64_t>::max() || r.lo <= merged.back().hi + 1))
-      merged.back().hi = std::max(merged.back().hi, r.hi);
+    Run& last = runs[kept == 0 ? 0 : kept - 1];
+    if (kept != 0 && (last.hi == std::numeric_limits<std::int64_t>::max() || r.lo <= last.hi + 1))
+      last.hi = std::max(last.hi, r.hi);
     else
-      merged.push_back(r);
+      runs[kept++] = r;
   }
-  return merged;
+  runs.resize(kept);
+  return runs;
 }
 
-// Whether test(entry) holds for every entry of a strided buffer of T: read
-// in blocks without an exit inside, so that the compiler takes many entries
-// at a time; the blocks start short, so that a column whose first entries
-// fail is answered there.
-template <class T, bool Swapped, class Test>
-bool all_in_blocks(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, Test test) {
-  auto block = [&](std::ptrdiff_t from, std::ptrdiff_t to, auto step) {
-    bool all = true;
-    for (std::ptrdiff_t k = from; k < to; ++k) all &= test(load<T, Swapped>(data, step, k));
-    return all;
-  };
+// Whether block(from, to, stride) holds for every block of a strided buffer
+// of T, the stride a constant where the entries lie side by side: a block is
+// tested without an exit inside, so that the compiler takes many entries at
+// a time; the blocks start short, so that a column whose first entries fail
+// is answered there.
+template <class T, class Block>
+bool in_blocks(std::ptrdiff_t stride, std::ptrdiff_t n, Block block) {
   std::ptrdiff_t size = 16;
   for (std::ptrdiff_t k = 0; k < n; k += size, size = std::min<std::ptrdiff_t>(2 * size, 4096)) {
     const std::ptrdiff_t to = std::min(n, k + size);
@@ -159,6 +157,16 @@ bool all_in_blocks(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, Te
     if (!in) return false;
   }
   return true;
+}
+
+// Whether test(entry) holds for every entry of a strided buffer of T.
+template <class T, bool Swapped, class Test>
+bool all_in_blocks(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, Test test) {
+  return in_blocks<T>(stride, n, [&](std::ptrdiff_t from, std::ptrdiff_t to, auto step) {
+    bool all = true;
+    for (std::ptrdiff_t k = from; k < to; ++k) all &= test(load<T, Swapped>(data, step, k));
+    return all;
+  });
 }
 
 // Runs spanning fewer integers than this (and not many more than the
@@ -213,11 +221,19 @@ bool all_in_runs(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, cons
   using U = std::make_unsigned_t<Stored>;
   if (runs.empty()) return n == 0;
   if (runs.size() == 1) {
+    // Folded into a word of the column's own width, which the compiler
+    // takes many entries at a time, as many as a narrow type allows.
     const U lo = static_cast<U>(runs[0].lo);
     const U width = static_cast<U>(static_cast<U>(runs[0].hi) - lo);
-    return all_in_blocks<T, Swapped>(data, stride, n, [&](T v) {
-      return static_cast<U>(static_cast<U>(static_cast<Stored>(v)) - lo) <= width;
-    });
+    auto block = [&](std::ptrdiff_t from, std::ptrdiff_t to, auto step) {
+      U out = 0;
+      for (std::ptrdiff_t k = from; k < to; ++k) {
+        const U v = static_cast<U>(static_cast<Stored>(load<T, Swapped>(data, step, k)));
+        out |= static_cast<U>(static_cast<U>(v - lo) > width);
+      }
+      return out == 0;
+    };
+    return in_blocks<T>(stride, n, block);
   }
   const std::uint64_t span = static_cast<std::uint64_t>(runs.back().hi) - static_cast<std::uint64_t>(runs.front().lo);
   if (span < kRunTableBits && span / 64 <= static_cast<std::uint64_t>(n) + 1024) {
