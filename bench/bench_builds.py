@@ -167,6 +167,27 @@ value), a job per dtype, in us a call (each call timed alone):
                               whose verdicts NumPy gives (the scan asks it
                               once for 0), or float64, their twin
 
+Long bad lists and many distinct values, the same column each time given to
+is_all_missing and to NumPy's own rendering of the test, a job each:
+  is_all_missing BAD int64 10^6     is_all_missing(X, [nan] + BAD) on 10^6
+                                    int64 drawn from BAD, read to its end:
+                                    BAD is 99 or 999 consecutive (1..99,
+                                    1..999), 999 spaced (every third of
+                                    0..2996) or 999 spread (over the whole
+                                    int64 range)
+  is_all_missing 999 floats float64 10^6
+                                    the same with 999 quarters, float64
+  is_all_missing 10^4 distinct DTYPE 10^5
+                                    10^5 rows of DTYPE float32, float16,
+                                    longdouble, uint64 or float64 drawn from
+                                    10^4 distinct values, against NaN and
+                                    those values (each a bad value), Python
+                                    numbers
+  numpy NAME                        NumPy's rendering np.all(np.isin(X,
+                                    std_bad) | np.isnan(X)) of the job NAME
+                                    above, std_bad the bad values but NaN
+                                    (the same in every build)
+
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
 and 10^6, and N = 10^7 with K = 10^5 and 10^6:
@@ -518,6 +539,45 @@ def zeros_job(dtype, rows):
     return make
 
 
+def long_bad_list(kind):
+    """The bad values (NaN first) of a job of long bad lists, and the values
+    its column is drawn from."""
+    if kind.startswith("10^4 distinct "):
+        dtype = np.dtype(kind.rpartition(" ")[2])
+        rng = np.random.default_rng(11)
+        if dtype == np.float16:  # positive finite float16 values, by their bits
+            values = rng.choice(np.arange(1, 0x7C00, dtype=np.uint16), 10**4, replace=False).view(np.float16)
+        elif dtype.kind == "u":
+            values = rng.choice(2**62, 10**4, replace=False).astype(dtype)
+        else:
+            values = (rng.choice(10**7, 10**4, replace=False) / 8).astype(dtype)
+        return [np.nan, *values.tolist()], values
+    count = int(kind.split()[0])
+    if "consecutive" in kind:
+        values = np.arange(1, count + 1)
+    elif "spaced" in kind:
+        values = np.arange(0, 3 * count, 3)
+    elif "spread" in kind:
+        values = np.unique(np.random.default_rng(12).integers(-2**63, 2**63 - 1, count, dtype=np.int64))
+    else:
+        values = np.arange(count) / 4
+    return [np.nan, *values.tolist()], values
+
+
+def long_bad_list_job(kind, rows, numpy=False):
+    """is_all_missing(X, bad), or NumPy's rendering of it, on `rows` entries
+    drawn from the values of the bad list `kind`."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        bad, values = long_bad_list(kind)
+        X = values[rng.integers(0, len(values), rows)]
+        if numpy:
+            std_bad = [v for v in bad if not np.isnan(v)]
+            return lambda: np.all(np.isin(X, std_bad) | np.isnan(X))
+        return lambda: ex.is_all_missing(X, bad)
+    return make
+
+
 def distinct_int64(rng, rows, distinct):
     """`rows` int64 values holding exactly `distinct` distinct ones, spread
     over the whole range, in random order."""
@@ -625,6 +685,13 @@ for _rows, _count, _calls, _dtypes in (
         _name = f"is_all_missing [nan, 0] {_dtype} {_rows} zeros"
         JOBS[_name] = (zeros_job(_dtype, _count), _calls, 1)
         SHOWN_IN_US.add(_name)
+for _name, _kind, _rows in [(f"{_bad} int64 10^6", _bad, 10**6) for _bad in
+                            ("99 consecutive", "999 consecutive", "999 spaced", "999 spread")] + [
+        ("999 floats float64 10^6", "999 floats", 10**6)] + [
+        (f"10^4 distinct {_dtype} 10^5", f"10^4 distinct {_dtype}", 10**5)
+        for _dtype in ("float32", "float16", "longdouble", "uint64", "float64")]:
+    JOBS[f"is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows), 3, 1)
+    JOBS[f"numpy is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows, numpy=True), 3, 1)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

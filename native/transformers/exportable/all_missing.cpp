@@ -94,6 +94,9 @@ struct Column {
   bool plain = false;
 };
 
+// An ndarray itself, no subclass.
+bool plain_array(const py::object& x) { return Py_TYPE(x.ptr()) == py::detail::npy_api::get().PyArray_Type_; }
+
 // `x` itself, described in `c`, when it is such a column.
 bool as_column(const py::object& x, Column& c) {
   if (!py::isinstance<py::array>(x)) return false;
@@ -107,7 +110,7 @@ bool as_column(const py::object& x, Column& c) {
   c.data = static_cast<const char*>(arr.data());
   c.stride = arr.strides(0);
   c.size = arr.shape(0);
-  c.plain = Py_TYPE(x.ptr()) == py::detail::npy_api::get().PyArray_Type_;
+  c.plain = plain_array(x);
   return true;
 }
 
@@ -131,12 +134,14 @@ bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
         [&](auto swapped) { return all_in_runs<T, decltype(swapped)::value>(c.data, c.stride, c.size, runs); });
   };
   switch (c.kind) {
-    case 'f':
+    case 'f': {
+      const NumSet bad_set(bad);
       return in_order([&](auto swapped) {
         constexpr bool S = decltype(swapped)::value;
-        return with_nan ? all_nan_or_in<double, S>(c.data, c.stride, c.size, bad)
-                        : all_in<double, S>(c.data, c.stride, c.size, bad);
+        return with_nan ? all_nan_or_in<double, S>(c.data, c.stride, c.size, bad_set)
+                        : all_in<double, S>(c.data, c.stride, c.size, bad_set);
       });
+    }
     case 'b': return integers(bool{});
     case 'u':
       if (c.itemsize == 1) return integers(std::uint8_t{});
@@ -171,44 +176,168 @@ bool plain_numbers(const std::vector<py::object>& values) {
   return true;
 }
 
-// np.isin(v, std_bad) for the NumPy scalar v that holds given bits, v as
-// iterating the column hands it out: the bits are copied into a one-entry
-// array of the column's dtype in native order, owned here, and its entry
-// taken. After each asking (Python code ran: a collection may have run the
-// caller's finalizers) the column is read again as it then stands, and
-// refused once it changed shape or dtype.
+// The verdicts np.isin(v, std_bad) of NumPy scalars v of the column's dtype,
+// v as iterating the column hands it out, asked of NumPy for many values at
+// once. NumPy's test of one scalar makes it a one-entry array and picks a way
+// to meet the bad values from the two dtypes, the number of bad values, their
+// range and, for its table of integers, the value's own: a table, one
+// comparison a bad value (fewer than ten of them) or both sorted together in
+// their common dtype. The values asked together are met the way each alone
+// is met: the table asked for (when each value alone would take it), the
+// comparisons kept from the table, or every value cast to the common dtype
+// and found among the bad values sorted in it (NumPy would pick the
+// comparisons for many values, which meet them in another dtype).
+// The bad values are converted once. After each asking (Python code ran: a
+// collection may have run the caller's finalizers) the column is read again
+// as it then stands, and refused once it changed shape or dtype.
 class AskNumpy {
  public:
   AskNumpy(const py::object& x, Column& c, const std::vector<py::object>& std_bad)
       : x_(x), c_(c), descr_(py::reinterpret_borrow<py::object>(py::detail::array_proxy(x.ptr())->descr)) {
     const py::dtype dt = py::reinterpret_borrow<py::array>(x).dtype();
-    one_ = py::array(py::reinterpret_borrow<py::dtype>(native_dtype(dt)), py::array::ShapeContainer{1});
+    dtype_ = py::reinterpret_borrow<py::dtype>(native_dtype(dt));
+    one_ = py::array(dtype_, py::array::ShapeContainer{1});
     for (const py::object& v : std_bad) std_bad_.append(v);
-    isin_ = globals("np").attr("isin");
+    np_ = globals("np");
+    isin_ = np_.attr("isin");
+    bad_ = np_.attr("asarray")(std_bad_).attr("ravel")();
+    const py::dtype bad_dtype = py::reinterpret_borrow<py::array>(bad_).dtype();
+    const auto count = static_cast<std::int64_t>(py::len(bad_));
+    integers_ = integer_kind(dtype_.kind()) && integer_kind(bad_dtype.kind());
+    way_ = bad_dtype.kind() == 'O' ? Way::compare : count < 10 ? Way::compare : Way::common;
+    if (integers_ && count > 0) {
+      bad_range(py::reinterpret_borrow<py::array>(bad_));
+      const kernel::Exact range = bad_hi_ - bad_lo_;
+      if (range <= 6 * (1 + count) && range <= kernel::int_limits(bad_dtype.kind(), static_cast<int>(bad_dtype.itemsize())).hi)
+        way_ = Way::table;
+    }
+    if (way_ == Way::common) {
+      common_ = np_.attr("promote_types")(dtype_, bad_dtype);
+      bad_common_ = np_.attr("sort")(bad_.attr("astype")(common_));
+      last_ = py::int_(count - 1);
+    }
   }
 
   template <class Word>
-  bool operator()(const Word& bits) {
+  bool operator()(const std::vector<Word>& words) {
     static_assert(std::is_trivially_copyable_v<Word>);
-    std::memcpy(one_.mutable_data(), &bits, sizeof bits);
-    const py::object value = py::reinterpret_steal<py::object>(PySequence_GetItem(one_.ptr(), 0));
-    if (!value) throw py::error_already_set();
-    const bool verdict = truth(isin_(value, std_bad_));
+    py::array values(dtype_, py::array::ShapeContainer{static_cast<py::ssize_t>(words.size())});
+    std::memcpy(values.mutable_data(), words.data(), words.size() * sizeof(Word));
+    py::object verdicts;
+    switch (way_) {
+      case Way::table:
+        if (!offsets_fit(words)) return each(words);
+        verdicts = isin_(values, bad_, py::arg("kind") = "table");
+        break;
+      case Way::compare:
+        verdicts = integers_ ? isin_(values, bad_, py::arg("kind") = "sort") : isin_(values, bad_);
+        break;
+      case Way::common: {
+        // Found among the bad values sorted once: equal to the one at or
+        // after its place.
+        const py::object cast = values.attr("astype")(common_);
+        const py::object at = np_.attr("minimum")(np_.attr("searchsorted")(bad_common_, cast), last_);
+        verdicts = bad_common_[at].attr("__eq__")(cast);
+        break;
+      }
+    }
+    const bool all = all_true(verdicts);
+    read_again();
+    return all;
+  }
+
+ private:
+  enum class Way { table, compare, common };
+
+  static bool integer_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u'; }
+
+  // The bits of an entry of `width` bytes, in native order.
+  static std::uint64_t word_at(const char* p, int width) {
+    switch (width) {
+      case 1: return kernels::load<std::uint8_t>(p);
+      case 2: return kernels::load<std::uint16_t>(p);
+      case 4: return kernels::load<std::uint32_t>(p);
+      default: return kernels::load<std::uint64_t>(p);
+    }
+  }
+
+  // The lowest and highest of the bad values, an array of integers or
+  // booleans that NumPy made of Python's and its own numbers (in native
+  // order, one entry after another).
+  void bad_range(const py::array& bad) {
+    const py::dtype dt = bad.dtype();
+    const char* data = static_cast<const char*>(bad.data());
+    const auto width = static_cast<int>(dt.itemsize());
+    for (py::ssize_t k = 0; k < bad.shape(0); ++k) {
+      const kernel::Exact v = kernel::exact_of(dt.kind(), width, word_at(data + k * bad.strides(0), width));
+      bad_lo_ = k == 0 ? v : std::min(bad_lo_, v);
+      bad_hi_ = k == 0 ? v : std::max(bad_hi_, v);
+    }
+  }
+
+  // Whether NumPy would take its table for each of the values alone: the
+  // offset of each from the lowest bad value must fit the column's dtype.
+  template <class Word>
+  bool offsets_fit(const std::vector<Word>& words) const {
+    if constexpr (std::is_same_v<Word, kernel::Wide>) {
+      return false;
+    } else {
+      const char kind = dtype_.kind();
+      const int width = static_cast<int>(sizeof(Word));
+      kernel::Exact lo = 0, hi = 0;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        const kernel::Exact v = kernel::exact_of(kind, width, static_cast<std::uint64_t>(words[k]));
+        lo = k == 0 ? v : std::min(lo, v);
+        hi = k == 0 ? v : std::max(hi, v);
+      }
+      return kernel::table_offsets_fit(lo, hi, bad_lo_, bad_hi_, kernel::int_limits(kind, width));
+    }
+  }
+
+  // np.all of the verdicts, read where NumPy left them (an array of
+  // booleans of its own).
+  bool all_true(const py::object& verdicts) const {
+    const auto* a = py::detail::array_proxy(verdicts.ptr());
+    if (!py::isinstance<py::array>(verdicts) || a->nd != 1 ||
+        py::reinterpret_borrow<py::array>(verdicts).dtype().kind() != 'b')
+      return truth(np_.attr("all")(verdicts));
+    for (std::ptrdiff_t k = 0; k < a->dimensions[0]; ++k)
+      if (a->data[k * a->strides[0]] == 0) return false;
+    return true;
+  }
+
+  // Each value alone, in order, until one fails.
+  template <class Word>
+  bool each(const std::vector<Word>& words) {
+    for (const Word& bits : words) {
+      std::memcpy(one_.mutable_data(), &bits, sizeof bits);
+      const py::object value = py::reinterpret_steal<py::object>(PySequence_GetItem(one_.ptr(), 0));
+      if (!value) throw py::error_already_set();
+      const bool verdict = truth(isin_(value, std_bad_));
+      read_again();
+      if (!verdict) return false;
+    }
+    return true;
+  }
+
+  void read_again() {
     const auto* a = py::detail::array_proxy(x_.ptr());
     if (a->nd != 1 || a->dimensions[0] != c_.size || a->descr != descr_.ptr()) raise_resized();
     c_.data = a->data;
     c_.stride = a->strides[0];
-    return verdict;
   }
 
- private:
   py::object x_;
   Column& c_;
   // Held, so that no other dtype takes its address.
   py::object descr_;
+  py::dtype dtype_;
   py::array one_;
   py::list std_bad_;
-  py::object isin_;
+  py::object np_, isin_, bad_, common_, bad_common_, last_;
+  bool integers_ = false;
+  Way way_ = Way::compare;
+  kernel::Exact bad_lo_ = 0, bad_hi_ = 0;
 };
 
 // The NaN path of a column of booleans or numbers of any width, each
@@ -263,13 +392,14 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
   // An int object meets a float bad value through the interpreter's exact
   // comparison, which a double cannot give beyond 2**53: NumPy decides those.
   const bool float_bad = !bad.empty() && !bad.front().is_int;
+  const kernel::NumSet bad_set(bad);
   bool all = true;
   for (std::ptrdiff_t k = 0; k < c.size; ++k) {
     PyObject* o = object_at(c, k);
     Num n;
     if (exact_number(o, n)) {
       if (float_bad && n.is_int && (n.i > kernels::kExactIntLimit || n.i < -kernels::kExactIntLimit)) return false;
-      if (all && !kernel::in_set(n, bad)) all = false;
+      if (all && !bad_set.contains(n)) all = false;
     } else if (PyUnicode_CheckExact(o) || o == Py_None) {
       all = false;
     } else {
@@ -281,14 +411,19 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 }
 
 // The NaN path value by value: float(v) for every value, in order (its errors
-// are the caller's), NaN passes, any other value must be one of `bad`. Once a
-// value has failed, the answer is known and only the conversions (and their
-// errors) remain; numbers and texts against numeric bad values are decided
-// here, other values by NumPy's own membership test.
+// are the caller's), NaN passes, any other value must be one of `bad`.
+// Numbers and texts against numeric bad values are decided here, other
+// values by NumPy's own membership test, each of them asked even once the
+// answer is known: asking about a later value may raise (NumPy refuses a
+// Python int past int64 beside a negative bad value), or run a bad value's
+// code that raises. Only a column of one native number dtype against bad
+// values that run no code (`stop_early`) is asked no more once a value
+// failed: every asking there is the same conversion, which cannot raise
+// after one that did not.
 class NanPath {
  public:
-  NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad)
-      : numeric_(numeric), bad_(bad) {
+  NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad, bool stop_early)
+      : numeric_(numeric), stop_early_(stop_early), bad_(bad) {
     for (const py::object& v : std_bad) std_bad_list_.append(v);
     isin_ = globals("np").attr("isin");
   }
@@ -298,7 +433,7 @@ class NanPath {
     if (exact_number(v, n)) {
       if (!n.is_int && std::isnan(n.d)) return;
       if (numeric_) {
-        if (all_ && !kernel::in_set(n, bad_)) all_ = false;
+        if (all_ && !bad_.contains(n)) all_ = false;
         return;
       }
     } else {
@@ -313,7 +448,7 @@ class NanPath {
         return;
       }
     }
-    if (!all_) return;
+    if (!all_ && stop_early_) return;
     py::handle value(v);
     if (!truth(isin_(value, std_bad_list_))) all_ = false;
   }
@@ -322,7 +457,8 @@ class NanPath {
 
  private:
   bool numeric_;
-  const std::vector<Num>& bad_;
+  bool stop_early_;
+  kernel::NumSet bad_;
   py::list std_bad_list_;
   py::object isin_;
   bool all_ = true;
@@ -370,11 +506,13 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
     return np.attr("all")(np.attr("isin")(held.values(), std_bad_list));
   }
 
-  if (column && c.kind != 'O' && c.plain) {
-    if (numeric && scanned_as_numbers(c)) return np_bool(scan_typed(c, bad_nums, true));
-    if (asked_width(c) && plain_numbers(std_bad)) return np_bool(scan_asked(x, c, std_bad));
-  }
-  NanPath path(std_bad, numeric, bad_nums);
+  if (column && c.kind != 'O' && c.plain && numeric && scanned_as_numbers(c))
+    return np_bool(scan_typed(c, bad_nums, true));
+  const bool no_code = plain_numbers(std_bad);
+  if (column && c.kind != 'O' && c.plain && asked_width(c) && no_code) return np_bool(scan_asked(x, c, std_bad));
+  const char kind = py::isinstance<py::array>(x) ? py::reinterpret_borrow<py::array>(x).dtype().kind() : 'O';
+  const bool native_numbers = plain_array(x) && std::string_view("biufc").find(kind) != std::string_view::npos;
+  NanPath path(std_bad, numeric, bad_nums, native_numbers && no_code);
   if (column && c.kind == 'O') {
     // A value's own __float__ may replace it in the column, or resize the
     // column: each is read, and held, where the column then holds it.

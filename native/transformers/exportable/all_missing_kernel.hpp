@@ -10,25 +10,46 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string_view>
+#include <optional>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include "kernels/column_view.hpp"
+#include "kernels/distinct_keys.hpp"
 #include "kernels/exact_number.hpp"
-#include "kernels/seeded_hash.hpp"
+#include "kernels/member_keys.hpp"
 
 namespace ql::exportable::kernel {
 
 // Booleans are the integers 0 and 1.
 using kernels::Num;
 
-inline bool in_set(const Num& v, const std::vector<Num>& set) {
-  for (const Num& b : set)
-    if (kernels::same_number(v, b)) return true;
-  return false;
-}
+// The bad values, for finding a number among them as NumPy's membership
+// test finds it: an integer among the integers exactly, and among the
+// floats (or any number among them all) through doubles. A few are compared
+// in turn, more are hashed, so that a long list costs a look-up an entry.
+class NumSet {
+ public:
+  explicit NumSet(const std::vector<Num>& bad) {
+    for (const Num& b : bad) {
+      if (b.is_int)
+        ints_.add(b.i);
+      else
+        doubles_.add(b.d);
+      as_doubles_.add(b.as_double());
+    }
+  }
+
+  bool contains(const Num& v) const {
+    if (!v.is_int) return as_doubles_.contains(v.d);
+    return ints_.contains(v.i) || (!doubles_.empty() && doubles_.contains(static_cast<double>(v.i)));
+  }
+
+ private:
+  kernels::MemberKeys<std::int64_t> ints_;
+  kernels::MemberKeys<double> doubles_;
+  kernels::MemberKeys<double> as_doubles_;
+};
 
 // Reads element k of a strided one-dimensional buffer of type T, its bytes
 // reversed when Swapped (read where it lies: a byte-swapped column is never
@@ -53,21 +74,21 @@ Num to_num(T value) {
 
 // Without NaN among the bad values: every element is one of them.
 template <class T, bool Swapped>
-bool all_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const std::vector<Num>& bad) {
+bool all_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const NumSet& bad) {
   for (std::ptrdiff_t k = 0; k < n; ++k)
-    if (!in_set(to_num(load<T, Swapped>(data, stride, k)), bad)) return false;
+    if (!bad.contains(to_num(load<T, Swapped>(data, stride, k)))) return false;
   return true;
 }
 
 // With NaN among the bad values: every element is NaN or one of the others.
 template <class T, bool Swapped>
-bool all_nan_or_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const std::vector<Num>& bad) {
+bool all_nan_or_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const NumSet& bad) {
   for (std::ptrdiff_t k = 0; k < n; ++k) {
     T value = load<T, Swapped>(data, stride, k);
     if constexpr (std::is_floating_point_v<T>) {
       if (std::isnan(value)) continue;
     }
-    if (!in_set(to_num(value), bad)) return false;
+    if (!bad.contains(to_num(value))) return false;
   }
   return true;
 }
@@ -99,44 +120,34 @@ inline bool run_of(const Num& b, std::int64_t lo, std::int64_t hi, Run& out) {
   return true;
 }
 
-// The runs of the bad values among a column's values [lo, hi].
+// The runs of the bad values among a column's values [lo, hi], in order,
+// those that overlap or touch made one: 1, 2, ..., 999 are the run 1..999.
 inline std::vector<Run> runs_of(const std::vector<Num>& bad, std::int64_t lo, std::int64_t hi) {
   std::vector<Run> runs;
   for (const Num& b : bad) {
     Run r;
     if (run_of(b, lo, hi, r)) runs.push_back(r);
   }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.lo < b.lo; });
+  std::size_t kept = 0;
+  for (const Run& r : runs) {
+    Run& last = runs[kept == 0 ? 0 : kept - 1];
+    if (kept != 0 && (last.hi == std::numeric_limits<std::int64_t>::max() || r.lo <= last.hi + 1))
+      last.hi = std::max(last.hi, r.hi);
+    else
+      runs[kept++] = r;
+  }
+  runs.resize(kept);
   return runs;
 }
 
-// Whether every entry of an integer or boolean column (T) lies in one of
-// `runs`, which lie within T's range. With one run (the common case: NaN
-// and one number), the column is read in blocks without an exit inside, so
-// that the compiler takes many entries at a time; the blocks start short, so
-// that a column whose first entries fail is answered there.
-template <class T, bool Swapped>
-bool all_in_runs(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const std::vector<Run>& runs) {
-  using Stored = std::conditional_t<std::is_same_v<T, bool>, std::uint8_t, T>;
-  using U = std::make_unsigned_t<Stored>;
-  if (runs.size() != 1) {
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
-      const std::int64_t v = load<T, Swapped>(data, stride, k);
-      bool in = false;
-      for (const Run& r : runs) in = in || (r.lo <= v && v <= r.hi);
-      if (!in) return false;
-    }
-    return true;
-  }
-  const U lo = static_cast<U>(runs[0].lo);
-  const U width = static_cast<U>(static_cast<U>(runs[0].hi) - lo);
-  auto block = [&](std::ptrdiff_t from, std::ptrdiff_t to, auto step) {
-    U out = 0;
-    for (std::ptrdiff_t k = from; k < to; ++k) {
-      const U v = static_cast<U>(static_cast<Stored>(load<T, Swapped>(data, step, k)));
-      out |= static_cast<U>(static_cast<U>(v - lo) > width);
-    }
-    return out == 0;
-  };
+// Whether block(from, to, stride) holds for every block of a strided buffer
+// of T, the stride a constant where the entries lie side by side: a block is
+// tested without an exit inside, so that the compiler takes many entries at
+// a time; the blocks start short, so that a column whose first entries fail
+// is answered there.
+template <class T, class Block>
+bool in_blocks(std::ptrdiff_t stride, std::ptrdiff_t n, Block block) {
   std::ptrdiff_t size = 16;
   for (std::ptrdiff_t k = 0; k < n; k += size, size = std::min<std::ptrdiff_t>(2 * size, 4096)) {
     const std::ptrdiff_t to = std::min(n, k + size);
@@ -148,13 +159,97 @@ bool all_in_runs(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, cons
   return true;
 }
 
+// Whether test(entry) holds for every entry of a strided buffer of T.
+template <class T, bool Swapped, class Test>
+bool all_in_blocks(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, Test test) {
+  return in_blocks<T>(stride, n, [&](std::ptrdiff_t from, std::ptrdiff_t to, auto step) {
+    bool all = true;
+    for (std::ptrdiff_t k = from; k < to; ++k) all &= test(load<T, Swapped>(data, step, k));
+    return all;
+  });
+}
+
+// Runs spanning fewer integers than this (and not many more than the
+// column has entries) are looked up in a table of one bit an integer.
+constexpr std::uint64_t kRunTableBits = std::uint64_t{1} << 24;
+
+// The integers of sorted, separate runs: a bit each over the span of the
+// runs, one bit past it standing for every integer outside.
+class RunTable {
+ public:
+  explicit RunTable(const std::vector<Run>& runs)
+      : lo_(static_cast<std::uint64_t>(runs.front().lo)),
+        outside_(static_cast<std::uint64_t>(runs.back().hi) - lo_ + 1),
+        words_(outside_ / 64 + 1, 0) {
+    for (const Run& r : runs)
+      for (std::uint64_t at = static_cast<std::uint64_t>(r.lo) - lo_, end = static_cast<std::uint64_t>(r.hi) - lo_;; ++at) {
+        words_[at / 64] |= std::uint64_t{1} << (at % 64);
+        if (at == end) break;
+      }
+  }
+  bool contains(std::int64_t v) const {
+    const std::uint64_t at = std::min(static_cast<std::uint64_t>(v) - lo_, outside_);
+    return (words_[at / 64] >> (at % 64)) & 1;
+  }
+
+ private:
+  std::uint64_t lo_, outside_;
+  std::vector<std::uint64_t> words_;
+};
+
+// Whether v lies in one of sorted, separate runs: the last run starting at
+// or below v found by halving, without a branch a step.
+inline bool in_sorted_runs(const std::vector<Run>& runs, std::int64_t v) {
+  const Run* base = runs.data();
+  std::size_t len = runs.size();
+  while (len > 1) {
+    const std::size_t half = len / 2;
+    base = base[half].lo <= v ? base + half : base;
+    len -= half;
+  }
+  return base->lo <= v && v <= base->hi;
+}
+
+// Whether every entry of an integer or boolean column (T) lies in one of
+// `runs` (sorted and separate, within T's range). One run (NaN and one
+// number, or consecutive numbers) is one subtraction and one comparison an
+// entry; more are a table of bits when they span few integers, else found
+// by halving.
+template <class T, bool Swapped>
+bool all_in_runs(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, const std::vector<Run>& runs) {
+  using Stored = std::conditional_t<std::is_same_v<T, bool>, std::uint8_t, T>;
+  using U = std::make_unsigned_t<Stored>;
+  if (runs.empty()) return n == 0;
+  if (runs.size() == 1) {
+    // Folded into a word of the column's own width, which the compiler
+    // takes many entries at a time, as many as a narrow type allows.
+    const U lo = static_cast<U>(runs[0].lo);
+    const U width = static_cast<U>(static_cast<U>(runs[0].hi) - lo);
+    auto block = [&](std::ptrdiff_t from, std::ptrdiff_t to, auto step) {
+      U out = 0;
+      for (std::ptrdiff_t k = from; k < to; ++k) {
+        const U v = static_cast<U>(static_cast<Stored>(load<T, Swapped>(data, step, k)));
+        out |= static_cast<U>(static_cast<U>(v - lo) > width);
+      }
+      return out == 0;
+    };
+    return in_blocks<T>(stride, n, block);
+  }
+  const std::uint64_t span = static_cast<std::uint64_t>(runs.back().hi) - static_cast<std::uint64_t>(runs.front().lo);
+  if (span < kRunTableBits && span / 64 <= static_cast<std::uint64_t>(n) + 1024) {
+    const RunTable table(runs);
+    return all_in_blocks<T, Swapped>(data, stride, n, [&](T v) { return table.contains(static_cast<std::int64_t>(v)); });
+  }
+  return all_in_blocks<T, Swapped>(data, stride, n, [&](T v) { return in_sorted_runs(runs, static_cast<std::int64_t>(v)); });
+}
+
 // The scan with NaN among the bad values for a column whose verdicts NumPy
 // gives (np.isin of each NumPy scalar: its comparison dtype depends on the
 // column's dtype, the bad values and, for a few bad values, the value
 // itself). A verdict depends on the value alone, so each entry is read as
 // its bits: NaN passes here, as float(v) finds it, and `ask` gives the
-// verdict of each value not met before. The scan stops at the first false
-// verdict, so every value it has met was a true one.
+// verdicts of the values not met before, many in one asking. The scan stops
+// at the first asking that finds a false verdict.
 
 // Sixteen bytes: a long double as NumPy stores it.
 struct Wide {
@@ -203,51 +298,87 @@ bool float_is_nan(const Word& w) {
   }
 }
 
-struct BitsHash {
-  std::size_t operator()(std::uint64_t w) const noexcept { return kernels::SeededHasher()(w); }
-  std::size_t operator()(const Wide& w) const noexcept {
-    return kernels::SeededHasher()(std::string_view(reinterpret_cast<const char*>(&w), sizeof w));
-  }
+// Any integer of NumPy's integer dtypes, exactly.
+__extension__ typedef __int128 Exact;
+
+struct IntLimits {
+  Exact lo = 0, hi = 0;
 };
+
+// The range of a NumPy integer dtype (kind 'i' or 'u'), or of a boolean one
+// ('b') as NumPy's table of integers reads it: as unsigned bytes.
+inline IntLimits int_limits(char kind, int itemsize) {
+  const int bits = 8 * itemsize;
+  if (kind == 'i') return {-(Exact{1} << (bits - 1)), (Exact{1} << (bits - 1)) - 1};
+  return {0, (Exact{1} << bits) - 1};
+}
+
+// The value of an entry of such a dtype from its bits (in native order, in
+// the low `itemsize` bytes of `bits`).
+inline Exact exact_of(char kind, int itemsize, std::uint64_t bits) {
+  if (kind == 'b') return bits != 0;
+  const int shift = 64 - 8 * itemsize;
+  if (kind == 'i') return static_cast<std::int64_t>(bits << shift) >> shift;
+  return bits;
+}
+
+// Whether NumPy's table of the integers [bad_lo, bad_hi] takes values lying
+// within [lo, hi] of a dtype of range `d`: the offset of each value from
+// bad_lo, once the values beyond the bad ones are set aside, fits `d`.
+inline bool table_offsets_fit(Exact lo, Exact hi, Exact bad_lo, Exact bad_hi, IntLimits d) {
+  return std::min(hi, bad_hi) - bad_lo <= d.hi && std::max(lo, bad_lo) - bad_lo >= d.lo;
+}
+
+// The bits a long double is hashed by.
+inline std::uint64_t key_bits(const Wide& w) { return w.lo ^ (w.hi * 0x9E3779B97F4A7C15u); }
 
 // The values met, each by its bits: the first few in a row that the scan
 // checks before anything else (a column of missing values holds one or two),
-// the others in a seeded table.
+// the others in the key table.
 template <class Word>
 class ValuesMet {
  public:
   using Key = std::conditional_t<std::is_same_v<Word, Wide>, Wide, std::uint64_t>;
 
-  bool has(const Key& k) const {
+  // Whether the value was not met before.
+  bool add(const Key& k) {
     for (int i = 0; i < first_count_; ++i)
-      if (first_[i] == k) return true;
-    return !more_.empty() && more_.count(k) != 0;
-  }
-  void add(const Key& k) {
-    if (first_count_ < kFirst)
+      if (first_[i] == k) return false;
+    if (first_count_ < kFirst) {
       first_[first_count_++] = k;
-    else
-      more_.insert(k);
+      return true;
+    }
+    if (!more_) more_.emplace();
+    return more_->insert(k).second;
   }
 
  private:
   static constexpr int kFirst = 4;
   Key first_[kFirst] = {};
   int first_count_ = 0;
-  std::unordered_set<Key, BitsHash> more_;
+  std::optional<kernels::DistinctKeys<Key>> more_;
 };
 
+// The most values asked about at once; the first asking holds one value,
+// each next one twice as many as the last, so that a column whose first
+// value fails is answered there, and one of many values costs a few askings.
+constexpr std::size_t kMostAskedAtOnce = std::size_t{1} << 16;
+
 // Whether every entry of `c` (data, stride, size) is NaN or a value whose
-// verdict `ask(bits)` is true, the entry's bits in native order. `ask` may
-// run code that moves the column: it reads `c` afresh (or raises) before it
-// returns, and the scan reads `c` as it then stands. A block of entries that
-// all are NaN or the value met last (a column of missing values holds one
-// or two values) is passed in one test without an exit inside, which the
-// compiler may take many entries at a time; the blocks start short.
+// verdict is true: `ask(values)` is true when every verdict of `values` (a
+// vector of Word, each value's bits in native order, none met before) is.
+// `ask` may run code that moves the column: it reads `c` afresh (or raises)
+// before it returns, and the scan reads `c` as it then stands. A block of
+// entries that all are NaN or the value met last (a column of missing
+// values holds one or two values) is passed in one test without an exit
+// inside, which the compiler may take many entries at a time; the blocks
+// start short.
 template <class Word, NanOf Nan, bool Swapped, class Col, class Ask>
 bool all_nan_or_asked(const Col& c, Ask&& ask) {
   using Key = typename ValuesMet<Word>::Key;
   ValuesMet<Word> met;
+  std::vector<Word> pending;
+  std::size_t at_once = 1;
   auto word = [&](std::ptrdiff_t k, std::ptrdiff_t stride) {
     return value_bits<Word, Nan>(kernels::load<Word>(c.data + stride * k, Swapped));
   };
@@ -275,15 +406,19 @@ bool all_nan_or_asked(const Col& c, Ask&& ask) {
       const Word w = word(k, c.stride);
       if (float_is_nan<Nan>(w)) continue;
       const Key key = w;
-      if (!met.has(key)) {
-        if (!ask(w)) return false;
-        met.add(key);
+      if (met.add(key)) {
+        pending.push_back(w);
+        if (pending.size() >= at_once) {
+          if (!ask(pending)) return false;
+          pending.clear();
+          at_once = std::min(2 * at_once, kMostAskedAtOnce);
+        }
       }
       last = key;
       have_last = true;
     }
   }
-  return true;
+  return pending.empty() || ask(pending);
 }
 
 }  // namespace ql::exportable::kernel

@@ -1,6 +1,7 @@
 """is_all_missing on its NaN path asks NumPy only what it cannot decide
-itself, and only until the answer is known; results and errors stay those of
-the value-by-value definition."""
+itself: a typed column of numbers against bad values that run no code many
+values at a time and only until the answer is known, any other column every
+value; results and errors stay those of the value-by-value definition."""
 import decimal
 import random
 import warnings
@@ -34,17 +35,27 @@ def outcome(call, *args):
 
 
 class CountingNumpy:
-    """The module's `np` with its membership test counted."""
+    """The module's `np` with its askings counted (a membership test, or a
+    search among sorted bad values), and the values asked about in all."""
 
     def __init__(self):
-        self.isin_calls = 0
+        self.askings = 0
+        self.values_asked = 0
 
     def __getattr__(self, name):
         return getattr(np, name)
 
+    def asked(self, values):
+        self.askings += 1
+        self.values_asked += np.size(values)
+
     def isin(self, *args, **kwargs):
-        self.isin_calls += 1
+        self.asked(args[0])
         return np.isin(*args, **kwargs)
+
+    def searchsorted(self, *args, **kwargs):
+        self.asked(args[1])
+        return np.searchsorted(*args, **kwargs)
 
 
 @pytest.fixture
@@ -63,13 +74,62 @@ def column(values):
 def test_number_texts_against_numbers_are_decided_without_numpy(counting):
     X = column([" %d " % i for i in range(1000)] + [np.nan])
     assert not ex.is_all_missing(X, [np.nan, -1])
-    assert counting.isin_calls == 0
+    assert counting.askings == 0
 
 
-def test_numpy_is_asked_only_until_the_answer_is_known(counting):
-    X = column([decimal.Decimal(i) for i in range(1, 100)])
-    assert not ex.is_all_missing(X, [np.nan])
-    assert counting.isin_calls == 1
+def test_every_value_of_an_object_column_is_asked(counting):
+    """The answer is known at the first value; NumPy is asked about each all
+    the same, as gathering every verdict does."""
+    for X in (column([decimal.Decimal(i) for i in range(1, 100)]), [decimal.Decimal(i) for i in range(1, 100)]):
+        counting.askings = 0
+        assert not ex.is_all_missing(X, [np.nan])
+        assert counting.askings == 99
+
+
+class ArrayRaisesLater:
+    """A bad value whose __array__ raises from its fourth reading on."""
+
+    def __init__(self):
+        self.read = 0
+
+    def __array__(self, dtype=None):
+        self.read += 1
+        if self.read >= 4:
+            raise RuntimeError("read too often")
+        return np.array(0.0)
+
+    def __float__(self):
+        return 0.0
+
+
+@pytest.mark.parametrize("make", [list, column, lambda v: np.array(v, np.float32), lambda v: np.array(v, "g")],
+                         ids=["list", "object array", "float32", "longdouble"])
+def test_a_verdict_that_raises_after_a_false_one_raises(make):
+    """Every verdict is asked: one that raises after the answer is known
+    raises, as it does when the verdicts are gathered."""
+    x = make([1.0, 0.0, 0.0, 0.0, 0.0, 0.0])
+    assert outcome(defined, x, [np.nan, ArrayRaisesLater()]) == ("raised", RuntimeError)
+    bad = ArrayRaisesLater()
+    assert outcome(ex.is_all_missing, x, [np.nan, bad]) == ("raised", RuntimeError)
+    assert bad.read >= 4
+
+
+@pytest.mark.parametrize("make", [list, column])
+def test_a_python_int_past_int64_after_a_false_verdict_raises(make):
+    """NumPy's table of integers indexes with floats for 2**64 - 1 beside a
+    negative bad value: IndexError, though the answer was known before."""
+    for values in ([1, 2**64 - 1], [1, 2, 2**64 - 1]):
+        x = make(values)
+        assert outcome(defined, x, [float("nan"), -1]) == ("raised", IndexError)
+        with pytest.raises(IndexError):
+            ex.is_all_missing(x, [float("nan"), -1])
+
+
+@pytest.mark.parametrize("dtype", ["f2", "f4", "g", "u8"])
+def test_a_typed_column_is_asked_no_more_once_a_value_failed(counting, dtype):
+    x = np.array([7] + [0] * 1000 + [1, 2, 3], dtype)
+    assert not ex.is_all_missing(x, [np.nan, 0])
+    assert (counting.askings, counting.values_asked) == (1, 1)
 
 
 def test_every_value_is_still_converted_after_the_answer_is_known():
@@ -210,22 +270,76 @@ def test_every_real_dtype_answers_as_the_definition(dtype, layout):
     assert {("ok", True), ("ok", False)} <= answers
 
 
-@pytest.mark.parametrize("dtype, values, bad, asked", [
-    # Six distinct values, more than the scan keeps in a row of its own.
-    ("f4", [0.5, 1.5, 2.5, 3.5, 4.5, 5.5] * 500, [np.nan, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5], 6),
-    ("u8", [2**64 - 1, 0, 7] * 1000, [np.nan, 7, 2**64 - 1, 0], 3),
+DISTINCT_F4 = np.arange(1, 10**4 + 1, dtype=np.float32) / 4
+
+
+@pytest.mark.parametrize("dtype, values, bad, calls, asked", [
+    # Six distinct values, more than the scan keeps in a row of its own:
+    # asked about one, then two, then three (the rest) at once.
+    ("f4", [0.5, 1.5, 2.5, 3.5, 4.5, 5.5] * 500, [np.nan, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5], 3, 6),
+    ("u8", [2**64 - 1, 0, 7] * 1000, [np.nan, 7, 2**64 - 1, 0], 2, 3),
     # NumPy is not asked about a NaN.
-    ("f2", [np.nan] * 3000, [np.nan, 0], 0),
-    # The first value that fails ends the scan.
-    ("f2", [0.0] * 1000 + [7.0, 0.0, 9.0, 11.0], [np.nan, 0], 2),
-    ("g", [0.0] * 1000 + [np.nan, 7.0] * 100, [np.nan, 0, 7], 2),
+    ("f2", [np.nan] * 3000, [np.nan, 0], 0, 0),
+    # The first asking that finds a value failing ends the scan: 11 is
+    # never asked about.
+    ("f2", [0.0] * 1000 + [7.0, 0.0, 9.0, 11.0], [np.nan, 0], 2, 3),
+    ("g", [0.0] * 1000 + [np.nan, 7.0] * 100, [np.nan, 0, 7], 2, 2),
+    # 10^4 distinct values: 14 askings, each value asked about once.
+    ("f4", np.concatenate([DISTINCT_F4, DISTINCT_F4[::-1]]), [np.nan, *DISTINCT_F4.tolist()], 14, 10**4),
 ])
-def test_numpy_is_asked_once_a_distinct_value(counting, dtype, values, bad, asked):
+def test_numpy_is_asked_once_a_distinct_value_many_at_a_time(counting, dtype, values, bad, calls, asked):
     x = np.array(values, dtype)
     for column in (x, other_order(x)):
-        counting.isin_calls = 0
+        counting.askings = counting.values_asked = 0
         assert ex.is_all_missing(column, bad) == defined(column, bad)
-        assert counting.isin_calls == asked
+        assert (counting.askings, counting.values_asked) == (calls, asked)
+
+
+def all_at_once_cases():
+    """Columns whose values NumPy meets otherwise when asked about many at
+    once than about each alone, and the bad values, as (name, column, bad)."""
+    near = 2**62  # a double there stands for 1024 integers
+    yield ("uint64 near a double, 20 bad values", np.arange(near, near + 400, dtype=np.uint64),
+           [np.nan, near, *range(19)])
+    yield ("float16 against 2049 among 9 bad values", np.array([*range(8), 2048], np.float16),
+           [np.nan, *range(8), 2049])
+    yield ("float16 against 2049 among 30 bad values", np.array([*range(29), 2048], np.float16),
+           [np.nan, *range(29), 2049])
+    yield ("float32 against a tenth among 12", np.array([*range(11), 0.1], np.float32), [np.nan, *range(11), 0.1])
+    # Two values at once would take NumPy's table (which indexes with floats
+    # for uint64 beside -1), where each alone is compared.
+    yield ("uint64 against -1 and 20", np.array([20, 0, 1], np.uint64), [np.nan, -1, 20])
+    # The table of integers: dense bad values, each value's offset fits.
+    yield ("uint64 against 0..99", np.arange(101, dtype=np.uint64), [np.nan, *range(100)])
+    yield ("uint64 against -1..99", np.arange(100, dtype=np.uint64), [np.nan, *range(-1, 100)])
+    yield ("int64 against 2**63 + 0..20", np.arange(5, dtype=np.int64), [np.nan, *range(2**63, 2**63 + 21)])
+    # ... and an offset that fits for some values alone, not for others.
+    yield ("int8 against every fifth of -100..100", np.arange(-100, 101, 5, dtype=np.int8),
+           [np.nan, *(np.int64(v) for v in range(-100, 101, 5))])
+    yield ("int8 against every fifth, and 51", np.array([*range(-100, 101, 5), 51], np.int8),
+           [np.nan, *(np.int64(v) for v in range(-100, 101, 5))])
+    yield ("int16 against NumPy uint64 scalars", np.arange(30, dtype=np.int16),
+           [np.nan, *(np.uint64(v) for v in range(40))])
+
+
+ALL_AT_ONCE = list(all_at_once_cases())
+
+
+@pytest.mark.parametrize("name, x, bad", ALL_AT_ONCE, ids=[name for name, _, _ in ALL_AT_ONCE])
+def test_values_asked_at_once_answer_as_each_alone(name, x, bad):
+    rng = np.random.default_rng(3)
+    for values in (x, x[::-1], x[rng.permutation(len(x))]):
+        for layout in ("native", "byte-swapped"):
+            column = SCAN_LAYOUTS[layout](values)
+            assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad)
+
+
+def test_values_asked_at_once_meet_both_answers():
+    """The table above holds columns of either answer, and a refusal."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        answers = {outcome(defined, x, bad) for _, x, bad in ALL_AT_ONCE}
+    assert {("ok", True), ("ok", False), ("raised", IndexError)} <= answers
 
 
 def test_numpy_is_asked_for_each_value_when_a_bad_value_runs_code(counting):
@@ -246,7 +360,7 @@ def test_numpy_is_asked_for_each_value_when_a_bad_value_runs_code(counting):
     assert defined(x, [np.nan, Zero()])
     by_definition, Zero.read = Zero.read, 0
     assert ex.is_all_missing(x, [np.nan, Zero()])
-    assert (counting.isin_calls, Zero.read) == (5, by_definition)
+    assert (counting.askings, Zero.read) == (5, by_definition)
 
 
 def long_doubles(*parts):
@@ -276,9 +390,9 @@ def test_long_double_encodings_and_padding(counting):
             for column in (x, other_order(x), strided(x)):
                 assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad), name
     # The padding is no part of the value: one asking for both.
-    counting.isin_calls = 0
+    counting.askings = 0
     assert ex.is_all_missing(long_doubles(*encodings["one, two paddings"]), [np.nan, 1])
-    assert counting.isin_calls == 1
+    assert counting.askings == 1
 
 
 @pytest.mark.parametrize("bad", [[np.nan, 1], [np.nan, 2], [np.nan, True], [np.nan, 0], [1], [2]])
@@ -305,3 +419,110 @@ def test_a_complex_column_warns_at_each_entry(dtype):
         ended, warned = told_and_warned(ex.is_all_missing, x, bad)
         assert (ended, warned) == told_and_warned(defined, x, bad)
         assert len(warned) == len(x)
+
+
+# Every entry is read ---------------------------------------------------------
+#
+# The typed scans read a column in blocks; a column of bad values with one
+# other value at any one position is no column of bad values.
+
+ENTRY_DTYPES = ["?", "i1", "u1", "i2", "u2", "i4", "u4", "i8", "u8", "f2", "f4", "f8", "g"]
+
+# name: (bad values, the column's values cycled, the value that is none of them)
+ANYWHERE = {
+    "one number": ([np.nan, 0], [0], 5),
+    "one number, no NaN": ([0], [0], 5),
+    "a run": ([np.nan, *range(1, 100)], range(1, 100), 100),
+    "a run, no NaN": (list(range(1, 100)), range(1, 100), 0),
+    "runs with a gap of one": ([np.nan, 1, 2, 4, 5], [1, 2, 4, 5], 3),
+    "runs with gaps": ([np.nan, *range(0, 120, 3)], range(0, 120, 3), 119),
+    "many numbers far apart": ([np.nan, *(v * 10**6 for v in range(-50, 50))], [v * 10**6 for v in range(-50, 50)],
+                               10**6 + 1),
+    "many floats": ([np.nan, *(v / 4 for v in range(40))], [v / 4 for v in range(40)], 0.125),
+}
+
+
+def fits(dtype, values):
+    """Whether `dtype` holds each of the values as it is."""
+    held = np.array(values, dtype=object)
+    with warnings.catch_warnings(), np.errstate(all="ignore"):
+        warnings.simplefilter("ignore")
+        try:
+            return all(held == np.array(values).astype(dtype).astype(object))
+        except (OverflowError, ValueError):
+            return False
+
+
+def anywhere_case(dtype, bad_set):
+    """The bad values, the column's values and the other value for a dtype:
+    booleans meet False (and NaN) alone."""
+    bad, cycled, other = ANYWHERE[bad_set]
+    if dtype == "?":
+        return [b for b in bad if b != b] + [0], [0], 1
+    return bad, list(cycled), other
+
+
+ANYWHERE_CASES = [(dtype, name) for dtype in ENTRY_DTYPES for name in ANYWHERE
+                  if dtype != "?" or name.startswith("one number")
+                  if fits(dtype, anywhere_case(dtype, name)[1] + [anywhere_case(dtype, name)[2]])]
+
+
+@pytest.mark.parametrize("layout", ["native", "byte-swapped", "strided"])
+@pytest.mark.parametrize("dtype, bad_set", ANYWHERE_CASES)
+def test_an_entry_anywhere_is_read(dtype, bad_set, layout):
+    bad, cycled, other = anywhere_case(dtype, bad_set)
+    n = 300  # past the first blocks: 16, 32, 64 and 128 entries
+    base = np.array([cycled[k % len(cycled)] for k in range(n)]).astype(dtype)
+    assert ex.is_all_missing(SCAN_LAYOUTS[layout](base), bad)
+    for position in range(n):
+        x = base.copy()
+        x[position] = other
+        assert not ex.is_all_missing(SCAN_LAYOUTS[layout](x), bad), position
+
+
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g"])
+@pytest.mark.parametrize("infinity", [np.inf, -np.inf])
+def test_an_infinity_is_no_nan(dtype, infinity):
+    for values in ([infinity], [np.nan, 0.0, infinity, 0.0]):
+        x = np.array(values, dtype)
+        for layout in ("native", "byte-swapped", "strided"):
+            column = SCAN_LAYOUTS[layout](x)
+            for bad in ([np.nan], [np.nan, 0]):
+                assert not ex.is_all_missing(column, bad)
+                assert not defined(column, bad)
+            assert ex.is_all_missing(column, [np.nan, 0, infinity])
+
+
+class SwappingNumpy:
+    """The module's `np` whose first membership test gives the column
+    another buffer of the same shape and dtype (NumPy's own data
+    assignment), counted."""
+
+    def __init__(self, x, other):
+        self.x, self.other, self.swaps = x, other, 0
+
+    def __getattr__(self, name):
+        return getattr(np, name)
+
+    def isin(self, *args, **kwargs):
+        if self.swaps == 0:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)  # assigning `data` is unsafe, says NumPy
+                self.x.data = self.other.data
+            self.swaps += 1
+        return np.isin(*args, **kwargs)
+
+
+@pytest.mark.parametrize("dtype", ["f2", "f4", "g", "u8"])
+def test_the_column_is_read_again_after_numpy_was_asked(monkeypatch, dtype):
+    """The buffer that the column holds after NumPy was asked is the one
+    read: its last entry fails, while the buffer it held before (kept alive
+    here, so that reading it is no fault of memory) holds zeros only."""
+    before = bytearray(np.zeros(5000, dtype).tobytes())
+    x = np.frombuffer(before, dtype)
+    other = np.zeros(5000, dtype)
+    other[-1] = 7
+    swapping = SwappingNumpy(x, other)
+    monkeypatch.setattr(ex, "np", swapping)
+    assert not ex.is_all_missing(x, [np.nan, 0])
+    assert swapping.swaps == 1 and x[-1] == 7 and not any(before)
