@@ -94,9 +94,6 @@ struct Column {
   bool plain = false;
 };
 
-// An ndarray itself, no subclass.
-bool plain_array(const py::object& x) { return Py_TYPE(x.ptr()) == py::detail::npy_api::get().PyArray_Type_; }
-
 // `x` itself, described in `c`, when it is such a column.
 bool as_column(const py::object& x, Column& c) {
   if (!py::isinstance<py::array>(x)) return false;
@@ -110,7 +107,7 @@ bool as_column(const py::object& x, Column& c) {
   c.data = static_cast<const char*>(arr.data());
   c.stride = arr.strides(0);
   c.size = arr.shape(0);
-  c.plain = plain_array(x);
+  c.plain = is_exact_ndarray(x);
   return true;
 }
 
@@ -511,7 +508,7 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   const bool no_code = plain_numbers(std_bad);
   if (column && c.kind != 'O' && c.plain && asked_width(c) && no_code) return np_bool(scan_asked(x, c, std_bad));
   const char kind = py::isinstance<py::array>(x) ? py::reinterpret_borrow<py::array>(x).dtype().kind() : 'O';
-  const bool native_numbers = plain_array(x) && std::string_view("biufc").find(kind) != std::string_view::npos;
+  const bool native_numbers = is_exact_ndarray(x) && std::string_view("biufc").find(kind) != std::string_view::npos;
   NanPath path(std_bad, numeric, bad_nums, native_numbers && no_code);
   if (column && c.kind == 'O') {
     // A value's own __float__ may replace it in the column, or resize the
