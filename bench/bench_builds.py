@@ -134,9 +134,9 @@ Jobs, at 10^6 rows unless named:
                      CatEncoder("ordinal", "auto", float64, "ignore") on
                      10^6 x 5 texts drawn from 20; each entry an object of
                      its own
-  X.copy() 10^6 x 5 O
-                     NumPy's copy of the floats' matrix: what one copy of
-                     the matrix costs
+  X.copy() 10^6 x 5 O floats, X.copy() 10^6 x 5 O texts
+                     NumPy's copy of the floats' or the texts' matrix:
+                     what one copy of the matrix costs
 
 A column and its twin in the other byte order, a job each, named
 "CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64,
@@ -494,10 +494,12 @@ def wrapped_step(name, method):
     return make
 
 
-def matrix_copy(rng):
-    """X.copy() of the floats' object matrix: what one copy costs."""
-    X = object_matrix(rng, "floats")
-    return X.copy
+def matrix_copy(kind):
+    """X.copy() of an object matrix of `kind`: what one copy costs."""
+    def make(rng):
+        X = object_matrix(rng, kind)
+        return X.copy
+    return make
 
 
 def typed_column(rng, dtype):
@@ -659,7 +661,8 @@ for _name, (_floats, _objects, _added) in {"5 float + 1 O": (5, 1, 0), "5 float 
 for _step in WRAPPED_STEPS:
     for _method in ("fit", "transform"):
         JOBS[f"{_step}.{_method} 10^6 x 5 O"] = (wrapped_step(_step, _method), 3, 1)
-JOBS["X.copy() 10^6 x 5 O"] = (matrix_copy, 3, 1)
+for _kind in ("floats", "texts"):
+    JOBS[f"X.copy() 10^6 x 5 O {_kind}"] = (matrix_copy(_kind), 3, 1)
 BYTE_ORDER_JOBS = {"isin [None]": ("int64", "float64", "datetime64[s]", "<U5"),
                    "isin [value]": ("int64", "float64", "<U5"),
                    "get_unique_values [value]": ("int64", "<U5"),
