@@ -73,7 +73,7 @@ bool read_calendar_date(const TextUnits<Ch>& t, DateText& out, bool& iso) {
 
 // Whatever follows the date: nothing (midnight), or ' ' ('T' and 't' too after
 // an ISO date) and `HH:MM` or `HH:MM:SS`, and after an ISO date `HH:MM:SS.f`
-// with 1 to 9 fraction digits.
+// with 1 to 9 fraction digits (1 to 6 after a 't').
 template <class Ch>
 bool read_clock(const TextUnits<Ch>& t, bool iso, DateText& out) {
   size_t pos = 10;
@@ -97,6 +97,9 @@ bool read_clock(const TextUnits<Ch>& t, bool iso, DateText& out) {
   if (!iso || t.at(pos) != '.') return false;
   const size_t digits = t.n - pos - 1;
   if (digits < 1 || digits > 9) return false;
+  // The library reads a lowercase 't' through its general parser, which
+  // keeps whole microseconds: finer fractions are its to read.
+  if (sep == 't' && digits > 6) return false;
   int64_t f = 0;
   if (!t.number(pos + 1, digits, f)) return false;
   for (size_t k = digits; k < 9; ++k) f *= 10;
