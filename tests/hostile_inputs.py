@@ -1481,6 +1481,20 @@ class SharingSeries(pd.Series):
         return SharingSeries(self._values, index=self.index, copy=False)
 
 
+def answering(frame, name, kind):
+    """Gives the frame's manager a class of its own (of the same layout)
+    whose `name`, its blocks or its arrays, answers the items it keeps as a
+    `kind` made anew at each reading, as a manager of another build of
+    pandas may."""
+    mgr = frame._mgr
+    base = type(mgr)
+    stored = next(c.__dict__[name] for c in base.__mro__ if name in c.__dict__)
+    body = {name: property(lambda self: kind(stored.__get__(self, base)), lambda self, v: stored.__set__(self, v)),
+            "__slots__": ()}
+    mgr.__class__ = type("Answering" + base.__name__, (base,), body)
+    return frame
+
+
 # Child code: an element or a marker that resizes the array it is met in.
 # NumPy's resize with refcheck=False frees the array's buffer at once, and
 # the child's allocator (see run_resizing) hands any buffer of 64 KiB or more

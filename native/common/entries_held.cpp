@@ -42,6 +42,34 @@ struct PandasTypes {
   static bool is(py::handle obj, const py::object& type) {
     return !type.is_none() && PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(type.ptr()));
   }
+
+  // Whether `a` is one of the array classes pandas offers (`pandas.arrays`),
+  // or of a subclass of one: those keep numbers, or keep their objects in an
+  // ndarray read through `_ndarray`. Decided by the class objects themselves,
+  // never by a name a class can give itself.
+  static bool of_pandas(py::handle a) {
+    const std::vector<PyTypeObject*>& own = array_classes();
+    return std::any_of(own.begin(), own.end(), [&](PyTypeObject* t) { return PyObject_TypeCheck(a.ptr(), t); });
+  }
+
+ private:
+  // The classes of `pandas.arrays`, read once that module is loaded, and
+  // kept for the process (as the module keeps them).
+  static const std::vector<PyTypeObject*>& array_classes() {
+    static std::vector<PyTypeObject*> classes;
+    static bool read = false;
+    if (read) return classes;
+    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas.arrays");
+    if (!module) return classes;  // not loaded: nothing can be one of them yet
+    std::vector<PyTypeObject*> found;
+    for (py::handle name : py::reinterpret_borrow<py::object>(module).attr("__all__")) {
+      py::object cls = py::reinterpret_borrow<py::object>(module).attr(name);
+      if (PyType_Check(cls.ptr())) found.push_back(reinterpret_cast<PyTypeObject*>(cls.release().ptr()));
+    }
+    classes = std::move(found);
+    read = true;
+    return classes;
+  }
 };
 
 // An interned attribute name, made once for the process and kept for it.
@@ -60,7 +88,6 @@ struct Names {
   PyObject* arrays = interned("arrays");
   PyObject* ndarray = interned("_ndarray");
   PyObject* data = interned("_data");
-  PyObject* module = interned("__module__");
 };
 
 const Names& names() {
@@ -121,11 +148,19 @@ struct Reading {
   py::object got;
 };
 
-// The items a take read of a list, in order.
+// The items a take read of a list or tuple, in order.
 struct Listing {
-  py::object list;
+  py::object sequence;
   std::vector<py::object> items;
 };
+
+// Whether `seq` is a list or tuple that the interpreter iterates as it
+// stands in memory (its class, if a subclass, leaves iteration to the
+// base), so that its items can be read, and read again, without code.
+bool plain_sequence(PyObject* seq) {
+  return (PyList_Check(seq) && Py_TYPE(seq)->tp_iter == PyList_Type.tp_iter) ||
+         (PyTuple_Check(seq) && Py_TYPE(seq)->tp_iter == PyTuple_Type.tp_iter);
+}
 
 // A take of the hold.
 // - read(): every array whose entries the call reads, read as the library's
@@ -156,11 +191,11 @@ class Take {
     if (PandasTypes::is(values, types_->index)) {
       // A range index makes integers on demand: nothing to hold.
       if (!PandasTypes::is(values, types_->range_index))
-        if (py::object data = attribute(values, names().data); data) array_like(data);
+        if (py::object data = attribute(values, names().data); data) array_like(data, nullptr);
       return true;
     }
     if (PandasTypes::is(values, types_->extension)) {
-      array_like(values);
+      array_like(values, nullptr);
       return true;
     }
     return false;
@@ -185,9 +220,10 @@ class Take {
       if (now && !now.is(r.got)) return false;
     }
     for (const Listing& l : listings_) {
-      if (PyList_GET_SIZE(l.list.ptr()) != static_cast<Py_ssize_t>(l.items.size())) return false;
+      if (PySequence_Fast_GET_SIZE(l.sequence.ptr()) != static_cast<Py_ssize_t>(l.items.size())) return false;
+      PyObject** items = PySequence_Fast_ITEMS(l.sequence.ptr());
       for (std::size_t k = 0; k < l.items.size(); ++k)
-        if (PyList_GET_ITEM(l.list.ptr(), static_cast<Py_ssize_t>(k)) != l.items[k].ptr()) return false;
+        if (items[k] != l.items[k].ptr()) return false;
     }
     for (const auto& [buffer, copy] : fills)
       if (!same_shape(buffer.ptr(), copy.ptr())) return false;
@@ -211,41 +247,55 @@ class Take {
   }
 
   // A NumPy array; an array of pandas' own kept in one (its `_ndarray`);
-  // an extension array of another library, held by its own copy().
-  void array_like(const py::object& a) {
+  // an extension array of another library, held by its own copy(). Whatever
+  // else a manager hands out (`what` names where it came from) is refused:
+  // the call would read it, and nothing here knows how.
+  void array_like(const py::object& a, const char* what) {
     if (py::isinstance<py::array>(a)) {
       buffers_.push_back(a);
     } else if (PandasTypes::is(a, types_->backed)) {
       if (py::object own = attribute(a, names().ndarray); own && py::isinstance<py::array>(own)) buffers_.push_back(own);
-    } else if (PandasTypes::is(a, types_->extension) && !of_pandas(a)) {
-      foreign_.push_back(a);
+    } else if (PandasTypes::is(a, types_->extension)) {
+      if (!PandasTypes::of_pandas(a)) foreign_.push_back(a);
+    } else if (what) {
+      raise(PyExc_TypeError, std::string("cannot hold the entries of a data manager whose '") + what + "' holds a " +
+                                 type_name(a) + ", which is neither an array nor an extension array");
     }
   }
 
   // The arrays of a pandas data manager: the values of its blocks, or its
-  // arrays (the manager of one array per column).
+  // arrays (the manager of one array per column). Either is a list or tuple
+  // that pandas iterates; its items are kept as they stand before anything
+  // of the caller's runs, and what the caller does to a list meanwhile is
+  // found when the take is checked.
   void manager(const py::object& mgr) {
-    if (py::object blocks = attribute(mgr, names().blocks); blocks) {
-      if (!PyTuple_Check(blocks.ptr())) return;
-      for (py::handle block : py::reinterpret_borrow<py::tuple>(blocks))
-        if (py::object values = attribute(block, names().values); values) array_like(values);
-      return;
+    py::object sequence = attribute(mgr, names().blocks);
+    const bool per_column = !sequence;
+    if (per_column) sequence = attribute(mgr, names().arrays);
+    const char* what = per_column ? "arrays" : "blocks";
+    if (!sequence)
+      raise(PyExc_TypeError, "cannot hold the entries of a data manager (a " + type_name(mgr) +
+                                 ") that has neither 'blocks' nor 'arrays'");
+    if (!plain_sequence(sequence.ptr()))
+      raise(PyExc_TypeError, std::string("cannot hold the entries of a data manager whose '") + what + "' is a " +
+                                 type_name(sequence) + ", not a list or tuple");
+    Listing& listing = listings_.emplace_back(Listing{sequence, {}});
+    PyObject** items = PySequence_Fast_ITEMS(sequence.ptr());
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(sequence.ptr()); ++k)
+      listing.items.push_back(py::reinterpret_borrow<py::object>(items[k]));
+    // Read from the kept items: the list itself may change as they are read.
+    const std::vector<py::object> kept = listing.items;
+    for (const py::object& item : kept) {
+      if (per_column) {
+        array_like(item, what);
+        continue;
+      }
+      py::object values = attribute(item, names().values);
+      if (!values)
+        raise(PyExc_TypeError, "cannot hold the entries of a data manager whose 'blocks' holds a " + type_name(item) +
+                                   " without 'values'");
+      array_like(values, "values");
     }
-    py::object arrays = attribute(mgr, names().arrays);
-    if (!arrays || !PyList_Check(arrays.ptr())) return;
-    // The items as they stand before anything of the caller's runs: what it
-    // does to the list meanwhile is found when the take is checked.
-    Listing& listing = listings_.emplace_back(Listing{arrays, {}});
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(arrays.ptr()); ++k)
-      listing.items.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(arrays.ptr(), k)));
-    for (const py::object& item : listing.items) array_like(item);
-  }
-
-  // Whether `a`'s class is pandas' own (its extension arrays keep numbers,
-  // or their objects in an ndarray read above).
-  static bool of_pandas(const py::handle& a) {
-    const std::string module = py::str(py::type::handle_of(a).attr(names().module));
-    return module == "pandas" || module.rfind("pandas.", 0) == 0;
   }
 
   const PandasTypes* types_;

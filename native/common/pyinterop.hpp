@@ -145,13 +145,17 @@ bool plain_markers(py::handle markers);
 // - a pandas frame or series: the buffer of each of its blocks, or of its
 //   arrays, whose dtype holds objects, and of each array of pandas' own
 //   that keeps its values in such a buffer (the `string` dtype's), read
-//   from the frame's data manager;
+//   from the frame's data manager (its blocks or arrays a list or tuple,
+//   whatever the manager answers; a manager that answers anything else, or
+//   an item that is no array, is refused with a TypeError naming what it
+//   answered, as nothing here knows how the call would read it);
 // - a pandas index, or an array of pandas' own, of such a buffer: that
 //   buffer;
 // - an extension array of another library (alone, or a column of a frame
-//   or series), a table of another library (a dtype per column, no dtype of
-//   its own), or anything else whose dtype holds objects: its own `copy()`,
-//   all that is known of it;
+//   or series: one whose class is not, and does not derive from, a class of
+//   `pandas.arrays`), a table of another library (a dtype per column, no
+//   dtype of its own), or anything else whose dtype holds objects: its own
+//   `copy()`, all that is known of it;
 // - anything else: nothing to hold.
 // Everything is read as the library's code reads it, through the caller's
 // own lookups (its `__getattribute__`, its properties), and all of it before
@@ -160,6 +164,12 @@ bool plain_markers(py::handle markers);
 // read again without running code, and copied: the copies are of the values
 // as they stood at one moment. A take whose reads changed meanwhile is made
 // again; values still changing after a few takes are refused (RuntimeError).
+// What it cannot promise: a read that ran the caller's code (a property, a
+// `__getattribute__` of its own) is not read again, so an attribute that
+// answers otherwise at each reading (pandas itself reads a frame's `_mgr`
+// several times) may hand the call what the hold did not read; and another
+// library's extension array is trusted to copy its entries in its `copy()`,
+// as pandas requires of one.
 // The collector is left as the program set it.
 // The values are handed out only by an EntriesHeld that lives on (a named
 // one, or one a container keeps): `entries_held(x).values()` does not

@@ -13,7 +13,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from hostile_inputs import AtCollection, SharingArray, SharingSeries, during_collections
+from extension_objects import ObjectsArray
+from hostile_inputs import AtCollection, SharingArray, SharingSeries, answering, during_collections
 
 
 class Entry:
@@ -411,6 +412,93 @@ def test_a_frame_still_changing_after_a_few_takes_is_refused(layer_probe, mode):
     with pytest.raises(RuntimeError, match="^values changed while their entries were being held$"):
         held(layer_probe, frame)
     assert len(runs) == 4
+
+
+class ReversedList(list):
+    """A list that the interpreter iterates backwards."""
+
+    def __iter__(self):
+        return reversed(self)
+
+
+# How a manager keeps what pandas reads of it: the manager pandas makes in
+# that mode, the attribute, and the sequence it answers.
+SEQUENCES = {"blocks as a list": ("block", "blocks", list), "arrays as a tuple": ("array", "arrays", tuple),
+             "blocks as a tuple subclass": ("block", "blocks", type("Blocks", (tuple,), {}))}
+
+
+@pytest.mark.parametrize("sequence", SEQUENCES)
+def test_a_manager_answering_any_list_or_tuple_is_held_as_pandas_reads_it(layer_probe, sequence):
+    manager, name, kind = SEQUENCES[sequence]
+    with pd.option_context("mode.data_manager", manager):
+        frame = frame_of_objects()
+        answering(frame, name, kind)
+        assert type(getattr(frame._mgr, name)) is kind
+        values, copies = held(layer_probe, frame)
+        assert values is frame
+        assert kept_ids(copies) == {id(e) for e in object_entries(frame)} and len(copies) >= 1
+
+
+def _iterated_backwards(frame):
+    answering(frame, "blocks", ReversedList)
+
+
+def _manager_of_nothing(frame):
+    type(frame)._mgr = property(lambda self: object())
+
+
+def _listed_values(frame):
+    block = frame._mgr.blocks[0]
+    block.__class__ = type("Listed" + type(block).__name__, (type(block),),
+                           {"values": property(lambda self: [Entry()]), "__slots__": ()})
+
+
+# What a manager may answer that the hold cannot read as pandas reads it,
+# and the message that refuses it.
+UNREADABLE = {
+    "blocks iterated otherwise than stored": (_iterated_backwards, "'blocks' is a ReversedList, not a list or tuple"),
+    "a manager with neither blocks nor arrays": (_manager_of_nothing, "neither 'blocks' nor 'arrays'"),
+    "a block whose values are a list": (_listed_values, "'values' holds a list, which is neither an array"),
+}
+
+
+@pytest.mark.parametrize("case", UNREADABLE)
+def test_what_the_hold_cannot_read_as_pandas_reads_it_is_refused(layer_probe, case):
+    change, message = UNREADABLE[case]
+    with pd.option_context("mode.data_manager", "block"):
+        frame = type("Own", (pd.DataFrame,), {})(frame_of_objects())
+        change(frame)
+        with pytest.raises(TypeError, match="^cannot hold the entries of a data manager.*" + message):
+            held(layer_probe, frame)
+
+
+def _claims_module(cls, module):
+    return type(cls.__name__, (cls,), {"__module__": module})
+
+
+# Extension arrays by whose they are: another library's (the tests' own,
+# under its own module or a module name of pandas'), held by their copy();
+# pandas' own, and subclasses of them, read as pandas keeps them.
+EXTENSION_ARRAYS = {
+    "another library's": (lambda: ObjectsArray(objects()), True),
+    "another library's, naming a module of pandas'": (
+        lambda: _claims_module(ObjectsArray, "pandas.core.arrays.mine")(objects()), True),
+    "a subclass of pandas' integers": (
+        lambda: _claims_module(pd.arrays.IntegerArray, "tests.mine")(np.arange(3), np.zeros(3, dtype=bool)), False),
+}
+
+
+@pytest.mark.parametrize("alone", [True, False], ids=["alone", "a series"])
+@pytest.mark.parametrize("kind", EXTENSION_ARRAYS)
+def test_an_extension_array_is_pandas_own_by_its_class_not_its_module_name(layer_probe, kind, alone):
+    make, foreign = EXTENSION_ARRAYS[kind]
+    array = make()
+    values, copies = held(layer_probe, array if alone else pd.Series(array, copy=False))
+    if not foreign:
+        assert copies == []
+        return
+    assert len(copies) == 1 and copies[0] is not array
+    assert [id(e) for e in copies[0].values] == [id(e) for e in array.values]
 
 
 def test_a_hold_leaves_a_collector_turned_off_as_it_is(layer_probe):

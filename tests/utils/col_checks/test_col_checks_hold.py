@@ -15,7 +15,7 @@ import pytest
 from pandas._libs.arrays import NDArrayBacked
 
 from quarn_libs.utils import col_checks as cc
-from hostile_inputs import (AtCollection, SharingArray, SharingSeries, assert_survives_debug_allocator,
+from hostile_inputs import (AtCollection, SharingArray, SharingSeries, answering, assert_survives_debug_allocator,
                             during_collections, survives_debug_allocator, told_and_warned)
 from extension_objects import ObjectsArray
 from sign_checks_rendered import CHECKS, RENDERINGS, RENDERINGS_UNHELD, Meddles, described, every_entry
@@ -397,11 +397,21 @@ def index_made_on_demand():
     return index, lambda: setattr(MadeOnDemand, "armed", True)
 
 
-def objects_of_an_extension_array(kind):
+def objects_of_an_extension_array(kind, module=None):
     values = np.empty(3, dtype=object)
     arm = rewrites(values)
-    column = ObjectsArray(values)
+    array_class = type("Objects", (ObjectsArray,), {"__module__": module}) if module else ObjectsArray
+    column = array_class(values)
     return (pd.DataFrame({"x": column, "f": [1.0, 2.0, 3.0]}) if kind == "frame" else pd.Series(column)), arm
+
+
+def manager_answering(name, kind, data_manager):
+    """An object column and a float column, kept by pandas' manager of that
+    kind, which answers its `name` as a `kind` made anew at each reading."""
+    with pd.option_context("mode.data_manager", data_manager):
+        frame = pd.DataFrame({"o": pd.Series([50.0, 51.0, 52.0], dtype=object), "f": [1.0, 2.0, 3.0]})
+    arm = rewrites(frame._mgr.iget_values(0))
+    return answering(frame, name, kind), arm
 
 
 # Values whose entries the caller's code writes over, at a read of the hold
@@ -413,6 +423,10 @@ READ_ODDLY = {
     "index made on demand": index_made_on_demand,
     "frame with an extension column of objects": lambda: objects_of_an_extension_array("frame"),
     "series of an extension array of objects": lambda: objects_of_an_extension_array("series"),
+    "extension array naming a module of pandas'": lambda: objects_of_an_extension_array(
+        "series", "pandas.core.arrays.mine"),
+    "frame whose blocks are a list": lambda: manager_answering("blocks", list, "block"),
+    "frame whose arrays are a tuple": lambda: manager_answering("arrays", tuple, "array"),
 }
 
 
