@@ -4,6 +4,7 @@ work in any checkout, whatever its path or the caller's CDPATH, and the
 install keeps the log of its earlier runs."""
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tomllib
@@ -295,3 +296,50 @@ def test_the_dev_build_configures_with_the_compiler_pips_build_takes(tmp_path, g
     configure, build = (checkout / "cmake.log").read_text().splitlines()
     assert configure.startswith(f"{chosen['CXX']} | -S . -B build/dev -G Ninja "), configure
     assert build.split(" | ")[-1] == "--build build/dev", build
+
+
+def configured_with(checkout, compiler, args=None):
+    """A build/dev that CMake configured with `compiler` (and what followed
+    its name in CXX, kept as CMake keeps it)."""
+    folder = checkout / "build" / "dev"
+    folder.mkdir(parents=True)
+    lines = [f"CMAKE_CXX_COMPILER:FILEPATH={compiler}"] + ([f"CMAKE_CXX_COMPILER_ARG1:STRING= {args}"] if args else [])
+    (folder / "CMakeCache.txt").write_text("\n".join(lines) + "\n")
+    (folder / "build.ninja").write_text("")
+
+
+# The compiler and flags a build folder was made with, the CXX given, and
+# whether the folder is configured anew (None: the run stops, building
+# nothing).
+GIVEN_CXX = {
+    "the same compiler": ("", "g++", False),
+    "the same compiler and flags": ("-O2", "g++ -O2", False),
+    "flags added": ("", "g++ -O2", True),
+    "flags dropped": ("-O2", "g++", True),
+    "other flags": ("-O2", "g++ -O1", True),
+    "another compiler": ("", "gcc", True),
+    "a compiler not found": ("", "no-such-compiler++ -O2", None),
+}
+
+
+@pytest.mark.parametrize("case", GIVEN_CXX)
+def test_the_dev_build_configures_anew_for_another_cxx_and_stops_on_one_not_found(tmp_path, case):
+    args, given, anew = GIVEN_CXX[case]
+    path = "/usr/bin:/bin"
+    compiler = shutil.which("g++", path=path)
+    if compiler is None or shutil.which("gcc", path=path) is None:
+        pytest.skip("no g++ and gcc on /usr/bin:/bin")
+    checkout = fake_checkout_for_dev_build(tmp_path)
+    configured_with(checkout, compiler, args)
+    run = subprocess.run(["scripts/dev-build"], cwd=checkout, env={"PATH": path, "CXX": given},
+                         capture_output=True, text=True)
+    log = checkout / "cmake.log"
+    if anew is None:
+        assert run.returncode != 0 and not log.exists()
+        assert "cannot find no-such-compiler++, the compiler CXX names" in run.stderr, run.stderr
+        assert (checkout / "build" / "dev" / "CMakeCache.txt").exists()
+        return
+    assert run.returncode == 0, run.stderr
+    calls = log.read_text().splitlines()
+    assert [" -S . -B build/dev " in call for call in calls] == ([True, False] if anew else [False]), calls
+    assert ("Configuring build/dev anew" in run.stderr) == anew, run.stderr
