@@ -132,6 +132,17 @@ def self_removing_column(n=6, items=None, position=0, answer=False):
     return X
 
 
+def holding(call):
+    """call(X, *rest), every entry of the array X kept alive for the call's
+    length by a list of the tests' own, taken before the call: a rendering
+    on a column whose entries free one another then reads none freed, and
+    answers as NumPy answers a caller that holds its entries."""
+    def held_call(X, *rest):
+        kept = list(np.asarray(X).ravel())  # noqa: F841 - kept alive for the call
+        return call(X, *rest)
+    return held_call
+
+
 def column_and_emptying_marker(n=6):
     """A column of fresh texts and a marker that empties it when compared
     with one of them (its hash is theirs, so set lookups compare)."""

@@ -14,8 +14,8 @@ from sklearn.preprocessing import OrdinalEncoder, StandardScaler
 from sklearn.utils.validation import check_array
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import (answer, assert_survives_debug_allocator, self_removing_column, survives_debug_allocator,
-                            told)
+from hostile_inputs import (answer, assert_survives_debug_allocator, holding, self_removing_column,
+                            survives_debug_allocator, told)
 
 # The renderings of the kernels the steps run live beside the kernels' tests.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "utils" / "prep_kernels"))
@@ -72,7 +72,11 @@ def compress(X):
     return Y
 
 
-RENDERINGS = {
+# Each rendering holds every entry of its column: an element that empties
+# the column frees entries NumPy goes on reading (its isin asks the other
+# side of a comparison with the element freed), and the steps, which hold
+# them, answer as the held rendering does.
+RENDERINGS = {name: holding(call) for name, call in {
     "is_all_missing_nan": lambda X: is_all_missing(X, [np.nan]),
     "is_all_missing_nan_and_number": lambda X: is_all_missing(X, [np.nan, 2.0]),
     "is_all_missing": lambda X: is_all_missing(X, ["?"]),
@@ -81,7 +85,7 @@ RENDERINGS = {
     "NumpyReplaceUnknownValues": replace_unknown,
     "FloatStr2Float": float_texts,
     "CompressStrings": compress,
-}
+}.items()}
 
 
 def hostile(name, position, answer_given=False):
@@ -109,9 +113,7 @@ def run_case(name, position):
 
 def rendered_case(name, position):
     """How the rendering ends on columns built alike, the step's own words
-    where they differ. NumPy's object isin, which the renderings use, does
-    not itself survive the debug allocator on these columns: the child there
-    runs the steps alone."""
+    where they differ."""
     return [OWN_WORDS.get((name, answer_given)) or told(RENDERINGS[name], hostile(name, position, answer_given))
             for answer_given in ANSWERS_GIVEN]
 

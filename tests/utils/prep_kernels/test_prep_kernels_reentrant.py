@@ -2,8 +2,9 @@
 each element (and each marker) while Python code can run, as the
 interpreter's own loops do, and never reads one that was freed. Where the
 kernel has a Python rendering, its answer on such a column is the answer of
-that rendering on a column built alike: the same result, or the same kind of
-exception, and the column left in the same state."""
+that rendering on a column built alike, every entry of it held (holding):
+the same result, or the same kind of exception, and the column left in the
+same state."""
 import hashlib
 
 import numpy as np
@@ -11,8 +12,8 @@ import pytest
 
 import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
-from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, fresh, normalise, self_removing_column,
-                            survives_debug_allocator, told)
+from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, fresh, holding, normalise,
+                            self_removing_column, survives_debug_allocator, told)
 
 FC = pk.FCplus
 MARKERS = pk.global_missing_values_reference_list
@@ -183,13 +184,13 @@ def test_marker_that_empties_the_array(name):
 @pytest.mark.parametrize("name", compared("element", ELEMENT_RENDERINGS))
 def test_element_that_empties_the_array_answers_as_the_rendering(name):
     assert answer(ELEMENT_CASES[name], self_removing_column()) == \
-        answer(ELEMENT_RENDERINGS[name], self_removing_column())
+        answer(holding(ELEMENT_RENDERINGS[name]), self_removing_column())
 
 
 @pytest.mark.parametrize("name", compared("marker", MARKER_RENDERINGS))
 def test_marker_that_empties_the_array_answers_as_the_rendering(name):
     assert answer(MARKER_CASES[name], *column_and_emptying_marker()) == \
-        answer(MARKER_RENDERINGS[name], *column_and_emptying_marker())
+        answer(holding(MARKER_RENDERINGS[name]), *column_and_emptying_marker())
 
 
 def test_self_removing_elements_answer_as_the_interpreter():
