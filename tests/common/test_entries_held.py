@@ -14,6 +14,7 @@ import pandas as pd
 import pytest
 
 from extension_objects import ObjectsArray
+from frame_objects import Redirecting
 from hostile_inputs import AtCollection, SharingArray, SharingSeries, answering, during_collections
 
 
@@ -336,17 +337,6 @@ def test_code_a_read_runs_runs_before_the_first_copy(layer_probe, name, column, 
         kept = kept_ids(copies)
         assert {id(e) for e in meddle.fresh} <= kept
         assert {id(e) for e in object_entries(frame)} <= kept
-
-
-class Redirecting(pd.DataFrame):
-    """A frame whose lookup answers its manager with another frame's."""
-
-    other = None
-
-    def __getattribute__(self, name):
-        return Redirecting.other._mgr if name == "_mgr" else object.__getattribute__(self, name)
-
-    _constructor = property(lambda self: pd.DataFrame)
 
 
 def test_the_manager_a_frames_lookup_answers_is_the_one_held(layer_probe, mode):

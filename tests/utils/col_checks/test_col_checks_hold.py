@@ -18,6 +18,7 @@ from quarn_libs.utils import col_checks as cc
 from hostile_inputs import (AtCollection, SharingArray, SharingSeries, answering, assert_survives_debug_allocator,
                             during_collections, survives_debug_allocator, told_and_warned)
 from extension_objects import ObjectsArray
+from frame_objects import Redirecting
 from sign_checks_rendered import CHECKS, RENDERINGS, RENDERINGS_UNHELD, Meddles, described, every_entry
 
 
@@ -351,17 +352,6 @@ def strings_read_by_a_property():
     frame["b"] = WritingStrings(np.array(["x", "y", "z"], dtype=object))
     frame["c"] = np.array([1.0, 2.0, 3.0], dtype=object)
     return frame, lambda: setattr(WritingStrings, "frame", frame)
-
-
-class Redirecting(pd.DataFrame):
-    """A frame whose lookup answers its manager with another frame's."""
-
-    other = None
-
-    def __getattribute__(self, name):
-        return Redirecting.other._mgr if name == "_mgr" else object.__getattribute__(self, name)
-
-    _constructor = property(lambda self: pd.DataFrame)
 
 
 def manager_of_another_frame():
