@@ -1445,22 +1445,36 @@ def during_collections(call, target, callback):
     return result, strikes
 
 
-def survives_debug_allocator(test_file, statements):
+def debug_child(test_file, statements):
     """Runs `statements` in a child interpreter under Python's debug
-    allocator, which overwrites freed objects, so that reading a freed element
-    crashes the child. The test file's folder and the tests folder are on its
-    path. Returns (survived, error output)."""
+    allocator, which overwrites freed objects, so that reading a freed
+    element crashes the child. The test file's folder and the tests folder
+    are on its path. After the last statement the child prints a token made
+    for this run alone, which no statement can print before its time.
+    Returns (the child's status, whether the token is the last line it
+    printed, its error output)."""
     import os
     import pathlib
+    import secrets
     import subprocess
     import sys
 
     here = pathlib.Path(test_file).resolve().parent
     tests = pathlib.Path(__file__).resolve().parent
-    code = "import sys; sys.path[:0] = [%r, %r]\n%s\nprint('survived')\n" % (str(here), str(tests), statements)
+    token = "survived %s" % secrets.token_hex(16)
+    code = "import sys; sys.path[:0] = [%r, %r]\n%s\nprint(%r)\n" % (str(here), str(tests), statements, token)
     env = dict(os.environ, PYTHONMALLOC="debug")
     done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
-    return done.returncode == 0 and done.stdout.strip().endswith("survived"), done.stderr[-2000:]
+    return done.returncode, done.stdout.splitlines()[-1:] == [token], done.stderr[-2000:]
+
+
+def survives_debug_allocator(test_file, statements):
+    """Whether `statements`, run in a child under the debug allocator
+    (debug_child), ran to their end and the child then ended normally; and
+    its error output. A child that ends early, even with status 0 (a
+    sys.exit(0) among the statements), has not survived them."""
+    status, ran_to_the_end, errors = debug_child(test_file, statements)
+    return status == 0 and ran_to_the_end, errors
 
 
 def assert_survives_debug_allocator(test_file, function, *args):

@@ -23,9 +23,10 @@ import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, AtCollection, Kernel,
                             Raises, answer, assert_answers_under_storm, assert_survives_debug_allocator, byte_swapped,
-                            during_collections, finalizer_storm, make_hostile_tests, make_layout_test, make_storm_test,
-                            object_column, outcome, seeded, storm_column, strided, survives_debug_allocator, told,
-                            told_and_warned, told_while_handling, tracked_allocations, twin)
+                            debug_child, during_collections, finalizer_storm, make_hostile_tests, make_layout_test,
+                            make_storm_test, object_column, outcome, seeded, storm_column, strided,
+                            survives_debug_allocator, told, told_and_warned, told_while_handling, tracked_allocations,
+                            twin)
 from signal_child import run_child
 
 MATRIX = np.arange(8.0).reshape(4, 2)
@@ -469,6 +470,38 @@ def test_a_child_that_crashes_as_it_ends_has_not_survived():
     assert survives_debug_allocator(__file__, "import test_hostile_inputs as t\nt.crashes_as_it_ends()")[0] is False
     with pytest.raises(AssertionError):
         assert_survives_debug_allocator(__file__, "crashes_as_it_ends")
+
+
+# How a checked function ends its child, and whether the child survived its
+# statements: only a function that returns has let them run to their end,
+# whatever its exit status and whatever it printed.
+ENDINGS = {
+    "returns": (lambda: None, True),
+    "prints survived, returns": (lambda: print("survived"), True),
+    "sys.exit(0)": (lambda: sys.exit(0), False),
+    "os._exit(0)": (lambda: os._exit(0), False),
+    "prints survived, sys.exit(0)": (lambda: (print("survived"), sys.exit(0)), False),
+}
+
+
+def ends(how):
+    """Ends as ENDINGS says, its lines printed out first."""
+    try:
+        ENDINGS[how][0]()
+    finally:
+        sys.stdout.flush()
+
+
+@pytest.mark.parametrize("how", ENDINGS)
+def test_a_child_survives_its_statements_only_if_they_ran_to_their_end(how):
+    statements = "import test_hostile_inputs as t\nt.ends(%r)" % how
+    ran = ENDINGS[how][1]
+    # Every child ends with status 0.
+    assert debug_child(__file__, statements)[:2] == (0, ran)
+    assert survives_debug_allocator(__file__, statements)[0] is ran
+    if not ran:
+        with pytest.raises(AssertionError):
+            assert_survives_debug_allocator(__file__, "ends", how)
 
 
 @pytest.mark.skipif(allocator() != "pymalloc", reason="only Python's own allocator hands out freed memory in pools")
