@@ -1,8 +1,9 @@
 """Elements whose own methods empty the column they sit in: the steps and
 is_all_missing hold each element while Python code can run. Each answers as
 its Python rendering (the same NumPy and scikit-learn calls, the kernels'
-renderings of prep_kernels) answers on a column built alike: the same result
-or kind of exception, the column left in the same state."""
+renderings of prep_kernels) answers on a column built alike, every entry of
+it held: the same result or kind of exception, the column left in the same
+state."""
 import pathlib
 import sys
 
@@ -197,7 +198,7 @@ class Rewrites(str):
         X, Rewrites.armed = Rewrites.armed, None
         if X is not None:
             Rewrites.strikes += 1
-            X[...] = rewriting_matrix()
+            X[...] = rewriting_matrix(kind=type(self).__name__)
 
     def __float__(self):
         self._strike()
@@ -214,12 +215,25 @@ class Rewrites(str):
         return str.__hash__(self)
 
 
+class FloatOnly(Rewrites):
+    """A Rewrites text that strikes only in its conversion to a float: its
+    comparisons and hash are its text's. Nothing that compares or hashes the
+    entries strikes (such as the scan for wholly missing columns that a
+    fit runs first, under a hold of its own): the strike comes where
+    scikit-learn converts the matrix to floats."""
+
+    __eq__ = str.__eq__
+    __ne__ = str.__ne__
+    __hash__ = str.__hash__
+
+
+KINDS = {"Rewrites": Rewrites, "FloatOnly": FloatOnly}
 TEXTS = [["a", "b"], ["a", "c"], ["b", "b"]]
 
 
-def rewriting_matrix(armed=False):
+def rewriting_matrix(armed=False, kind="Rewrites"):
     X = np.empty((3, 2), dtype=object)
-    X[...] = [[Rewrites(text) for text in row] for row in TEXTS]
+    X[...] = [[KINDS[kind](text) for text in row] for row in TEXTS]
     if armed:
         Rewrites.armed = X
     return X
@@ -252,7 +266,10 @@ HANDED = {
 # How the estimators end: a conversion to floats meets no float; the
 # imputer hands back the texts as they stand (none is missing), the encoder
 # their codes.
-NO_FLOAT = ("raised", TypeError, "Rewrites.__float__ returned non-float (type str)")
+def no_float(kind):
+    return ("raised", TypeError, "%s.__float__ returned non-float (type str)" % kind)
+
+
 ENDS = {"CatImputer.transform": lambda: told(np.copy, rewriting_matrix()),
         "CatEncoder.transform": lambda: told(np.array, [[0.0, 0.0], [0.0, 1.0], [1.0, 0.0]])}
 
@@ -265,21 +282,57 @@ def struck_once(call, X):
     return ended
 
 
-def assert_step_answers(case):
-    step, estimator = HANDED[case]
-    X = rewriting_matrix(armed=True)
+def assert_step_answers(case, kind="Rewrites", step=None):
+    """The case's estimator, on a matrix of `kind` entries every one of
+    which the test holds, and its step (or `step`) on one that nothing else
+    holds: each strikes once inside the call, and they end alike, as ENDS
+    says."""
+    own_step, estimator = HANDED[case]
+    X = rewriting_matrix(armed=True, kind=kind)
     held = list(X.ravel())  # noqa: F841 - every entry kept alive for the call
     rendered = struck_once(estimator, X)
-    assert rendered == ENDS.get(case, lambda: NO_FLOAT)(), rendered
-    assert struck_once(step, rewriting_matrix(armed=True)) == rendered
+    assert rendered == ENDS.get(case, lambda: no_float(kind))(), rendered
+    assert struck_once(step or own_step, rewriting_matrix(armed=True, kind=kind)) == rendered
 
 
-@pytest.mark.parametrize("case", HANDED)
-def test_a_step_holds_the_matrix_it_hands_scikit_learn(case):
+# Each case with texts that strike at their first use of any kind; and the
+# imputer's fit with texts that strike only when converted to floats. The
+# first kind strike in the fit's scan for wholly missing columns, which
+# compares them under a hold of its own; the second strike in scikit-learn's
+# conversion, where only the fit's hold keeps them alive.
+STRUCK = [(case, "Rewrites") for case in HANDED] + [("NumImputer.fit", "FloatOnly")]
+
+
+@pytest.mark.parametrize("case, kind", STRUCK)
+def test_a_step_holds_the_matrix_it_hands_scikit_learn(case, kind):
     # NumPy's conversion of the matrix touches an entry again after its
     # conversion failed: by then the entry wrote over the matrix, and only
     # the step's hold keeps it alive. The categorical steps' scikit-learn
     # holds what it compares (the imputer copies the matrix first, the
     # encoder looks up one entry at a time, holding it), so there the
     # answer on the rewritten matrix is what stands.
-    assert_survives_debug_allocator(__file__, "assert_step_answers", case)
+    assert_survives_debug_allocator(__file__, "assert_step_answers", case, kind)
+
+
+def never_reading(case, kind):
+    """A step that never reads an entry of the matrix it is given: it hands
+    scikit-learn a twin of its own, made while nothing is armed, and so
+    ends as the case's estimator ends without any strike."""
+    estimator = HANDED[case][1]
+
+    def step(X):
+        armed, Rewrites.armed = Rewrites.armed, None
+        try:
+            return estimator(rewriting_matrix(kind=kind))
+        finally:
+            Rewrites.armed = armed
+    return step
+
+
+@pytest.mark.parametrize("case, kind", STRUCK)
+def test_a_step_that_never_reads_an_entry_fails_its_case(case, kind):
+    # It answers as the estimator does, so only the count of strikes inside
+    # the call tells it from a step that holds what it reads. The step
+    # reads nothing that can be freed: run here.
+    with pytest.raises(AssertionError, match="the call never used an entry"):
+        assert_step_answers(case, kind, step=never_reading(case, kind))
