@@ -137,6 +137,16 @@ Jobs, at 10^6 rows unless named:
   X.copy() 10^6 x 5 O floats, X.copy() 10^6 x 5 O texts
                      NumPy's copy of the floats' or the texts' matrix:
                      what one copy of the matrix costs
+  custom_unique O texts, custom_unique masked O texts
+                     word_stages.custom_unique of 10^6 texts drawn from
+                     10^4 of 8 to 40 characters, most of them common (a
+                     text in 3 from the first 100), each row an object of
+                     its own, as an ndarray or as a masked array with a
+                     mask (nothing masked), which sorts itself
+  numpy custom_unique O texts, numpy custom_unique masked O texts
+                     the same steps in Python: the array's stable sort,
+                     then NumPy's comparison of neighbours (the same in
+                     every build)
 
 A column and its twin in the other byte order, a job each, named
 "CALL DTYPE native" and "CALL DTYPE byte-swapped": 10^6 rows of int64,
@@ -502,6 +512,21 @@ def matrix_copy(kind):
     return make
 
 
+def unique_texts(masked, numpy):
+    """custom_unique, or its steps in Python, of 10^6 texts of their own."""
+    def make(rng):
+        from bench_word_stages import np_custom_unique
+        from quarn_libs.transformers import word_stages as ws
+        pool = ["%s %d" % ("w" * (8 + k % 33), k) for k in range(10**4)]
+        draws = np.where(rng.random(ROWS) < 1 / 3, rng.integers(0, 100, ROWS), rng.integers(0, 10**4, ROWS))
+        X = own_objects([pool[k] for k in draws.tolist()])
+        if masked:
+            X = np.ma.masked_array(X, mask=np.zeros(ROWS, dtype=bool))
+        call = np_custom_unique if numpy else ws.custom_unique
+        return lambda: call(X)
+    return make
+
+
 def typed_column(rng, dtype):
     """10^6 rows of `dtype` drawn from 1000 values."""
     draws = rng.integers(0, 1000, ROWS)
@@ -663,6 +688,10 @@ for _step in WRAPPED_STEPS:
         JOBS[f"{_step}.{_method} 10^6 x 5 O"] = (wrapped_step(_step, _method), 3, 1)
 for _kind in ("floats", "texts"):
     JOBS[f"X.copy() 10^6 x 5 O {_kind}"] = (matrix_copy(_kind), 3, 1)
+for _masked in (False, True):
+    for _numpy in (False, True):
+        JOBS[f"{'numpy ' if _numpy else ''}custom_unique {'masked ' if _masked else ''}O texts"] = (
+            unique_texts(_masked, _numpy), 3, 1)
 BYTE_ORDER_JOBS = {"isin [None]": ("int64", "float64", "datetime64[s]", "<U5"),
                    "isin [value]": ("int64", "float64", "<U5"),
                    "get_unique_values [value]": ("int64", "<U5"),

@@ -70,28 +70,55 @@ py::object run_lengths(const py::object& sorted) {
   return np().attr("diff")(bounds);
 }
 
+// NumPy's copy of a sorted array, its class kept (NumPy's PyArray_NewCopy:
+// the class's array finalizer runs from the original, as for any copy, then
+// every entry is copied at once, running nothing). Nobody but this call
+// holds it, so what the comparisons of its entries write elsewhere frees
+// none of them, however often they write.
+py::object private_copy(const py::object& sorted) {
+  constexpr int kKeepOrder = 2;
+  return steal(py::detail::npy_api::get().PyArray_NewCopy_(sorted.ptr(), kKeepOrder));
+}
+
+// Whether NumPy's sort reorders `a` where it lies, rather than in a buffer
+// copied back only when the sort succeeds: it does so for an aligned array
+// whose last axis is contiguous. A sort that raises part-way leaves such an
+// array partly reordered, any other as it was.
+bool sorted_where_it_lies(const py::array& a) {
+  return a.ndim() > 0 && a.strides(a.ndim() - 1) == a.itemsize() &&
+         (a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+}
+
 }  // namespace
 
 py::object custom_unique(py::object aux) {
   // NumPy sorts and compares: the order and the equality of arbitrary values are its own.
   // An ndarray of objects is sorted and compared as the private copy that
   // holds its entries, its order written back last, so the caller's array
-  // ends up sorted in place all the same, whatever their comparisons wrote.
+  // ends up sorted in place all the same, whatever their comparisons wrote,
+  // and where the sort raises, left as NumPy's sort of it would leave it.
   // A read-only array gets NumPy's refusal from the sort itself, before
   // anything is compared. Anything else (a masked array, a subclass with a
-  // sort of its own) is sorted by its own sort, its entries held meanwhile.
+  // sort of its own) is sorted by its own sort, its entries held meanwhile,
+  // and compared as a copy of what that sort left.
   const EntriesHeld held(aux);
   if (held.copies().empty() || !is_exact_ndarray(aux) || !py::reinterpret_borrow<py::array>(aux).writeable()) {
     aux.attr("sort")(py::arg("kind") = "stable");
+    // The sort may have written entries of its own comparisons' making,
+    // which the hold above does not keep.
+    if (!held.copies().empty() && py::isinstance<py::array>(aux)) return run_lengths(private_copy(aux));
     return run_lengths(aux);
   }
   const py::object& own = held.copies().front();
-  own.attr("sort")(py::arg("kind") = "stable");
+  bool sorted = false;
   py::object counts;
   try {
+    own.attr("sort")(py::arg("kind") = "stable");
+    sorted = true;
     counts = run_lengths(own);
   } catch (py::error_already_set&) {
-    aux.attr("__setitem__")(py::ellipsis(), own);
+    if (sorted || sorted_where_it_lies(py::reinterpret_borrow<py::array>(aux)))
+      aux.attr("__setitem__")(py::ellipsis(), own);
     throw;
   }
   aux.attr("__setitem__")(py::ellipsis(), own);

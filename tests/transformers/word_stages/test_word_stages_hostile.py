@@ -5,7 +5,9 @@ import numpy as np
 import pytest
 
 from quarn_libs.transformers import word_stages as ws
-from hostile_inputs import Kernel, fresh, make_hostile_tests, normalise, survives_debug_allocator
+from hostile_inputs import (Kernel, assert_survives_debug_allocator, fresh, make_hostile_tests, normalise,
+                            survives_debug_allocator)
+from unique_counts import ReversedSort, ref_custom_unique, texts
 
 TABLE = {"custom_unique": Kernel(ws.custom_unique, writes=True)}
 
@@ -94,3 +96,87 @@ def test_a_read_only_array_is_refused_by_the_sort():
     with pytest.raises(ValueError, match="^sort array is read-only$"):
         ws.custom_unique(values)
     assert values.tolist() == ["b", "a", None]
+
+
+def striking_column(kind, sort_strikes, compare_strikes, keep):
+    """A column of six entries, of the kind named, that sorts itself: its
+    entries' `<` writes fresh entries, the values 0 and 1, over the column's
+    data (the first `sort_strikes` times it is called, as the sort compares);
+    their `!=` writes fresh entries of the values the column holds over it
+    and answers NotImplemented, the entry it was compared with answering in
+    its stead (the first `compare_strikes` pairs compared), so that the
+    entries compared before it wrote are freed when it returns, unless held.
+    Every entry made is appended to `keep`, when given. Returns the column
+    and the count of strikes at each."""
+    column = texts([None] * 6)
+    struck = {"sort": 0, "compare": 0}
+    answering = []
+
+    class Entry:
+        def __init__(self, v):
+            self.v = v
+            if keep is not None:
+                keep.append(self)
+
+        def __lt__(self, other):
+            if struck["sort"] < sort_strikes:
+                struck["sort"] += 1
+                data[:] = [Entry(k % 2) for k in range(len(data))]
+            return self.v < other.v
+
+        def __ne__(self, other):
+            if answering:
+                answering.pop()
+            elif struck["compare"] < compare_strikes:
+                struck["compare"] += 1
+                answering.append(True)
+                data[:] = [Entry(entry.v) for entry in list(data)]
+                return NotImplemented
+            return self.v != other.v
+
+        __hash__ = None
+
+    column[:] = [Entry(v) for v in (3, 1, 2, 0, 5, 4)]
+    if kind == "masked":
+        column = np.ma.masked_array(column)
+    elif kind == "masked, nothing masked":
+        column = np.ma.masked_array(column, mask=[0] * 6)
+    else:
+        column = column.view(ReversedSort)
+    data = np.ma.getdata(column).view(np.ndarray)
+    return column, struck
+
+
+STRIKING_KINDS = ("masked", "masked, nothing masked", "a sort of its own")
+# (strikes while sorting, strikes while comparing neighbours): as filed, a
+# sort that writes once and a comparison that writes once; every pair of
+# neighbours writing, each over the entries the one before wrote.
+STRIKES = {"once each": (1, 1), "every pair": (0, 5), "both": (1, 5)}
+
+
+def striking_call(kind, strikes):
+    """custom_unique of a striking column, the entries it starts with held
+    by a list taken before anything is armed, against the library's steps
+    in Python on a twin whose entries are all kept and that writes while
+    sorting alike and never while comparing: the same counts, values and
+    mask, every strike made inside the call."""
+    sort_strikes, compare_strikes = STRIKES[strikes]
+    column, struck = striking_column(kind, sort_strikes, compare_strikes, None)
+    held = list(np.ma.getdata(column))  # noqa: F841 - kept to the end of the call
+    got = ws.custom_unique(column).tolist()
+    assert struck == {"sort": sort_strikes, "compare": compare_strikes}, struck
+    kept = []
+    twin, twin_struck = striking_column(kind, sort_strikes, 0, kept)
+    want = ref_custom_unique(twin).tolist()
+    assert twin_struck["sort"] == sort_strikes
+    assert got == want, (got, want)
+    assert [e.v for e in np.ma.getdata(column)] == [e.v for e in np.ma.getdata(twin)]
+    assert np.ma.getmaskarray(column).tolist() == np.ma.getmaskarray(twin).tolist()
+
+
+@pytest.mark.parametrize("strikes", STRIKES)
+@pytest.mark.parametrize("kind", STRIKING_KINDS)
+def test_entries_written_while_an_array_sorts_itself_are_held_through_the_comparison(kind, strikes):
+    # A strike frees the entries compared before it, then Python asks the
+    # other one: read freed, it ends the process, hence a child.
+    assert_survives_debug_allocator(__file__, "striking_call", kind, strikes)

@@ -2,6 +2,7 @@
 on generated columns, with the process-wide generator seeded alike: the
 answers and the generator's state afterwards must agree."""
 import statistics
+import warnings
 
 import numpy as np
 import pytest
@@ -9,18 +10,10 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from quarn_libs.transformers import word_stages as ws
+from unique_counts import ReversedSort, ref_custom_unique, texts
 
 
 # ---------------------------------------------------------------- rendering
-
-def ref_custom_unique(aux):
-    aux.sort(kind="stable")
-    mask = np.empty(aux.shape, dtype=bool)
-    mask[:1] = True
-    mask[1:] = aux[1:] != aux[:-1]
-    idx = np.concatenate(np.nonzero(mask) + ([mask.size],))
-    return np.diff(idx)
-
 
 def ref_compute_num_words(column, max_sentences=100000):
     n = column.shape[0]
@@ -236,20 +229,6 @@ def test_replace_special_chars_agrees_with_the_rendering(cols):
         assert got[1] == "O" and all(type(v) is str for v in stage.replace_special_chars(X.copy()).ravel())
 
 
-class ReversedSort(np.ndarray):
-    """An array whose sort is its own: descending."""
-
-    def sort(self, axis=-1, kind=None, order=None):
-        np.ndarray.sort(self, axis=axis, kind=kind, order=order)
-        self[...] = self[::-1].copy()
-
-
-def texts(values, mask=None):
-    a = np.empty(len(values), dtype=object)
-    a[:] = values
-    return a if mask is None else np.ma.masked_array(a, mask=mask)
-
-
 # Arrays whose class sorts them its own way: the array's own sort is asked.
 OWN_SORTS = {
     "masked": lambda: texts(["b", "a", "c", "a"], mask=[0, 1, 0, 0]),
@@ -270,3 +249,79 @@ def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
     assert outcomes[0] == outcomes[1]
     assert type(mine) is type(theirs) and mine.tolist() == theirs.tolist()
     assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
+
+
+class NoInequality:
+    """A value that sorts by its number and whose `!=` fails, which NumPy
+    meets with a DeprecationWarning (raised where warnings are errors)."""
+
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, other):
+        return self.v < other.v
+
+    def __eq__(self, other):
+        return self.v == other.v
+
+    def __ne__(self, other):
+        raise TypeError("no inequality")
+
+    __hash__ = None
+
+
+# What raises, the values that make it raise and what it raises: the sort,
+# part-way, once it has moved the ones first (a text and a number have no
+# order); the comparison of neighbours, once the sort is done.
+RAISING = {
+    "sort": (lambda: [2.0, 1, 1, "a"], TypeError),
+    "neighbours": (lambda: [NoInequality(v) for v in (1, 2, 1, 0)], DeprecationWarning),
+}
+
+
+def shown(a):
+    return [v.v if isinstance(v, NoInequality) else v for v in a.tolist()]
+
+
+def laid_out(values, layout):
+    if layout == "contiguous":
+        return texts(values)
+    if layout == "reversed view":
+        return texts(values[::-1])[::-1]
+    if layout == "strided view":
+        return texts([v for value in values for v in (value, 0)])[::2]
+    if layout == "masked":
+        return texts(values, mask=[0, 0, 0, 0])
+    if layout == "masked, no mask":
+        return np.ma.masked_array(texts(values))
+    return texts(values).view(ReversedSort)
+
+
+# Each layout, and whether NumPy's sort leaves it partly reordered when it
+# raises: where it sorts the array where it lies, rather than in a buffer it
+# copies back only after a sort that succeeds.
+UNORDERED = {
+    "contiguous": True,
+    "reversed view": False,
+    "strided view": False,
+    "masked": False,
+    "masked, no mask": True,
+    "a sort of its own": True,
+}
+
+
+@pytest.mark.parametrize("step", RAISING)
+@pytest.mark.parametrize("layout", UNORDERED)
+def test_a_step_that_raises_leaves_the_array_as_the_steps_left_it(layout, step):
+    values, error = RAISING[step]
+    mine, theirs = laid_out(values(), layout), laid_out(values(), layout)
+    before = shown(mine)
+    raised = []
+    for call, a in ((ws.custom_unique, mine), (ref_custom_unique, theirs)):
+        with warnings.catch_warnings(), pytest.raises(error) as e:
+            warnings.simplefilter("error", DeprecationWarning)
+            call(a)
+        raised.append(str(e.value))
+    assert raised[0] == raised[1]
+    assert (shown(theirs) != before) == (UNORDERED[layout] or step == "neighbours")
+    assert type(mine) is type(theirs) and shown(mine) == shown(theirs)
