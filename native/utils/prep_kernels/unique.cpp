@@ -11,6 +11,7 @@
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
 #include "kernels/distinct_values.hpp"
+#include "kernels/float_split.hpp"
 #include "kernels/seeded_hash.hpp"
 #include "utils/prep_kernels/fixed_shape_texts.hpp"
 #include "utils/prep_kernels/kernels.hpp"
@@ -592,6 +593,48 @@ py::object in_dtype_of(const py::object& column, const py::object& read, const p
 
 namespace {
 
+// NumPy's unique of the float32 entries taken from `v` (all, or those `keep`
+// marks), values only or with counts: the numbers read in their own type
+// into a float32 array of our own, sorted there by NumPy's sort (the one its
+// unique runs), then their runs and the NaN group. Empty where the answer
+// would rest on NumPy's own choices: -0.0 and 0.0 both present (which of
+// them its unstable sort puts first), or NaNs whose written-back form NumPy
+// did not tell.
+py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, const UniqueRequest& req) {
+  const size_t n = static_cast<size_t>(v.shape[0]);
+  py::array_t<float> numbers(static_cast<py::ssize_t>(n));
+  const kernels::FloatSplit<float> s =
+      kernels::split_nan<float>(v.data, v.strides[0], n, v.swapped, keep ? keep->data() : nullptr,
+                                numbers.mutable_data());
+  if (s.negative_zero && s.positive_zero) return py::object();
+  const size_t taken = s.numbers + s.nans;
+  std::uint32_t nan_bits = s.nan_and;
+  if (s.nans > 0 && taken > 1) {
+    // NumPy's in-place sort keeps each NaN, or writes its own back.
+    const SortNan& rule = sort_nan(4);
+    if (rule.rule == SortNan::Unknown) return py::object();
+    if (rule.rule == SortNan::Writes) {
+      nan_bits = static_cast<std::uint32_t>(rule.bits);
+    } else if (s.nan_and != s.nan_or) {
+      return py::object();
+    }
+  }
+  py::object run = numbers[py::slice(0, static_cast<py::ssize_t>(s.numbers), 1)];
+  run.attr("sort")();
+  std::vector<std::int64_t> counts(req.counts ? s.numbers + 1 : 0);
+  float* sorted = numbers.mutable_data();
+  size_t groups = kernels::distinct_sorted<float>(sorted, s.numbers, req.counts ? counts.data() : nullptr);
+  if (s.nans > 0) {
+    std::memcpy(sorted + groups, &nan_bits, 4);
+    if (req.counts) counts[groups] = static_cast<std::int64_t>(s.nans);
+    ++groups;
+  }
+  py::object values = numbers[py::slice(0, static_cast<py::ssize_t>(groups), 1)].attr("copy")();
+  if (!req.counts) return values;
+  counts.resize(groups);
+  return py::make_tuple(values, intp_array(counts));
+}
+
 // What get_unique_values returns once the exclusion is made: the distinct
 // values of `col`, or, with `keep`, of the entries of y that it keeps.
 py::object distinct_after_exclusion(const py::object& y, py::object col, const std::vector<std::uint8_t>* keep,
@@ -606,6 +649,11 @@ py::object distinct_after_exclusion(const py::object& y, py::object col, const s
   View v;
   const bool native = grouped_view(source, v, read);
   py::object error;
+  if (native && v.kind == 'f' && v.itemsize == 4 && sorted_in_place(req) &&
+      (!keep || keep->size() == static_cast<size_t>(v.shape[0]))) {
+    const py::object out = float32_unique(v, keep, req);
+    if (out) return in_dtype_of(source, read, out);
+  }
   if (native) {
     Groups g;
     std::vector<std::int64_t> taken;
