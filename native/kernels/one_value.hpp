@@ -93,7 +93,7 @@ OneValue one_value(const char* base, std::ptrdiff_t stride, std::size_t n, bool 
     const std::size_t m = std::min(kBlock, n - i);
     bool any = false;
     if (packed) {
-      // Read in place: the compiler turns this loop into vector compares.
+      // Read in place, one entry after another.
       const char* p = base + static_cast<std::ptrdiff_t>(i) * stride;
       for (std::size_t k = 0; k < m; ++k) {
         any |= unsettled(load<T>(p + k * sizeof(T)), first, nan_settled);
