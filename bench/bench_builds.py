@@ -198,6 +198,39 @@ is_all_missing and to NumPy's own rendering of the test, a job each:
                                     above, std_bad the bad values but NaN
                                     (the same in every build)
 
+Jobs on columns mixed as users have them, each beside the rendering of the
+same answer with NumPy, pandas or scikit-learn (a job of its own named
+"rendering NAME", the same in every build), at 10^5 and 10^6 rows (SIZE).
+MIX is "uniform" (one value throughout), or a random 1 % or 50 % of the
+entries replaced: "NaN 1 %", "NaN 50 %" (NaN mixed in), "distinct 1 %",
+"distinct 50 %" (values of their own mixed in), "match 1 %", "match 50 %"
+(entries that a marker matches mixed in):
+  constant DTYPE MIX SIZE     get_constant_column_indices_missingvalues(x,
+                              [nan]) of one column, int64 (uniform, distinct
+                              mixes) or float64 (all mixes), or an object
+                              column of Python ints (uniform, distinct
+                              mixes); rendering len(pd.unique(x[~pd.isnull(x)]))
+                              <= 1
+  unique float32 MIX SIZE     get_unique_values(x), float32, uniform, NaN and
+                              distinct mixes; rendering
+                              np.unique(x[~np.isnan(x)])
+  unique DTYPE MIX SIZE       get_unique_values(x), int64 or an object column
+                              of texts, uniform and distinct mixes;
+                              rendering np.unique(x)
+  replace DTYPE MIX SIZE      numpy_replace_values(X, -1, refs) of an N x 1
+                              matrix: int64 drawn from 1..1000, refs [0],
+                              zeros mixed in ("match"); float64 halves, refs
+                              [nan, 0], NaN and 0 mixed in half and half;
+                              an object column of those ints; uniform: no
+                              entry matches; rendering Y = X.astype(object);
+                              np.putmask(Y, mask, -1), mask np.isin(X, [0])
+                              (with pd.isnull(X) | for floats)
+  NumImputer.transform float64 MIX SIZE
+                              NumImputer("mean", nan).transform of an N x 5
+                              float64 matrix once fitted, uniform (no NaN),
+                              NaN mixes; rendering the fitted SimpleImputer's
+                              transform of the same matrix
+
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
 and 10^6, and N = 10^7 with K = 10^5 and 10^6:
@@ -738,6 +771,118 @@ def count_of(text):
 for _call in ("Frequency", "GroupByMean", "get_unique_values"):
     for _rows, _keys in KEY_TABLE_SIZES:
         JOBS[f"{_call} {_rows} rows {_keys} keys"] = (key_table(_call, count_of(_rows), count_of(_keys)), 3, 1)
+
+
+MIXED_SIZES = {"10^5": 10**5, "10^6": 10**6}
+
+
+def mixed_column(rng, dtype, mix, n):
+    """n entries of `dtype` (or "object ints", "object texts"), one value
+    throughout or with a random share replaced as `mix` says."""
+    base = {"int64": 7, "float64": 1.5, "float32": 1.5}.get(dtype, 7)
+    if dtype == "object texts":
+        x = own_objects(["text %d" % base] * n)
+    elif dtype == "object ints":
+        x = np.empty(n, dtype=object)
+        x[:] = [base] * n
+    else:
+        x = np.full(n, base, dtype=dtype)
+    if mix == "uniform":
+        return x
+    kind, _, share = mix.partition(" ")
+    spots = rng.random(n) < float(share.rstrip(" %")) / 100
+    count = int(spots.sum())
+    if kind == "NaN":
+        x[spots] = np.nan
+    elif kind == "distinct":
+        values = rng.integers(0, 10**6, count)
+        if dtype == "object texts":
+            x[spots] = own_objects(["text %d" % v for v in values.tolist()])
+        elif dtype == "object ints":
+            x[spots] = values.tolist()
+        else:
+            x[spots] = values if dtype == "int64" else rng.random(count)
+    return x
+
+
+def replace_matrix(rng, dtype, mix, n):
+    """The N x 1 matrix of a replace job and its references."""
+    if dtype == "float64":
+        x = rng.integers(1, 8, n) / 2
+        refs = [np.nan, 0]
+    else:
+        x = rng.integers(1, 1001, n)
+        refs = [0]
+    if mix != "uniform":
+        spots = rng.random(n) < float(mix.split()[1]) / 100
+        x[spots] = 0
+        if dtype == "float64":
+            x[spots & (rng.random(n) < 0.5)] = np.nan
+    if dtype == "object ints":
+        x = x.astype(object)
+    return x.reshape(-1, 1), refs
+
+
+def mixed_job(call, dtype, mix, size, rendering=False):
+    """`call` on a mixed column, or the rendering of its answer."""
+    def make(rng):
+        import pandas as pd
+        from quarn_libs.utils import prep_kernels as pk
+        n = MIXED_SIZES[size]
+        if call == "constant":
+            x = mixed_column(rng, dtype, mix, n)
+            if rendering:
+                return lambda: len(pd.unique(x[~pd.isnull(x)])) <= 1
+            return lambda: pk.get_constant_column_indices_missingvalues(x, [np.nan])
+        if call == "unique":
+            x = mixed_column(rng, dtype, mix, n)
+            if rendering:
+                return (lambda: np.unique(x[~np.isnan(x)])) if dtype == "float32" else (lambda: np.unique(x))
+            return lambda: pk.get_unique_values(x)
+        if call == "replace":
+            X, refs = replace_matrix(rng, dtype, mix, n)
+            if rendering:
+                def put():
+                    mask = np.isin(X, [0])
+                    if dtype == "float64":
+                        mask = pd.isnull(X) | mask
+                    Y = X.astype(object)
+                    np.putmask(Y, mask, -1)
+                    return Y
+                return put
+            return lambda: pk.numpy_replace_values(X, -1, refs)
+        import warnings
+        from quarn_libs.transformers import exportable as ex
+        warnings.simplefilter("ignore")
+        X = rng.random((n, 5))
+        if mix != "uniform":
+            X[rng.random((n, 5)) < float(mix.split()[1]) / 100] = np.nan
+        step = ex.NumImputer("mean", np.nan).fit(X)
+        if rendering:
+            return lambda: step.imputer.transform(X)
+        return lambda: step.transform(X)
+    return make
+
+
+UNIFORM_AND_DISTINCT = ("uniform", "distinct 1 %", "distinct 50 %")
+UNIFORM_AND_NAN = ("uniform", "NaN 1 %", "NaN 50 %")
+UNIFORM_AND_MATCH = ("uniform", "match 1 %", "match 50 %")
+MIXED_JOBS = [("constant", "int64", UNIFORM_AND_DISTINCT),
+              ("constant", "float64", UNIFORM_AND_NAN + UNIFORM_AND_DISTINCT[1:]),
+              ("constant", "object ints", UNIFORM_AND_DISTINCT),
+              ("unique", "float32", UNIFORM_AND_NAN + UNIFORM_AND_DISTINCT[1:]),
+              ("unique", "int64", UNIFORM_AND_DISTINCT),
+              ("unique", "object texts", UNIFORM_AND_DISTINCT),
+              ("replace", "int64", UNIFORM_AND_MATCH),
+              ("replace", "float64", UNIFORM_AND_MATCH),
+              ("replace", "object ints", UNIFORM_AND_MATCH),
+              ("NumImputer.transform", "float64", UNIFORM_AND_NAN)]
+for _call, _dtype, _mixes in MIXED_JOBS:
+    for _mix in _mixes:
+        for _size in MIXED_SIZES:
+            _name = f"{_call} {_dtype} {_mix} {_size}"
+            JOBS[_name] = (mixed_job(_call, _dtype, _mix, _size), 5, 1)
+            JOBS[f"rendering {_name}"] = (mixed_job(_call, _dtype, _mix, _size, rendering=True), 5, 1)
 
 
 def resident_kb(field):

@@ -10,6 +10,8 @@
 // current settings whenever fit trains it: a grid search changes steps
 // through set_params, and a wrapped estimator kept from construction would
 // silently ignore those changes.
+#include <pybind11/numpy.h>
+
 #include <string>
 
 #include "transformers/exportable/array_index.hpp"
@@ -316,12 +318,50 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
   });
 }
 
+namespace {
+
+// scikit-learn's own SimpleImputer set to copy: its transform reads X
+// through a new array of its own and returns a new array, never X itself.
+// Any other imputer (a subclass, one set not to copy, a stand-in) may write
+// into what it is given.
+bool copies_its_input(const py::object& imputer) {
+  const py::object simple = loaded_attr("sklearn.impute", "SimpleImputer");
+  if (simple.is_none() || !py::type::handle_of(imputer).is(simple)) return false;
+  PyObject* dict = PyObject_GenericGetDict(imputer.ptr(), nullptr);
+  if (!dict) throw py::error_already_set();
+  const py::object held = py::reinterpret_steal<py::object>(dict);
+  return PyDict_GetItemString(dict, "copy") == Py_True;
+}
+
+// An ndarray itself whose dtype is float64 in native byte order: what the
+// conversion to float64 would only copy.
+bool is_native_float64(const py::object& X) {
+  if (!is_exact_ndarray(X)) return false;
+  const py::dtype d = py::reinterpret_borrow<py::array>(X).dtype();
+  return py::detail::npy_api::get().PyArray_EquivTypes_(d.ptr(), py::dtype::of<double>().ptr());
+}
+
+// An ndarray itself laid out in one block: NumPy's insert of no column
+// returns its copy in the same layout.
+bool is_one_block(const py::object& Y) {
+  if (!is_exact_ndarray(Y)) return false;
+  return (py::reinterpret_borrow<py::array>(Y).flags() & (py::array::c_style | py::array::f_style)) != 0;
+}
+
+}  // namespace
+
 py::object NumImputer::transform(const py::object& self, const py::object& X) {
   const EntriesHeld held(X);
   py::object result = transform_frame(self, X, Frame{"NumImputer"}, [&]() -> py::object {
     if (!truth(self.attr("activate_flag"))) return X;
     py::object np = globals("np");
-    py::object imputed = self.attr("imputer").attr("transform")(held.values().attr("astype")(np.attr("float64")));
+    py::object imputer = self.attr("imputer");
+    // The conversion to float64 keeps the caller's X out of the imputer's
+    // reach; an imputer that copies what it is given keeps it out already.
+    const bool copies = copies_its_input(imputer);
+    py::object given = copies && is_native_float64(held.values()) ? held.values()
+                                                                   : held.values().attr("astype")(np.attr("float64"));
+    py::object imputed = imputer.attr("transform")(given);
     if (equals(self.attr("strategy"), "constant", Py_NE)) {
       // The k-th wholly missing column has k such columns removed before it.
       py::list positions;
@@ -331,7 +371,10 @@ py::object NumImputer::transform(const py::object& self, const py::object& X) {
         if (!position) throw py::error_already_set();
         positions.append(py::reinterpret_steal<py::object>(position));
       }
-      imputed = np.attr("insert")(imputed, positions, 0, "axis"_a = 1);
+      // With no column to put back, the insertion would return a copy of
+      // an array that the imputer made for this call alone.
+      if (positions.size() > 0 || !copies || !is_one_block(imputed))
+        imputed = np.attr("insert")(imputed, positions, 0, "axis"_a = 1);
     }
     return imputed;
   });

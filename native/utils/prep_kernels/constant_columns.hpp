@@ -26,4 +26,11 @@ ConstantAnswer plain_number_column_constant(const py::object& column, const py::
 // route.
 std::vector<ConstantAnswer> plain_number_columns_constant(const py::object& X, const py::object& markers);
 
+// Whether `column`, the `markers` left out, has exactly one distinct value as
+// get_unique_values counts them: a one-dimensional array of integers or of
+// float32 or float64 is read in place, in its own type, until its second
+// value; any other column is counted through get_unique_values. The markers
+// are tested and read once, as get_unique_values reads them.
+bool one_distinct_value(const py::object& column, const py::object& markers);
+
 }  // namespace ql::prep_kernels

@@ -8,6 +8,7 @@
 #include "common/interrupt.hpp"
 #include "common/pyinterop.hpp"
 #include "utils/prep_kernels/kernels.hpp"
+#include "utils/prep_kernels/masked_objects.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 #include "utils/prep_kernels/set_membership.hpp"
 
@@ -329,7 +330,10 @@ py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_l
     if (invert) mask = np().attr("logical_not")(mask);
     const bool any = truth(np().attr("any")(mask));
     if (ndim == 1) {
-      if (any) result = numpy_putmask(column, mask, filling_value);
+      if (any) {
+        result = masked_objects(column, mask, filling_value);
+        if (!result) result = numpy_putmask(column, mask, filling_value);
+      }
       continue;
     }
     // The search ran the entries' own code, which may have resized X and
@@ -341,22 +345,10 @@ py::object numpy_replace_values(Obj X, Obj filling_value, Obj reference_values_l
       target.attr("__setitem__")(everything, column);
       continue;
     }
-    View cv, mv, tv;
-    // A filling value that runs no code is one NumPy's putmask writes as the
-    // one object it is (not spread over the positions as a sequence).
-    if (runs_no_code(filling_value.ptr()) && view_of(column, cv) && cv.kind == 'O' && cv.ndim == 1 && view_of(mask, mv) &&
-        mv.ndim == 1 && mv.shape[0] == cv.shape[0] && view_of(target, tv) && tv.shape[0] == cv.shape[0]) {
-      // Object column, one filling object: write the result column in place.
-      for (std::ptrdiff_t i = 0; i < cv.shape[0]; ++i) {
-        PyObject* value = mv.at<std::uint8_t>(i) ? filling_value.ptr() : cv.obj(i);
-        PyObject* old = tv.obj(i);
-        Py_INCREF(value);
-        tv.put(i, value);
-        Py_XDECREF(old);
-      }
-    } else {
+    // The column's objects, and the filling value, written once into the
+    // result (no object copy of the column first).
+    if (!put_masked_objects(target, column, mask, filling_value))
       target.attr("__setitem__")(everything, numpy_putmask(column, mask, filling_value));
-    }
   }
   return ndim == 1 ? result : Y;
 }

@@ -112,9 +112,7 @@ py::list get_constant_column_indices_missingvalues(Obj X, Obj missing_values_ref
     // The full route may run the entries' own code, which may change the
     // array: the later columns are read afresh.
     quick_all.clear();
-    py::object distinct = get_unique_values(column, missing_values_reference_list, py::bool_(false),
-                                            py::bool_(false), py::bool_(false), py::bool_(true));
-    constant[static_cast<size_t>(i)] = py::len(distinct) == 1;
+    constant[static_cast<size_t>(i)] = one_distinct_value(column, missing_values_reference_list);
   }
   const bool reverse = truth(reverse_flag);
   py::list out;

@@ -11,6 +11,7 @@
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
 #include "kernels/distinct_values.hpp"
+#include "kernels/float_split.hpp"
 #include "kernels/seeded_hash.hpp"
 #include "utils/prep_kernels/fixed_shape_texts.hpp"
 #include "utils/prep_kernels/kernels.hpp"
@@ -590,59 +591,76 @@ py::object in_dtype_of(const py::object& column, const py::object& read, const p
 
 }  // namespace
 
-py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
-                             Obj fast_str_conversion_flag) {
-  UniqueRequest req{truth(return_index), truth(return_inverse), truth(return_counts)};
-  py::object col = y;
-  View v;
-  bool native = column_view(y, v);
-  std::vector<std::uint8_t> keep;
-  bool filtered = false;
-  if (truth(exclusion_list)) {
-    bool done = false;
-    // The mask when the membership read below has no loop for y's entries.
-    py::object excluded;
-    if (native && v.size > 0 && (v.kind != 'O' || !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type()))) {
-      SetMembership membership(exclusion_list);
-      // Reading the exclusion list may have run code of its own (an
-      // iterator's, a value's hash) that changed y: its view is taken afresh.
-      std::vector<std::uint8_t> mask;
-      if (membership.mask_into(y, mask)) {
-        keep.resize(mask.size());
-        for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
-        filtered = done = true;
-        // The references' and the entries' own code may have refilled or
-        // moved the column meanwhile: it is read again as it now stands.
-        native = column_view(y, v);
-        if (native && v.shape[0] != static_cast<std::ptrdiff_t>(keep.size())) raise_resized();
-      } else {
-        // The list is not read again: an iterator is spent by now, and a
-        // member's hash may have changed the list. The mask numpy_isin
-        // makes, from the references as this one read found them.
-        excluded = membership.mask(numpy_flatten_column(y, py::bool_(true)));
-      }
-    }
-    if (!done) {
-      py::object mask = excluded ? excluded : numpy_isin(y, exclusion_list, py::bool_(false));
-      col = y[np().attr("logical_not")(mask)];
+namespace {
+
+// NumPy's unique of the float32 entries taken from `v` (all, or those `keep`
+// marks), values only or with counts: the numbers read in their own type
+// into a float32 array of our own, sorted there by NumPy's sort (the one its
+// unique runs), then their runs and the NaN group. Empty where the answer
+// would rest on NumPy's own choices: -0.0 and 0.0 both present (which of
+// them its unstable sort puts first), or NaNs whose written-back form NumPy
+// did not tell.
+py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, const UniqueRequest& req) {
+  const size_t n = static_cast<size_t>(v.shape[0]);
+  py::array_t<float> numbers(static_cast<py::ssize_t>(n));
+  const kernels::FloatSplit<float> s =
+      kernels::split_nan<float>(v.data, v.strides[0], n, v.swapped, keep ? keep->data() : nullptr,
+                                numbers.mutable_data());
+  if (s.negative_zero && s.positive_zero) return py::object();
+  const size_t taken = s.numbers + s.nans;
+  std::uint32_t nan_bits = s.nan_and;
+  if (s.nans > 0 && taken > 1) {
+    // NumPy's in-place sort keeps each NaN, or writes its own back.
+    const SortNan& rule = sort_nan(4);
+    if (rule.rule == SortNan::Unknown) return py::object();
+    if (rule.rule == SortNan::Writes) {
+      nan_bits = static_cast<std::uint32_t>(rule.bits);
+    } else if (s.nan_and != s.nan_or) {
+      return py::object();
     }
   }
+  py::object run = numbers[py::slice(0, static_cast<py::ssize_t>(s.numbers), 1)];
+  run.attr("sort")();
+  std::vector<std::int64_t> counts(req.counts ? s.numbers + 1 : 0);
+  float* sorted = numbers.mutable_data();
+  size_t groups = kernels::distinct_sorted<float>(sorted, s.numbers, req.counts ? counts.data() : nullptr);
+  if (s.nans > 0) {
+    std::memcpy(sorted + groups, &nan_bits, 4);
+    if (req.counts) counts[groups] = static_cast<std::int64_t>(s.nans);
+    ++groups;
+  }
+  py::object values = numbers[py::slice(0, static_cast<py::ssize_t>(groups), 1)].attr("copy")();
+  if (!req.counts) return values;
+  counts.resize(groups);
+  return py::make_tuple(values, intp_array(counts));
+}
 
+// What get_unique_values returns once the exclusion is made: the distinct
+// values of `col`, or, with `keep`, of the entries of y that it keeps.
+py::object distinct_after_exclusion(const py::object& y, py::object col, const std::vector<std::uint8_t>* keep,
+                                    const UniqueRequest& req, Obj return_index, Obj return_inverse, Obj return_counts,
+                                    Obj fast_str_conversion_flag) {
   // The exclusion's hashes and comparisons may have run the entries' own
   // code, which may have changed y: the view is taken afresh (a mask that no
   // longer fits y is left to the interpreter's indexing, which refuses it).
   // Indices count in the column after the exclusion.
-  const py::object source = filtered ? py::object(y) : col;
+  const py::object source = keep ? y : col;
   py::object read;
-  native = grouped_view(source, v, read);
+  View v;
+  const bool native = grouped_view(source, v, read);
   py::object error;
+  if (native && v.kind == 'f' && v.itemsize == 4 && sorted_in_place(req) &&
+      (!keep || keep->size() == static_cast<size_t>(v.shape[0]))) {
+    const py::object out = float32_unique(v, keep, req);
+    if (out) return in_dtype_of(source, read, out);
+  }
   if (native) {
     Groups g;
     std::vector<std::int64_t> taken;
-    const UniqueOutcome outcome = unique_native(v, filtered ? &keep : nullptr, req, g, taken, error);
+    const UniqueOutcome outcome = unique_native(v, keep, req, g, taken, error);
     if (outcome == UniqueOutcome::Done) return in_dtype_of(source, read, assemble_unique(read, g, taken, req));
   }
-  if (filtered) col = y[bool_array(keep, {static_cast<std::ptrdiff_t>(keep.size())})];
+  if (keep) col = y[bool_array(*keep, {static_cast<std::ptrdiff_t>(keep->size())})];
   if (!error) {
     try {
       return np_unique(col, return_index, return_inverse, return_counts);
@@ -652,6 +670,51 @@ py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj re
     }
   }
   return distinct_as_text(col, error, req, return_index, return_inverse, return_counts, fast_str_conversion_flag);
+}
+
+}  // namespace
+
+py::object unique_values_excluding(const py::object& y, const SetMembership& membership, const UniqueRequest& req,
+                                   Obj return_index, Obj return_inverse, Obj return_counts,
+                                   Obj fast_str_conversion_flag) {
+  // Reading the exclusion list may have run code of its own (an iterator's,
+  // a value's hash) that changed y: its view is taken afresh.
+  std::vector<std::uint8_t> mask;
+  if (membership.mask_into(y, mask)) {
+    std::vector<std::uint8_t> keep(mask.size());
+    for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
+    // The references' and the entries' own code may have refilled or
+    // moved the column meanwhile: it is read again as it now stands.
+    View v;
+    if (column_view(y, v) && v.shape[0] != static_cast<std::ptrdiff_t>(keep.size())) raise_resized();
+    return distinct_after_exclusion(y, y, &keep, req, return_index, return_inverse, return_counts,
+                                    fast_str_conversion_flag);
+  }
+  // The list is not read again: an iterator is spent by now, and a member's
+  // hash may have changed the list. The mask numpy_isin makes, from the
+  // references as this one read found them.
+  const py::object excluded = membership.mask(numpy_flatten_column(y, py::bool_(true)));
+  return distinct_after_exclusion(y, y[np().attr("logical_not")(excluded)], nullptr, req, return_index,
+                                  return_inverse, return_counts, fast_str_conversion_flag);
+}
+
+py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
+                             Obj fast_str_conversion_flag) {
+  const UniqueRequest req{truth(return_index), truth(return_inverse), truth(return_counts)};
+  View v;
+  const bool native = column_view(y, v);
+  if (!truth(exclusion_list))
+    return distinct_after_exclusion(y, y, nullptr, req, return_index, return_inverse, return_counts,
+                                    fast_str_conversion_flag);
+  // The membership read has a loop for y's entries unless they are arrays.
+  if (native && v.size > 0 && (v.kind != 'O' || !PyObject_TypeCheck(v.held(0).ptr(), ndarray_type()))) {
+    const SetMembership membership(exclusion_list);
+    return unique_values_excluding(y, membership, req, return_index, return_inverse, return_counts,
+                                   fast_str_conversion_flag);
+  }
+  const py::object mask = numpy_isin(y, exclusion_list, py::bool_(false));
+  return distinct_after_exclusion(y, y[np().attr("logical_not")(mask)], nullptr, req, return_index, return_inverse,
+                                  return_counts, fast_str_conversion_flag);
 }
 
 }  // namespace ql::prep_kernels

@@ -10,6 +10,7 @@
 
 #include "kernels/distinct_values.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
+#include "utils/prep_kernels/set_membership.hpp"
 
 // The plain kernels, under the names this module uses for them.
 namespace ql::prep_kernels {
@@ -45,5 +46,13 @@ bool group_texts(const std::vector<PyObject*>& items, bool want_inverse, bool al
 // representatives' positions), then the requested index, inverse and counts.
 py::object assemble_unique(const py::object& source, const distinct::Groups& g, const std::vector<std::int64_t>& taken,
                            const UniqueRequest& req);
+
+// get_unique_values of a one-dimensional array `y` that holds entries, its
+// exclusion list already read into `membership` (its truth tested and found
+// true): the caller that reads the list itself hands it on without reading
+// it again. `req` is what the three switches say.
+py::object unique_values_excluding(const py::object& y, const SetMembership& membership, const UniqueRequest& req,
+                                   const py::object& return_index, const py::object& return_inverse,
+                                   const py::object& return_counts, const py::object& fast_str_conversion_flag);
 
 }  // namespace ql::prep_kernels

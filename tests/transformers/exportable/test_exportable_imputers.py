@@ -4,6 +4,7 @@ import sys
 import warnings
 
 import numpy as np
+import pandas as pd
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
@@ -213,6 +214,117 @@ def test_num_imputer_shape_check_survives_disabled_assertions():
             "try:\n    step.transform(X)\nexcept ValueError:\n    print('ValueError')\n")
     out = subprocess.run([sys.executable, "-O", "-c", code], capture_output=True, text=True)
     assert out.stdout.strip() == "ValueError", out.stderr
+
+
+def imputer_reference(strategy, X, fitted_on):
+    """The step's answer written out with scikit-learn and NumPy: the imputer
+    given a float64 copy of X, the wholly missing columns put back as zeros."""
+    from sklearn.impute import SimpleImputer
+    Y = SimpleImputer(strategy=strategy, missing_values=NAN).fit(fitted_on).transform(X.astype(np.float64))
+    if strategy == "constant":
+        return Y
+    bad = [i for i in range(fitted_on.shape[1]) if np.isnan(fitted_on[:, i].astype(float)).all()]
+    return np.insert(Y, [b - k for k, b in enumerate(bad)], 0, axis=1)
+
+
+def layouts_of(X):
+    """X in the layouts a caller may hand over, each with its name."""
+    swapped = X.astype(X.dtype.newbyteorder())
+    read_only = X.copy()
+    read_only.flags.writeable = False
+    wide = np.zeros((X.shape[0], 2 * X.shape[1]))
+    wide[:, ::2] = X
+    return {"plain": X.copy(), "fortran": np.asfortranarray(X), "strided": wide[:, ::2],
+            "byte-swapped": swapped, "read-only": read_only, "objects": X.astype(object),
+            "int64": np.nan_to_num(X, nan=-1).astype(np.int64)}
+
+
+FILLED = np.array([[1.0, 2.0, NAN], [NAN, 4.0, 6.5], [3.0, NAN, 7.0], [-0.0, 8.0, 2.0]])
+
+
+@pytest.mark.parametrize("layout", ["plain", "fortran", "strided", "byte-swapped", "read-only", "objects", "int64"])
+@pytest.mark.parametrize("strategy", ["mean", "median", "most_frequent", "constant"])
+@pytest.mark.parametrize("fitted_on", ["filled", "with empty"])
+def test_num_imputer_answer_and_caller_x_stay_as_they_were(layout, strategy, fitted_on):
+    fit_X = FILLED if fitted_on == "filled" else np.array([[1.0, NAN, 5.0], [NAN, NAN, 6.0], [3.0, NAN, NAN],
+                                                           [2.0, NAN, 1.0]])
+    X = layouts_of(FILLED)[layout]
+    before = X.copy()
+    step = quiet(ex.NumImputer(strategy, NAN).fit, fit_X)
+    Y = quiet(step.transform, X)
+    expected = quiet(imputer_reference, strategy, X, fit_X)
+    assert type(Y) is np.ndarray and Y.dtype == expected.dtype and Y.shape == expected.shape
+    assert Y.tobytes() == expected.tobytes()
+    assert Y.flags.c_contiguous == expected.flags.c_contiguous and Y.flags.f_contiguous == expected.flags.f_contiguous
+    assert not np.shares_memory(Y, X) and X.dtype == before.dtype
+    assert np.array_equal(X, before, equal_nan=True) if layout != "objects" else X.tolist() == before.tolist()
+
+
+class Counted:
+    """NumPy as the step's module sees it, its insert counted."""
+
+    def __init__(self):
+        self.inserts = 0
+
+    def __getattr__(self, name):
+        return getattr(np, name)
+
+    def insert(self, *args, **kwargs):
+        self.inserts += 1
+        return np.insert(*args, **kwargs)
+
+
+def test_num_imputer_hands_a_float64_x_itself_to_an_imputer_that_copies(monkeypatch):
+    from sklearn.impute import SimpleImputer
+    given, transform = [], SimpleImputer.transform
+    monkeypatch.setattr(SimpleImputer, "transform", lambda imp, X: given.append(X) or transform(imp, X))
+    counted = Counted()
+    monkeypatch.setattr(ex, "np", counted)
+    X = FILLED.copy()
+    step = quiet(ex.NumImputer("mean", NAN).fit, X)
+    Y = step.transform(X)
+    assert given[-1] is X and counted.inserts == 0 and not np.shares_memory(Y, X)
+    # A column to put back is put back by NumPy's insert.
+    with_empty = quiet(ex.NumImputer("mean", NAN).fit, np.array([[1.0, NAN, 2.0], [3.0, NAN, 4.0]]))
+    assert quiet(with_empty.transform, X)[:, 1].tolist() == [0.0] * 4 and counted.inserts == 1
+    # A float64 X of the other byte order, or an imputer that may write into
+    # what it is given, gets the float64 copy.
+    swapped = X.astype(">f8")
+    step.transform(swapped)
+    assert given[-1] is not swapped and given[-1].dtype == np.float64
+    step.imputer.set_params(copy=False)
+    step.transform(X)
+    assert given[-1] is not X
+
+
+@pytest.mark.parametrize("change", ["no copy", "no copy as a flag", "pandas output", "subclass"])
+def test_num_imputer_leaves_the_caller_x_to_an_imputer_that_may_write(change):
+    from sklearn.impute import SimpleImputer
+
+    class Own(SimpleImputer):
+        def transform(self, X):
+            X[:] = 0.0  # writes into what it is given
+            return X
+
+    X = FILLED.copy()
+    step = quiet(ex.NumImputer("mean", NAN).fit, X)
+    if change == "no copy":
+        step.imputer.set_params(copy=False)
+    elif change == "no copy as a flag":
+        step.imputer.copy = 0
+    elif change == "pandas output":
+        step.imputer.set_output(transform="pandas")
+    else:
+        step.imputer = Own(strategy="mean").fit(X)
+    Y = quiet(step.transform, X)
+    assert np.array_equal(X, FILLED, equal_nan=True)
+    if change == "subclass":
+        assert Y.tolist() == np.zeros((4, 3)).tolist()
+        return
+    # NumPy's insert wraps its answer as the imputer's was: a frame stays one.
+    assert type(Y) is (pd.DataFrame if change == "pandas output" else np.ndarray)
+    assert not np.shares_memory(np.asarray(Y), X)
+    assert np.asarray(Y).tobytes() == imputer_reference("mean", FILLED, FILLED).tobytes()
 
 
 # CatImputer ----------------------------------------------------------------
