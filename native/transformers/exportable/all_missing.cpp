@@ -177,9 +177,12 @@ bool plain_numbers(const std::vector<py::object>& values) {
 // v as iterating the column hands it out, asked of NumPy for many values at
 // once. NumPy's test of one scalar makes it a one-entry array and picks a way
 // to meet the bad values from the two dtypes, the number of bad values, their
-// range and, for its table of integers, the value's own: a table, one
+// range and, for its table of integers, the value's own: a table (its range
+// at most 6 x (1 + count) and each offset within both dtypes), one
 // comparison a bad value (fewer than ten of them) or both sorted together in
-// their common dtype. The values asked together are met the way each alone
+// their common dtype. These choices are NumPy 1.24's, as 1.24.4 makes them
+// (the NumPy the tests run on); 1.26.4's membership test makes the same, and
+// pyproject.toml admits nothing past 1.26. The values asked together are met the way each alone
 // is met: the table asked for (when each value alone would take it), the
 // comparisons kept from the table, or every value cast to the common dtype
 // and found among the bad values sorted in it (NumPy would pick the
@@ -407,9 +410,37 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
   return true;
 }
 
+// How NumPy's membership test of one text meets plain numbers (NumPy 1.24.4
+// and 1.26.4 alike, as for AskNumpy): fewer than ten are compared one by one, and a text equals no number; ten or
+// more are sorted together with the text in their common dtype, a text one,
+// so that the text is found when it is a number's own text. Integers (with
+// or without booleans among them) are written as str(i) writes them;
+// booleans alone as True and False, floats as NumPy writes them: those texts
+// are left to NumPy.
+enum class TextAmongNumbers { never, decimal, asked };
+
+TextAmongNumbers text_among_numbers(const std::vector<py::object>& std_bad) {
+  if (std_bad.size() < 10) return TextAmongNumbers::never;
+  bool any_int = false;
+  for (const py::object& v : std_bad) {
+    if (PyFloat_CheckExact(v.ptr())) return TextAmongNumbers::asked;
+    any_int = any_int || !PyBool_Check(v.ptr());
+  }
+  return any_int ? TextAmongNumbers::decimal : TextAmongNumbers::asked;
+}
+
+// The int64 whose str() the text is, or false (such a text is ASCII, held
+// a byte a character).
+bool decimal_text(PyObject* text, std::int64_t& out) {
+  if (PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND) return false;
+  return kernel::int64_of_decimal(static_cast<const unsigned char*>(PyUnicode_DATA(text)),
+                                  static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)), out);
+}
+
 // The NaN path value by value: float(v) for every value, in order (its errors
 // are the caller's), NaN passes, any other value must be one of `bad`.
-// Numbers and texts against numeric bad values are decided here, other
+// Numbers and texts against numeric bad values are decided here (a text
+// against floats or booleans alone asked of NumPy), other
 // values by NumPy's own membership test, each of them asked even once the
 // answer is known: asking about a later value may raise (NumPy refuses a
 // Python int past int64 beside a negative bad value), or run a bad value's
@@ -420,7 +451,8 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 class NanPath {
  public:
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad, bool stop_early)
-      : numeric_(numeric), stop_early_(stop_early), bad_(bad) {
+      : numeric_(numeric), stop_early_(stop_early), bad_(bad),
+        texts_(numeric ? text_among_numbers(std_bad) : TextAmongNumbers::never) {
     for (const py::object& v : std_bad) std_bad_list_.append(v);
     isin_ = globals("np").attr("isin");
   }
@@ -439,9 +471,10 @@ class NanPath {
       double d = PyFloat_AS_DOUBLE(f);
       Py_DECREF(f);
       if (std::isnan(d)) return;
-      // NumPy finds no text among numbers (a text never equals one).
-      if (numeric_ && PyUnicode_CheckExact(v)) {
-        all_ = false;
+      if (numeric_ && PyUnicode_CheckExact(v) && texts_ != TextAmongNumbers::asked) {
+        std::int64_t i = 0;
+        if (all_ && !(texts_ == TextAmongNumbers::decimal && decimal_text(v, i) && bad_.contains(Num::of_int(i))))
+          all_ = false;
         return;
       }
     }
@@ -456,6 +489,7 @@ class NanPath {
   bool numeric_;
   bool stop_early_;
   kernel::NumSet bad_;
+  TextAmongNumbers texts_;
   py::list std_bad_list_;
   py::object isin_;
   bool all_ = true;

@@ -93,6 +93,23 @@ bool all_nan_or_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, co
   return true;
 }
 
+// The int64 whose decimal text, as str() writes it, is s[0..n): an optional
+// minus, then digits without a leading zero ("0" alone), or false.
+inline bool int64_of_decimal(const unsigned char* s, std::size_t n, std::int64_t& out) {
+  const bool minus = n > 0 && s[0] == '-';
+  const std::size_t from = minus ? 1 : 0;
+  if (n == from || n - from > 19 || (s[from] == '0' && (n - from > 1 || minus))) return false;
+  std::uint64_t v = 0;
+  for (std::size_t k = from; k < n; ++k) {
+    if (s[k] < '0' || s[k] > '9') return false;
+    v = 10 * v + static_cast<std::uint64_t>(s[k] - '0');  // 19 digits fit
+  }
+  const std::uint64_t most = minus ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (v > most) return false;
+  out = minus ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+  return true;
+}
+
 // An integer column meets the bad values in runs of integers: an integer
 // bad value is the run of itself, a float one the run of integers whose
 // double it is (none for a fraction or NaN, one integer up to 2**53, up to
@@ -324,7 +341,8 @@ inline Exact exact_of(char kind, int itemsize, std::uint64_t bits) {
 
 // Whether NumPy's table of the integers [bad_lo, bad_hi] takes values lying
 // within [lo, hi] of a dtype of range `d`: the offset of each value from
-// bad_lo, once the values beyond the bad ones are set aside, fits `d`.
+// bad_lo, once the values beyond the bad ones are set aside, fits `d` (the
+// test of NumPy 1.24.4, where the tests run, and of 1.26.4 alike).
 inline bool table_offsets_fit(Exact lo, Exact hi, Exact bad_lo, Exact bad_hi, IntLimits d) {
   return std::min(hi, bad_hi) - bad_lo <= d.hi && std::max(lo, bad_lo) - bad_lo >= d.lo;
 }

@@ -153,6 +153,45 @@ def test_same_answers_and_errors_as_the_definition():
                     assert outcome(ex.is_all_missing, x, bad) == outcome(defined, x, bad), (items, bad)
 
 
+# Texts against plain numbers: NumPy compares one text with fewer than ten
+# numbers one by one (no text equals a number) and sorts it with ten or more
+# in their common dtype, a text one, where it is found as a number's own text.
+
+TEXT_COLUMNS = [["5"], ["0", "nan"], ["-3", 5], ["19", "5"], ["20"], ["05"], ["5.0"], [" 5"], ["1"], ["True"]]
+
+TEXT_BAD_LISTS = {
+    "9 ints": list(range(9)),
+    "10 ints": list(range(10)),
+    "20 ints": list(range(20)),
+    "-5..19": list(range(-5, 20)),
+    "ints and a float": [0.5, *range(12)],
+    "ints and bools": [True, False, *range(2, 10)],
+    "10 bools": [True, False] * 5,
+}
+
+CONTAINERS = {"list": list, "object array": column, "tuple": tuple}
+
+
+@pytest.mark.parametrize("container", CONTAINERS)
+@pytest.mark.parametrize("nan", ["no NaN", "NaN first", "NaN last"])
+@pytest.mark.parametrize("bad_list", TEXT_BAD_LISTS)
+def test_texts_meet_numbers_as_numpy_meets_each_alone(bad_list, nan, container):
+    numbers = TEXT_BAD_LISTS[bad_list]
+    bad = {"no NaN": numbers, "NaN first": [np.nan, *numbers], "NaN last": [*numbers, np.nan]}[nan]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # NumPy warns comparing a text with fewer than ten numbers
+        answers = [outcome(defined, CONTAINERS[container](values), bad) for values in TEXT_COLUMNS]
+    assert [outcome(ex.is_all_missing, CONTAINERS[container](values), bad) for values in TEXT_COLUMNS] == answers
+    if len(numbers) >= 10 and nan != "no NaN" and bad_list != "10 bools":
+        # A text found among ten or more numbers on the NaN path.
+        assert ("ok", True) in answers
+
+
+def test_a_text_among_twenty_ints_and_nan_is_found():
+    assert ex.is_all_missing(["5"], [np.nan, *range(20)])
+    assert not ex.is_all_missing(["5"], [np.nan, *range(9)])
+
+
 # Every real number dtype on the NaN path --------------------------------------
 #
 # NumPy's membership test of one scalar compares in a dtype that NumPy picks
