@@ -347,6 +347,45 @@ inline bool table_offsets_fit(Exact lo, Exact hi, Exact bad_lo, Exact bad_hi, In
   return std::min(hi, bad_hi) - bad_lo <= d.hi && std::max(lo, bad_lo) - bad_lo >= d.lo;
 }
 
+// The value of a float16 from its bits, exactly.
+inline double half_value(std::uint16_t h) {
+  const int exponent = (h >> 10) & 0x1f, fraction = h & 0x3ff;
+  const double v = exponent == 0    ? std::ldexp(fraction, -24)
+                   : exponent == 31 ? (fraction != 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                     : std::numeric_limits<double>::infinity())
+                                    : std::ldexp(fraction + 1024, exponent - 25);
+  return (h & 0x8000) != 0 ? -v : v;
+}
+
+// Whether every one of `values` equals one of sorted[0..n) (ascending, no
+// NaN), as C compares. The values are sorted and met in order, each
+// searched for from where the last was found in steps that double, then
+// by halving: many values cost about a pass over the bad values, a few
+// values a search each. A value that equals nothing, itself included (a
+// NaN), equals no bad value either.
+template <class C>
+bool all_among_sorted(std::vector<C>& values, const C* sorted, std::size_t n) {
+  for (const C& v : values)
+    if (!(v == v)) return false;
+  std::sort(values.begin(), values.end());
+  const C* at = sorted;
+  const C* const end = sorted + n;
+  for (const C& v : values) {
+    std::size_t step = 1;
+    for (;;) {
+      const C* probe = static_cast<std::size_t>(end - at) > step ? at + step : end;
+      if (probe == end || !(*probe < v)) {
+        at = std::lower_bound(at, probe, v);
+        break;
+      }
+      at = probe + 1;
+      step *= 2;
+    }
+    if (at == end || !(*at == v)) return false;
+  }
+  return true;
+}
+
 // The bits a long double is hashed by.
 inline std::uint64_t key_bits(const Wide& w) { return w.lo ^ (w.hi * 0x9E3779B97F4A7C15u); }
 
