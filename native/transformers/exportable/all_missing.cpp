@@ -559,12 +559,12 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 }
 
 // How NumPy's membership test of one text meets plain numbers (NumPy 1.24.4
-// and 1.26.4 alike, as for AskNumpy): fewer than ten are compared one by one, and a text equals no number; ten or
-// more are sorted together with the text in their common dtype, a text one,
-// so that the text is found when it is a number's own text. Integers (with
-// or without booleans among them) are written as str(i) writes them;
-// booleans alone as True and False, floats as NumPy writes them: those texts
-// are left to NumPy.
+// and 1.26.4 alike, as for AskNumpy): fewer than ten are compared one by
+// one, and a text equals no number; ten or more are sorted together with
+// the text in their common dtype, a text one, so that the text is found
+// when it is a number's own text. Integers (with or without booleans among
+// them) are written as str(i) writes them; booleans alone as True and
+// False, floats as NumPy writes them: those texts are left to NumPy.
 enum class TextAmongNumbers { never, decimal, asked };
 
 TextAmongNumbers text_among_numbers(const std::vector<py::object>& std_bad) {
@@ -588,7 +588,7 @@ bool decimal_text(PyObject* text, std::int64_t& out) {
 // The NaN path value by value: float(v) for every value, in order (its errors
 // are the caller's), NaN passes, any other value must be one of `bad`.
 // Numbers and texts against numeric bad values are decided here (a text
-// against floats or booleans alone asked of NumPy), other
+// against ten or more floats, or booleans alone, asked of NumPy), other
 // values by NumPy's own membership test, each of them asked even once the
 // answer is known: asking about a later value may raise (NumPy refuses a
 // Python int past int64 beside a negative bad value), or run a bad value's

@@ -367,6 +367,8 @@ def common_dtype_cases():
     yield "g among ints past 2**53", "g", [2**53 + 1, *SPREAD], [np.nan, 2**53 + 1, *SPREAD], False
     yield "g against 2.0**53 (false)", "g", [2**53 + 1, *quarters], [np.nan, 2.0**53, *quarters], False
     yield "g among quarters, -0.0", "g", [*quarters, -0.0], [np.nan, *quarters], False
+    yield "g among NumPy long doubles", "g", quarters, [np.nan, *np.array(quarters, "g")], False
+    yield "f8 against a NumPy float32 tenth (false)", "f8", [0.1, *quarters], [np.nan, np.float32(0.1), *map(np.float32, quarters)], False
     yield "u8 from 2**63", "u8", HIGH, [np.nan, *HIGH], False
     yield "u8 from 2**63, one short (false)", "u8", HIGH, [np.nan, *HIGH[:-1]], False
     yield "i4 among NumPy int64 scalars", "i4", SPREAD, [np.nan, *(np.int64(v) for v in SPREAD)], False
@@ -377,6 +379,7 @@ def common_dtype_cases():
     # Asked of NumPy: a common float64 that rounds integers (2**63 + 1024 is
     # 2.0**63 there).
     yield "u8 against floats", "u8", [2**63, 2**63 + 1024], [np.nan, 2.0**63, *map(float, SPREAD)], True
+    yield "i8 against NumPy uint64 scalars", "i8", SPREAD[12:], [np.nan, *map(np.uint64, SPREAD[12:])], True
     yield "i8 against NumPy float64 scalars", "i8", [2**53 + 1, 7], [
         np.nan, np.float64(2**53), *map(np.float64, SPREAD)], True
     # NumPy's isnan refuses a text among the bad values.
