@@ -183,32 +183,29 @@ is_all_missing and to NumPy's own rendering of the test, a job each:
                                     10^4 distinct values, against NaN and
                                     those values (each a bad value), Python
                                     numbers
+  is_all_missing first entry COUNT DTYPE
+                                    is_all_missing(X, [nan] + BAD) on 10^6
+                                    entries of DTYPE float64 (BAD the
+                                    quarters 1/4 .. COUNT/4) or int64 (1 ..
+                                    COUNT), COUNT 99 or 999, every entry -7:
+                                    the answer is known at the first entry
+                                    (us a call, FIRST_CALLS calls a figure;
+                                    the rendering reads the whole column, so
+                                    these have no "numpy" job)
+  is_all_missing distinct D DTYPE MIX
+                                    a column holding each of D distinct
+                                    values of DTYPE (float32 and longdouble
+                                    eighths, float16 by its bits, uint64 from
+                                    2^63) against NaN and those values as
+                                    tolist() gives them: D = 10^4 on 10^5
+                                    rows, D = 10^6 on 10^6 rows (no float16,
+                                    which has fewer values); MIX uniform, or
+                                    1 % or 50 % of the rows NaN at random
+                                    (floats), as users' columns hold them
   numpy NAME                        NumPy's rendering np.all(np.isin(X,
                                     std_bad) | np.isnan(X)) of the job NAME
                                     above, std_bad the bad values but NaN
                                     (the same in every build)
-
-Answers at the first entry, and many distinct values, each a bad value:
-  is_all_missing first entry COUNT DTYPE
-                              is_all_missing(X, [nan] + BAD) on 10^6 entries
-                              of DTYPE float64 (BAD the quarters 1/4 ..
-                              COUNT/4) or int64 (1 .. COUNT), COUNT 99 or
-                              999, every entry -7: the answer is known at
-                              the first entry (us a call, FIRST_CALLS calls
-                              a figure; NumPy's rendering reads the whole
-                              column, so it has no job here)
-  is_all_missing distinct D DTYPE MIX
-                              is_all_missing(X, [nan] + values) on a column
-                              holding each of D distinct values of DTYPE
-                              (float32 and longdouble eighths, float16 by
-                              its bits, uint64 from 2^63), the values as
-                              tolist() gives them: D = 10^4 on 10^5 rows,
-                              D = 10^6 on 10^6 rows (not float16, which has
-                              fewer values); MIX: uniform, or 1 % or 50 % of
-                              the rows NaN at random (floats)
-  numpy is_all_missing distinct D DTYPE MIX
-                              NumPy's rendering of that job, np.all(np.isin(X,
-                              values) | np.isnan(X))
 
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
@@ -717,22 +714,6 @@ for _name, _kind, _rows in [(f"{_bad} int64 10^6", _bad, 10**6) for _bad in
         for _dtype in ("float32", "float16", "longdouble", "uint64", "float64")]:
     JOBS[f"is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows), 3, 1)
     JOBS[f"numpy is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows, numpy=True), 3, 1)
-# The key-table jobs: (rows, distinct keys), as their names give them.
-KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
-                   ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
-
-
-def count_of(text):
-    """The number a name writes as "10^5" or "1.4x10^5"."""
-    mantissa, _, exponent = text.rpartition("10^")
-    return round(float(mantissa.rstrip("x") or 1) * 10**int(exponent))
-
-
-for _call in ("Frequency", "GroupByMean", "get_unique_values"):
-    for _rows, _keys in KEY_TABLE_SIZES:
-        JOBS[f"{_call} {_rows} rows {_keys} keys"] = (key_table(_call, count_of(_rows), count_of(_keys)), 3, 1)
-
-
 # Answers at the first entry, and many distinct values --------------------
 FIRST_CALLS = 500
 
@@ -781,15 +762,31 @@ def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False):
 for _count in (99, 999):
     for _dtype in ("float64", "int64"):
         JOBS[f"is_all_missing first entry {_count} {_dtype}"] = (first_entry_job(_count, _dtype), 5, FIRST_CALLS)
-for _distinct, _rows, _dtypes in (("10^4", 10**5, ("float32", "float16", "longdouble", "uint64")),
-                                  ("10^6", 10**6, ("float32", "longdouble", "uint64"))):
+for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "float16", "longdouble", "uint64")),
+                                          ("10^6", 10**6, 10**6, ("float32", "longdouble", "uint64"))):
     for _dtype in _dtypes:
         for _mix, _share in (("uniform", 0), ("1 % NaN", 0.01), ("50 % NaN", 0.5)):
             if _share and _dtype == "uint64":
                 continue
             _name = f"is_all_missing distinct {_distinct} {_dtype} {_mix}"
-            JOBS[_name] = (distinct_values_job(count_of(_distinct), _rows, _dtype, _share), 3, 1)
-            JOBS[f"numpy {_name}"] = (distinct_values_job(count_of(_distinct), _rows, _dtype, _share, numpy=True), 3, 1)
+            JOBS[_name] = (distinct_values_job(_count, _rows, _dtype, _share), 3, 1)
+            JOBS[f"numpy {_name}"] = (distinct_values_job(_count, _rows, _dtype, _share, numpy=True), 3, 1)
+
+
+# The key-table jobs: (rows, distinct keys), as their names give them.
+KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
+                   ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
+
+
+def count_of(text):
+    """The number a name writes as "10^5" or "1.4x10^5"."""
+    mantissa, _, exponent = text.rpartition("10^")
+    return round(float(mantissa.rstrip("x") or 1) * 10**int(exponent))
+
+
+for _call in ("Frequency", "GroupByMean", "get_unique_values"):
+    for _rows, _keys in KEY_TABLE_SIZES:
+        JOBS[f"{_call} {_rows} rows {_keys} keys"] = (key_table(_call, count_of(_rows), count_of(_keys)), 3, 1)
 
 
 def resident_kb(field):
