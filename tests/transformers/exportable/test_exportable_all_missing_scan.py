@@ -368,7 +368,8 @@ def common_dtype_cases():
     yield "g against 2.0**53 (false)", "g", [2**53 + 1, *quarters], [np.nan, 2.0**53, *quarters], False
     yield "g among quarters, -0.0", "g", [*quarters, -0.0], [np.nan, *quarters], False
     yield "g among NumPy long doubles", "g", quarters, [np.nan, *np.array(quarters, "g")], False
-    yield "f8 against a NumPy float32 tenth (false)", "f8", [0.1, *quarters], [np.nan, np.float32(0.1), *map(np.float32, quarters)], False
+    yield "f8 against a NumPy float32 tenth (false)", "f8", [0.1, *quarters], [
+        np.nan, np.float32(0.1), *map(np.float32, quarters)], False
     yield "u8 from 2**63", "u8", HIGH, [np.nan, *HIGH], False
     yield "u8 from 2**63, one short (false)", "u8", HIGH, [np.nan, *HIGH[:-1]], False
     yield "i4 among NumPy int64 scalars", "i4", SPREAD, [np.nan, *(np.int64(v) for v in SPREAD)], False
@@ -394,7 +395,8 @@ COMMON_LAYOUTS = ["native", "byte-swapped", "strided", "unaligned", "read-only",
 @pytest.mark.parametrize("name, dtype, values, bad, asked", COMMON_DTYPE, ids=[case[0] for case in COMMON_DTYPE])
 def test_values_met_in_the_common_dtype_answer_as_each_alone(counting, name, dtype, values, bad, asked, layout):
     x = np.array(values, dtype)
-    failing = np.array([1.5 if x.dtype.kind == "f" else 5], dtype)  # among no bad values here
+    # Among no bad values here (a boolean column has no value outside them).
+    failing = np.array([1.5 if x.dtype.kind == "f" else 5], dtype)
     rng = np.random.default_rng(5)
     answers = []
     for column in (x[rng.permutation(len(x))], np.concatenate([x, x[::-1]]), np.concatenate([x, failing, x])):
@@ -415,8 +417,7 @@ def test_values_met_in_the_common_dtype_meet_both_answers_and_a_refusal():
 
 # A column's first entry is met with a long bad list in turn, before the
 # list is hashed or sorted: it answers as the set would, whatever the
-# number's type. (dtype, first entry's bits as `dtype` holds them, the bad
-# values it may equal.)
+# number's type. (dtype, the first entry, the bad values it may equal.)
 NAN_PAYLOAD = np.array([0x7FF0000000000001], np.uint64).view(np.float64)[0]
 FIRST_ENTRIES = {
     "whole float, int bad values": ("f8", 1.0, [1]),
