@@ -193,6 +193,25 @@ is_all_missing and to NumPy's own rendering of the test, a job each:
                                     10^4 distinct values, against NaN and
                                     those values (each a bad value), Python
                                     numbers
+  is_all_missing first entry COUNT DTYPE
+                                    is_all_missing(X, [nan] + BAD) on 10^6
+                                    entries of DTYPE float64 (BAD the
+                                    quarters 1/4 .. COUNT/4) or int64 (1 ..
+                                    COUNT), COUNT 99 or 999, every entry -7:
+                                    the answer is known at the first entry
+                                    (us a call, FIRST_CALLS calls a figure;
+                                    the rendering reads the whole column, so
+                                    these have no "numpy" job)
+  is_all_missing distinct D DTYPE MIX
+                                    a column holding each of D distinct
+                                    values of DTYPE (float32 and longdouble
+                                    eighths, float16 by its bits, uint64 from
+                                    2^63) against NaN and those values as
+                                    tolist() gives them: D = 10^4 on 10^5
+                                    rows, D = 10^6 on 10^6 rows (no float16,
+                                    which has fewer values); MIX uniform, or
+                                    1 % or 50 % of the rows NaN at random
+                                    (floats), as users' columns hold them
   numpy NAME                        NumPy's rendering np.all(np.isin(X,
                                     std_bad) | np.isnan(X)) of the job NAME
                                     above, std_bad the bad values but NaN
@@ -757,6 +776,65 @@ for _name, _kind, _rows in [(f"{_bad} int64 10^6", _bad, 10**6) for _bad in
         for _dtype in ("float32", "float16", "longdouble", "uint64", "float64")]:
     JOBS[f"is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows), 3, 1)
     JOBS[f"numpy is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows, numpy=True), 3, 1)
+# Answers at the first entry, and many distinct values --------------------
+FIRST_CALLS = 500
+
+
+def first_entry_job(count, dtype):
+    """is_all_missing(X, [nan] + BAD) on a column whose first entry (and
+    every other) is no bad value."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        X = np.full(ROWS, -7, dtype)
+        values = [k / 4 for k in range(1, count + 1)] if dtype == "float64" else list(range(1, count + 1))
+        bad = [np.nan, *values]
+
+        def run():
+            for _ in range(FIRST_CALLS):
+                ex.is_all_missing(X, bad)
+        return run
+    return make
+
+
+def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False):
+    """is_all_missing(X, [nan] + values), or NumPy's rendering of it, on
+    `rows` entries holding each of `distinct` values of `dtype`, a share of
+    them NaN."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        dt = np.dtype(dtype)
+        if dt == np.float16:  # positive finite float16 values, by their bits
+            values = rng.choice(np.arange(1, 0x7C00, dtype=np.uint16), distinct, replace=False).view(np.float16)
+        elif dt.kind == "u":
+            values = (2**63 + rng.choice(2**62, distinct, replace=False)).astype(dt)
+        else:
+            values = (rng.choice(2**24, distinct, replace=False) / 8).astype(dt)
+        picks = np.concatenate([np.arange(distinct), rng.integers(0, distinct, rows - distinct)])
+        X = values[rng.permutation(picks)]
+        if nan_share:
+            X[rng.random(rows) < nan_share] = np.nan
+        std_bad = values.tolist()
+        if numpy:
+            return lambda: np.all(np.isin(X, std_bad) | np.isnan(X))
+        bad = [np.nan, *std_bad]
+        return lambda: ex.is_all_missing(X, bad)
+    return make
+
+
+for _count in (99, 999):
+    for _dtype in ("float64", "int64"):
+        JOBS[f"is_all_missing first entry {_count} {_dtype}"] = (first_entry_job(_count, _dtype), 5, FIRST_CALLS)
+for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "float16", "longdouble", "uint64")),
+                                          ("10^6", 10**6, 10**6, ("float32", "longdouble", "uint64"))):
+    for _dtype in _dtypes:
+        for _mix, _share in (("uniform", 0), ("1 % NaN", 0.01), ("50 % NaN", 0.5)):
+            if _share and _dtype == "uint64":
+                continue
+            _name = f"is_all_missing distinct {_distinct} {_dtype} {_mix}"
+            JOBS[_name] = (distinct_values_job(_count, _rows, _dtype, _share), 3, 1)
+            JOBS[f"numpy {_name}"] = (distinct_values_job(_count, _rows, _dtype, _share, numpy=True), 3, 1)
+
+
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

@@ -52,12 +52,48 @@ bool exact_number(PyObject* o, Num& out) {
   return false;
 }
 
+// Whether np.isnan(v) is known true (`nan`) or false without asking it: a
+// Python int of uint64's range (NumPy makes an array of it, no NaN; one past
+// that range makes NumPy's isnan refuse it), or NumPy's own float scalar
+// (no subclass), NaN when it differs from itself. `floats` holds NumPy's
+// float scalar types, fetched at the first such value.
+bool known_nan(PyObject* v, std::vector<py::object>& floats, bool& nan) {
+  if (PyLong_CheckExact(v)) {
+    std::int64_t i;
+    if (small_int(v, i)) return nan = false, true;
+    const unsigned long long u = PyLong_AsUnsignedLongLong(v);
+    if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    return nan = false, true;
+  }
+  if (floats.empty()) {
+    const py::module_ numpy = py::module_::import("numpy");
+    for (const char* name : {"float16", "float32", "float64", "longdouble"}) floats.push_back(numpy.attr(name));
+  }
+  for (const py::object& type : floats)
+    if (reinterpret_cast<PyObject*>(Py_TYPE(v)) == type.ptr()) {
+      if (PyFloat_Check(v)) return nan = std::isnan(PyFloat_AS_DOUBLE(v)), true;
+      const py::object differs = py::reinterpret_steal<py::object>(PyObject_RichCompare(v, v, Py_NE));
+      if (!differs) throw py::error_already_set();
+      nan = truth(differs);
+      return true;
+    }
+  return false;
+}
+
 // [v for v in bad_vals if not np.isnan(v)]
 std::vector<py::object> without_nan(const py::object& bad_vals, const py::object& isnan) {
   std::vector<py::object> kept;
+  std::vector<py::object> floats;
   for (py::handle v : bad_vals) {
     Num n;
-    bool is_nan = exact_number(v.ptr(), n) ? (!n.is_int && std::isnan(n.d)) : truth(isnan(v));
+    bool is_nan = false;
+    if (exact_number(v.ptr(), n))
+      is_nan = !n.is_int && std::isnan(n.d);
+    else if (!known_nan(v.ptr(), floats, is_nan))
+      is_nan = truth(isnan(v));
     if (!is_nan) kept.push_back(py::reinterpret_borrow<py::object>(v));
   }
   return kept;
@@ -119,10 +155,41 @@ bool scanned_as_numbers(const Column& c) {
   return (c.kind == 'f' && c.itemsize == 8) || c.kind == 'i' || c.kind == 'b' || (c.kind == 'u' && c.itemsize <= 4);
 }
 
+// The bits of an entry of `width` bytes (at most 8), in native order.
+std::uint64_t bits_at(const char* p, std::ptrdiff_t width, bool swapped = false) {
+  switch (width) {
+    case 1: return kernels::load<std::uint8_t>(p);
+    case 2: return kernels::load<std::uint16_t>(p, swapped);
+    case 4: return kernels::load<std::uint32_t>(p, swapped);
+    default: return kernels::load<std::uint64_t>(p, swapped);
+  }
+}
+
+// Whether the first entry of a column scanned as numbers is NaN (when
+// `with_nan`) or one of `bad`, met with each in turn as the set of them
+// meets it: a column answered at its first entry builds no set of a long
+// bad list.
+bool first_entry_passes(const Column& c, const std::vector<Num>& bad, bool with_nan) {
+  if (c.size == 0) return true;
+  Num first;
+  if (c.kind == 'f') {
+    const double d = kernels::load<double>(c.data, c.swapped);
+    if (std::isnan(d)) return with_nan;
+    first = Num::of_double(d);
+  } else {
+    first = Num::of_int(static_cast<std::int64_t>(kernel::exact_of(c.kind, static_cast<int>(c.itemsize),
+                                                                   bits_at(c.data, c.itemsize, c.swapped))));
+  }
+  for (const Num& b : bad)
+    if (kernels::same_number(first, b)) return true;
+  return false;
+}
+
 // Typed buffers; `with_nan` lets NaN pass as a bad value (no integer is
 // NaN).
 bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
   using namespace kernel;
+  if (!first_entry_passes(c, bad, with_nan)) return false;
   auto in_order = [&](auto scan) { return c.swapped ? scan(std::true_type{}) : scan(std::false_type{}); };
   auto integers = [&](auto tag) {
     using T = decltype(tag);
@@ -158,10 +225,13 @@ bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
 // for a value against them is then the same at each asking.
 bool plain_numbers(const std::vector<py::object>& values) {
   py::module_ numpy;
+  // The last type found plain: a long list holds values of one type or few.
+  PyTypeObject* plain_type = nullptr;
   for (const py::object& v : values) {
     const NoCodeKind kind = no_code_kind(v.ptr());
     if (kind == NoCodeKind::Int || kind == NoCodeKind::Float || kind == NoCodeKind::Bool) continue;
     if (kind != NoCodeKind::Other) return false;
+    if (Py_TYPE(v.ptr()) == plain_type) continue;
     if (!numpy) numpy = py::module_::import("numpy");
     PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()));
     if (!PyType_IsSubtype(Py_TYPE(v.ptr()), reinterpret_cast<PyTypeObject*>(numpy.attr("generic").ptr()))) return false;
@@ -169,6 +239,7 @@ bool plain_numbers(const std::vector<py::object>& values) {
     const py::dtype dt = py::reinterpret_borrow<py::dtype>(numpy.attr("dtype")(py::handle(type)));
     const bool number = std::string_view("biufc").find(dt.kind()) != std::string_view::npos;
     if (py::object(dt.attr("type")).ptr() != type || !number) return false;
+    plain_type = Py_TYPE(v.ptr());
   }
   return true;
 }
@@ -177,13 +248,19 @@ bool plain_numbers(const std::vector<py::object>& values) {
 // v as iterating the column hands it out, asked of NumPy for many values at
 // once. NumPy's test of one scalar makes it a one-entry array and picks a way
 // to meet the bad values from the two dtypes, the number of bad values, their
-// range and, for its table of integers, the value's own: a table, one
+// range and, for its table of integers, the value's own: a table (its range
+// at most 6 x (1 + count) and each offset within both dtypes), one
 // comparison a bad value (fewer than ten of them) or both sorted together in
-// their common dtype. The values asked together are met the way each alone
-// is met: the table asked for (when each value alone would take it), the
-// comparisons kept from the table, or every value cast to the common dtype
-// and found among the bad values sorted in it (NumPy would pick the
-// comparisons for many values, which meet them in another dtype).
+// their common dtype. These choices are NumPy 1.24's, as 1.24.4 makes them
+// (the NumPy the tests run on); 1.26.4's membership test makes the same, and
+// pyproject.toml admits nothing past 1.26. The values asked together are met
+// the way each alone is met: the table asked for (when each value alone
+// would take it), the comparisons kept from the table, or every value cast
+// to the common dtype and found among the bad values sorted in it (NumPy
+// would pick the comparisons for many values, which meet them in another
+// dtype). Where that cast keeps every value as it is, in a common dtype
+// that C++ compares as NumPy does (float64 for floats, long double, uint64
+// and int64 for integers), the values are found here, NumPy not asked.
 // The bad values are converted once. After each asking (Python code ran: a
 // collection may have run the caller's finalizers) the column is read again
 // as it then stands, and refused once it changed shape or dtype.
@@ -212,12 +289,21 @@ class AskNumpy {
       common_ = np_.attr("promote_types")(dtype_, bad_dtype);
       bad_common_ = np_.attr("sort")(bad_.attr("astype")(common_));
       last_ = py::int_(count - 1);
+      found_here_ = found_here(py::reinterpret_borrow<py::dtype>(common_));
+      if (!sorted_in_place(found_here_)) found_here_ = Common::none;
     }
   }
 
   template <class Word>
   bool operator()(const std::vector<Word>& words) {
     static_assert(std::is_trivially_copyable_v<Word>);
+    switch (found_here_) {
+      case Common::none: break;
+      case Common::dbl: return all_found<double>(words);
+      case Common::extended: return all_found<long double>(words);
+      case Common::u64: return all_found<std::uint64_t>(words);
+      case Common::i64: return all_found<std::int64_t>(words);
+    }
     py::array values(dtype_, py::array::ShapeContainer{static_cast<py::ssize_t>(words.size())});
     std::memcpy(values.mutable_data(), words.data(), words.size() * sizeof(Word));
     py::object verdicts;
@@ -248,14 +334,78 @@ class AskNumpy {
 
   static bool integer_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u'; }
 
-  // The bits of an entry of `width` bytes, in native order.
-  static std::uint64_t word_at(const char* p, int width) {
-    switch (width) {
-      case 1: return kernels::load<std::uint8_t>(p);
-      case 2: return kernels::load<std::uint16_t>(p);
-      case 4: return kernels::load<std::uint32_t>(p);
-      default: return kernels::load<std::uint64_t>(p);
+  // The common dtypes whose values are found here, by the C++ type that
+  // holds them.
+  enum class Common { none, dbl, extended, u64, i64 };
+
+  // Where the column's dtype casts to `common` keeping every value: a float
+  // to a wider float, any number to long double (64 bits of significand at
+  // least), an unsigned integer to uint64, a signed one or a narrower
+  // unsigned one to int64 (booleans as 0 and 1).
+  Common found_here(const py::dtype& common) const {
+    const char kind = dtype_.kind(), to = common.kind();
+    const auto width = dtype_.itemsize(), to_width = common.itemsize();
+    if (to == 'f' && to_width == 8 && kind == 'f' && width <= 8) return Common::dbl;
+    if (to == 'f' && to_width == static_cast<py::ssize_t>(sizeof(long double)) && to_width == 16 &&
+        std::numeric_limits<long double>::digits >= 64 && (kind == 'f' || integer_kind(kind)))
+      return Common::extended;
+    if (to == 'u' && to_width == 8 && (kind == 'u' || kind == 'b')) return Common::u64;
+    if (to == 'i' && to_width == 8 && (kind == 'i' || kind == 'b' || (kind == 'u' && width <= 4))) return Common::i64;
+    return Common::none;
+  }
+
+  // Whether the sorted bad values are what all_found reads them as: a
+  // one-dimensional array of C side by side, in native order (the module's
+  // `np` is the caller's to replace).
+  bool sorted_in_place(Common common) const {
+    if (common == Common::none || !py::isinstance<py::array>(bad_common_)) return false;
+    const auto sorted = py::reinterpret_borrow<py::array>(bad_common_);
+    const py::dtype dt = sorted.dtype();
+    const char kind = common == Common::u64 ? 'u' : common == Common::i64 ? 'i' : 'f';
+    const py::ssize_t width = common == Common::extended ? static_cast<py::ssize_t>(sizeof(long double)) : 8;
+    return sorted.ndim() == 1 && (sorted.flags() & py::array::c_style) && dt.kind() == kind &&
+           dt.itemsize() == width && !is_byte_swapped(dt);
+  }
+
+  // A value of the column (its bits in native order) as type C holds it.
+  template <class C, class Word>
+  C as_common(const Word& w) const {
+    if constexpr (std::is_same_v<Word, kernel::Wide>) {
+      long double v;
+      std::memcpy(&v, &w, sizeof v);
+      return static_cast<C>(v);
+    } else {
+      const char kind = dtype_.kind();
+      if (kind != 'f') return static_cast<C>(kernel::exact_of(kind, static_cast<int>(sizeof(Word)), w));
+      if constexpr (sizeof(Word) == 2) {
+        return static_cast<C>(kernel::half_value(w));
+      } else if constexpr (sizeof(Word) == 4) {
+        float v;
+        std::memcpy(&v, &w, sizeof v);
+        return static_cast<C>(v);
+      } else if constexpr (sizeof(Word) == 8) {
+        double v;
+        std::memcpy(&v, &w, sizeof v);
+        return static_cast<C>(v);
+      } else {
+        return C{};  // no float of one byte
+      }
     }
+  }
+
+  // Whether every value is among the bad values in the common dtype (C),
+  // as NumPy finds them: the bad values sorted by NumPy (NaNs last, equal to
+  // nothing), the values cast and found with kernel::all_among_sorted. No
+  // Python code runs, so the column stands as it stood.
+  template <class C, class Word>
+  bool all_found(const std::vector<Word>& words) const {
+    const auto array = py::reinterpret_borrow<py::array>(bad_common_);
+    const auto* sorted = static_cast<const C*>(array.data());
+    auto n = static_cast<std::size_t>(array.shape(0));
+    while (n > 0 && !(sorted[n - 1] == sorted[n - 1])) --n;
+    std::vector<C> values(words.size());
+    for (std::size_t k = 0; k < words.size(); ++k) values[k] = as_common<C>(words[k]);
+    return kernel::all_among_sorted(values, sorted, n);
   }
 
   // The lowest and highest of the bad values, an array of integers or
@@ -266,7 +416,7 @@ class AskNumpy {
     const char* data = static_cast<const char*>(bad.data());
     const auto width = static_cast<int>(dt.itemsize());
     for (py::ssize_t k = 0; k < bad.shape(0); ++k) {
-      const kernel::Exact v = kernel::exact_of(dt.kind(), width, word_at(data + k * bad.strides(0), width));
+      const kernel::Exact v = kernel::exact_of(dt.kind(), width, bits_at(data + k * bad.strides(0), width));
       bad_lo_ = k == 0 ? v : std::min(bad_lo_, v);
       bad_hi_ = k == 0 ? v : std::max(bad_hi_, v);
     }
@@ -334,6 +484,7 @@ class AskNumpy {
   py::object np_, isin_, bad_, common_, bad_common_, last_;
   bool integers_ = false;
   Way way_ = Way::compare;
+  Common found_here_ = Common::none;
   kernel::Exact bad_lo_ = 0, bad_hi_ = 0;
 };
 
@@ -407,9 +558,37 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
   return true;
 }
 
+// How NumPy's membership test of one text meets plain numbers (NumPy 1.24.4
+// and 1.26.4 alike, as for AskNumpy): fewer than ten are compared one by
+// one, and a text equals no number; ten or more are sorted together with
+// the text in their common dtype, a text one, so that the text is found
+// when it is a number's own text. Integers (with or without booleans among
+// them) are written as str(i) writes them; booleans alone as True and
+// False, floats as NumPy writes them: those texts are left to NumPy.
+enum class TextAmongNumbers { never, decimal, asked };
+
+TextAmongNumbers text_among_numbers(const std::vector<py::object>& std_bad) {
+  if (std_bad.size() < 10) return TextAmongNumbers::never;
+  bool any_int = false;
+  for (const py::object& v : std_bad) {
+    if (PyFloat_CheckExact(v.ptr())) return TextAmongNumbers::asked;
+    any_int = any_int || !PyBool_Check(v.ptr());
+  }
+  return any_int ? TextAmongNumbers::decimal : TextAmongNumbers::asked;
+}
+
+// The int64 whose str() the text is, or false (such a text is ASCII, held
+// a byte a character).
+bool decimal_text(PyObject* text, std::int64_t& out) {
+  if (PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND) return false;
+  return kernel::int64_of_decimal(static_cast<const unsigned char*>(PyUnicode_DATA(text)),
+                                  static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)), out);
+}
+
 // The NaN path value by value: float(v) for every value, in order (its errors
 // are the caller's), NaN passes, any other value must be one of `bad`.
-// Numbers and texts against numeric bad values are decided here, other
+// Numbers and texts against numeric bad values are decided here (a text
+// against ten or more floats, or booleans alone, asked of NumPy), other
 // values by NumPy's own membership test, each of them asked even once the
 // answer is known: asking about a later value may raise (NumPy refuses a
 // Python int past int64 beside a negative bad value), or run a bad value's
@@ -420,7 +599,8 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 class NanPath {
  public:
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad, bool stop_early)
-      : numeric_(numeric), stop_early_(stop_early), bad_(bad) {
+      : numeric_(numeric), stop_early_(stop_early), bad_(bad),
+        texts_(numeric ? text_among_numbers(std_bad) : TextAmongNumbers::never) {
     for (const py::object& v : std_bad) std_bad_list_.append(v);
     isin_ = globals("np").attr("isin");
   }
@@ -439,9 +619,10 @@ class NanPath {
       double d = PyFloat_AS_DOUBLE(f);
       Py_DECREF(f);
       if (std::isnan(d)) return;
-      // NumPy finds no text among numbers (a text never equals one).
-      if (numeric_ && PyUnicode_CheckExact(v)) {
-        all_ = false;
+      if (numeric_ && PyUnicode_CheckExact(v) && texts_ != TextAmongNumbers::asked) {
+        std::int64_t i = 0;
+        if (all_ && !(texts_ == TextAmongNumbers::decimal && decimal_text(v, i) && bad_.contains(Num::of_int(i))))
+          all_ = false;
         return;
       }
     }
@@ -456,6 +637,7 @@ class NanPath {
   bool numeric_;
   bool stop_early_;
   kernel::NumSet bad_;
+  TextAmongNumbers texts_;
   py::list std_bad_list_;
   py::object isin_;
   bool all_ = true;

@@ -93,6 +93,23 @@ bool all_nan_or_in(const char* data, std::ptrdiff_t stride, std::ptrdiff_t n, co
   return true;
 }
 
+// The int64 whose decimal text, as str() writes it, is s[0..n): an optional
+// minus, then digits without a leading zero ("0" alone), or false.
+inline bool int64_of_decimal(const unsigned char* s, std::size_t n, std::int64_t& out) {
+  const bool minus = n > 0 && s[0] == '-';
+  const std::size_t from = minus ? 1 : 0;
+  if (n == from || n - from > 19 || (s[from] == '0' && (n - from > 1 || minus))) return false;
+  std::uint64_t v = 0;
+  for (std::size_t k = from; k < n; ++k) {
+    if (s[k] < '0' || s[k] > '9') return false;
+    v = 10 * v + static_cast<std::uint64_t>(s[k] - '0');  // 19 digits fit
+  }
+  const std::uint64_t most = minus ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (v > most) return false;
+  out = minus ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+  return true;
+}
+
 // An integer column meets the bad values in runs of integers: an integer
 // bad value is the run of itself, a float one the run of integers whose
 // double it is (none for a fraction or NaN, one integer up to 2**53, up to
@@ -324,9 +341,49 @@ inline Exact exact_of(char kind, int itemsize, std::uint64_t bits) {
 
 // Whether NumPy's table of the integers [bad_lo, bad_hi] takes values lying
 // within [lo, hi] of a dtype of range `d`: the offset of each value from
-// bad_lo, once the values beyond the bad ones are set aside, fits `d`.
+// bad_lo, once the values beyond the bad ones are set aside, fits `d` (the
+// test of NumPy 1.24.4, where the tests run, and of 1.26.4 alike).
 inline bool table_offsets_fit(Exact lo, Exact hi, Exact bad_lo, Exact bad_hi, IntLimits d) {
   return std::min(hi, bad_hi) - bad_lo <= d.hi && std::max(lo, bad_lo) - bad_lo >= d.lo;
+}
+
+// The value of a float16 from its bits, exactly.
+inline double half_value(std::uint16_t h) {
+  const int exponent = (h >> 10) & 0x1f, fraction = h & 0x3ff;
+  const double v = exponent == 0    ? std::ldexp(fraction, -24)
+                   : exponent == 31 ? (fraction != 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                     : std::numeric_limits<double>::infinity())
+                                    : std::ldexp(fraction + 1024, exponent - 25);
+  return (h & 0x8000) != 0 ? -v : v;
+}
+
+// Whether every one of `values` equals one of sorted[0..n) (ascending, no
+// NaN), as C compares. The values are sorted and met in order, each
+// searched for from where the last was found in steps that double, then
+// by halving: many values cost about a pass over the bad values, a few
+// values a search each. A value that equals nothing, itself included (a
+// NaN), equals no bad value either.
+template <class C>
+bool all_among_sorted(std::vector<C>& values, const C* sorted, std::size_t n) {
+  for (const C& v : values)
+    if (!(v == v)) return false;
+  std::sort(values.begin(), values.end());
+  const C* at = sorted;
+  const C* const end = sorted + n;
+  for (const C& v : values) {
+    std::size_t step = 1;
+    for (;;) {
+      const C* probe = static_cast<std::size_t>(end - at) > step ? at + step : end;
+      if (probe == end || !(*probe < v)) {
+        at = std::lower_bound(at, probe, v);
+        break;
+      }
+      at = probe + 1;
+      step *= 2;
+    }
+    if (at == end || !(*at == v)) return false;
+  }
+  return true;
 }
 
 // The bits a long double is hashed by.

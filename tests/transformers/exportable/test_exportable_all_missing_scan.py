@@ -153,6 +153,45 @@ def test_same_answers_and_errors_as_the_definition():
                     assert outcome(ex.is_all_missing, x, bad) == outcome(defined, x, bad), (items, bad)
 
 
+# Texts against plain numbers: NumPy compares one text with fewer than ten
+# numbers one by one (no text equals a number) and sorts it with ten or more
+# in their common dtype, a text one, where it is found as a number's own text.
+
+TEXT_COLUMNS = [["5"], ["0", "nan"], ["-3", 5], ["19", "5"], ["20"], ["05"], ["5.0"], [" 5"], ["1"], ["True"]]
+
+TEXT_BAD_LISTS = {
+    "9 ints": list(range(9)),
+    "10 ints": list(range(10)),
+    "20 ints": list(range(20)),
+    "-5..19": list(range(-5, 20)),
+    "ints and a float": [0.5, *range(12)],
+    "ints and bools": [True, False, *range(2, 10)],
+    "10 bools": [True, False] * 5,
+}
+
+CONTAINERS = {"list": list, "object array": column, "tuple": tuple}
+
+
+@pytest.mark.parametrize("container", CONTAINERS)
+@pytest.mark.parametrize("nan", ["no NaN", "NaN first", "NaN last"])
+@pytest.mark.parametrize("bad_list", TEXT_BAD_LISTS)
+def test_texts_meet_numbers_as_numpy_meets_each_alone(bad_list, nan, container):
+    numbers = TEXT_BAD_LISTS[bad_list]
+    bad = {"no NaN": numbers, "NaN first": [np.nan, *numbers], "NaN last": [*numbers, np.nan]}[nan]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # NumPy warns comparing a text with fewer than ten numbers
+        answers = [outcome(defined, CONTAINERS[container](values), bad) for values in TEXT_COLUMNS]
+    assert [outcome(ex.is_all_missing, CONTAINERS[container](values), bad) for values in TEXT_COLUMNS] == answers
+    if len(numbers) >= 10 and nan != "no NaN" and bad_list != "10 bools":
+        # A text found among ten or more numbers on the NaN path.
+        assert ("ok", True) in answers
+
+
+def test_a_text_among_twenty_ints_and_nan_is_found():
+    assert ex.is_all_missing(["5"], [np.nan, *range(20)])
+    assert not ex.is_all_missing(["5"], [np.nan, *range(9)])
+
+
 # Every real number dtype on the NaN path --------------------------------------
 #
 # NumPy's membership test of one scalar compares in a dtype that NumPy picks
@@ -177,6 +216,9 @@ BAD_SETS = {
     "bools": [True, np.nan, False],
     "large floats": [np.nan, 1e300, -np.inf, 65520.0],
     "NumPy scalars": [np.nan, np.float32(0.1), np.uint64(2**64 - 1), np.float16(2049), np.longdouble("0.1")],
+    "NumPy NaNs": [np.float16("nan"), 0, np.float32(1)],
+    "a NumPy long double NaN": [np.longdouble(1), np.longdouble("nan"), np.float64(-1)],
+    "2**64 - 1": [np.nan, 2**64 - 1, 0],
     "9": [np.nan, *range(-4, 5)],
     "10": [np.nan, *range(-4, 6)],
     "11": [np.nan, *range(-4, 6), 0.1],
@@ -284,8 +326,13 @@ DISTINCT_F4 = np.arange(1, 10**4 + 1, dtype=np.float32) / 4
     # never asked about.
     ("f2", [0.0] * 1000 + [7.0, 0.0, 9.0, 11.0], [np.nan, 0], 2, 3),
     ("g", [0.0] * 1000 + [np.nan, 7.0] * 100, [np.nan, 0, 7], 2, 2),
-    # 10^4 distinct values: 14 askings, each value asked about once.
-    ("f4", np.concatenate([DISTINCT_F4, DISTINCT_F4[::-1]]), [np.nan, *DISTINCT_F4.tolist()], 14, 10**4),
+    # 10^4 distinct values of a dtype that casts to the bad values' float64
+    # as it is: found among them sorted, NumPy not asked.
+    ("f4", np.concatenate([DISTINCT_F4, DISTINCT_F4[::-1]]), [np.nan, *DISTINCT_F4.tolist()], 0, 0),
+    # 10^4 distinct uint64 values against floats, whose common float64 rounds
+    # them: 14 askings, each value asked about once.
+    ("u8", (4 * np.concatenate([DISTINCT_F4, DISTINCT_F4[::-1]])).astype(np.uint64),
+     [np.nan, *(4.0 * DISTINCT_F4).tolist()], 14, 10**4),
 ])
 def test_numpy_is_asked_once_a_distinct_value_many_at_a_time(counting, dtype, values, bad, calls, asked):
     x = np.array(values, dtype)
@@ -293,6 +340,149 @@ def test_numpy_is_asked_once_a_distinct_value_many_at_a_time(counting, dtype, va
         counting.askings = counting.values_asked = 0
         assert ex.is_all_missing(column, bad) == defined(column, bad)
         assert (counting.askings, counting.values_asked) == (calls, asked)
+
+
+# Ten or more bad values that NumPy meets with one value by sorting both in
+# their common dtype: where the column's dtype casts to it keeping every
+# value (a float to float64, anything to long double, integers to uint64 or
+# int64), the values are found among the sorted bad values without asking
+# NumPy; otherwise NumPy is asked.
+SPREAD = [k * 10**6 + 7 for k in range(-12, 12)]
+HIGH = [2**63 + k * 10**6 for k in range(24)]
+
+
+def common_dtype_cases():
+    """(name, dtype, values of a column whose verdicts are all true where
+    the name says so, bad values, whether NumPy is asked)."""
+    quarters = [k / 4 for k in range(40)]
+    yield "f4 among quarters, -0.0", "f4", [*quarters, -0.0], [np.nan, *quarters], False
+    yield "f2 among quarters, -0.0", "f2", [*quarters, -0.0], [*quarters, np.nan], False
+    # float16 holds 2048 and 2050, not 2049: met as float64, 2048 is no 2049.
+    yield "f2 against 2049 (false)", "f2", [*range(20), 2048], [np.nan, *range(20), 2049], False
+    # float32's tenth is no float64 tenth.
+    yield "f4 against a tenth (false)", "f4", [*range(12), 0.1], [np.nan, *range(12), 0.1], False
+    yield "f4 among whole floats and ints", "f4", [*range(12), 16777216.0], [np.nan, *range(12), 2.0**24], False
+    # Met as long doubles: 2**53 + 1 is itself among int64 bad values, and no
+    # float64 2**53.
+    yield "g among ints past 2**53", "g", [2**53 + 1, *SPREAD], [np.nan, 2**53 + 1, *SPREAD], False
+    yield "g against 2.0**53 (false)", "g", [2**53 + 1, *quarters], [np.nan, 2.0**53, *quarters], False
+    yield "g among quarters, -0.0", "g", [*quarters, -0.0], [np.nan, *quarters], False
+    yield "g among NumPy long doubles", "g", quarters, [np.nan, *np.array(quarters, "g")], False
+    yield "f8 against a NumPy float32 tenth (false)", "f8", [0.1, *quarters], [
+        np.nan, np.float32(0.1), *map(np.float32, quarters)], False
+    yield "u8 from 2**63", "u8", HIGH, [np.nan, *HIGH], False
+    yield "u8 from 2**63, one short (false)", "u8", HIGH, [np.nan, *HIGH[:-1]], False
+    yield "i4 among NumPy int64 scalars", "i4", SPREAD, [np.nan, *(np.int64(v) for v in SPREAD)], False
+    yield "u2 among NumPy int64 scalars", "u2", [v % 65536 for v in SPREAD], [
+        np.nan, *(np.int64(v % 65536) for v in SPREAD)], False
+    yield "bool among True, 1 and NumPy int64 scalars", "?", [True, False], [
+        np.nan, True, 1, np.int64(0), *(np.int64(v) for v in SPREAD)], False
+    # Asked of NumPy: a common float64 that rounds integers (2**63 + 1024 is
+    # 2.0**63 there).
+    yield "u8 against floats", "u8", [2**63, 2**63 + 1024], [np.nan, 2.0**63, *map(float, SPREAD)], True
+    yield "i8 against NumPy uint64 scalars", "i8", SPREAD[12:], [np.nan, *map(np.uint64, SPREAD[12:])], True
+    yield "i8 against NumPy float64 scalars", "i8", [2**53 + 1, 7], [
+        np.nan, np.float64(2**53), *map(np.float64, SPREAD)], True
+    # NumPy's isnan refuses a text among the bad values.
+    yield "f4 against a text among numbers", "f4", [7], [np.nan, *SPREAD, "7"], None
+
+
+COMMON_DTYPE = list(common_dtype_cases())
+COMMON_LAYOUTS = ["native", "byte-swapped", "strided", "unaligned", "read-only", "reversed"]
+
+
+@pytest.mark.parametrize("layout", COMMON_LAYOUTS)
+@pytest.mark.parametrize("name, dtype, values, bad, asked", COMMON_DTYPE, ids=[case[0] for case in COMMON_DTYPE])
+def test_values_met_in_the_common_dtype_answer_as_each_alone(counting, name, dtype, values, bad, asked, layout):
+    x = np.array(values, dtype)
+    # Among no bad values here (a boolean column has no value outside them).
+    failing = np.array([1.5 if x.dtype.kind == "f" else 5], dtype)
+    rng = np.random.default_rng(5)
+    answers = []
+    for column in (x[rng.permutation(len(x))], np.concatenate([x, x[::-1]]), np.concatenate([x, failing, x])):
+        column = SCAN_LAYOUTS[layout](column)
+        expected = told_and_warned(defined, column, bad)
+        counting.askings = 0
+        assert told_and_warned(ex.is_all_missing, column, bad) == expected
+        if asked is not None:
+            assert (counting.askings > 0) == asked, counting.askings
+        answers.append(expected[0])
+    assert ("false" in name) == (answers[0] == ("ok", False))
+
+
+def test_values_met_in_the_common_dtype_meet_both_answers_and_a_refusal():
+    answers = {outcome(defined, np.array(values, dtype), bad) for _, dtype, values, bad, _ in COMMON_DTYPE}
+    assert {("ok", True), ("ok", False), ("raised", TypeError)} <= answers
+
+
+# A column's first entry is met with a long bad list in turn, before the
+# list is hashed or sorted: it answers as the set would, whatever the
+# number's type. (dtype, the first entry, the bad values it may equal.)
+NAN_PAYLOAD = np.array([0x7FF0000000000001], np.uint64).view(np.float64)[0]
+FIRST_ENTRIES = {
+    "whole float, int bad values": ("f8", 1.0, [1]),
+    "-0.0, 0 among the bad values": ("f8", -0.0, [0]),
+    "0.0, -0.0 among the bad values": ("f8", 0.0, [-0.0]),
+    "2.0**53, 2**53 + 1 among them": ("f8", 2.0**53, [2**53 + 1]),
+    "2**53 + 1, 2.0**53 among them": ("i8", 2**53 + 1, [2.0**53]),
+    "2**53 + 1, 2**53 among them": ("i8", 2**53 + 1, [2**53]),
+    "a NaN with a payload": ("f8", NAN_PAYLOAD, []),
+    "1, True among them": ("i8", 1, [True]),
+    "True, 1 among them": ("?", True, [1]),
+    "-1 as int16, -1.0 among them": ("i2", -1, [-1.0]),
+    "a fraction": ("f8", 0.5, [0.5]),
+    "uint32 top": ("u4", 2**32 - 1, [2**32 - 1]),
+}
+
+
+@pytest.mark.parametrize("with_nan", [True, False], ids=["NaN among the bad values", "no NaN"])
+@pytest.mark.parametrize("listed", [True, False], ids=["listed", "not listed"])
+@pytest.mark.parametrize("name", FIRST_ENTRIES)
+def test_the_first_entry_against_a_long_bad_list(name, listed, with_nan):
+    dtype, first, equals = FIRST_ENTRIES[name]
+    others = list(range(1000, 1099 - len(equals)))
+    bad = ([np.nan] if with_nan else []) + others + (equals if listed else [])
+    x = np.array([first, 1000, 1001], dtype)
+    for column in (x[:1], x, other_order(x), strided(x), unaligned(x), read_only(x)):
+        assert outcome(ex.is_all_missing, column, bad) == outcome(defined, column, bad), column
+
+
+def test_the_first_entries_meet_both_answers():
+    answers = set()
+    for dtype, first, equals in FIRST_ENTRIES.values():
+        for bad in ([np.nan, *equals], list(range(5))):
+            answers.add(outcome(defined, np.array([first], dtype), bad))
+    assert answers == {("ok", True), ("ok", False)}
+
+
+class SortingOtherwise(CountingNumpy):
+    """The module's `np`, its sort giving the sorted values in another form:
+    byte-swapped, as a list or as a row of a matrix."""
+
+    def __init__(self, form):
+        super().__init__()
+        self.form = form
+
+    def sort(self, a, *args, **kwargs):
+        out = np.sort(a, *args, **kwargs)
+        return {"byte-swapped": lambda: out.astype(out.dtype.newbyteorder()), "list": out.tolist,
+                "matrix": lambda: out.reshape(1, -1)}[self.form]()
+
+
+@pytest.mark.parametrize("form", ["byte-swapped", "list", "matrix"])
+def test_sorted_bad_values_in_another_form_are_left_to_numpy(monkeypatch, form):
+    """Sorted bad values that are no array of the common dtype side by side
+    are not read in place: NumPy's own search answers, or refuses them."""
+    sorting = SortingOtherwise(form)
+    monkeypatch.setattr(ex, "np", sorting)
+    x = np.array(HIGH[::-1], np.uint64)
+    for bad in ([np.nan, *HIGH], [np.nan, *HIGH[1:]]):
+        got = outcome(ex.is_all_missing, x, bad)
+        assert sorting.askings > 0
+        if form == "byte-swapped":
+            assert got == outcome(defined, x, bad)
+        else:
+            assert got[0] == "raised"
 
 
 def all_at_once_cases():
