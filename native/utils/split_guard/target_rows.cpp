@@ -2,6 +2,7 @@
 // three forms, and the split of the target (and features) into those rows
 // and the others, with their positions.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +105,9 @@ bool equals(const py::object& a, const char* text) { return truth(rich_compare(a
 // module's name is bound to another function than prep_kernels' own.
 std::optional<py::object> float_missing_mask(const py::object& compute, const py::object& values,
                                              const py::object& markers) {
-  if (!PyCFunction_Check(compute.ptr()) ||
+  // The package's own function, as prep_kernels holds it now (a function
+  // of the caller's put in both places is no native one).
+  if (std::strcmp(Py_TYPE(compute.ptr())->tp_name, "quarn_libs.native_function") != 0 ||
       !compute.is(loaded_attr("quarn_libs.utils.prep_kernels", "numpy_compute_missing_indicator")))
     return std::nullopt;
   if (!is_exact_ndarray(values)) return std::nullopt;
