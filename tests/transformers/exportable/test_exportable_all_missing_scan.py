@@ -194,7 +194,8 @@ BAD_SETS = {
     # their width.
     "no NaN": [0, 2049],
     "no NaN, a tenth and 1e-46": [0.1, 1e-46],
-    "64999.99 and 65000": [np.nan, 64999.99, 65000.0],
+    "64999.99": [np.nan, 64999.99],
+    "65000": [65000.0],
     "about 3.4e38": [np.nan, 3.3999999e38, 3.4e38],
     "-129, 65535 and 65536": [np.nan, -129, 65535, 65536],
 }
@@ -560,3 +561,16 @@ def test_float_columns_about_the_scans_blocks(counting, dtype, length, layout):
             counting.askings = 0
             assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad), at
             assert counting.askings == 0
+
+
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g"])
+def test_each_value_meets_a_few_bad_values_as_numpy_casts_them(dtype):
+    """Every value about the bad values alone, in a column of its own: the
+    cast of each bad value to the type NumPy compares in decides."""
+    for name, bad in BAD_SETS.items():
+        if len(bad) > 10:
+            continue
+        values = candidates(dtype, bad)
+        for k in range(len(values)):
+            x = values[k:k + 1]
+            assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (name, x)

@@ -62,15 +62,21 @@ LAYOUTS = {"plain": lambda a: a, "strided": strided, "reversed": reversed_view, 
 
 
 def column(dtype, length):
-    """`length` entries cycling through VALUES (and NaN payloads) in an order
-    that puts other values about each block's edges."""
+    """`length` entries cycling through VALUES (and NaN payloads), each
+    entry `step` values after the one before, so that other values lie
+    about each block's edges."""
     with np.errstate(all="ignore"):
         values = np.array(VALUES, dtype=dtype)
     if dtype in NAN_BITS:
         bits, payloads = NAN_BITS[dtype]
         values = np.concatenate([values, np.array(payloads, dtype=bits).view(dtype)])
-    order = (np.arange(length) * 7) % len(values)
-    return values[order]
+    else:
+        # A long double holds 2**53 + 1, which equals the int but hashes as
+        # the double 2**53: no set of Python numbers finds it.
+        values = np.concatenate([values, [np.longdouble(2**53) + 1, np.longdouble("0.1")]])
+    # A step prime to the count walks through every value.
+    step = next(k for k in range(7, 100) if np.gcd(k, len(values)) == 1)
+    return values[(np.arange(length) * step) % len(values)]
 
 
 def same_indicator(ours, literal, name=""):
