@@ -12,7 +12,20 @@ import pytest
 
 from quarn_libs.utils import prep_kernels as pk
 from hostile_inputs import byte_swapped, read_only, reversed_view, strided, unaligned
-from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
+import prep_kernels_literal as literal
+from prep_kernels_literal import same
+
+
+def literal_isin(X, markers):
+    # NumPy's conversion of a signalling NaN to a Python float says it met
+    # an invalid value; the kernels convert nothing.
+    with np.errstate(invalid="ignore"):
+        return literal.isin(X, markers)
+
+
+def literal_indicator(X, markers, stop=False):
+    with np.errstate(invalid="ignore"):
+        return literal.missing_indicator(X, markers, stop)
 
 FLOAT_DTYPES = ["float16", "float32", "float64", "longdouble"]
 
