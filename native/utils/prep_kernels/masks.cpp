@@ -1,5 +1,6 @@
 // Flattening, membership masks, the per-marker missing indicator, masked
 // replacement.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -167,7 +168,21 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
     arrays.push_back(new_array("bool", static_cast<std::ptrdiff_t>(n)));
     outs.push_back(static_cast<std::uint8_t*>(arrays.back().mutable_data()));
   }
-  kernels::FloatMarks::mask_each(used.data(), used.size(), v.data, v.strides[0], n, v.swapped, outs.data());
+  // Markers a pass: a pass runs nothing of the caller's. Between passes a
+  // poll may run a signal handler, which may resize or refill X: the passes
+  // then read a private copy of the column, and the masks are those of the
+  // column as the call met it (as for the typed columns below).
+  constexpr size_t kMarkersAPass = 8;
+  std::optional<kernels::OwnedColumn> copy;
+  if (used.size() > kMarkersAPass) copy.emplace(v.strided());
+  const View col = copy ? View::of(copy->view()) : v;
+  StopPoll poll(std::size_t{1} << 14);
+  for (size_t first = 0; first < used.size(); first += kMarkersAPass) {
+    const size_t count = std::min(kMarkersAPass, used.size() - first);
+    if (first > 0) poll(n * count + 1);
+    kernels::FloatMarks::mask_each(used.data() + first, count, col.data, col.strides[0], n, col.swapped,
+                                   outs.data() + first);
+  }
   py::list masks, found;
   std::vector<const std::uint8_t*> occurring;
   for (size_t s = 0; s < searched.size(); ++s) {
