@@ -17,9 +17,15 @@ namespace {
 // the rest.
 constexpr std::size_t kBlock = 256;
 
-// The width of the vectors the block loops are written in: two of SSE2's
-// or NEON's registers, one of AVX2's.
+// The width of the vectors the block loops are written in: SSE2's or
+// NEON's, which every x86-64 and aarch64 has; where the processor has AVX2
+// (asked at run time), twice that.
 constexpr std::size_t kVectorBytes = 16;
+constexpr std::size_t kWideVectorBytes = 32;
+
+// The block loops are inlined into each entry below, so that each is
+// compiled for the vectors its entry is built for.
+#define QL_BLOCK_LOOP [[gnu::always_inline]] inline
 
 double round_half_even(double x) {
   double f = std::floor(x);
@@ -151,9 +157,9 @@ bool FloatMarks::add_numpy_double(double d) {
 
 // One block: gathered into buf (kBlock entries of the storage type T), then
 // tested into acc.
-template <class T>
+template <class T, std::size_t Bytes>
 struct FloatBlock {
-  static void gather(const char* data, std::ptrdiff_t stride, std::size_t len, bool swapped, T* buf) {
+  QL_BLOCK_LOOP static void gather(const char* data, std::ptrdiff_t stride, std::size_t len, bool swapped, T* buf) {
     if (stride == static_cast<std::ptrdiff_t>(sizeof(T))) {
       std::memcpy(buf, data, len * sizeof(T));
       if (swapped)
@@ -175,7 +181,7 @@ struct FloatBlock {
 
   // The verdicts of the kBlock entries stored one after another at `src`
   // (any alignment).
-  static void test(const char* src, const FloatMarks& m, Lane* acc) {
+  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc) {
     if constexpr (std::is_same_v<T, long double>) {
       // No vector holds an extended double: one entry at a time, no branch.
       T x[kBlock];
@@ -204,13 +210,13 @@ struct FloatBlock {
   // value in turn in registers, K values (m.count_ of them when K is
   // kMost).
   template <std::size_t K>
-  static void test_vectors(const char* src, const FloatMarks& m, Lane* acc) {
-    using V [[gnu::vector_size(kVectorBytes)]] = T;
-    using M [[gnu::vector_size(kVectorBytes)]] = Lane;
-    constexpr std::size_t kLanes = kVectorBytes / sizeof(T);
+  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Lane* acc) {
+    using V [[gnu::vector_size(Bytes)]] = T;
+    using M [[gnu::vector_size(Bytes)]] = Lane;
+    constexpr std::size_t kLanes = Bytes / sizeof(T);
     const std::size_t count = K == FloatMarks::kMost ? m.count_ : K;
     const M nan = m.nan_ ? ~M{} : M{};
-    V values[FloatMarks::kMost], masks[FloatMarks::kMost];
+    V values[FloatMarks::kMost] = {}, masks[FloatMarks::kMost] = {};
     for (std::size_t j = 0; j < count; ++j) {
       if constexpr (std::is_same_v<T, std::uint16_t>) {
         values[j] = V{} + m.half_bits_[j];
@@ -234,7 +240,7 @@ struct FloatBlock {
     }
   }
 
-  static const T* values_of(const FloatMarks& m) {
+  QL_BLOCK_LOOP static const T* values_of(const FloatMarks& m) {
     if constexpr (std::is_same_v<T, float>) return m.singles_;
     if constexpr (std::is_same_v<T, double>) return m.doubles_;
     if constexpr (std::is_same_v<T, long double>) return m.extendeds_;
@@ -244,7 +250,7 @@ struct FloatBlock {
   // each(acc, start, len) for every block, acc the verdicts of marks[j]
   // for j < k, one after another; stops when it returns false.
   template <class Each>
-  static void run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
+  QL_BLOCK_LOOP static void run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
                   bool swapped, Each each) {
     alignas(64) T buf[kBlock];
     alignas(64) Lane acc[kBlock];
@@ -267,40 +273,98 @@ struct FloatBlock {
   }
 };
 
-namespace {
+// The verdicts of marks[j] into outs[j] (Mask), or whether every entry
+// matches marks[0] (All), with vectors of Bytes bytes.
+struct Mask {
+  std::uint8_t* const* outs;
+  template <class Lane>
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, std::size_t start, std::size_t len) const {
+    std::uint8_t* to = outs[j] + start;
+    if (len == kBlock) {
+      for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
+    } else {
+      for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
+    }
+    return true;
+  }
+};
 
-template <class F>
-void with_type(std::size_t width, F f) {
-  switch (width) {
-    case 2: f(std::uint16_t{}); return;
-    case 4: f(float{}); return;
-    case 8: f(double{}); return;
+struct All {
+  bool* every;
+  template <class Lane>
+  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, std::size_t, std::size_t) const {
+    Lane block = -1;
+    for (std::size_t e = 0; e < kBlock; ++e) block &= acc[e];
+    *every = block != 0;
+    return *every;
+  }
+};
+
+template <std::size_t Bytes, class Each>
+QL_BLOCK_LOOP void run_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                              std::size_t n, bool swapped, Each each) {
+  switch (marks[0].width()) {
+    case 2: return FloatBlock<std::uint16_t, Bytes>::run(marks, k, data, stride, n, swapped, each);
+    case 4: return FloatBlock<float, Bytes>::run(marks, k, data, stride, n, swapped, each);
+    case 8: return FloatBlock<double, Bytes>::run(marks, k, data, stride, n, swapped, each);
     case 16:
-      if constexpr (sizeof(long double) == 16) f(static_cast<long double>(0));
+      if constexpr (sizeof(long double) == 16) FloatBlock<long double, Bytes>::run(marks, k, data, stride, n, swapped, each);
       return;
     default: return;
   }
 }
+
+namespace {
+
+void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
+                 bool swapped, std::uint8_t* const* outs) {
+  run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+}
+
+bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) {
+  bool every = true;
+  run_blocks<kVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
+  return every;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k, const char* data,
+                                              std::ptrdiff_t stride, std::size_t n, bool swapped,
+                                              std::uint8_t* const* outs) {
+  run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+}
+
+[[gnu::target("avx2")]] bool all_blocks_avx2(const FloatMarks& marks, const char* data, std::ptrdiff_t stride,
+                                             std::size_t n, bool swapped) {
+  bool every = true;
+  run_blocks<kWideVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
+  return every;
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
 
 }  // namespace
 
 void FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                            std::size_t n, bool swapped, std::uint8_t* const* outs) {
   if (k == 0) return;
-  with_type(marks[0].width_, [&](auto type) {
-    using T = decltype(type);
-    using Lane = typename FloatBlock<T>::Lane;
-    FloatBlock<T>::run(marks, k, data, stride, n, swapped,
-                       [&](std::size_t j, const Lane* acc, std::size_t start, std::size_t len) {
-                         std::uint8_t* to = outs[j] + start;
-                         if (len == kBlock) {
-                           for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
-                         } else {
-                           for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
-                         }
-                         return true;
-                       });
-  });
+#if defined(__x86_64__)
+  if (has_avx2()) return mask_blocks_avx2(marks, k, data, stride, n, swapped, outs);
+#endif
+  mask_blocks(marks, k, data, stride, n, swapped, outs);
+}
+
+void FloatMarks::mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                              std::size_t n, bool swapped, std::uint8_t* const* outs) {
+  if (k > 0) mask_blocks(marks, k, data, stride, n, swapped, outs);
+}
+
+bool FloatMarks::all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const {
+  return all_blocks(*this, data, stride, n, swapped);
 }
 
 void FloatMarks::mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const {
@@ -308,18 +372,10 @@ void FloatMarks::mask(const char* data, std::ptrdiff_t stride, std::size_t n, bo
 }
 
 bool FloatMarks::all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const {
-  bool every = true;
-  with_type(width_, [&](auto type) {
-    using T = decltype(type);
-    using Lane = typename FloatBlock<T>::Lane;
-    FloatBlock<T>::run(this, 1, data, stride, n, swapped, [&](std::size_t, const Lane* acc, std::size_t, std::size_t) {
-      Lane block = -1;
-      for (std::size_t e = 0; e < kBlock; ++e) block &= acc[e];
-      every = block != 0;
-      return every;
-    });
-  });
-  return every;
+#if defined(__x86_64__)
+  if (has_avx2()) return all_blocks_avx2(*this, data, stride, n, swapped);
+#endif
+  return all_blocks(*this, data, stride, n, swapped);
 }
 
 }  // namespace ql::kernels

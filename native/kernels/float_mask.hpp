@@ -72,9 +72,15 @@ class FloatMarks {
   // Whether every one of them matches (true for none); stops at the first
   // block holding one that does not.
   bool all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
+  // mask_each and all with the 16-byte vectors of every x86-64 and aarch64,
+  // whatever this processor has: the loops a processor without AVX2 runs,
+  // for the tests that hold them to the others.
+  static void mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                           std::size_t n, bool swapped, std::uint8_t* const* outs);
+  bool all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
 
  private:
-  template <class T>
+  template <class T, std::size_t Bytes>
   friend struct FloatBlock;
 
   std::size_t width_ = 0;
