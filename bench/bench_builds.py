@@ -736,7 +736,7 @@ def float_markers_job(call, dtype, mix, layout, rows):
         from quarn_libs.transformers import exportable as ex
         from quarn_libs.utils import prep_kernels as pk
         from quarn_libs.utils import split_guard as sg
-        X = float_column(rng, dtype, mix, layout, rows, 0.0 if call.endswith("all-missing") else 1.5)
+        X = float_column(rng, dtype, mix, layout, rows, 0.0 if call in ("is_all_missing", "render all-missing") else 1.5)
         markers = [np.nan, 0]
         return {
             "isin": lambda: pk.numpy_isin(X, markers),
