@@ -189,7 +189,7 @@ is_all_missing and to NumPy's own rendering of the test, a job each:
                                     (the same in every build)
 
 Float columns against the markers [nan, 0], each call beside its NumPy or
-pandas rendering (the same in every build), a job each, named
+pandas rendering (the same in every build), a job each, in us a call, named
 "float CALL DTYPE MIX LAYOUT ROWS": DTYPE float16, float32, float64 or
 longdouble; ROWS 10^5 or 10^6; MIX "uniform" (no NaN), "1%" or "50%" (NaN
 at that share of the rows, drawn at random); LAYOUT "plain", "strided"
@@ -757,8 +757,10 @@ for _rows, _count in (("10^5", 10**5), ("10^6", 10**6)):
         for _mix in ("uniform", "1%", "50%"):
             for _layout in ("plain", "strided", "byte-swapped"):
                 for _call in FLOAT_MARKER_CALLS:
-                    JOBS[f"float {_call} {_dtype} {_mix} {_layout} {_rows}"] = (
-                        float_markers_job(_call, _dtype, _mix, _layout, _count), 7 if _count < ROWS else 5, 1)
+                    _name = f"float {_call} {_dtype} {_mix} {_layout} {_rows}"
+                    JOBS[_name] = (float_markers_job(_call, _dtype, _mix, _layout, _count), 7 if _count < ROWS else 5, 1)
+                    # Some of these take tens of microseconds.
+                    SHOWN_IN_US.add(_name)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
