@@ -21,10 +21,9 @@ namespace ql::kernels {
 // every int64, uint64 and double exactly (x87 extended or IEEE quad).
 static_assert(std::numeric_limits<long double>::digits >= 64);
 
-// binary16 as NumPy stores it: its bits.
-// The bits of the binary16 nearest to v (ties to even); v not NaN.
+// binary16 (NumPy's float16) by its bits: the bits of the one nearest to v
+// (ties to even; v not NaN), and the value of bits (NaN for NaN's).
 std::uint16_t nearest_half(double v);
-// The value of binary16 bits (NaN for NaN bits).
 double half_value(std::uint16_t bits);
 
 class FloatMarks {
