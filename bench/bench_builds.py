@@ -250,6 +250,25 @@ entries replaced: "NaN 1 %", "NaN 50 %" (NaN mixed in), "distinct 1 %",
                               NaN mixes; rendering the fitted SimpleImputer's
                               transform of the same matrix
 
+Float columns against the markers [nan, 0], each call beside its NumPy or
+pandas rendering (the same in every build), a job each, in us a call, named
+"float CALL DTYPE MIX LAYOUT ROWS": DTYPE float16, float32, float64 or
+longdouble; ROWS 10^5 or 10^6; MIX "uniform" (no NaN), "1%" or "50%" (NaN
+at that share of the rows, drawn at random); LAYOUT "plain", "strided"
+(every second entry of a buffer twice as long) or "byte-swapped". The rows
+that are no NaN hold 1.5 for the masks and the target's indicator (no
+marker but NaN occurs) and 0 for is_all_missing (every entry a bad value,
+so the scan reads to the end):
+  isin                 numpy_isin(X, [nan, 0])
+  missing indicator    numpy_compute_missing_indicator(X, [nan, 0])
+  target indicator     split_guard.missing_values_indicator(X, [nan, 0])
+  is_all_missing       transformers.exportable.is_all_missing(X, [nan, 0])
+  render mask          pd.isnull(X) | np.isin(X, [0]): the rendering of the
+                       first two
+  render positions     np.where(pd.isnull(X) | np.isin(X, [0]))[0].tolist():
+                       the target indicator's
+  render all-missing   np.all(np.isin(X, [0]) | np.isnan(X)): is_all_missing's
+
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
 and 10^6, and N = 10^7 with K = 10^5 and 10^6:
@@ -835,6 +854,53 @@ for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "fl
             JOBS[f"numpy {_name}"] = (distinct_values_job(_count, _rows, _dtype, _share, numpy=True), 3, 1)
 
 
+
+
+def float_column(rng, dtype, mix, layout, rows, base):
+    """`rows` entries of `dtype`: `base`, and NaN at the share `mix` names,
+    at random rows, laid out as `layout` says."""
+    share = {"uniform": 0.0, "1%": 0.01, "50%": 0.5}[mix]
+    x = np.where(rng.random(rows) < share, np.nan, base).astype(dtype)
+    if layout == "strided":
+        wide = np.empty(2 * rows, dtype)
+        wide[::2] = x
+        return wide[::2]
+    if layout == "byte-swapped":
+        return x.astype(x.dtype.newbyteorder())
+    return x
+
+
+def float_markers_job(call, dtype, mix, layout, rows):
+    def make(rng):
+        import pandas as pd
+        from quarn_libs.transformers import exportable as ex
+        from quarn_libs.utils import prep_kernels as pk
+        from quarn_libs.utils import split_guard as sg
+        X = float_column(rng, dtype, mix, layout, rows, 0.0 if call in ("is_all_missing", "render all-missing") else 1.5)
+        markers = [np.nan, 0]
+        return {
+            "isin": lambda: pk.numpy_isin(X, markers),
+            "missing indicator": lambda: pk.numpy_compute_missing_indicator(X, markers),
+            "target indicator": lambda: sg.missing_values_indicator(X, markers),
+            "is_all_missing": lambda: ex.is_all_missing(X, markers),
+            "render mask": lambda: pd.isnull(X) | np.isin(X, [0]),
+            "render positions": lambda: np.where(pd.isnull(X) | np.isin(X, [0]))[0].tolist(),
+            "render all-missing": lambda: np.all(np.isin(X, [0]) | np.isnan(X)),
+        }[call]
+    return make
+
+
+FLOAT_MARKER_CALLS = ("isin", "missing indicator", "render mask", "target indicator", "render positions",
+                      "is_all_missing", "render all-missing")
+for _rows, _count in (("10^5", 10**5), ("10^6", 10**6)):
+    for _dtype in ("float16", "float32", "float64", "longdouble"):
+        for _mix in ("uniform", "1%", "50%"):
+            for _layout in ("plain", "strided", "byte-swapped"):
+                for _call in FLOAT_MARKER_CALLS:
+                    _name = f"float {_call} {_dtype} {_mix} {_layout} {_rows}"
+                    JOBS[_name] = (float_markers_job(_call, _dtype, _mix, _layout, _count), 7 if _count < ROWS else 5, 1)
+                    # Some of these take tens of microseconds.
+                    SHOWN_IN_US.add(_name)
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]

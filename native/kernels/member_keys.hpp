@@ -190,6 +190,11 @@ class NumberMembers {
   }
 
   bool empty() const { return ints_.empty() && highs_.empty() && others_.empty(); }
+  // The members under each key: whole numbers in [-2^63, 2^63), in
+  // [2^63, 2^64), and every other number.
+  const std::vector<std::int64_t>& ints() const { return ints_.keys(); }
+  const std::vector<std::uint64_t>& highs() const { return highs_.keys(); }
+  const std::vector<double>& others() const { return others_.keys(); }
 
   template <class T>
   bool contains(T v) const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kernels/distinct_keys.hpp"
+#include "kernels/float_mask.hpp"
 #include "kernels/limit_error.hpp"
 #include "kernels/token_table.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
@@ -182,6 +183,31 @@ QL_MODULE(_layer_probe, m) {
     const ql::kernels::OwnedColumn copy(v.strided());
     return py::make_tuple(first(v), first(round_trip), first(View::of(copy.view())));
   }, {"column"});
+
+  // The float kernel's mask and all-test of a float vector (any stride and
+  // byte order) against NaN (when `nan`) and the Python floats `values`, by
+  // the loops this processor runs and by the 16-byte loops every processor
+  // has: (mask, mask by 16-byte loops, all, all by 16-byte loops).
+  ql::def(m, "float_mask_loops", [](py::object column, py::object nan, py::object values) {
+    using ql::prep_kernels::View;
+    using ql::kernels::FloatMarks;
+    View v;
+    if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
+      throw py::type_error("not a NumPy array without fields");
+    FloatMarks marks(static_cast<std::size_t>(v.itemsize));
+    if (v.ndim != 1 || v.kind != 'f' || !marks.supported()) throw py::value_error("not a float vector");
+    if (ql::truth(nan)) marks.match_nan();
+    for (py::handle x : values)
+      if (!marks.add_member(py::cast<double>(x))) throw py::value_error("more values than the marks take");
+    const auto n = static_cast<std::size_t>(v.shape[0]);
+    std::string wide(n, '\0'), narrow(n, '\0');
+    std::uint8_t* to_wide = reinterpret_cast<std::uint8_t*>(wide.data());
+    std::uint8_t* to_narrow = reinterpret_cast<std::uint8_t*>(narrow.data());
+    FloatMarks::mask_each(&marks, 1, v.data, v.strides[0], n, v.swapped, &to_wide);
+    FloatMarks::mask_each_16(&marks, 1, v.data, v.strides[0], n, v.swapped, &to_narrow);
+    return py::make_tuple(py::bytes(wide), py::bytes(narrow), marks.all(v.data, v.strides[0], n, v.swapped),
+                          marks.all_16(v.data, v.strides[0], n, v.swapped));
+  }, {"column", "nan", "values"});
 
   // Toy kernels for the harness's own tests. `allocate_first` makes one
   // object the collector tracks, of the kind named, and nothing before it:

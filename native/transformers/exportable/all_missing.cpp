@@ -17,6 +17,7 @@
 
 #include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/float_mask.hpp"
 
 namespace ql::exportable {
 
@@ -217,6 +218,22 @@ bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
       if (c.itemsize == 4) return integers(std::int32_t{});
       return integers(std::int64_t{});
   }
+}
+
+// A column of floats of any width against fewer than ten plain numbers, NaN
+// passing when `with_nan`: NumPy's membership test then compares the column
+// with each bad value in turn, cast as NumPy casts it for that comparison,
+// which the float kernel reads with no branch on the entries. False when
+// the column is another.
+bool scan_floats(const Column& c, const std::vector<Num>& bad, bool with_nan, bool& result) {
+  if (c.kind != 'f' || bad.size() >= 10) return false;
+  kernels::FloatMarks marks(static_cast<std::size_t>(c.itemsize));
+  if (!marks.supported()) return false;
+  if (with_nan) marks.match_nan();
+  for (const Num& b : bad)
+    if (!(b.is_int ? marks.add_numpy_int(b.i) : marks.add_numpy_double(b.d))) return false;
+  result = marks.all(c.data, c.stride, static_cast<std::size_t>(c.size), c.swapped);
+  return true;
 }
 
 // Bad values that NumPy's membership test reads as they are, running no
@@ -669,8 +686,10 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   Column c;
   const bool column = as_column(x, c);
 
+  bool floats_result;
   if (!test_nan) {
     if (numeric && column) {
+      if (scan_floats(c, bad_nums, false, floats_result)) return np_bool(floats_result);
       if (c.kind != 'O') {
         if (scanned_as_numbers(c)) return np_bool(scan_typed(c, bad_nums, false));
       } else {
@@ -685,6 +704,7 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
     return np.attr("all")(np.attr("isin")(held.values(), std_bad_list));
   }
 
+  if (column && c.plain && numeric && scan_floats(c, bad_nums, true, floats_result)) return np_bool(floats_result);
   if (column && c.kind != 'O' && c.plain && numeric && scanned_as_numbers(c))
     return np_bool(scan_typed(c, bad_nums, true));
   const bool no_code = plain_numbers(std_bad);

@@ -1,5 +1,6 @@
 // Flattening, membership masks, the per-marker missing indicator, masked
 // replacement.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -140,17 +141,79 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
     return py::make_tuple(cum, masks, found);
   }
   py::object cum = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
-  return py::make_tuple(cum, cum.attr("tolist")(), py::list());
+  return py::make_tuple(cum, py::list(), py::list());
+}
+
+// The three results over a column of floats (`v`, of X) when every marker is
+// a plain number or a null (kernels/float_mask.hpp): each mask written by
+// one pass that reads every entry once for all markers and runs nothing of
+// the caller's, straight into the array returned; a marker that no float
+// can match (a text) is not searched. Nothing, and nothing made, for any
+// other column or marker.
+std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& memberships, const py::list& markers,
+                                         const View& v, bool stop, Obj X) {
+  if (v.kind != 'f' || v.ndim != 1) return std::nullopt;
+  const size_t k = memberships.size();
+  std::vector<kernels::FloatMarks> marks(k, kernels::FloatMarks(static_cast<size_t>(v.itemsize)));
+  std::vector<size_t> searched;
+  for (size_t m = 0; m < k; ++m) {
+    if (!memberships[m].float_marks(marks[m])) return std::nullopt;
+    if (marks[m].matches_nan() || marks[m].count() > 0) searched.push_back(m);
+  }
+  const auto n = static_cast<size_t>(v.shape[0]);
+  std::vector<kernels::FloatMarks> used;
+  std::vector<py::array> arrays;
+  std::vector<std::uint8_t*> outs;
+  for (size_t m : searched) {
+    used.push_back(marks[m]);
+    arrays.push_back(new_array("bool", static_cast<std::ptrdiff_t>(n)));
+    outs.push_back(static_cast<std::uint8_t*>(arrays.back().mutable_data()));
+  }
+  // Markers a pass: a pass runs nothing of the caller's. Between passes a
+  // poll may run a signal handler, which may resize or refill X: the passes
+  // then read a private copy of the column, and the masks are those of the
+  // column as the call met it (as for the typed columns below).
+  constexpr size_t kMarkersAPass = 8;
+  std::optional<kernels::OwnedColumn> copy;
+  if (used.size() > kMarkersAPass) copy.emplace(v.strided());
+  const View col = copy ? View::of(copy->view()) : v;
+  StopPoll poll(std::size_t{1} << 14);
+  for (size_t first = 0; first < used.size(); first += kMarkersAPass) {
+    const size_t count = std::min(kMarkersAPass, used.size() - first);
+    if (first > 0) poll(n * count + 1);
+    kernels::FloatMarks::mask_each(used.data() + first, count, col.data, col.strides[0], n, col.swapped,
+                                   outs.data() + first);
+  }
+  py::list masks, found;
+  std::vector<const std::uint8_t*> occurring;
+  for (size_t s = 0; s < searched.size(); ++s) {
+    if (!std::memchr(outs[s], 1, n)) continue;
+    found.append(markers[searched[s]]);
+    masks.append(arrays[s]);
+    occurring.push_back(outs[s]);
+    if (stop) break;
+  }
+  if (occurring.size() == 1) return py::make_tuple(masks[0], masks, found);
+  if (occurring.size() > 1) {
+    py::array cum = new_array("bool", static_cast<std::ptrdiff_t>(n));
+    auto* c = static_cast<std::uint8_t*>(cum.mutable_data());
+    std::memcpy(c, occurring[0], n);
+    for (size_t s = 1; s < occurring.size(); ++s)
+      for (size_t i = 0; i < n; ++i) c[i] = static_cast<std::uint8_t>(c[i] | occurring[s][i]);
+    return py::make_tuple(cum, masks, found);
+  }
+  py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
+  return py::make_tuple(zeros, py::list(), py::list());
 }
 
 // The one column the marker search reads, as X now stands: X itself when
 // one-dimensional, its view as n entries when n-by-1 (what each marker's
 // search would flatten it to); None for any other X. `v` describes it.
 py::object searched_column(Obj X, View& v) {
-  if (!view_of(X, v)) return py::none();
+  if (!view_of(X, v) && !swapped_view_of(X, v)) return py::none();
   if (v.ndim == 2 && v.shape[1] == 1) {
     py::object column = X.attr("reshape")(-1);
-    return view_of(column, v) && v.ndim == 1 ? column : py::none();
+    return (view_of(column, v) || swapped_view_of(column, v)) && v.ndim == 1 ? column : py::none();
   }
   return v.ndim == 1 ? py::object(X) : py::none();
 }
@@ -211,6 +274,9 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   py::object column = searched_column(X, v);
   if (column.is_none() || v.shape[0] == 0) return missing_indicator_by_marker(X, markers, stop, false);
   const std::ptrdiff_t n = v.shape[0];
+  if (!error) {
+    if (std::optional<py::tuple> answer = float_indicator(memberships, markers, v, stop, X)) return *answer;
+  }
   // Rows times markers, polled for signals. A poll, like an entry's own
   // comparison, may run code that resizes or refills X and frees the
   // buffer under any view of it: entries are read from X as it then
@@ -302,7 +368,7 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   if (py::len(masks) == 1) return py::make_tuple(masks[0], masks, found);
   if (py::len(masks) > 1) return py::make_tuple(bool_array(cum, shape), masks, found);
   py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
-  return py::make_tuple(zeros, zeros.attr("tolist")(), py::list());
+  return py::make_tuple(zeros, py::list(), py::list());
 }
 
 py::object numpy_putmask(Obj X, Obj replace_values_mask, Obj filling_value) {

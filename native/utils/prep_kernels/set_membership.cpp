@@ -365,9 +365,37 @@ int SetMembership::matches(PyObject* e) const {
   return contains(e);
 }
 
+bool SetMembership::float_marks(kernels::FloatMarks& marks) const {
+  if (exotic_ || !marks.supported()) return false;
+  if (has_null_) marks.match_nan();
+  for (const std::int64_t i : numbers_.ints())
+    if (!marks.add_member(static_cast<long double>(i))) return false;
+  for (const std::uint64_t u : numbers_.highs())
+    if (!marks.add_member(static_cast<long double>(u))) return false;
+  constexpr double kTwo63 = 9223372036854775808.0, kTwo64 = 18446744073709551616.0;
+  for (const double d : numbers_.others()) {
+    // A whole number past the 64-bit ranges may have been an int, which a
+    // long double never equals, or a float, which it may: the table keeps
+    // no such difference.
+    const bool beyond = std::trunc(d) == d && (d < -kTwo63 || d >= kTwo64);
+    if (beyond && marks.width() == 16) return false;
+    if (!marks.add_member(d)) return false;
+  }
+  return true;
+}
+
 bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) const {
   if (v.ndim != 1) return false;
   const std::ptrdiff_t n = v.shape[0];
+  if (v.kind == 'f') {
+    // Plain numbers and nulls: one branch-free pass, in any byte order.
+    kernels::FloatMarks marks(static_cast<std::size_t>(v.itemsize));
+    if (float_marks(marks)) {
+      out.resize(static_cast<size_t>(n));
+      marks.mask(v.data, v.strides[0], static_cast<size_t>(n), v.swapped, out.data());
+      return true;
+    }
+  }
   // An object column runs the caller's code: it is read from its array
   // (mask_objects), never through a view.
   if (v.kind == 'O' || exotic_) return false;

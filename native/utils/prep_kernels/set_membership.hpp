@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "kernels/float_mask.hpp"
 #include "kernels/member_keys.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
@@ -60,6 +61,12 @@ class SetMembership {
   // of a NumPy array); false for object columns and dtypes with no native
   // loop here.
   bool mask_into(const View& v, std::vector<std::uint8_t>& out) const;
+  // The rule for a column of floats as `marks` (made for the column's
+  // width) holds it: NaN with a null reference, and the numbers among the
+  // references that such an entry can equal. False when the references are
+  // more than a few numbers, or hold one whose equality is left to the
+  // interpreter.
+  bool float_marks(kernels::FloatMarks& marks) const;
   // The same for a one-dimensional NumPy array of any dtype and byte order,
   // object arrays included; false when there is no native loop for it.
   bool mask_into(const py::handle& column, std::vector<std::uint8_t>& out) const;

@@ -2,12 +2,15 @@
 // three forms, and the split of the target (and features) into those rows
 // and the others, with their positions.
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
 #include "common/argcheck.hpp"
+#include "common/float_markers.hpp"
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/true_rows.hpp"
@@ -92,6 +95,34 @@ py::object feature_rows(const py::object& X, const py::list& positions) {
 std::size_t row_count(const py::object& y) { return py::cast<std::size_t>(y.attr("shape")[py::int_(0)]); }
 
 bool equals(const py::object& a, const char* text) { return truth(rich_compare(a, py::str(text), Py_EQ)); }
+
+// The first result of prep_kernels' own numpy_compute_missing_indicator(
+// values, markers), built alone, when `values` is a column of floats (an
+// ndarray itself, one-dimensional or of one column, with entries) and the
+// markers plain numbers, nulls and texts: the mask of the entries that match
+// one of them, which is that result whichever markers occur (all false when
+// none does). Nothing for any other values or markers, nor when the
+// module's name is bound to another function than prep_kernels' own.
+std::optional<py::object> float_missing_mask(const py::object& compute, const py::object& values,
+                                             const py::object& markers) {
+  // The package's own function, as prep_kernels holds it now (a function
+  // of the caller's put in both places is no native one).
+  if (std::strcmp(Py_TYPE(compute.ptr())->tp_name, "quarn_libs.native_function") != 0 ||
+      !compute.is(loaded_attr("quarn_libs.utils.prep_kernels", "numpy_compute_missing_indicator")))
+    return std::nullopt;
+  if (!is_exact_ndarray(values)) return std::nullopt;
+  auto arr = py::reinterpret_borrow<py::array>(values);
+  const py::dtype dt = arr.dtype();
+  if (dt.kind() != 'f' || !(arr.ndim() == 1 || (arr.ndim() == 2 && arr.shape(1) == 1)) || arr.shape(0) == 0)
+    return std::nullopt;
+  kernels::FloatMarks marks(static_cast<std::size_t>(dt.itemsize()));
+  if (!plain_float_marks(markers, marks)) return std::nullopt;
+  const auto n = static_cast<std::size_t>(arr.shape(0));
+  py::array mask(py::dtype("bool"), std::vector<py::ssize_t>{arr.shape(0)});
+  marks.mask(static_cast<const char*>(arr.data()), arr.strides(0), n, is_byte_swapped(dt),
+             static_cast<std::uint8_t*>(mask.mutable_data()));
+  return mask;
+}
 
 }  // namespace
 
@@ -180,10 +211,15 @@ py::object missing_values_indicator(py::object y, py::object missing_values_refe
                            : missing_values_reference_list;
   // A series is read by position: its labels play no part in the rows.
   py::object values = is_frame(y) ? y.attr("values") : is_series(y) ? y.attr("to_numpy")() : y;
-  std::vector<py::object> found = unpack(globals("numpy_compute_missing_indicator")(
-                                             values, markers, py::arg("stop_at_one_missing_value_flag") = false),
-                                         3);
-  py::object indicator = truth(output_non_missing_indicator_flag) ? np().attr("invert")(found[0]) : found[0];
+  const py::object compute = globals("numpy_compute_missing_indicator");
+  py::object missing;
+  // Only the first result is read: built alone where it can be.
+  if (std::optional<py::object> mask = float_missing_mask(compute, values, markers)) {
+    missing = *mask;
+  } else {
+    missing = unpack(compute(values, markers, py::arg("stop_at_one_missing_value_flag") = false), 3)[0];
+  }
+  py::object indicator = truth(output_non_missing_indicator_flag) ? np().attr("invert")(missing) : missing;
   if (equals(output_type, "bool")) return indicator;
   if (equals(output_type, "int")) return indicator.attr("astype")(np().attr("int64"));
   return true_positions(indicator);

@@ -71,6 +71,13 @@ def column(values):
     return X
 
 
+def asked_of_numpy(bad):
+    """The bad values as NumPy's own scalars, which NumPy meets as it meets
+    the plain numbers, but whose verdicts are asked of it: a float column
+    against a few plain numbers is scanned without NumPy."""
+    return [v if isinstance(v, float) and np.isnan(v) else np.asarray(v)[()] for v in bad]
+
+
 def test_number_texts_against_numbers_are_decided_without_numpy(counting):
     X = column([" %d " % i for i in range(1000)] + [np.nan])
     assert not ex.is_all_missing(X, [np.nan, -1])
@@ -128,7 +135,7 @@ def test_a_python_int_past_int64_after_a_false_verdict_raises(make):
 @pytest.mark.parametrize("dtype", ["f2", "f4", "g", "u8"])
 def test_a_typed_column_is_asked_no_more_once_a_value_failed(counting, dtype):
     x = np.array([7] + [0] * 1000 + [1, 2, 3], dtype)
-    assert not ex.is_all_missing(x, [np.nan, 0])
+    assert not ex.is_all_missing(x, asked_of_numpy([np.nan, 0]))
     assert (counting.askings, counting.values_asked) == (1, 1)
 
 
@@ -224,6 +231,15 @@ BAD_SETS = {
     "11": [np.nan, *range(-4, 6), 0.1],
     "10 past 2**53": [np.nan, 2**53 + 1, *range(9)],
     "40": [np.nan, *range(-19, 19), 2049.0, 0.1],
+    # NumPy casts a bad value to the least type that holds it beside the
+    # column's: binary16 below 65000, single below 3.4e38, the integers by
+    # their width.
+    "no NaN": [0, 2049],
+    "no NaN, a tenth and 1e-46": [0.1, 1e-46],
+    "64999.99": [np.nan, 64999.99],
+    "65000": [65000.0],
+    "about 3.4e38": [np.nan, 3.3999999e38, 3.4e38],
+    "-129, 65535 and 65536": [np.nan, -129, 65535, 65536],
 }
 
 
@@ -336,6 +352,7 @@ DISTINCT_F4 = np.arange(1, 10**4 + 1, dtype=np.float32) / 4
 ])
 def test_numpy_is_asked_once_a_distinct_value_many_at_a_time(counting, dtype, values, bad, calls, asked):
     x = np.array(values, dtype)
+    bad = asked_of_numpy(bad) if dtype.startswith(("f", "g")) else bad
     for column in (x, other_order(x)):
         counting.askings = counting.values_asked = 0
         assert ex.is_all_missing(column, bad) == defined(column, bad)
@@ -581,7 +598,7 @@ def test_long_double_encodings_and_padding(counting):
                 assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad), name
     # The padding is no part of the value: one asking for both.
     counting.askings = 0
-    assert ex.is_all_missing(long_doubles(*encodings["one, two paddings"]), [np.nan, 1])
+    assert ex.is_all_missing(long_doubles(*encodings["one, two paddings"]), asked_of_numpy([np.nan, 1]))
     assert counting.askings == 1
 
 
@@ -714,5 +731,36 @@ def test_the_column_is_read_again_after_numpy_was_asked(monkeypatch, dtype):
     other[-1] = 7
     swapping = SwappingNumpy(x, other)
     monkeypatch.setattr(ex, "np", swapping)
-    assert not ex.is_all_missing(x, [np.nan, 0])
+    assert not ex.is_all_missing(x, asked_of_numpy([np.nan, 0]))
     assert swapping.swaps == 1 and x[-1] == 7 and not any(before)
+
+
+@pytest.mark.parametrize("layout", ["native", "byte-swapped", "strided", "reversed"])
+@pytest.mark.parametrize("length", [1, 255, 256, 257, 600])
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g"])
+def test_float_columns_about_the_scans_blocks(counting, dtype, length, layout):
+    """A float column against a few plain numbers is read 256 entries at a
+    time without asking NumPy: a failing entry at each block's edges, and
+    none, answer as the definition does."""
+    for bad in ([np.nan, 0], [0, -0.0], [np.nan, 1.5, 0]):
+        for at in [None] + sorted({0, length // 2, length - 1, 255, 256, 511, 512} - set(range(length, 600))):
+            x = np.where(np.arange(length) % 3 == 0, np.nan if len(bad) != 2 or bad[0] != 0 else -0.0, 0.0)
+            if at is not None:
+                x[at] = 7.0
+            column = SCAN_LAYOUTS[layout](x.astype(dtype))
+            counting.askings = 0
+            assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad), at
+            assert counting.askings == 0
+
+
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g"])
+def test_each_value_meets_a_few_bad_values_as_numpy_casts_them(dtype):
+    """Every value about the bad values alone, in a column of its own: the
+    cast of each bad value to the type NumPy compares in decides."""
+    for name, bad in BAD_SETS.items():
+        if len(bad) > 10:
+            continue
+        values = candidates(dtype, bad)
+        for k in range(len(values)):
+            x = values[k:k + 1]
+            assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (name, x)

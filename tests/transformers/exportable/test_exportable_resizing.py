@@ -21,7 +21,9 @@ X[0] = Resizing(X, ["__float__"])
 report(lambda: ex.is_all_missing(X, [np.nan]))
 """, REFUSED),
     # A typed column read natively: the scan asks NumPy about each distinct
-    # value, and the code that runs then may resize the column.
+    # value (bad values of NumPy's own scalars: a few plain numbers are
+    # scanned without asking), and the code that runs then may resize the
+    # column.
     "is_all_missing, NaN path, float32 column resized while NumPy is asked": ("""
 X = np.zeros(N, np.float32)
 X[N // 2] = 1
@@ -38,7 +40,7 @@ class ResizingNumpy:
 
 
 ex.np = ResizingNumpy()
-report(lambda: ex.is_all_missing(X, [np.nan, 0, 1]))
+report(lambda: ex.is_all_missing(X, [np.nan, np.float32(0), np.float32(1)]))
 """, REFUSED),
 }
 

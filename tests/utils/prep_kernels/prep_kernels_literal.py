@@ -51,8 +51,9 @@ def missing_indicator(X, markers, stop=False):
         for mask in masks[1:]:
             cum = cum | mask
         return cum, masks, found
+    # No marker occurs: there is no mask to list.
     cum = np.zeros((X.shape[0],), dtype=bool)
-    return cum, cum.tolist(), []
+    return cum, [], []
 
 
 def float2str(X, fast=True):

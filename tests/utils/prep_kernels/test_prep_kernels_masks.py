@@ -549,7 +549,7 @@ def test_missing_indicator_finds_nulls_and_nothing():
     cum, masks, found = pk.numpy_compute_missing_indicator(obj(np.nan, None, 1), [None])
     assert cum.tolist() == [True, True, False] and found == [None]
     cum, masks, found = pk.numpy_compute_missing_indicator(obj("a", "b"), ["?"])
-    assert cum.tolist() == [False, False] and cum.dtype == bool and masks == [False, False] and found == []
+    assert cum.tolist() == [False, False] and cum.dtype == bool and masks == [] and found == []
     cum, masks, found = pk.numpy_compute_missing_indicator(np.array([1.0]), [])
     assert cum.tolist() == [False] and found == []
     with pytest.raises(TypeError):

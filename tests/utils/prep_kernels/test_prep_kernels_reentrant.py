@@ -144,7 +144,7 @@ ELEMENT_OUTCOMES = {
 }
 MARKER_OUTCOMES = {
     "numpy_isin": ok(NO_ENTRY),
-    "numpy_compute_missing_indicator": ok((NO_ENTRY, [False] * 6, [])),
+    "numpy_compute_missing_indicator": ok((NO_ENTRY, [], [])),
     "numpy_whatis": ok(([None], "missing")),
     "numpy_floatstr2float": ok(np.full(6, np.nan)),
     "numpy_isintstr": NONE_IS_NO_INT,

@@ -85,7 +85,7 @@ report(lambda: pk.numpy_compute_missing_indicator(X, ["zz", "yy"]))
 X = np.zeros((5 * N, 1), dtype=np.float16)
 report(lambda: pk.numpy_compute_missing_indicator(X, [Resizing(X, ["__hash__"]), 1.0]),
        show=lambda r: (r[0].tolist(), r[1], r[2]))
-""", "answered ([False, False, False], [False, False, False], [])"),
+""", "answered ([False, False, False], [], [])"),
     # The kernel reads a private copy of the entries: the mask is of the
     # column as the call met it, no entry in the set.
     "indicator_mask, entry's __hash__": ("""
@@ -248,9 +248,12 @@ def test_a_resized_array_is_never_read_after_it_is_freed(case):
 # The first tick comes 5 ms into a search that takes far longer (59 markers,
 # each through the interpreter over 100,000 rows), so the handler always runs
 # within the search, before its last marker.
+# A dtype whose markers are searched one by one through the interpreter
+# (a float column is searched in a private copy, and answers for the column
+# as the call met it).
 TICKING_SEARCH = TICKING_HANDLER + """
 import quarn_libs.utils.prep_kernels as pk
-X = np.zeros((100_000, 1), dtype=np.float16)
+X = np.zeros((100_000, 1), dtype=np.complex64)
 
 
 def CHANGE():

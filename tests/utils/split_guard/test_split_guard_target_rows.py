@@ -248,3 +248,46 @@ class Uncopied(pd.DataFrame):
 def test_a_frame_is_compared_itself_not_its_copy(columns):
     frame = Uncopied(columns)
     assert sg.ref_values_indicator(frame, ["a"], False, "bool") == np.isin(frame, ["a"]).tolist()
+
+
+FLOAT_TARGET_VALUES = [0.0, -0.0, np.nan, 1.5, 1.0, np.inf, 2.0**53, 2.0**64, 7.0]
+FLOAT_TARGET_MARKERS = [None, [np.nan, 0], [0], [True, 1.5], ["?", "", "-", np.nan], [2**53 + 1], [2**64, 2**70],
+                        (None,), [], [pd.NA], [np.float32(1.5)]]
+
+
+def through_the_call(X, markers, stop_at_one_missing_value_flag):
+    """prep_kernels' own indicator, called through a function of the test's:
+    the indicator reads its first result."""
+    from quarn_libs.utils import prep_kernels as pk
+    return pk.numpy_compute_missing_indicator(X, markers, stop_at_one_missing_value_flag=stop_at_one_missing_value_flag)
+
+
+@pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "one-column frame", "series", "n-by-1"])
+@pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
+def test_float_targets_answer_as_the_indicator_called_through(monkeypatch, dtype, layout):
+    with np.errstate(all="ignore"):
+        x = np.array(FLOAT_TARGET_VALUES * 60, dtype)
+    y = {"plain": x, "strided": np.repeat(x, 2)[::2], "byte-swapped": x.astype(x.dtype.newbyteorder()),
+         "one-column frame": pd.DataFrame({"t": x}), "series": pd.Series(x), "n-by-1": x.reshape(-1, 1)}[layout]
+    for markers in FLOAT_TARGET_MARKERS:
+        for output_type in ("list", "bool", "int"):
+            ours = sg.missing_values_indicator(y, markers, False, output_type)
+            with monkeypatch.context() as m:
+                m.setattr(sg, "numpy_compute_missing_indicator", through_the_call)
+                called = sg.missing_values_indicator(y, markers, False, output_type)
+            assert type(ours) is type(called) and np.asarray(ours).dtype == np.asarray(called).dtype
+            assert np.asarray(ours).tolist() == np.asarray(called).tolist(), (markers, output_type)
+
+
+def test_a_float_target_builds_only_the_mask_it_reads():
+    """Both markers occur: their masks and the mask of either are not made,
+    the one mask read is."""
+    import tracemalloc
+    y = np.where(np.arange(10**5) % 2 == 0, np.nan, 0.0)
+    tracemalloc.start()
+    try:
+        mask = sg.missing_values_indicator(y, [np.nan, 0], False, "bool")
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert mask.all() and peak < 2 * y.size

@@ -1,0 +1,381 @@
+#include "kernels/float_mask.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "kernels/column_view.hpp"
+
+namespace ql::kernels {
+
+namespace {
+
+// Entries a block: the loops over a block run this many times, a count the
+// compiler knows, so that it takes them many at a time without a loop for
+// the rest.
+constexpr std::size_t kBlock = 256;
+
+// The width of the vectors the block loops are written in: SSE2's or
+// NEON's, which every x86-64 and aarch64 has; where the processor has AVX2
+// (asked at run time), twice that.
+constexpr std::size_t kVectorBytes = 16;
+constexpr std::size_t kWideVectorBytes = 32;
+
+// The block loops are inlined into each entry below, so that each is
+// compiled for the vectors its entry is built for.
+#define QL_BLOCK_LOOP [[gnu::always_inline]] inline
+
+double round_half_even(double x) {
+  double f = std::floor(x);
+  const double rest = x - f;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
+  return f;
+}
+
+std::uint16_t u16(unsigned v) { return static_cast<std::uint16_t>(v); }
+
+}  // namespace
+
+std::uint16_t nearest_half(double v) {
+  const unsigned sign = std::signbit(v) ? 0x8000u : 0u;
+  const double a = std::fabs(v);
+  // 65520 lies halfway between the largest binary16 and the next step,
+  // which would be 2^16: it rounds to infinity.
+  if (a >= 65520.0) return u16(sign | 0x7c00u);
+  if (a < 0x1p-14) return u16(sign | static_cast<unsigned>(round_half_even(a * 0x1p24)));
+  int e = 0;
+  std::frexp(a, &e);
+  int exponent = e - 1;
+  double significand = round_half_even(std::ldexp(a, 11 - e));
+  if (significand == 2048.0) {
+    significand = 1024.0;
+    ++exponent;
+  }
+  return u16(sign | static_cast<unsigned>(exponent + 15) << 10 | (static_cast<unsigned>(significand) - 1024u));
+}
+
+double half_value(std::uint16_t bits) {
+  const unsigned exponent = (bits >> 10) & 0x1fu, fraction = bits & 0x3ffu;
+  double a;
+  if (exponent == 0x1f)
+    a = fraction ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+  else if (exponent == 0)
+    a = std::ldexp(static_cast<double>(fraction), -24);
+  else
+    a = std::ldexp(static_cast<double>(fraction + 1024u), static_cast<int>(exponent) - 25);
+  return (bits & 0x8000u) ? -a : a;
+}
+
+FloatMarks::FloatMarks(std::size_t itemsize) {
+  if (itemsize == 2 || itemsize == 4 || itemsize == 8 || (itemsize == 16 && sizeof(long double) == 16))
+    width_ = itemsize;
+}
+
+bool FloatMarks::add_exact(long double v) {
+  if (v != v) return true;  // NaN equals nothing
+  std::uint16_t mask = 0xffff, bits = 0;
+  float single = 0;
+  double dbl = 0;
+  switch (width_) {
+    case 2: {
+      if (v == 0) {
+        mask = 0x7fff;
+        break;
+      }
+      const auto d = static_cast<double>(v);
+      if (static_cast<long double>(d) != v) return true;
+      if (std::isinf(d)) {
+        bits = nearest_half(d);
+        break;
+      }
+      if (std::fabs(d) > 65504.0) return true;
+      bits = nearest_half(d);
+      if (half_value(bits) != d) return true;
+      break;
+    }
+    case 4:
+      if (!std::isinf(v) && std::fabs(v) > static_cast<long double>(FLT_MAX)) return true;
+      single = static_cast<float>(v);
+      if (static_cast<long double>(single) != v) return true;
+      break;
+    case 8:
+      if (!std::isinf(v) && std::fabs(v) > static_cast<long double>(DBL_MAX)) return true;
+      dbl = static_cast<double>(v);
+      if (static_cast<long double>(dbl) != v) return true;
+      break;
+    case 16: break;
+    default: return false;
+  }
+  for (std::size_t k = 0; k < count_; ++k) {
+    const bool same = width_ == 2 ? half_mask_[k] == mask && half_bits_[k] == bits
+                      : width_ == 4 ? singles_[k] == single
+                      : width_ == 8 ? doubles_[k] == dbl
+                                    : extendeds_[k] == v;
+    if (same) return true;
+  }
+  if (count_ == kMost) return false;
+  half_mask_[count_] = mask;
+  half_bits_[count_] = bits;
+  singles_[count_] = single;
+  doubles_[count_] = dbl;
+  extendeds_[count_] = v;
+  ++count_;
+  return true;
+}
+
+bool FloatMarks::add_member(long double v, bool beyond_int64) {
+  // An entry met as a double equals only the numbers a double holds; a
+  // long double's hash is that of its double, so it finds only those too.
+  if (static_cast<long double>(static_cast<double>(v)) != v) return true;
+  if (beyond_int64 && width_ == 16) return true;
+  return add_exact(v);
+}
+
+bool FloatMarks::add_numpy_int(std::int64_t v) {
+  // The bits of the least integer type that holds v.
+  const int bits = v >= 0 ? (v < 256 ? 8 : v < 65536 ? 16 : v < (std::int64_t{1} << 32) ? 32 : 64)
+                          : (v >= -128 ? 8 : v >= -32768 ? 16 : v >= -(std::int64_t{1} << 31) ? 32 : 64);
+  // The comparison's type: binary16 with an 8-bit integer, single with a
+  // 16-bit one, double past that (the column's own when wider); the first
+  // two hold v exactly.
+  const bool in_double = (width_ == 2 && bits > 16) || (width_ == 4 && bits > 16) || width_ == 8;
+  return add_exact(in_double ? static_cast<long double>(static_cast<double>(v)) : static_cast<long double>(v));
+}
+
+bool FloatMarks::add_numpy_double(double d) {
+  if (d != d) return true;
+  // The least float type that holds d's value, as NumPy finds it: binary16
+  // for an infinity and a magnitude below 65000, single below 3.4e38.
+  const bool half = !std::isfinite(d) || (d > -65000.0 && d < 65000.0);
+  const bool single = half || (d > -3.4e38 && d < 3.4e38);
+  if (width_ == 2 && half) return add_exact(half_value(nearest_half(d)));
+  if ((width_ == 2 || width_ == 4) && single) return add_exact(static_cast<float>(d));
+  return add_exact(d);
+}
+
+// One block: gathered into buf (kBlock entries of the storage type T), then
+// tested into acc.
+template <class T, std::size_t Bytes>
+struct FloatBlock {
+  QL_BLOCK_LOOP static void gather(const char* data, std::ptrdiff_t stride, std::size_t len, bool swapped, T* buf) {
+    if (stride == static_cast<std::ptrdiff_t>(sizeof(T))) {
+      std::memcpy(buf, data, len * sizeof(T));
+      if (swapped)
+        for (std::size_t k = 0; k < len; ++k) buf[k] = load<T>(buf + k, true);
+    } else if (swapped) {
+      for (std::size_t k = 0; k < len; ++k) buf[k] = load<T>(data + static_cast<std::ptrdiff_t>(k) * stride, true);
+    } else {
+      for (std::size_t k = 0; k < len; ++k) std::memcpy(buf + k, data + static_cast<std::ptrdiff_t>(k) * stride, sizeof(T));
+    }
+    // The rest of a short block repeats its first entry, which shares its
+    // verdict: the tests run over whole blocks.
+    for (std::size_t k = len; k < kBlock; ++k) buf[k] = buf[0];
+  }
+
+  // A verdict a lane as wide as an entry: all ones or zero, as a vector
+  // comparison gives it.
+  using Lane = std::conditional_t<sizeof(T) == 2, std::int16_t,
+                                  std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>;
+
+  // The verdicts of the kBlock entries stored one after another at `src`
+  // (any alignment).
+  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc) {
+    if constexpr (std::is_same_v<T, long double>) {
+      // No vector holds an extended double: one entry at a time, no branch.
+      T x[kBlock];
+      std::memcpy(x, src, sizeof x);
+      const Lane nan = m.nan_ ? -1 : 0;
+      for (std::size_t k = 0; k < kBlock; ++k) acc[k] = nan & -static_cast<Lane>(x[k] != x[k]);
+      for (std::size_t j = 0; j < m.count_; ++j) {
+        const long double value = m.extendeds_[j];
+        for (std::size_t k = 0; k < kBlock; ++k) acc[k] |= -static_cast<Lane>(x[k] == value);
+      }
+    } else {
+      switch (m.count_) {
+        case 0: return test_vectors<0>(src, m, acc);
+        case 1: return test_vectors<1>(src, m, acc);
+        case 2: return test_vectors<2>(src, m, acc);
+        case 3: return test_vectors<3>(src, m, acc);
+        case 4: return test_vectors<4>(src, m, acc);
+        default: return test_vectors<FloatMarks::kMost>(src, m, acc);
+      }
+    }
+  }
+
+  // The compiler's vectors of 16 bytes (SSE2 on any x86-64, NEON on
+  // aarch64): its loop vectorizer leaves a comparison of doubles into lanes
+  // alone, so the lanes are spelled out. Each vector of entries meets every
+  // value in turn in registers, K values (m.count_ of them when K is
+  // kMost).
+  template <std::size_t K>
+  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Lane* acc) {
+    using V [[gnu::vector_size(Bytes)]] = T;
+    using M [[gnu::vector_size(Bytes)]] = Lane;
+    constexpr std::size_t kLanes = Bytes / sizeof(T);
+    const std::size_t count = K == FloatMarks::kMost ? m.count_ : K;
+    const M nan = m.nan_ ? ~M{} : M{};
+    V values[FloatMarks::kMost] = {}, masks[FloatMarks::kMost] = {};
+    for (std::size_t j = 0; j < count; ++j) {
+      if constexpr (std::is_same_v<T, std::uint16_t>) {
+        values[j] = V{} + m.half_bits_[j];
+        masks[j] = V{} + m.half_mask_[j];
+      } else {
+        values[j] = V{} + values_of(m)[j];
+      }
+    }
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      V x;
+      std::memcpy(&x, src + k * sizeof(T), sizeof x);
+      M verdict;
+      if constexpr (std::is_same_v<T, std::uint16_t>) {
+        verdict = nan & reinterpret_cast<M>((x & 0x7fff) > 0x7c00);
+        for (std::size_t j = 0; j < count; ++j) verdict |= reinterpret_cast<M>((x & masks[j]) == values[j]);
+      } else {
+        verdict = nan & (x != x);
+        for (std::size_t j = 0; j < count; ++j) verdict |= x == values[j];
+      }
+      std::memcpy(acc + k, &verdict, sizeof verdict);
+    }
+  }
+
+  QL_BLOCK_LOOP static const T* values_of(const FloatMarks& m) {
+    if constexpr (std::is_same_v<T, float>) return m.singles_;
+    if constexpr (std::is_same_v<T, double>) return m.doubles_;
+    if constexpr (std::is_same_v<T, long double>) return m.extendeds_;
+    return nullptr;
+  }
+
+  // each(acc, start, len) for every block, acc the verdicts of marks[j]
+  // for j < k, one after another; stops when it returns false.
+  template <class Each>
+  QL_BLOCK_LOOP static void run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
+                  bool swapped, Each each) {
+    alignas(64) T buf[kBlock];
+    alignas(64) Lane acc[kBlock];
+    // Side by side in native order, a whole block is read where it lies.
+    const bool in_place = stride == static_cast<std::ptrdiff_t>(sizeof(T)) && !swapped;
+    for (std::size_t start = 0; start < n; start += kBlock) {
+      const std::size_t len = std::min(kBlock, n - start);
+      const char* from = data + static_cast<std::ptrdiff_t>(start) * stride;
+      const bool direct = in_place && len == kBlock;
+      if (!direct) gather(from, stride, len, swapped, buf);
+      for (std::size_t j = 0; j < k; ++j) {
+        if (direct) {
+          test(from, marks[j], acc);
+        } else {
+          test(reinterpret_cast<const char*>(buf), marks[j], acc);
+        }
+        if (!each(j, acc, start, len)) return;
+      }
+    }
+  }
+};
+
+// The verdicts of marks[j] into outs[j] (Mask), or whether every entry
+// matches marks[0] (All), with vectors of Bytes bytes.
+struct Mask {
+  std::uint8_t* const* outs;
+  template <class Lane>
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, std::size_t start, std::size_t len) const {
+    std::uint8_t* to = outs[j] + start;
+    if (len == kBlock) {
+      for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
+    } else {
+      for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
+    }
+    return true;
+  }
+};
+
+struct All {
+  bool* every;
+  template <class Lane>
+  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, std::size_t, std::size_t) const {
+    Lane block = -1;
+    for (std::size_t e = 0; e < kBlock; ++e) block &= acc[e];
+    *every = block != 0;
+    return *every;
+  }
+};
+
+template <std::size_t Bytes, class Each>
+QL_BLOCK_LOOP void run_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                              std::size_t n, bool swapped, Each each) {
+  switch (marks[0].width()) {
+    case 2: return FloatBlock<std::uint16_t, Bytes>::run(marks, k, data, stride, n, swapped, each);
+    case 4: return FloatBlock<float, Bytes>::run(marks, k, data, stride, n, swapped, each);
+    case 8: return FloatBlock<double, Bytes>::run(marks, k, data, stride, n, swapped, each);
+    case 16:
+      if constexpr (sizeof(long double) == 16) FloatBlock<long double, Bytes>::run(marks, k, data, stride, n, swapped, each);
+      return;
+    default: return;
+  }
+}
+
+namespace {
+
+void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
+                 bool swapped, std::uint8_t* const* outs) {
+  run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+}
+
+bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) {
+  bool every = true;
+  run_blocks<kVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
+  return every;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k, const char* data,
+                                              std::ptrdiff_t stride, std::size_t n, bool swapped,
+                                              std::uint8_t* const* outs) {
+  run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+}
+
+[[gnu::target("avx2")]] bool all_blocks_avx2(const FloatMarks& marks, const char* data, std::ptrdiff_t stride,
+                                             std::size_t n, bool swapped) {
+  bool every = true;
+  run_blocks<kWideVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
+  return every;
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+}  // namespace
+
+void FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                           std::size_t n, bool swapped, std::uint8_t* const* outs) {
+  if (k == 0) return;
+#if defined(__x86_64__)
+  if (has_avx2()) return mask_blocks_avx2(marks, k, data, stride, n, swapped, outs);
+#endif
+  mask_blocks(marks, k, data, stride, n, swapped, outs);
+}
+
+void FloatMarks::mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                              std::size_t n, bool swapped, std::uint8_t* const* outs) {
+  if (k > 0) mask_blocks(marks, k, data, stride, n, swapped, outs);
+}
+
+bool FloatMarks::all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const {
+  return all_blocks(*this, data, stride, n, swapped);
+}
+
+void FloatMarks::mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const {
+  mask_each(this, 1, data, stride, n, swapped, &out);
+}
+
+bool FloatMarks::all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const {
+#if defined(__x86_64__)
+  if (has_avx2()) return all_blocks_avx2(*this, data, stride, n, swapped);
+#endif
+  return all_blocks(*this, data, stride, n, swapped);
+}
+
+}  // namespace ql::kernels

@@ -1,0 +1,98 @@
+// The one mask of a float column against missing-value markers that are
+// plain numbers and nulls: an entry matches when it is NaN (if a null marker
+// is among them) or equal to one of a few values of the column's own type.
+// The markers are turned into those values once, by the rule of the caller
+// (the interpreter's set membership, or NumPy's comparison after its cast);
+// then every entry is tested with no branch on its value: NaN read from its
+// bits, and one comparison per value. The column is read a fixed block at a
+// time, gathered into a buffer of the block's size (any stride, any
+// alignment, either byte order), so that the loops over a block have a trip
+// count the compiler knows and take many entries at a time.
+// Plain C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace ql::kernels {
+
+// The carrier of a value before it is cast to the column's type: it holds
+// every int64, uint64 and double exactly (x87 extended or IEEE quad).
+static_assert(std::numeric_limits<long double>::digits >= 64);
+
+// binary16 (NumPy's float16) by its bits: the bits of the one nearest to v
+// (ties to even; v not NaN), and the value of bits (NaN for NaN's).
+std::uint16_t nearest_half(double v);
+double half_value(std::uint16_t bits);
+
+class FloatMarks {
+ public:
+  // At most this many values: a marker list of a few numbers; more are left
+  // to the key tables.
+  static constexpr std::size_t kMost = 10;
+
+  // For a column of floats of `itemsize` bytes (2, 4, 8, or the 16 of this
+  // machine's long double); supported() is false for any other width.
+  explicit FloatMarks(std::size_t itemsize);
+
+  bool supported() const { return width_ != 0; }
+  std::size_t width() const { return width_; }
+  // Every NaN entry matches.
+  void match_nan() { nan_ = true; }
+  bool matches_nan() const { return nan_; }
+  std::size_t count() const { return count_; }
+
+  // Entries equal to v match, when the column's type holds v exactly (an
+  // entry can equal nothing else); false when that would make more than
+  // kMost values, the marks then unusable.
+  bool add_exact(long double v);
+
+  // The interpreter's `entry in {m}`, an entry handed over as a Python
+  // float (half, single, double) or as NumPy's long double, which hashes as
+  // the double nearest it: a number matches the entries equal to it whose
+  // double is it. `beyond_int64` tells an int past the 64-bit ranges, which
+  // NumPy's long double never equals.
+  bool add_member(long double v, bool beyond_int64 = false);
+
+  // NumPy's `column == a` for a scalar a of dtype int64 (v) or float64 (d):
+  // the comparison runs in the type NumPy promotes the column's type to
+  // with the least type that holds a's value, a cast to it first.
+  bool add_numpy_int(std::int64_t v);
+  bool add_numpy_double(double d);
+
+  // out[k]: whether entry k matches, for the n entries at data + k * stride
+  // (any stride and alignment; their bytes reversed when `swapped`).
+  void mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const;
+  // The same for each of k marks made for one width: outs[j] takes the
+  // verdicts of marks[j], the column read once.
+  static void mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                        std::size_t n, bool swapped, std::uint8_t* const* outs);
+  // Whether every one of them matches (true for none); stops at the first
+  // block holding one that does not.
+  bool all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
+  // mask_each and all with the 16-byte vectors of every x86-64 and aarch64,
+  // whatever this processor has: the loops a processor without AVX2 runs,
+  // for the tests that hold them to the others.
+  static void mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                           std::size_t n, bool swapped, std::uint8_t* const* outs);
+  bool all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
+
+ private:
+  template <class T, std::size_t Bytes>
+  friend struct FloatBlock;
+
+  std::size_t width_ = 0;
+  bool nan_ = false;
+  std::size_t count_ = 0;
+  // The values in the column's type: binary16 as a mask and a pattern
+  // (zero's mask drops the sign bit, so that -0 equals 0), the others as
+  // numbers, compared as numbers.
+  std::uint16_t half_mask_[kMost] = {};
+  std::uint16_t half_bits_[kMost] = {};
+  float singles_[kMost] = {};
+  double doubles_[kMost] = {};
+  long double extendeds_[kMost] = {};
+};
+
+}  // namespace ql::kernels
