@@ -23,6 +23,12 @@ constexpr std::size_t kBlock = 256;
 constexpr std::size_t kVectorBytes = 16;
 constexpr std::size_t kWideVectorBytes = 32;
 
+// The bytes of a long double's upper eight that hold its value: the x87
+// extended double's sign and exponent (its last two bytes of ten); the rest
+// is padding, which may hold anything. Elsewhere (a quadruple precision
+// long double) all of them.
+constexpr std::uint64_t kExtendedHighBytes = LDBL_MANT_DIG == 64 ? 0xffffu : ~std::uint64_t{0};
+
 // The block loops are inlined into each entry below, so that each is
 // compiled for the vectors its entry is built for.
 #define QL_BLOCK_LOOP [[gnu::always_inline]] inline
@@ -183,10 +189,42 @@ struct FloatBlock {
   // (any alignment).
   QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc) {
     if constexpr (std::is_same_v<T, long double>) {
-      // No vector holds an extended double: one entry at a time, no branch.
+      const Lane nan = m.nan_ ? -1 : 0;
+      const auto entry = [src](std::size_t k) {
+        long double v;
+        std::memcpy(&v, src + k * sizeof(T), sizeof v);
+        return v;
+      };
+      const auto verdict = [&](long double v) {
+        Lane hit = nan & -static_cast<Lane>(v != v);
+        for (std::size_t j = 0; j < m.count_; ++j) hit |= -static_cast<Lane>(v == m.extendeds_[j]);
+        return hit;
+      };
+      // The x87 unit's comparisons are slow, and most columns repeat a value
+      // (zeros, NaN) at length: an entry whose value bytes are the block's
+      // first entry's shares its verdict. Where few differ, only those are
+      // compared; otherwise every entry is, with no branch on the data.
+      std::uint64_t first_low, first_high;
+      std::memcpy(&first_low, src, 8);
+      std::memcpy(&first_high, src + 8, 8);
+      const auto differs = [&](std::size_t k) {
+        std::uint64_t low, high;
+        std::memcpy(&low, src + k * sizeof(T), 8);
+        std::memcpy(&high, src + k * sizeof(T) + 8, 8);
+        return ((low ^ first_low) | ((high ^ first_high) & kExtendedHighBytes)) != 0;
+      };
+      std::size_t others = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) others += differs(k) ? 1 : 0;
+      if (others < kBlock / 16) {
+        const Lane first = verdict(entry(0));
+        for (std::size_t k = 0; k < kBlock; ++k) acc[k] = first;
+        if (others > 0)
+          for (std::size_t k = 1; k < kBlock; ++k)
+            if (differs(k)) acc[k] = verdict(entry(k));
+        return;
+      }
       T x[kBlock];
       std::memcpy(x, src, sizeof x);
-      const Lane nan = m.nan_ ? -1 : 0;
       for (std::size_t k = 0; k < kBlock; ++k) acc[k] = nan & -static_cast<Lane>(x[k] != x[k]);
       for (std::size_t j = 0; j < m.count_; ++j) {
         const long double value = m.extendeds_[j];

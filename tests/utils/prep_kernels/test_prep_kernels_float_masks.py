@@ -134,6 +134,32 @@ def test_long_double_encodings_match_the_literal_reading():
                            literal_indicator(layout(X), markers))
 
 
+@pytest.mark.skipif(np.finfo(np.longdouble).nmant != 63, reason="x87 extended long double only")
+@pytest.mark.parametrize("others", [0, 1, 15, 16, 17, 128])
+def test_long_double_blocks_that_repeat_one_value_match_the_literal_reading(others):
+    """Zeros whose padding bytes differ, `others` entries a block of other
+    values and encodings (the other zero, NaN, one, a pseudo-denormal, an
+    unnormal) strewn among them: an entry judged as its block's first shares
+    its value bytes, and only those."""
+    rng = np.random.default_rng(others)
+    one = 1 << 63
+    strewn = [(0, 0x8000), (one | 1, 0x7FFF), (one, 0x3FFF), (one, 0), (0, 0x3FFF)]
+    rows = 3 * 256 + 40
+    entries = [(0, 0)] * rows
+    for start in range(0, rows, 256):
+        block = range(start, min(start + 256, rows))
+        for k in rng.choice(block, min(others, len(block)), replace=False):
+            entries[k] = strewn[rng.integers(len(strewn))]
+    raw = b"".join(s.to_bytes(8, "little") + top.to_bytes(2, "little") + bytes(rng.integers(0, 256, 6).tolist())
+                   for s, top in entries)
+    X = np.frombuffer(raw, np.longdouble).copy()
+    for markers in ([np.nan, 0], [0], [np.nan, 1], [1]):
+        for layout in (LAYOUTS["plain"], LAYOUTS["byte-swapped"]):
+            same(pk.numpy_isin(layout(X), markers), literal_isin(layout(X), markers))
+            same_indicator(pk.numpy_compute_missing_indicator(layout(X), markers),
+                           literal_indicator(layout(X), markers))
+
+
 @pytest.mark.parametrize("dtype", ["float16", "longdouble"])
 def test_float16_and_long_double_columns_are_not_made_objects(dtype):
     """The kernel reads them where they lie: the path before it made an
