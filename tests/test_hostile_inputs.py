@@ -23,8 +23,8 @@ import quarn_libs.utils.prep_kernels as pk
 from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, AtCollection, Kernel,
                             Raises, answer, assert_answers_under_storm, assert_survives_debug_allocator, byte_swapped,
-                            debug_child, during_collections, finalizer_storm, make_hostile_tests, make_layout_test,
-                            make_storm_test, object_column, outcome, seeded, storm_column, strided,
+                            debug_child, during_collections, finalizer_storm, holding, make_hostile_tests,
+                            make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
                             survives_debug_allocator, told, told_and_warned, told_while_handling, tracked_allocations,
                             twin)
 from signal_child import run_child
@@ -446,6 +446,31 @@ def test_a_call_checked_under_the_debug_allocator_runs_in_a_child_that_runs_it()
     # A check that fails there fails the test, with the child's traceback.
     with pytest.raises(AssertionError, match="Traceback"):
         assert_survives_debug_allocator(__file__, "not_under_the_debug_allocator")
+
+
+class Entry:
+    pass
+
+
+def test_holding_keeps_every_entry_alive_through_the_call_and_lets_it_go_after():
+    # The call frees the column's entries as a rewriting element would; a
+    # hold taken before it keeps them alive to its end, with no allocator's
+    # help, and only that long.
+    import weakref
+
+    X = np.empty(4, dtype=object)
+    X[:] = [Entry() for _ in range(4)]
+    refs = [weakref.ref(e) for e in X]
+    alive_inside = []
+
+    def call(X, *rest):
+        X[...] = None
+        alive_inside.append(sum(r() is not None for r in refs))
+        return rest
+
+    assert holding(call)(X, 1, "two") == (1, "two")
+    assert alive_inside == [4]
+    assert [r() for r in refs] == [None] * 4
 
 
 def crashes_as_it_ends():

@@ -154,6 +154,8 @@ def test_ci_runs_every_hostile_table_under_the_debug_allocator():
     # PYTHONMALLOC=debug: a table named otherwise would be left out.
     ci = (ROOT / ".ci" / "run").read_text()
     assert "-name 'test_*_hostile.py'" in ci and "PYTHONMALLOC=debug scripts/test" in ci
+    # So are the tests of code that runs mid-call.
+    assert "-name 'test_*_reentrant.py'" in ci
     # A table's tests are made at the top of its file (the harness's own
     # tests make tables of toys inside their functions).
     building = {p for p in (ROOT / "tests").rglob("test_*.py") if any(
