@@ -6,6 +6,7 @@ import pytest
 
 import quarn_libs.utils.prep_kernels as pk
 from hostile_inputs import byte_swapped, normalise, outcome, read_only, unaligned
+from loop_widths import LOOP_WIDTHS, at_width
 
 FC = pk.FCplus
 
@@ -85,10 +86,20 @@ TYPED = [np.array(v, dtype=d) for v, d in [
     ([3, 1, 3], "i4"), ([3, 1, 300], "u2"), ([5, 6], "i8"), (["a", "?", "1"], "U2")]]
 
 
+# The float columns on both widths of the float kernel's loops.
+TYPED_AT_WIDTHS = [pytest.param(c, w, id=f"{c.dtype.str}-{w}") for c in TYPED
+                   for w in (LOOP_WIDTHS if c.dtype.kind == "f" else LOOP_WIDTHS[:1])]
+
+
+def read(name, X):
+    return READERS[name](X)
+
+
 @pytest.mark.parametrize("name", sorted(READERS))
-@pytest.mark.parametrize("column", TYPED, ids=lambda c: c.dtype.str)
-def test_big_endian_column_answers_as_native(name, column):
-    assert outcome(READERS[name], byte_swapped(column)) == outcome(READERS[name], column)
+@pytest.mark.parametrize("column, width", TYPED_AT_WIDTHS)
+def test_big_endian_column_answers_as_native(name, column, width):
+    run = at_width(width)
+    assert outcome(lambda X: run(read, name, X), byte_swapped(column)) == outcome(READERS[name], column)
 
 
 @pytest.mark.parametrize("column, expected_kind, classes", [
