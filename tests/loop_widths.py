@@ -23,6 +23,7 @@ caller holds in the child too.
 """
 import atexit
 import importlib.util
+import io
 import os
 import pickle
 import subprocess
@@ -34,24 +35,20 @@ import numpy as np
 SWITCH = "QL_DISABLE_CPU_FEATURES"
 LOOP_WIDTHS = ("wide", "16-byte")
 
-_CHILD = r"""
-import io
-import os
+# The child takes the test process's import path first, then serves.
+_CHILD = """\
 import pickle
 import sys
-import warnings
 
-import numpy as np
+sys.path[:] = pickle.load(sys.stdin.buffer)
+import loop_widths
 
-# The replies go to the pipe this interpreter was started with as its output;
-# whatever the code run here prints goes to the error stream.
-replies = os.fdopen(os.dup(1), "wb")
-os.dup2(2, 1)
-requests = sys.stdin.buffer
-sys.path[:] = pickle.load(requests)
+loop_widths.serve()
+"""
 
 
-def reachable(args, kwargs):
+def _reachable(args, kwargs):
+    """The arguments, and the entries of those that are lists and tuples."""
     objects = []
     for a in list(args) + list(kwargs.values()):
         objects.append(a)
@@ -60,44 +57,22 @@ def reachable(args, kwargs):
     return objects
 
 
-class Reply(pickle.Pickler):
-    def __init__(self, stream, known):
+class _Reply(pickle.Pickler):
+    """Pickles an outcome, writing each object reachable from the call's
+    arguments as its place among them."""
+
+    def __init__(self, stream, places):
         super().__init__(stream, pickle.HIGHEST_PROTOCOL)
-        self.known = known
+        self.places = places
 
     def persistent_id(self, obj):
-        return self.known.get(id(obj))
+        return self.places.get(id(obj))
 
 
-while True:
-    try:
-        call, args, kwargs, errors = pickle.load(requests)
-    except EOFError:
-        break
-    known = {}
-    for k, obj in reversed(list(enumerate(reachable(args, kwargs)))):
-        known[id(obj)] = k
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            with np.errstate(**errors):
-                outcome = ("returned", call(*args, **kwargs))
-        except Exception as e:
-            outcome = ("raised", e)
-    said = [(w.message, w.category) for w in caught]
-    buffer = io.BytesIO()
-    try:
-        Reply(buffer, known).dump((outcome, said))
-    except Exception as e:
-        buffer = io.BytesIO()
-        Reply(buffer, {}).dump(((
-            "raised", RuntimeError(f"the child could not send {outcome[0]} {outcome[1]!r}: {e!r}")), said))
-    replies.write(buffer.getvalue())
-    replies.flush()
-"""
+class _Answer(pickle.Unpickler):
+    """Reads an outcome, each place among the arguments as the caller's own
+    object there."""
 
-
-class _Reply(pickle.Unpickler):
     def __init__(self, stream, objects):
         super().__init__(stream)
         self.objects = objects
@@ -106,13 +81,38 @@ class _Reply(pickle.Unpickler):
         return self.objects[pid]
 
 
-def _reachable(args, kwargs):
-    objects = []
-    for a in list(args) + list(kwargs.values()):
-        objects.append(a)
-        if type(a) in (list, tuple):
-            objects.extend(a)
-    return objects
+def serve():
+    """The child's loop: a call from its input, its outcome and the warnings
+    it gave to its output, until the input ends."""
+    # Whatever the calls print goes to the error stream, not among the replies.
+    replies = os.fdopen(os.dup(1), "wb")
+    os.dup2(2, 1)
+    requests = sys.stdin.buffer
+    while True:
+        try:
+            call, args, kwargs, errors = pickle.load(requests)
+        except EOFError:
+            break
+        places = {}
+        for k, obj in reversed(list(enumerate(_reachable(args, kwargs)))):
+            places[id(obj)] = k
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                with np.errstate(**errors):
+                    outcome = ("returned", call(*args, **kwargs))
+            except Exception as e:  # noqa: BLE001 - raised again in the caller
+                outcome = ("raised", e)
+        said = [(w.message, w.category) for w in caught]
+        buffer = io.BytesIO()
+        try:
+            _Reply(buffer, places).dump((outcome, said))
+        except Exception as e:  # noqa: BLE001 - an outcome that does not pickle
+            buffer = io.BytesIO()
+            failure = RuntimeError(f"the child could not send {outcome[0]} {outcome[1]!r}: {e!r}")
+            _Reply(buffer, {}).dump((("raised", failure), said))
+        replies.write(buffer.getvalue())
+        replies.flush()
 
 
 class NarrowChild:
@@ -134,7 +134,7 @@ class NarrowChild:
         try:
             self.process.stdin.write(request)
             self.process.stdin.flush()
-            (kind, value), said = _Reply(self.process.stdout, _reachable(args, kwargs)).load()
+            (kind, value), said = _Answer(self.process.stdout, _reachable(args, kwargs)).load()
         except (EOFError, BrokenPipeError) as e:
             raise RuntimeError(f"the child running the 16-byte loops ended ({self.process.wait()})"
                                f" in {call!r}") from e
