@@ -508,18 +508,7 @@ def isin_in_steps(X, refs):
 
 
 def missing_indicator_in_steps(X, markers):
-    masks, found = [], []
-    for m in markers:
-        mask = isin_in_steps(X, [m])
-        if np.any(mask):
-            found.append(m)
-            masks.append(mask)
-    if not masks:
-        return np.zeros((X.shape[0],), dtype=bool), [], []
-    cum = masks[0]
-    for mask in masks[1:]:
-        cum = cum | mask
-    return cum, masks, found
+    return literal.missing_indicator(X, markers, isin_of=isin_in_steps)
 
 
 def constant_columns_in_steps(X, refs):
