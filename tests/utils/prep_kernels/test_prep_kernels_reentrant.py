@@ -13,6 +13,7 @@ import pytest
 
 import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
+from quarn_libs.utils.split_guard import missing_values_indicator
 from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, fresh, holding, normalise,
                             self_removing_column, survives_debug_allocator, told)
 
@@ -567,6 +568,8 @@ ORDER_CASES = {
                             [1.5, "eq", NAN]),
     "indicator_ne": (pk.numpy_compute_missing_indicator, missing_indicator_in_steps, [1.25, 1.5, NAN],
                      ["ne", 1.5, NAN]),
+    "target_indicator_eq": (lambda X, m: missing_values_indicator(X, m, output_type="bool"),
+                            lambda X, m: missing_indicator_in_steps(X, m)[0], [1.25, 1.5, NAN], ["eq", 1.5, NAN]),
     "isin_ne": (pk.numpy_isin, isin_in_steps, [1.25, 1.5, NAN], ["ne", 1.5, NAN]),
     "isin_hash_then_ne": (pk.numpy_isin, isin_in_steps, [1.25, 1.5, NAN], ["hash", "ne", NAN]),
     "constant_hash_nan": (pk.get_constant_column_indices_missingvalues, constant_columns_in_steps,
