@@ -241,6 +241,11 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   // The markers as they are now, walked and reported from this copy: an
   // entry's or a marker's comparison may change the caller's list.
   const py::list markers = list_copy(missing_values_list);
+  // A marker whose null test, hash or comparison may run code of the
+  // caller's, which may write the column, is met in its turn: every marker
+  // searched on its own, against the column as the markers before it left
+  // it, none read before the code of one before it ran.
+  if (!SetMembership::plain_references(markers.ptr())) return missing_indicator_by_marker(X, markers, stop, false);
   const size_t k = py::len(markers);
   std::vector<SetMembership> memberships;
   std::vector<std::vector<std::uint8_t>> hits(k);

@@ -66,9 +66,12 @@ bool is_np_str(PyObject* v) {
 }
 
 int is_null(PyObject* v) {
-  // A float (a subclass too) by its value; of the other objects that run no
-  // code, None alone is a null.
-  if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
+  // pandas' checknull takes a float as null when `v != v`: for a float or
+  // NumPy's float64 that is its value being NaN, read here; a subclass may
+  // answer `!=` with code of its own, which runs as pandas runs it (below).
+  // Of the other objects that run no code, None alone is a null.
+  static PyTypeObject* float64 = reinterpret_cast<PyTypeObject*>(np_attr("float64"));
+  if (PyFloat_CheckExact(v) || Py_TYPE(v) == float64) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
   switch (no_code_kind(v)) {
     case NoCodeKind::None:
       return 1;

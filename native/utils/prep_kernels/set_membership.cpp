@@ -91,6 +91,19 @@ SetMembership::SetMembership(const py::handle& references)
     Py_INCREF(item);
     return item;
   };
+  // pandas' null test of a list runs over all of it before anything is
+  // hashed (`pandas.isnull(references)` comes first): where a value's null
+  // test or hash may run code of the caller's, the null tests are taken
+  // first, in order, and each value is then read with its own.
+  std::vector<int> nulls;
+  if (list && !plain_references(refs)) {
+    for (Py_ssize_t i = 0; i < Py_SIZE(refs); ++i) {
+      const py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(refs, i));
+      const int null = is_null(item.ptr());
+      if (null < 0) throw py::error_already_set();
+      nulls.push_back(null);
+    }
+  }
   NewKeys keys;
   keys.ints.reserve(held_.capacity());
   while (PyObject* item = next()) {
@@ -107,7 +120,8 @@ SetMembership::SetMembership(const py::handle& references)
     // A value whose hash or comparison may be the caller's code: from here
     // on each value joins the interpreter's set as it is read, after the
     // values before it, as `set()` would take it.
-    null = is_null(item);
+    const auto read = static_cast<size_t>(at - 1);
+    null = list && read < nulls.size() ? nulls[read] : is_null(item);
     if (null < 0) throw py::error_already_set();
     if (null) {
       has_null_ = true;
@@ -185,6 +199,22 @@ bool SetMembership::read_typed(const py::handle& references) {
     case -4: numbers_.add_each(column_of<std::uint32_t>(v)); break;
     default: numbers_.add_each(column_of<std::uint64_t>(v)); break;
   }
+  return true;
+}
+
+bool SetMembership::plain_reference(PyObject* item) {
+  const NumpyTypes& t = NumpyTypes::get();
+  if (runs_no_code(item) || Py_TYPE(item) == t.float64 || t.sized_float(item) || Py_TYPE(item) == t.str_ ||
+      Py_TYPE(item) == t.bool_ || t.integer(item))
+    return true;
+  static PyObject* nat = pd_attr("NaT");
+  static PyObject* na = pd_attr("NA");
+  return item == nat || item == na;
+}
+
+bool SetMembership::plain_references(PyObject* list) {
+  for (Py_ssize_t i = 0; i < Py_SIZE(list); ++i)
+    if (!plain_reference(PyList_GET_ITEM(list, i))) return false;
   return true;
 }
 

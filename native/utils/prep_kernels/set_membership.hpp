@@ -37,6 +37,13 @@ class SetMembership {
   // for a container that cannot be iterated or holds an unhashable value.
   explicit SetMembership(const py::handle& references);
 
+  // Whether reading `item` as a reference (its null test, its hash, its
+  // comparison with a number or a text) runs no code of the caller's: a
+  // value of one of the plain types add_plain reads, None, NaT or NA.
+  static bool plain_reference(PyObject* item);
+  // The same of every value an exact list holds now.
+  static bool plain_references(PyObject* list);
+
   bool has_null() const { return has_null_; }
   bool has_members() const { return has_members_; }
   // `set()` of the non-null references, in their order (made when first

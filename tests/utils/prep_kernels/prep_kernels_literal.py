@@ -37,10 +37,11 @@ def isin(X, refs):
     return member
 
 
-def missing_indicator(X, markers, stop=False):
+def missing_indicator(X, markers, stop=False, isin_of=None):
+    isin_of = isin if isin_of is None else isin_of
     masks, found = [], []
     for m in markers:
-        mask = isin(X, [m])
+        mask = isin_of(X, [m])
         if np.any(mask):
             found.append(m)
             masks.append(mask)

@@ -8,10 +8,12 @@ same state."""
 import hashlib
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import prep_kernels_literal as literal
 import quarn_libs.utils.prep_kernels as pk
+from quarn_libs.utils.split_guard import missing_values_indicator
 from hostile_inputs import (REFUSED, answer, column_and_emptying_marker, fresh, holding, normalise,
                             self_removing_column, survives_debug_allocator, told)
 
@@ -487,3 +489,135 @@ def test_markers_are_searched_as_the_list_stood_at_the_call(name, to):
     else:
         # The markers found, then the entry the kind scan takes for a new one.
         assert got[1][1][0] == ("list", ["?", "-", ("object", "ListChanger")])
+
+
+# Markers whose own code writes the float column they are searched in. Each
+# kernel answers as the steps it is written to take, rendered here in Python
+# (the column flattened, pandas' null test of the markers as given, NumPy's
+# one element type for them when one is null, then the interpreter's set
+# membership entry by entry), on a column and markers built alike.
+def isin_in_steps(X, refs):
+    l_X = literal.flatten(X)
+    nulls = pd.isnull(refs)
+    if np.any(nulls):
+        members = list(np.asarray(refs)[~nulls])
+        if not members:
+            return pd.isnull(l_X)
+        null_entries = pd.isnull(l_X)
+        return null_entries | literal.indicator_mask(set(members), l_X)
+    return literal.indicator_mask(set(refs), l_X)
+
+
+def missing_indicator_in_steps(X, markers):
+    return literal.missing_indicator(X, markers, isin_of=isin_in_steps)
+
+
+def constant_columns_in_steps(X, refs):
+    n = 1 if X.ndim == 1 else X.shape[1]
+    found = []
+    for i in range(n):
+        column = X if n == 1 else X[:, i]
+        kept = column[~isin_in_steps(column, refs)] if refs else column
+        if np.unique(kept).shape[0] == 1:
+            found.append(i)
+    return found
+
+
+def column_writers(X, strikes):
+    """Markers that record each run of their code in `strikes` and write X:
+    an np.float64 equal to 1.25 whose == writes 7.0 everywhere, a float equal
+    to 1.25 whose != (pandas' null test asks it) writes 8.0 everywhere, and
+    objects whose hash writes the column's rows with the values named."""
+
+    def write(label, value):
+        strikes.append(label)
+        X[...] = value
+
+    class EqWriter(np.float64):
+        def __eq__(self, other):
+            write("eq", 7.0)
+            return float(self) == other
+
+        __hash__ = np.float64.__hash__
+
+    class NeWriter(float):
+        def __ne__(self, other):
+            write("ne", 8.0)
+            return float.__ne__(self, other)
+
+        __hash__ = float.__hash__
+
+    class HashWriter:
+        def __init__(self, rows):
+            self.rows = rows
+
+        def __hash__(self):
+            write("hash", np.array(self.rows).reshape(X.shape))
+            return hash(9.5)
+
+    return {"eq": EqWriter(1.25), "ne": NeWriter(1.25), "hash": HashWriter([9.0, 9.0, 9.0]),
+            "hash_to_9_4_5": HashWriter([9.0, 4.0, 5.0]), "hash_to_9_1.25_9": HashWriter([9.0, 1.25, 9.0])}
+
+
+NAN = float("nan")
+# (kernel call, its rendering, the column, the markers by name or value)
+ORDER_CASES = {
+    "indicator_eq_first": (pk.numpy_compute_missing_indicator, missing_indicator_in_steps, [1.25, 1.5, NAN],
+                           ["eq", 1.5, NAN]),
+    "indicator_eq_second": (pk.numpy_compute_missing_indicator, missing_indicator_in_steps, [1.5, 1.25, NAN],
+                            [1.5, "eq", NAN]),
+    "indicator_ne": (pk.numpy_compute_missing_indicator, missing_indicator_in_steps, [1.25, 1.5, NAN],
+                     ["ne", 1.5, NAN]),
+    "target_indicator_eq": (lambda X, m: missing_values_indicator(X, m, output_type="bool"),
+                            lambda X, m: missing_indicator_in_steps(X, m)[0], [1.25, 1.5, NAN], ["eq", 1.5, NAN]),
+    "isin_ne": (pk.numpy_isin, isin_in_steps, [1.25, 1.5, NAN], ["ne", 1.5, NAN]),
+    "isin_hash_then_ne": (pk.numpy_isin, isin_in_steps, [1.25, 1.5, NAN], ["hash", "ne", NAN]),
+    "constant_hash_nan": (pk.get_constant_column_indices_missingvalues, constant_columns_in_steps,
+                          [1.25, 1.5, 1.5], ["hash_to_9_1.25_9", 1.25, NAN]),
+    "constant_hash": (pk.get_constant_column_indices_missingvalues, constant_columns_in_steps, [1.25, 1.5, 1.5],
+                      [1.25, "hash_to_9_4_5"]),
+}
+ORDER_DTYPES = [np.float16, np.float32, np.float64, np.longdouble]
+
+
+def order_case(name, dtype, shape):
+    """The column, the markers, and the list their code records its runs in."""
+    _, _, column, markers = ORDER_CASES[name]
+    strikes = []
+    X = np.array(column, dtype=dtype).reshape(shape)
+    writers = column_writers(X, strikes)
+    return X, [writers[m] if isinstance(m, str) else m for m in markers], strikes
+
+
+def run_order_case(name, dtype, shape):
+    call, rendering, _, _ = ORDER_CASES[name]
+    X, markers, strikes = order_case(name, dtype, shape)
+    got = answer(call, X, markers)
+    X, markers, rendered_strikes = order_case(name, dtype, shape)
+    expected = answer(holding(rendering), X, markers)
+    assert strikes, "no marker's code ran inside the call"
+    assert (got, strikes) == (expected, rendered_strikes)
+
+
+@pytest.mark.parametrize("shape", [(-1,), (-1, 1)], ids=["1d", "n_by_1"])
+@pytest.mark.parametrize("dtype", ORDER_DTYPES, ids=lambda d: np.dtype(d).name)
+@pytest.mark.parametrize("name", sorted(ORDER_CASES))
+def test_markers_whose_code_writes_the_column_are_met_in_their_turn(name, dtype, shape):
+    run_order_case(name, dtype, shape)
+
+
+def test_the_renderings_tell_the_orders_apart():
+    # The stated answers of the rendering, so that the table above compares
+    # with answers that tell the orders apart.
+    X, markers, _ = order_case("indicator_eq_first", np.float64, (-1,))
+    cum, masks, found = missing_indicator_in_steps(X, markers)
+    assert cum.tolist() == [True, False, False] and found == [1.25] and len(masks) == 1
+    X, markers, _ = order_case("isin_ne", np.float64, (-1,))
+    assert isin_in_steps(X, markers).tolist() == [False, False, False]
+    X, markers, strikes = order_case("isin_hash_then_ne", np.float64, (-1,))
+    isin_in_steps(X, markers)
+    assert strikes == ["ne", "hash"] and X.tolist() == [9.0, 9.0, 9.0]
+    X, markers, _ = order_case("constant_hash_nan", np.float64, (-1, 1))
+    assert constant_columns_in_steps(X, markers) == []
+    X, markers, _ = order_case("constant_hash", np.float64, (-1,))
+    assert constant_columns_in_steps(X, markers) == []
