@@ -338,9 +338,13 @@ struct OwnImputer {
 // its transform reads X through a new array of its own and returns a new
 // array, never X itself. Any other imputer (a subclass, one set not to copy,
 // a stand-in, one whose transform or _validate_input the instance or the
-// class replaced since the module loaded) may write into what it is given.
+// class replaced since the module loaded, or whose class looks attributes up
+// its own way) may write into what it is given.
 bool copies_its_input(const py::object& imputer) {
   if (!own_imputer.type || Py_TYPE(imputer.ptr()) != own_imputer.type) return false;
+  // The interpreter's own attribute lookup (no __getattribute__ or
+  // __getattr__ set on the class): the instance's entries, then the class's.
+  if (own_imputer.type->tp_getattro != PyObject_GenericGetAttr) return false;
   PyObject* dict = PyObject_GenericGetDict(imputer.ptr(), nullptr);
   if (!dict) throw py::error_already_set();
   const py::object held = py::reinterpret_steal<py::object>(dict);

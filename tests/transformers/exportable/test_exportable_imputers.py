@@ -347,7 +347,7 @@ def writing_first(method, bound):
 
 
 @pytest.mark.parametrize("change", ["instance transform", "instance _validate_input", "class transform",
-                                    "class _validate_input", "subclass"])
+                                    "class _validate_input", "class __getattribute__", "subclass"])
 @pytest.mark.parametrize("fitted_on", ["filled", "with empty"])
 def test_num_imputer_never_hands_the_caller_x_to_code_other_than_scikit_learns(monkeypatch, change, fitted_on):
     from sklearn.impute import SimpleImputer
@@ -364,7 +364,12 @@ def test_num_imputer_never_hands_the_caller_x_to_code_other_than_scikit_learns(m
         owner = Sub
     else:
         owner = SimpleImputer
-    if where == "instance":
+    if name == "__getattribute__":
+        def lookup(imputer, attribute):
+            found = object.__getattribute__(imputer, attribute)
+            return writing_first(found, bound=True) if attribute == "transform" else found
+        monkeypatch.setattr(owner, name, lookup)
+    elif where == "instance":
         setattr(step.imputer, name, writing_first(getattr(step.imputer, name), bound=True))
     else:
         monkeypatch.setattr(owner, name, writing_first(getattr(owner, name), bound=False))
