@@ -300,17 +300,19 @@ def test_the_dev_build_configures_with_the_compiler_pips_build_takes(tmp_path, g
 
 def configured_with(checkout, compiler, args=None):
     """A build/dev that CMake configured with `compiler` (and what followed
-    its name in CXX, kept as CMake keeps it)."""
+    its name in CXX, kept as CMake keeps it); with `compiler` None, one whose
+    configuration failed before it recorded a compiler."""
     folder = checkout / "build" / "dev"
     folder.mkdir(parents=True)
-    lines = [f"CMAKE_CXX_COMPILER:FILEPATH={compiler}"] + ([f"CMAKE_CXX_COMPILER_ARG1:STRING= {args}"] if args else [])
+    lines = ["CMAKE_CXX_COMPILER:FILEPATH=" + compiler] if compiler else ["CMAKE_BUILD_TYPE:STRING=Release"]
+    lines += [f"CMAKE_CXX_COMPILER_ARG1:STRING= {args}"] if args else []
     (folder / "CMakeCache.txt").write_text("\n".join(lines) + "\n")
     (folder / "build.ninja").write_text("")
 
 
-# The compiler and flags a build folder was made with, the CXX given, and
-# whether the folder is configured anew (None: the run stops, building
-# nothing).
+# The compiler and flags a build folder was made with (None: no compiler
+# recorded), the CXX given, and whether the folder is configured anew (None:
+# the run stops, building nothing).
 GIVEN_CXX = {
     "the same compiler": ("", "g++", False),
     "the same compiler and flags": ("-O2", "g++ -O2", False),
@@ -319,6 +321,8 @@ GIVEN_CXX = {
     "other flags": ("-O2", "g++ -O1", True),
     "another compiler": ("", "gcc", True),
     "a compiler not found": ("", "no-such-compiler++ -O2", None),
+    "no compiler recorded": (None, "g++", True),
+    "no compiler recorded, one not found": (None, "no-such-compiler++", None),
 }
 
 
@@ -330,7 +334,7 @@ def test_the_dev_build_configures_anew_for_another_cxx_and_stops_on_one_not_foun
     if compiler is None or shutil.which("gcc", path=path) is None:
         pytest.skip("no g++ and gcc on /usr/bin:/bin")
     checkout = fake_checkout_for_dev_build(tmp_path)
-    configured_with(checkout, compiler, args)
+    configured_with(checkout, None if args is None else compiler, args)
     run = subprocess.run(["scripts/dev-build"], cwd=checkout, env={"PATH": path, "CXX": given},
                          capture_output=True, text=True)
     log = checkout / "cmake.log"
@@ -338,8 +342,10 @@ def test_the_dev_build_configures_anew_for_another_cxx_and_stops_on_one_not_foun
         assert run.returncode != 0 and not log.exists()
         assert "cannot find no-such-compiler++, the compiler CXX names" in run.stderr, run.stderr
         assert (checkout / "build" / "dev" / "CMakeCache.txt").exists()
-        return
-    assert run.returncode == 0, run.stderr
-    calls = log.read_text().splitlines()
-    assert [" -S . -B build/dev " in call for call in calls] == ([True, False] if anew else [False]), calls
-    assert ("Configuring build/dev anew" in run.stderr) == anew, run.stderr
+    else:
+        assert run.returncode == 0, run.stderr
+        calls = log.read_text().splitlines()
+        assert [" -S . -B build/dev " in call for call in calls] == ([True, False] if anew else [False]), calls
+        assert ("Configuring build/dev anew" in run.stderr) == anew, run.stderr
+    # Every value the script names is there: no "made with , and".
+    assert not re.search(r"with\s*([,.)]|$)", run.stderr), run.stderr

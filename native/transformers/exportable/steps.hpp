@@ -111,6 +111,8 @@ struct CatEncoder {
 };
 
 struct NumImputer {
+  // Keeps scikit-learn's SimpleImputer as the module finds it when it loads.
+  static void remember_own_imputer(const py::object& simple_imputer);
   static void init(const py::object& self, const py::object& strategy, const py::object& missing_values,
                    const py::object& activate_flag);
   static py::object fit(const py::object& self, const py::object& X, const py::object& y);

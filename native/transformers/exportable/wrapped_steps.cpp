@@ -12,12 +12,14 @@
 // silently ignore those changes.
 #include <pybind11/numpy.h>
 
+#include <iterator>
 #include <string>
 
 #include "transformers/exportable/array_index.hpp"
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"
 
+#include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 
 namespace ql::exportable {
@@ -320,16 +322,40 @@ py::object NumImputer::fit(const py::object& self, const py::object& X, const py
 
 namespace {
 
-// scikit-learn's own SimpleImputer set to copy: its transform reads X
-// through a new array of its own and returns a new array, never X itself.
-// Any other imputer (a subclass, one set not to copy, a stand-in) may write
-// into what it is given.
+// The methods of scikit-learn's SimpleImputer that X passes through before
+// its transform copies it.
+constexpr const char* kMethodsGivenX[] = {"transform", "_validate_input"};
+
+// scikit-learn's SimpleImputer when the module loaded, and what its class
+// then gave for each method of kMethodsGivenX. Never released, like the
+// module's namespace.
+struct OwnImputer {
+  PyTypeObject* type = nullptr;
+  PyObject* methods[std::size(kMethodsGivenX)] = {};
+} own_imputer;
+
+// scikit-learn's own SimpleImputer set to copy, running its own code on X:
+// its transform reads X through a new array of its own and returns a new
+// array, never X itself. Any other imputer (a subclass, one set not to copy,
+// a stand-in, one whose transform or _validate_input the instance or the
+// class replaced since the module loaded, or whose class looks attributes up
+// its own way) may write into what it is given.
 bool copies_its_input(const py::object& imputer) {
-  const py::object simple = loaded_attr("sklearn.impute", "SimpleImputer");
-  if (simple.is_none() || !py::type::handle_of(imputer).is(simple)) return false;
+  if (!own_imputer.type || Py_TYPE(imputer.ptr()) != own_imputer.type) return false;
+  // The interpreter's own attribute lookup (no __getattribute__ or
+  // __getattr__ set on the class): the instance's entries, then the class's.
+  if (own_imputer.type->tp_getattro != PyObject_GenericGetAttr) return false;
   PyObject* dict = PyObject_GenericGetDict(imputer.ptr(), nullptr);
   if (!dict) throw py::error_already_set();
   const py::object held = py::reinterpret_steal<py::object>(dict);
+  for (std::size_t i = 0; i < std::size(kMethodsGivenX); ++i) {
+    const py::str name(kMethodsGivenX[i]);
+    // An entry of the instance comes before the class's method.
+    const int shadowed = PyDict_Contains(dict, name.ptr());
+    if (shadowed < 0) throw py::error_already_set();
+    if (shadowed) return false;
+    if (compat::type_lookup(own_imputer.type, name.ptr()) != own_imputer.methods[i]) return false;
+  }
   return PyDict_GetItemString(dict, "copy") == Py_True;
 }
 
@@ -349,6 +375,17 @@ bool is_one_block(const py::object& Y) {
 }
 
 }  // namespace
+
+void NumImputer::remember_own_imputer(const py::object& simple_imputer) {
+  if (!PyType_Check(simple_imputer.ptr())) return;
+  OwnImputer own;
+  own.type = reinterpret_cast<PyTypeObject*>(simple_imputer.ptr());
+  for (std::size_t i = 0; i < std::size(kMethodsGivenX); ++i)
+    own.methods[i] = compat::type_lookup(own.type, py::str(kMethodsGivenX[i]).ptr());
+  Py_INCREF(own.type);
+  for (PyObject* method : own.methods) Py_XINCREF(method);
+  own_imputer = own;
+}
 
 py::object NumImputer::transform(const py::object& self, const py::object& X) {
   const EntriesHeld held(X);

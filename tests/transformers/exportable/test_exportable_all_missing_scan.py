@@ -195,6 +195,33 @@ def test_texts_meet_numbers_as_numpy_meets_each_alone(bad_list, nan, container):
         assert ("ok", True) in answers
 
 
+# Texts that float() reads as a number among the bad values but that are no
+# int's own text: a sign str() never writes, a leading zero, an underscore,
+# digits of other scripts (Ahom and Chakma digits, whose code points end in
+# the byte of an ASCII digit, Arabic-Indic, fullwidth), and a superscript,
+# which float() refuses.
+OTHER_SPELLINGS = ["-0", "+5", "+0", "05", "-05", "1_0", "\U00011730", "\U00011735", "1\U00011730",
+                   "-\U00011735", "\U00011139", "\u0665", "\uff15", "\u00b2", "\u00b2\U00011730"]
+
+
+@pytest.mark.parametrize("container", CONTAINERS)
+@pytest.mark.parametrize("text", OTHER_SPELLINGS)
+def test_a_text_is_found_only_as_an_ints_own_text(text, container):
+    numbers = list(range(-5, 20))
+    x = CONTAINERS[container]([text])
+    refused = text.startswith("\u00b2")
+    for bad in ([np.nan, *numbers], [*numbers, np.nan]):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            answer = outcome(defined, x, bad)
+        assert answer == (("raised", ValueError) if refused else ("ok", False))
+        assert outcome(ex.is_all_missing, x, bad) == answer, bad
+        if not refused:
+            # The int's own text is found, and it is the int float() reads.
+            own = str(int(float(text)))
+            assert own != text and ex.is_all_missing(CONTAINERS[container]([own]), bad)
+
+
 def test_a_text_among_twenty_ints_and_nan_is_found():
     assert ex.is_all_missing(["5"], [np.nan, *range(20)])
     assert not ex.is_all_missing(["5"], [np.nan, *range(9)])

@@ -276,8 +276,9 @@ class Counted:
 
 def test_num_imputer_hands_a_float64_x_itself_to_an_imputer_that_copies(monkeypatch):
     from sklearn.impute import SimpleImputer
-    given, transform = [], SimpleImputer.transform
-    monkeypatch.setattr(SimpleImputer, "transform", lambda imp, X: given.append(X) or transform(imp, X))
+    # Seen where the imputer's own transform validates what it was given.
+    given, validate = [], SimpleImputer._validate_data
+    monkeypatch.setattr(SimpleImputer, "_validate_data", lambda imp, X, **kw: given.append(X) or validate(imp, X, **kw))
     counted = Counted()
     monkeypatch.setattr(ex, "np", counted)
     X = FILLED.copy()
@@ -295,6 +296,15 @@ def test_num_imputer_hands_a_float64_x_itself_to_an_imputer_that_copies(monkeypa
     step.imputer.set_params(copy=False)
     step.transform(X)
     assert given[-1] is not X
+    # Its class's transform replaced, then put back.
+    step.imputer.set_params(copy=True)
+    with monkeypatch.context() as patch:
+        transform = SimpleImputer.transform
+        patch.setattr(SimpleImputer, "transform", lambda imp, X: transform(imp, X))
+        step.transform(X)
+        assert given[-1] is not X
+    step.transform(X)
+    assert given[-1] is X
 
 
 @pytest.mark.parametrize("change", ["no copy", "no copy as a flag", "pandas output", "subclass"])
@@ -325,6 +335,52 @@ def test_num_imputer_leaves_the_caller_x_to_an_imputer_that_may_write(change):
     assert type(Y) is (pd.DataFrame if change == "pandas output" else np.ndarray)
     assert not np.shares_memory(np.asarray(Y), X)
     assert np.asarray(Y).tobytes() == imputer_reference("mean", FILLED, FILLED).tobytes()
+
+
+def writing_first(method, bound):
+    """`method` (bound, or a class's, taking the instance first) behind a
+    wrapper that writes into the X it receives before handing it on."""
+    def wrapper(*args, **kwargs):
+        args[0 if bound else 1][0, 0] = 99.0
+        return method(*args, **kwargs)
+    return wrapper
+
+
+@pytest.mark.parametrize("change", ["instance transform", "instance _validate_input", "class transform",
+                                    "class _validate_input", "class __getattribute__", "subclass"])
+@pytest.mark.parametrize("fitted_on", ["filled", "with empty"])
+def test_num_imputer_never_hands_the_caller_x_to_code_other_than_scikit_learns(monkeypatch, change, fitted_on):
+    from sklearn.impute import SimpleImputer
+
+    class Sub(SimpleImputer):
+        pass
+
+    fit_X = FILLED if fitted_on == "filled" else np.array([[1.0, NAN, 5.0], [NAN, NAN, 6.0], [3.0, NAN, NAN],
+                                                           [2.0, NAN, 1.0]])
+    step = quiet(ex.NumImputer("mean", NAN).fit, fit_X)
+    where, name = change.split(" ") if change != "subclass" else ("class", "transform")
+    if change == "subclass":
+        step.imputer = Sub(strategy="mean", missing_values=NAN).fit(fit_X)
+        owner = Sub
+    else:
+        owner = SimpleImputer
+    if name == "__getattribute__":
+        def lookup(imputer, attribute):
+            found = object.__getattribute__(imputer, attribute)
+            return writing_first(found, bound=True) if attribute == "transform" else found
+        monkeypatch.setattr(owner, name, lookup)
+    elif where == "instance":
+        setattr(step.imputer, name, writing_first(getattr(step.imputer, name), bound=True))
+    else:
+        monkeypatch.setattr(owner, name, writing_first(getattr(owner, name), bound=False))
+    X = FILLED.copy()
+    Y = quiet(step.transform, X)
+    assert np.array_equal(X, FILLED, equal_nan=True)
+    # The step's answer written out: its imputer given a float64 copy of X,
+    # the wholly missing columns put back as zeros.
+    expected = quiet(step.imputer.transform, X.astype(np.float64))
+    expected = np.insert(expected, [b - k for k, b in enumerate(step.bad_columns)], 0, axis=1)
+    assert Y.tobytes() == expected.tobytes() and Y[0, 0] == 99.0
 
 
 # CatImputer ----------------------------------------------------------------
