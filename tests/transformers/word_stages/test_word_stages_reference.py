@@ -251,6 +251,35 @@ def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
     assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
 
 
+# Entries whose comparisons run no code: texts (masked ones among them), or
+# numbers (a masked array sorts its masked entries as a text, which numbers
+# have no order with), each array in every kind that sorts itself.
+plain_entries = (
+    st.lists(st.tuples(st.sampled_from(["b", "a", "", "ab", "a\x00", "é"]), st.booleans()), max_size=20)
+    | st.lists(st.tuples(st.sampled_from([0, 1, -1, 2**64, 0.0, 1.0, float("nan"), True, False]), st.just(False)),
+               max_size=20))
+
+
+@settings(max_examples=200, deadline=None)
+@given(plain_entries, st.sampled_from(["masked", "a sort of its own"]))
+def test_arrays_that_sort_themselves_over_plain_entries_agree_with_the_rendering(entries, kind):
+    values, masked = [v for v, _ in entries], [m for _, m in entries]
+    made = []
+    for _ in range(2):
+        a = texts(values, mask=masked) if kind == "masked" else texts(values).view(ReversedSort)
+        made.append(a)
+    mine, theirs = made
+    outcomes = []
+    for call, a in ((ws.custom_unique, mine), (ref_custom_unique, theirs)):
+        try:
+            outcomes.append(("ok", call(a).tolist()))
+        except Exception as e:  # noqa: BLE001 - the error is the outcome
+            outcomes.append(("raised", type(e), str(e)))
+    assert outcomes[0] == outcomes[1]
+    assert repr(np.ma.getdata(mine).tolist()) == repr(np.ma.getdata(theirs).tolist())
+    assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
+
+
 class NoInequality:
     """A value that sorts by its number and whose `!=` fails, which NumPy
     meets with a DeprecationWarning (raised where warnings are errors)."""
