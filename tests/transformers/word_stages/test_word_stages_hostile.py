@@ -1,15 +1,13 @@
 """Hostile inputs for custom_unique, which sorts its argument in place:
 odd layouts and elements, elements whose comparisons empty the array the
 caller holds, wrong argument types. Each call returns or raises."""
-import warnings
-
 import numpy as np
 import pytest
 
 from quarn_libs.transformers import word_stages as ws
 from hostile_inputs import (Kernel, assert_survives_debug_allocator, fresh, make_hostile_tests, normalise,
                             survives_debug_allocator)
-from unique_counts import ReversedSort, ref_custom_unique, texts
+from unique_counts import ReversedSort, ref_custom_unique, texts, told_with_warnings
 
 TABLE = {"custom_unique": Kernel(ws.custom_unique, writes=True)}
 
@@ -139,7 +137,7 @@ def striking_column(kind, sort_strikes, compare_strikes, keep):
         __hash__ = None
 
     column[:] = [Entry(v) for v in (3, 1, 2, 0, 5, 4)]
-    if kind == "masked":
+    if kind in ("masked", "masked, strided view"):
         column = np.ma.masked_array(column)
     elif kind == "masked, nothing masked":
         column = np.ma.masked_array(column, mask=[0] * 6)
@@ -197,9 +195,14 @@ def rewriting_column(kind, plan, keep):
     - "raises once", "raises twice": the first one or two `!=` write as
       "once" and raise.
     Every `!=` is logged as the values of its entry and of the other; every
-    entry made is appended to `keep`, when given. Returns the column, the
-    log and the count of strikes."""
+    entry made is appended to `keep`, when given. A kind ending in "view"
+    lays the column out over every other entry of a longer array, or
+    reversed. Returns the column, the log and the count of strikes."""
     column = texts([None] * 9)
+    if kind.endswith("strided view"):
+        column = texts([None] * 18)[::2]
+    elif kind.endswith("reversed view"):
+        column = column[::-1]
     log, struck, answering = [], [0], []
     raising = {"raises once": 1, "raises twice": 2}.get(plan, 0)
 
@@ -237,7 +240,7 @@ def rewriting_column(kind, plan, keep):
         __hash__ = None
 
     column[:] = [Entry(v) for v in (2, 0, 3, 1, 2, 2, 4, 3, 5)]
-    if kind == "masked":
+    if kind in ("masked", "masked, strided view"):
         column = np.ma.masked_array(column)
     elif kind == "masked, nothing masked":
         column = np.ma.masked_array(column, mask=[0] * 9)
@@ -249,19 +252,10 @@ def rewriting_column(kind, plan, keep):
     return column, log, struck
 
 
-REWRITING_KINDS = ("masked", "masked, nothing masked", "masked, two masked", "a sort of its own")
+REWRITING_KINDS = ("masked", "masked, nothing masked", "masked, two masked", "masked, strided view",
+                   "a sort of its own", "a sort of its own, reversed view")
 # Each plan, and the strikes it makes in a call.
 REWRITES = {"once": 1, "every pair": 8, "raises once": 1, "raises twice": 2}
-
-
-def told_with_warnings(call, column):
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            told = ("ok", call(column).tolist())
-        except Exception as e:  # noqa: BLE001 - the error is the outcome
-            told = ("raised", type(e), str(e))
-    return told, [(w.category, str(w.message)) for w in caught]
 
 
 def rewriting_call(kind, plan):

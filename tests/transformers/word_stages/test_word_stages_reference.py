@@ -10,7 +10,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from quarn_libs.transformers import word_stages as ws
-from unique_counts import ReversedSort, ref_custom_unique, texts
+from unique_counts import ReversedSort, ref_custom_unique, texts, told_with_warnings
 
 
 # ---------------------------------------------------------------- rendering
@@ -297,6 +297,29 @@ class NoInequality:
         raise TypeError("no inequality")
 
     __hash__ = None
+
+
+class MaskableNoInequality(NoInequality):
+    """NoInequality that a masked array can sort: it sorts its masked
+    entries as its filler text, which these sort before."""
+
+    def __lt__(self, other):
+        return self.v < getattr(other, "v", 100)
+
+    def __gt__(self, other):
+        return self.v > getattr(other, "v", 100)
+
+
+# NumPy gives up on the neighbours' `!=` (both ways) and answers a bare
+# True, which a masked array takes as it stands, as `masked` for a single
+# masked pair, and as no truth for several pairs of which some are masked.
+@pytest.mark.parametrize("mask", [[0, 0], [0, 1], [1, 1], [0, 0, 0], [0, 1, 1]])
+def test_neighbours_refusing_inequality_answer_as_a_masked_array_does(mask):
+    outcomes = []
+    for call in (ws.custom_unique, ref_custom_unique):
+        a = texts([MaskableNoInequality(v) for v in range(len(mask), 0, -1)], mask=mask)
+        outcomes.append((told_with_warnings(call, a), shown(np.ma.getdata(a)), np.ma.getmaskarray(a).tolist()))
+    assert outcomes[0] == outcomes[1], outcomes
 
 
 # What raises, the values that make it raise and what it raises: the sort,
