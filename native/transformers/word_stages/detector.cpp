@@ -221,8 +221,8 @@ py::object run_lengths_read_live(const py::object& aux, NeighbourRule rule, std:
     py::object head_mask = ma.attr("getmask")(head);
     py::object tail_mask = tail.attr("mask");
     py::object either = ma.attr("mask_or")(tail_mask, head_mask, py::arg("copy") = true);
-    py::object tail_data = tail.attr("data");
     py::object head_data = ma.attr("getdata")(head);
+    py::object tail_data = tail.attr("data");
     differ = objects_not_equal(py::reinterpret_borrow<py::array>(tail_data),
                                py::reinterpret_borrow<py::array>(head_data), reads);
     if (PyBool_Check(differ.ptr())) {
