@@ -2,6 +2,8 @@
 // hold sentences, judged on a random sample of each column's rows.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "common/pyinterop.hpp"
 #include "transformers/word_stages/word_stages.hpp"
@@ -54,20 +56,183 @@ py::object column_at(const py::object& data, py::ssize_t i) {
 
 py::ssize_t column_count(const py::object& data) { return py::cast<py::ssize_t>(data.attr("shape")[py::int_(1)]); }
 
+// The lengths of the runs that `starts` marks (true at the first entry of
+// each run), in order.
+py::object marked_run_lengths(const py::object& starts) {
+  const py::ssize_t n = py::len(starts);
+  py::object positions = np().attr("nonzero")(starts)[py::int_(0)];
+  py::object bounds = np().attr("concatenate")(py::make_tuple(positions, py::make_tuple(n)));
+  return np().attr("diff")(bounds);
+}
+
+py::object run_starts(py::ssize_t n) {
+  py::object starts = np().attr("empty")(n, py::arg("dtype") = py::module_::import("builtins").attr("bool"));
+  if (n > 0) starts.attr("__setitem__")(0, true);
+  return starts;
+}
+
 // The lengths of the runs of equal neighbours in a sorted array, NumPy
 // comparing the neighbours.
 py::object run_lengths(const py::object& sorted) {
   const py::ssize_t n = py::len(sorted);
-  py::object mask = np().attr("empty")(n, py::arg("dtype") = py::module_::import("builtins").attr("bool"));
+  py::object starts = run_starts(n);
   if (n > 0) {
-    mask.attr("__setitem__")(0, true);
     py::object tail = sorted.attr("__getitem__")(py::slice(1, n, 1));
     py::object head = sorted.attr("__getitem__")(py::slice(0, n - 1, 1));
-    mask.attr("__setitem__")(py::slice(1, n, 1), tail.attr("__ne__")(head));
+    starts.attr("__setitem__")(py::slice(1, n, 1), tail.attr("__ne__")(head));
   }
-  py::object starts = np().attr("nonzero")(mask)[py::int_(0)];
-  py::object bounds = np().attr("concatenate")(py::make_tuple(starts, py::make_tuple(n)));
-  return np().attr("diff")(bounds);
+  return marked_run_lengths(starts);
+}
+
+PyObject* entry_at(const char* data, py::ssize_t stride, py::ssize_t i) {
+  PyObject* entry;
+  std::memcpy(&entry, data + i * stride, sizeof entry);
+  return entry;
+}
+
+// Whether every entry of a one-dimensional object array runs no code
+// (runs_no_code): comparing such entries reads nothing else.
+bool entries_run_no_code(const py::array& entries) {
+  const char* data = static_cast<const char*>(entries.data());
+  const py::ssize_t stride = entries.strides(0);
+  for (py::ssize_t i = 0, n = entries.shape(0); i < n; ++i) {
+    PyObject* entry = entry_at(data, stride, i);
+    if (entry && !runs_no_code(entry)) return false;
+  }
+  return true;
+}
+
+// NumPy's loop of `!=` over two object arrays of one length (its
+// elementwise object comparison): pair i is read from the two buffers as
+// they stand when the loop reaches it, the first operand's entry, then the
+// second's, an empty slot read as None; the interpreter's rich comparison
+// of the two (with no identity shortcut) is asked, and the truth of its
+// answer stored. NumPy borrows the entries it reads; here every one is kept
+// in `reads`, so that what a comparison writes over the arrays frees none
+// of them while they are still in use. False, the error set, where a
+// comparison or a truth raised: the loop stops there, as NumPy's does.
+bool compare_pairs(const py::array& first, const py::array& second, bool* out, std::vector<py::object>& reads) {
+  const char* a = static_cast<const char*>(first.data());
+  const char* b = static_cast<const char*>(second.data());
+  const py::ssize_t step_a = first.strides(0), step_b = second.strides(0);
+  for (py::ssize_t i = 0, n = first.shape(0); i < n; ++i) {
+    PyObject* x = entry_at(a, step_a, i);
+    PyObject* y = entry_at(b, step_b, i);
+    reads.push_back(py::reinterpret_borrow<py::object>(x ? x : Py_None));
+    reads.push_back(py::reinterpret_borrow<py::object>(y ? y : Py_None));
+    PyObject* answer = PyObject_RichCompare(reads[reads.size() - 2].ptr(), reads.back().ptr(), Py_NE);
+    if (!answer) return false;
+    const int truth = PyObject_IsTrue(answer);
+    Py_DECREF(answer);
+    if (truth < 0) return false;
+    out[i] = truth != 0;
+  }
+  return true;
+}
+
+// Whether NumPy's `!=` of two arrays drops an error of the elementwise
+// comparison (NumPy before 1.25: a DeprecationWarning, then NotImplemented)
+// rather than raising it (NumPy 1.25 on).
+bool comparison_errors_dropped() {
+  static const bool dropped = ql::truth(ql::rich_compare(
+      py::module_::import("numpy.lib").attr("NumpyVersion")(np().attr("__version__")), py::str("1.25.0"), Py_LT));
+  return dropped;
+}
+
+// `first != second` of two ndarrays themselves, one-dimensional object
+// arrays of one length, as NumPy's operator answers it: a new bool array
+// from the loop above. Where the loop raises, NumPy before 1.25 drops the
+// error with a DeprecationWarning and answers NotImplemented, so the
+// interpreter asks `second != first` alike, and where that fails too,
+// falls back to identity: True, the two being different arrays. NumPy 1.25
+// and later raise the loop's error.
+py::object objects_not_equal(const py::array& first, const py::array& second, std::vector<py::object>& reads) {
+  const py::ssize_t n = first.shape(0);
+  const bool dropped = comparison_errors_dropped();
+  for (const bool swapped : {false, true}) {
+    py::array_t<bool> out(n);
+    if (compare_pairs(swapped ? second : first, swapped ? first : second, out.mutable_data(), reads)) return out;
+    if (!dropped) throw py::error_already_set();
+    PyErr_Clear();
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, "elementwise comparison failed; this will raise an error in the future.",
+                     1) < 0)
+      throw py::error_already_set();
+  }
+  return py::bool_(true);
+}
+
+// How the `!=` of neighbours reads an array that sorted itself.
+enum class NeighbourRule {
+  Ndarray,  // a subclass of ndarray that keeps ndarray's slicing, `!=` and wrapping
+  Masked,   // NumPy's MaskedArray itself over an ndarray's data
+  Own,      // anything else: its class's own rules, which run its code
+};
+
+// Whether `type` answers `name` with ndarray's own attribute (or lacks it
+// as ndarray does).
+bool keeps_ndarray_attr(const py::handle& type, const char* name) {
+  const py::handle ndarray(reinterpret_cast<PyObject*>(py::detail::npy_api::get().PyArray_Type_));
+  if (!py::hasattr(ndarray, name)) return !py::hasattr(type, name);
+  return py::hasattr(type, name) && type.attr(name).is(ndarray.attr(name));
+}
+
+// One-dimensional arrays of objects, aligned (NumPy's loop reads an
+// unaligned operand from a buffered copy), whose `!=` is NumPy's own.
+NeighbourRule neighbour_rule(const py::object& aux) {
+  if (!py::isinstance<py::array>(aux)) return NeighbourRule::Own;
+  const auto plain_objects = [](const py::array& a) {
+    return a.ndim() == 1 && a.dtype().kind() == 'O' && (a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+  };
+  const py::handle type = py::type::handle_of(aux);
+  py::object ma = np().attr("ma");
+  if (type.is(ma.attr("MaskedArray"))) {
+    py::object data = ma.attr("getdata")(aux);
+    if (is_exact_ndarray(data) && plain_objects(py::reinterpret_borrow<py::array>(data))) return NeighbourRule::Masked;
+    return NeighbourRule::Own;
+  }
+  if (py::isinstance(aux, ma.attr("MaskedArray")) || !plain_objects(py::reinterpret_borrow<py::array>(aux)))
+    return NeighbourRule::Own;
+  for (const char* name : {"__getitem__", "__ne__", "__array_ufunc__", "__array_wrap__", "__array_prepare__",
+                           "__array_finalize__"})
+    if (!keeps_ndarray_attr(type, name)) return NeighbourRule::Own;
+  return NeighbourRule::Ndarray;
+}
+
+// run_lengths of an array that sorted itself, whose `!=` is NumPy's own:
+// `aux[1:] != aux[:-1]` read from the array as it stands, each pair when
+// the comparison reaches it, every entry read held to the end of the call.
+// A masked array compares its data so, then, as NumPy's MaskedArray
+// does, answers for the pairs where either entry was masked (the two masks
+// read before the comparisons): unequal where exactly one is masked now.
+// A comparison NumPy gave up on is its bare True, which stands where
+// nothing was masked, gives `masked` for a single masked pair and is no
+// truth for several.
+py::object run_lengths_read_live(const py::object& aux, NeighbourRule rule, std::vector<py::object>& reads) {
+  const py::ssize_t n = py::len(aux);
+  py::object starts = run_starts(n);
+  if (n == 0) return marked_run_lengths(starts);
+  py::object tail = aux.attr("__getitem__")(py::slice(1, n, 1));
+  py::object head = aux.attr("__getitem__")(py::slice(0, n - 1, 1));
+  py::object differ;
+  if (rule == NeighbourRule::Ndarray) {
+    differ = objects_not_equal(py::reinterpret_borrow<py::array>(tail), py::reinterpret_borrow<py::array>(head), reads);
+  } else {
+    py::object ma = np().attr("ma");
+    py::object head_mask = ma.attr("getmask")(head);
+    py::object tail_mask = tail.attr("mask");
+    py::object either = ma.attr("mask_or")(tail_mask, head_mask, py::arg("copy") = true);
+    py::object head_data = ma.attr("getdata")(head);
+    py::object tail_data = tail.attr("data");
+    differ = objects_not_equal(py::reinterpret_borrow<py::array>(tail_data),
+                               py::reinterpret_borrow<py::array>(head_data), reads);
+    if (PyBool_Check(differ.ptr())) {
+      if (ql::truth(either)) differ = ma.attr("masked");
+    } else if (!either.is(ma.attr("nomask"))) {
+      differ = np().attr("where")(either, ql::rich_compare(tail_mask, head_mask, Py_NE), differ);
+    }
+  }
+  starts.attr("__setitem__")(py::slice(1, n, 1), differ);
+  return marked_run_lengths(starts);
 }
 
 // NumPy's copy of a sorted array, its class kept (NumPy's PyArray_NewCopy:
@@ -100,14 +265,24 @@ py::object custom_unique(py::object aux) {
   // A read-only array gets NumPy's refusal from the sort itself, before
   // anything is compared. Anything else (a masked array, a subclass with a
   // sort of its own) is sorted by its own sort, its entries held meanwhile,
-  // and compared as a copy of what that sort left.
+  // then compared as it stands, its entries read as NumPy's `!=` reads them
+  // and held from then on; an array whose class compares by rules of its
+  // own is compared as a copy of what its sort left.
   const EntriesHeld held(aux);
   if (held.copies().empty() || !is_exact_ndarray(aux) || !py::reinterpret_borrow<py::array>(aux).writeable()) {
     aux.attr("sort")(py::arg("kind") = "stable");
-    // The sort may have written entries of its own comparisons' making,
-    // which the hold above does not keep.
-    if (!held.copies().empty() && py::isinstance<py::array>(aux)) return run_lengths(private_copy(aux));
-    return run_lengths(aux);
+    if (held.copies().empty()) return run_lengths(aux);
+    const NeighbourRule rule = neighbour_rule(aux);
+    if (rule == NeighbourRule::Own) {
+      // The sort may have written entries of its own comparisons' making,
+      // which the hold above does not keep.
+      if (py::isinstance<py::array>(aux)) return run_lengths(private_copy(aux));
+      return run_lengths(aux);
+    }
+    py::object entries = rule == NeighbourRule::Masked ? np().attr("ma").attr("getdata")(aux) : aux;
+    if (entries_run_no_code(py::reinterpret_borrow<py::array>(entries))) return run_lengths(aux);
+    std::vector<py::object> reads;
+    return run_lengths_read_live(aux, rule, reads);
   }
   const py::object& own = held.copies().front();
   bool sorted = false;

@@ -7,7 +7,7 @@ import pytest
 from quarn_libs.transformers import word_stages as ws
 from hostile_inputs import (Kernel, assert_survives_debug_allocator, fresh, make_hostile_tests, normalise,
                             survives_debug_allocator)
-from unique_counts import ReversedSort, ref_custom_unique, texts
+from unique_counts import ReversedSort, ref_custom_unique, texts, told_with_warnings
 
 TABLE = {"custom_unique": Kernel(ws.custom_unique, writes=True)}
 
@@ -137,7 +137,7 @@ def striking_column(kind, sort_strikes, compare_strikes, keep):
         __hash__ = None
 
     column[:] = [Entry(v) for v in (3, 1, 2, 0, 5, 4)]
-    if kind == "masked":
+    if kind in ("masked", "masked, strided view"):
         column = np.ma.masked_array(column)
     elif kind == "masked, nothing masked":
         column = np.ma.masked_array(column, mask=[0] * 6)
@@ -180,3 +180,113 @@ def test_entries_written_while_an_array_sorts_itself_are_held_through_the_compar
     # A strike frees the entries compared before it, then Python asks the
     # other one: read freed, it ends the process, hence a child.
     assert_survives_debug_allocator(__file__, "striking_call", kind, strikes)
+
+
+def rewriting_column(kind, plan, keep):
+    """A column of nine entries, of the kind named, whose sort writes
+    nothing and whose entries' `!=` writes fresh entries over the column's
+    data while the neighbours are compared, as `plan` says:
+    - "once": the first `!=` writes entries of the values 10, 11, ...;
+    - "every pair": every `!=` writes entries of a pattern of its own (the
+      k-th entry's value k // s at the s-th) and answers NotImplemented, the
+      entry it was compared with answering in its stead after the write, so
+      that the entries compared are freed before they are read again unless
+      something holds them;
+    - "raises once", "raises twice": the first one or two `!=` write as
+      "once" and raise.
+    Every `!=` is logged as the values of its entry and of the other; every
+    entry made is appended to `keep`, when given. A kind ending in "view"
+    lays the column out over every other entry of a longer array, or
+    reversed. Returns the column, the log and the count of strikes."""
+    column = texts([None] * 9)
+    if kind.endswith("strided view"):
+        column = texts([None] * 18)[::2]
+    elif kind.endswith("reversed view"):
+        column = column[::-1]
+    log, struck, answering = [], [0], []
+    raising = {"raises once": 1, "raises twice": 2}.get(plan, 0)
+
+    class Entry:
+        def __init__(self, v):
+            self.v = v
+            if keep is not None:
+                keep.append(self)
+
+        # A masked array sorts its masked entries last, as if they were a
+        # text (its filler), which these sort after every entry.
+        def __lt__(self, other):
+            return self.v < getattr(other, "v", 100)
+
+        def __gt__(self, other):
+            return self.v > getattr(other, "v", 100)
+
+        def __ne__(self, other):
+            log.append((self.v, other.v))
+            if answering:
+                answering.pop()
+                return self.v != other.v
+            if plan == "every pair":
+                struck[0] += 1
+                answering.append(True)
+                data[:] = [Entry(k // struck[0]) for k in range(len(data))]
+                return NotImplemented
+            if struck[0] < max(raising, plan == "once"):
+                struck[0] += 1
+                data[:] = [Entry(10 + k) for k in range(len(data))]
+                if raising:
+                    raise ValueError("no inequality")
+            return self.v != other.v
+
+        __hash__ = None
+
+    column[:] = [Entry(v) for v in (2, 0, 3, 1, 2, 2, 4, 3, 5)]
+    if kind in ("masked", "masked, strided view"):
+        column = np.ma.masked_array(column)
+    elif kind == "masked, nothing masked":
+        column = np.ma.masked_array(column, mask=[0] * 9)
+    elif kind == "masked, two masked":
+        column = np.ma.masked_array(column, mask=[0, 1, 0, 0, 0, 0, 1, 0, 0])
+    else:
+        column = column.view(ReversedSort)
+    data = np.ma.getdata(column).view(np.ndarray)
+    return column, log, struck
+
+
+REWRITING_KINDS = ("masked", "masked, nothing masked", "masked, two masked", "masked, strided view",
+                   "a sort of its own", "a sort of its own, reversed view")
+# Each plan, and the strikes it makes in a call.
+REWRITES = {"once": 1, "every pair": 8, "raises once": 1, "raises twice": 2}
+
+
+def rewriting_call(kind, plan):
+    """custom_unique of a rewriting column, the entries it starts with held
+    by a list taken before anything is armed, against the library's steps
+    in Python on a twin whose entries are all kept: the same answer (or
+    error), warnings, `!=` calls in the same order on the same values,
+    array and mask after, every strike made inside the call."""
+    column, log, struck = rewriting_column(kind, plan, None)
+    held = list(np.ma.getdata(column))  # noqa: F841 - kept to the end of the call
+    got = told_with_warnings(ws.custom_unique, column)
+    assert struck == [REWRITES[plan]], struck
+    kept = []
+    twin, twin_log, twin_struck = rewriting_column(kind, plan, kept)
+    want = told_with_warnings(ref_custom_unique, twin)
+    assert twin_struck == [REWRITES[plan]]
+    assert got == want, (got, want)
+    assert log == twin_log, (log, twin_log)
+    assert [e.v for e in np.ma.getdata(column)] == [e.v for e in np.ma.getdata(twin)]
+    assert np.ma.getmaskarray(column).tolist() == np.ma.getmaskarray(twin).tolist()
+
+
+@pytest.mark.parametrize("plan", REWRITES)
+@pytest.mark.parametrize("kind", REWRITING_KINDS)
+def test_neighbours_are_compared_as_the_array_stands_when_they_are_reached(kind, plan):
+    # A strike frees the entries compared before it, and Python then asks the
+    # other one: read freed, it ends the process, hence a child.
+    assert_survives_debug_allocator(__file__, "rewriting_call", kind, plan)
+
+
+def test_the_filed_column_counts_each_rewritten_entry_once():
+    column, _, struck = rewriting_column("masked", "once", [])
+    assert ws.custom_unique(column).tolist() == [1] * 9
+    assert struck == [1]

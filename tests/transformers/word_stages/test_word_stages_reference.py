@@ -10,7 +10,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from quarn_libs.transformers import word_stages as ws
-from unique_counts import ReversedSort, ref_custom_unique, texts
+from unique_counts import ReversedSort, ref_custom_unique, texts, told_with_warnings
 
 
 # ---------------------------------------------------------------- rendering
@@ -251,6 +251,35 @@ def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
     assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
 
 
+# Entries whose comparisons run no code: texts (masked ones among them), or
+# numbers (a masked array sorts its masked entries as a text, which numbers
+# have no order with), each array in every kind that sorts itself.
+plain_entries = (
+    st.lists(st.tuples(st.sampled_from(["b", "a", "", "ab", "a\x00", "é"]), st.booleans()), max_size=20)
+    | st.lists(st.tuples(st.sampled_from([0, 1, -1, 2**64, 0.0, 1.0, float("nan"), True, False]), st.just(False)),
+               max_size=20))
+
+
+@settings(max_examples=200, deadline=None)
+@given(plain_entries, st.sampled_from(["masked", "a sort of its own"]))
+def test_arrays_that_sort_themselves_over_plain_entries_agree_with_the_rendering(entries, kind):
+    values, masked = [v for v, _ in entries], [m for _, m in entries]
+    made = []
+    for _ in range(2):
+        a = texts(values, mask=masked) if kind == "masked" else texts(values).view(ReversedSort)
+        made.append(a)
+    mine, theirs = made
+    outcomes = []
+    for call, a in ((ws.custom_unique, mine), (ref_custom_unique, theirs)):
+        try:
+            outcomes.append(("ok", call(a).tolist()))
+        except Exception as e:  # noqa: BLE001 - the error is the outcome
+            outcomes.append(("raised", type(e), str(e)))
+    assert outcomes[0] == outcomes[1]
+    assert repr(np.ma.getdata(mine).tolist()) == repr(np.ma.getdata(theirs).tolist())
+    assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
+
+
 class NoInequality:
     """A value that sorts by its number and whose `!=` fails, which NumPy
     meets with a DeprecationWarning (raised where warnings are errors)."""
@@ -268,6 +297,29 @@ class NoInequality:
         raise TypeError("no inequality")
 
     __hash__ = None
+
+
+class MaskableNoInequality(NoInequality):
+    """NoInequality that a masked array can sort: it sorts its masked
+    entries as its filler text, which these sort before."""
+
+    def __lt__(self, other):
+        return self.v < getattr(other, "v", 100)
+
+    def __gt__(self, other):
+        return self.v > getattr(other, "v", 100)
+
+
+# NumPy gives up on the neighbours' `!=` (both ways) and answers a bare
+# True, which a masked array takes as it stands, as `masked` for a single
+# masked pair, and as no truth for several pairs of which some are masked.
+@pytest.mark.parametrize("mask", [[0, 0], [0, 1], [1, 1], [0, 0, 0], [0, 1, 1]])
+def test_neighbours_refusing_inequality_answer_as_a_masked_array_does(mask):
+    outcomes = []
+    for call in (ws.custom_unique, ref_custom_unique):
+        a = texts([MaskableNoInequality(v) for v in range(len(mask), 0, -1)], mask=mask)
+        outcomes.append((told_with_warnings(call, a), shown(np.ma.getdata(a)), np.ma.getmaskarray(a).tolist()))
+    assert outcomes[0] == outcomes[1], outcomes
 
 
 # What raises, the values that make it raise and what it raises: the sort,

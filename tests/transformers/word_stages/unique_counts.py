@@ -1,5 +1,7 @@
 """custom_unique's steps as written with NumPy, and arrays whose class sorts
 them its own way (custom_unique asks such an array's own sort)."""
+import warnings
+
 import numpy as np
 
 
@@ -24,3 +26,14 @@ def texts(values, mask=None):
     a = np.empty(len(values), dtype=object)
     a[:] = values
     return a if mask is None else np.ma.masked_array(a, mask=mask)
+
+
+def told_with_warnings(call, column):
+    """What `call(column)` answers (or raises), and the warnings it gives."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            told = ("ok", call(column).tolist())
+        except Exception as e:  # noqa: BLE001 - the error is the outcome
+            told = ("raised", type(e), str(e))
+    return told, [(w.category, str(w.message)) for w in caught]
