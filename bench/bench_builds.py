@@ -269,6 +269,54 @@ so the scan reads to the end):
                        the target indicator's
   render all-missing   np.all(np.isin(X, [0]) | np.isnan(X)): is_all_missing's
 
+The scans that take a column, each on the column itself and on a matrix of
+one column, beside NumPy's or pandas' rendering of the same answer on the
+column itself (a job named "rendering ...", the same in every build), at
+10^6 rows (SIZE). LAYOUT is "column" (one dimension), "n x 1" (the column
+reshaped: contiguous in C and in Fortran order both) or "n x 1 strided"
+(the first column of a C-ordered n x 2 matrix, its rows two entries apart;
+float64, int64 and U8 only):
+  CALL MARKERS DTYPE MIX LAYOUT SIZE
+                     CALL numpy_isin(X, MARKERS), "isin";
+                     numpy_compute_missing_indicator(X, MARKERS), "missing
+                     indicator"; split_guard.missing_values_indicator(X,
+                     MARKERS), "target indicator"; or
+                     transformers.exportable.is_all_missing(X, MARKERS),
+                     "is_all_missing". MARKERS [nan, 0] (all calls), [nan]
+                     or "10 markers" (NaN, 0 and 2 .. 9; the masks). DTYPE
+                     float16, float32, float64, longdouble or int64; MIX
+                     "uniform" (no marker), "1 %" or "50 %" (that share of
+                     the rows, at random, each holding a marker drawn at
+                     random, NaN only in floats); the other rows hold 1.5 (1
+                     in int64), or 0 for is_all_missing, which then reads the
+                     whole column
+  rendering mask MARKERS DTYPE MIX SIZE
+                     np.isnan(x) | (x == v) for each other marker v (x == v
+                     alone in int64); pd.isnull(x) for [nan]: the masks'
+  rendering positions [nan, 0] DTYPE MIX SIZE
+                     np.flatnonzero(that mask).tolist(): the target
+                     indicator's
+  rendering all-missing [nan, 0] DTYPE MIX SIZE
+                     np.all(that mask): is_all_missing's
+  constant [nan] DTYPE MIX LAYOUT SIZE
+                     get_constant_column_indices_missingvalues(X, [nan])
+  unique [nan] DTYPE MIX LAYOUT SIZE
+                     get_unique_values(X, [nan]); for both, DTYPE bool, int8,
+                     int16, int32, int64, uint8, uint16, uint32, uint64,
+                     float16, float32, float64, longdouble, U8, "object
+                     texts" (each row a str of its own) or "object ints";
+                     MIX "uniform" (7 throughout, "t0000007" as text, True
+                     as bool), "two values" (3 or "t0000003", False as bool,
+                     at half the rows at random), "half distinct" (half the
+                     rows values of their own drawn at random over the
+                     dtype's range; not bool) or "NaN 50 %" (half the rows
+                     NaN: floats and object texts)
+  rendering constant [nan] DTYPE MIX SIZE
+                     [0] if len(pd.unique(kept)) == 1 else [], kept being
+                     x[~pd.isnull(x)]
+  rendering unique [nan] DTYPE MIX SIZE
+                     np.unique(kept)
+
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
 and 10^6, and N = 10^7 with K = 10^5 and 10^6:
@@ -1027,6 +1075,196 @@ for _call, _dtype, _mixes in MIXED_JOBS:
             _name = f"{_call} {_dtype} {_mix} {_size}"
             JOBS[_name] = (mixed_job(_call, _dtype, _mix, _size), 5, 1)
             JOBS[f"rendering {_name}"] = (mixed_job(_call, _dtype, _mix, _size, rendering=True), 5, 1)
+
+
+# Shapes and dtypes ------------------------------------------------------------
+SHAPE_SIZES = {"10^6": 10**6}
+# The forms a column reaches a scan in: the column itself; a matrix of one
+# column, contiguous (in C and in Fortran order both, as a reshaped column
+# is, and as a column of a Fortran-ordered matrix is); and the first column
+# of a C-ordered n x 2 matrix, whose rows lie two entries apart.
+LAYOUTS = ("column", "n x 1", "n x 1 strided")
+
+
+def laid_out(x, layout):
+    """The column `x` in the form `layout` names, holding the same entries."""
+    if layout == "column":
+        return x
+    if layout == "n x 1":
+        return x.reshape(-1, 1)
+    return np.repeat(x[:, None], 2, axis=1)[:, :1]
+
+
+# The marker lists of the mask jobs: two, NaN alone, and ten (NaN, 0 and
+# 2 .. 9), as the callers hand them.
+MARKER_SETS = {"[nan, 0]": [np.nan, 0], "[nan]": [np.nan], "10 markers": [np.nan, 0, *range(2, 10)]}
+MARKED_SHARES = {"uniform": 0.0, "1 %": 0.01, "50 %": 0.5}
+
+
+def marked_column(rng, dtype, mix, markers, rows, base):
+    """`rows` entries of `dtype`, `base` throughout but at the share of the
+    rows that `mix` names, drawn at random, each of which holds one of the
+    markers drawn at random (those the dtype can hold: no NaN in ints, so
+    that an int column against NaN alone holds no marker)."""
+    x = np.full(rows, base, dtype)
+    spots = rng.random(rows) < MARKED_SHARES[mix]
+    held = np.array([m for m in markers if m == m or x.dtype.kind == "f"], dtype)
+    if held.size:
+        x[spots] = held[rng.integers(0, held.size, int(spots.sum()))]
+    return x
+
+
+def marker_base(call):
+    """The value of the rows that hold no marker: a marker (0) for
+    is_all_missing, so that it reads the whole column, and no marker for the
+    masks."""
+    return 0 if call in ("is_all_missing", "all-missing") else 1.5
+
+
+def marker_job(call, markers, dtype, mix, layout, size):
+    """`call` on the marked column laid out as `layout` says."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        from quarn_libs.utils import prep_kernels as pk
+        from quarn_libs.utils import split_guard as sg
+        refs = MARKER_SETS[markers]
+        X = laid_out(marked_column(rng, dtype, mix, refs, SHAPE_SIZES[size], marker_base(call)), layout)
+        return {"isin": lambda: pk.numpy_isin(X, refs),
+                "missing indicator": lambda: pk.numpy_compute_missing_indicator(X, refs),
+                "target indicator": lambda: sg.missing_values_indicator(X, refs),
+                "is_all_missing": lambda: ex.is_all_missing(X, refs)}[call]
+    return make
+
+
+def marker_rendering(kind, markers, dtype, mix, size):
+    """NumPy's or pandas' rendering, on the column itself, of the answer that
+    `kind` names: the mask (np.isnan(x) and x == v of each other marker, their
+    OR; pandas' null test for NaN alone), its positions or its np.all."""
+    def make(rng):
+        import pandas as pd
+        refs = MARKER_SETS[markers]
+        x = marked_column(rng, dtype, mix, refs, SHAPE_SIZES[size], marker_base(kind))
+        values = [m for m in refs if m == m]
+
+        def mask():
+            if not values:
+                return pd.isnull(x)
+            m = np.isnan(x) if x.dtype.kind == "f" else x == values[0]
+            for v in values if x.dtype.kind == "f" else values[1:]:
+                m |= x == v
+            return m
+        return {"mask": mask, "positions": lambda: np.flatnonzero(mask()).tolist(),
+                "all-missing": lambda: np.all(mask())}[kind]
+    return make
+
+
+# The rendering beside each job of the tables below: job name -> the name of
+# the job that renders its answer.
+RENDERING_OF = {}
+# (call, the answer its rendering renders, marker lists, layouts): the
+# strided layout on float64 and int64 only.
+MARKER_CALLS = [("isin", "mask", ("[nan, 0]", "[nan]", "10 markers")),
+                ("missing indicator", "mask", ("[nan, 0]", "[nan]", "10 markers")),
+                ("target indicator", "positions", ("[nan, 0]",)),
+                ("is_all_missing", "all-missing", ("[nan, 0]",))]
+for _size in SHAPE_SIZES:
+    for _dtype in ("float16", "float32", "float64", "longdouble", "int64"):
+        for _mix in MARKED_SHARES:
+            for _call, _kind, _marker_sets in MARKER_CALLS:
+                for _markers in _marker_sets:
+                    _rendering = f"rendering {_kind} {_markers} {_dtype} {_mix} {_size}"
+                    if _rendering not in JOBS:
+                        JOBS[_rendering] = (marker_rendering(_kind, _markers, _dtype, _mix, _size), 3, 1)
+                    for _layout in LAYOUTS if _dtype in ("float64", "int64") else LAYOUTS[:2]:
+                        _name = f"{_call} {_markers} {_dtype} {_mix} {_layout} {_size}"
+                        JOBS[_name] = (marker_job(_call, _markers, _dtype, _mix, _layout, _size), 3, 1)
+                        RENDERING_OF[_name] = _rendering
+
+
+# The dtypes the constant test and the distinct values are handed, and the
+# mixes each is timed on.
+VALUE_DTYPES = ("bool", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "float16",
+                "float32", "float64", "longdouble", "U8", "object texts", "object ints")
+
+
+def value_mixes(dtype):
+    """uniform (one value), "two values" mixed at random, "half distinct"
+    (half the rows values of their own, drawn at random), "NaN 50 %" (half
+    the rows NaN) where the dtype holds NaN."""
+    mixes = ["uniform", "two values"]
+    if dtype != "bool":
+        mixes.append("half distinct")
+    if dtype in ("float16", "float32", "float64", "longdouble", "object texts"):
+        mixes.append("NaN 50 %")
+    return mixes
+
+
+def valued_column(rng, dtype, mix, rows):
+    """`rows` entries of `dtype`: 7 ("t0000007" as text, True as bool)
+    throughout but at the rows that `mix` replaces."""
+    spots = rng.random(rows) < (0.0 if mix == "uniform" else 0.5)
+    count = int(spots.sum())
+    if dtype in ("U8", "object texts"):
+        x = np.full(rows, "t0000007", "U8")
+        if mix == "two values":
+            x[spots] = "t0000003"
+        elif mix == "half distinct":
+            x[spots] = np.char.add("t", np.char.zfill(rng.integers(0, 10**7, count).astype(str), 7))
+        if dtype == "U8":
+            return x
+        x = own_objects(x.tolist())
+        if mix == "NaN 50 %":
+            x[spots] = np.nan
+        return x
+    dt = np.dtype("int64" if dtype == "object ints" else dtype)
+    x = np.full(rows, 7, dt)
+    if mix == "two values":
+        x[spots] = 3
+    elif mix == "half distinct":
+        if dt.kind == "f":
+            x[spots] = rng.random(count) * 1000
+        else:
+            info = np.iinfo(dt)
+            x[spots] = rng.integers(info.min, info.max, count, dtype=dt, endpoint=True)
+    elif mix == "NaN 50 %":
+        x[spots] = np.nan
+    if dtype == "object ints":
+        column = np.empty(rows, dtype=object)
+        column[:] = x.tolist()
+        return column
+    return x
+
+
+def valued_job(call, dtype, mix, layout, size, rendering=False):
+    """The constant test or the distinct values, the markers [nan], of the
+    column laid out as `layout` says, or their rendering on the column
+    itself: pandas' len(pd.unique(kept)) == 1, np.unique(kept), kept being
+    the entries that pandas' null test leaves."""
+    def make(rng):
+        import pandas as pd
+        from quarn_libs.utils import prep_kernels as pk
+        x = valued_column(rng, dtype, mix, SHAPE_SIZES[size])
+        if rendering:
+            if call == "constant":
+                return lambda: [0] if len(pd.unique(x[~pd.isnull(x)])) == 1 else []
+            return lambda: np.unique(x[~pd.isnull(x)])
+        X = laid_out(x, layout)
+        if call == "constant":
+            return lambda: pk.get_constant_column_indices_missingvalues(X, [np.nan])
+        return lambda: pk.get_unique_values(X, [np.nan])
+    return make
+
+
+for _size in SHAPE_SIZES:
+    for _call in ("constant", "unique"):
+        for _dtype in VALUE_DTYPES:
+            for _mix in value_mixes(_dtype):
+                _rendering = f"rendering {_call} [nan] {_dtype} {_mix} {_size}"
+                JOBS[_rendering] = (valued_job(_call, _dtype, _mix, None, _size, rendering=True), 3, 1)
+                for _layout in LAYOUTS if _dtype in ("int64", "float64", "U8") else LAYOUTS[:2]:
+                    _name = f"{_call} [nan] {_dtype} {_mix} {_layout} {_size}"
+                    JOBS[_name] = (valued_job(_call, _dtype, _mix, _layout, _size), 3, 1)
+                    RENDERING_OF[_name] = _rendering
 
 
 def resident_kb(field):
