@@ -1219,7 +1219,7 @@ def valued_column(rng, dtype, mix, rows):
     dt = np.dtype("int64" if dtype == "object ints" else dtype)
     x = np.full(rows, 7, dt)
     if mix == "two values":
-        x[spots] = 3
+        x[spots] = False if dt.kind == "b" else 3
     elif mix == "half distinct":
         if dt.kind == "f":
             x[spots] = rng.random(count) * 1000
