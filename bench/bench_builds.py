@@ -269,6 +269,14 @@ so the scan reads to the end):
                        the target indicator's
   render all-missing   np.all(np.isin(X, [0]) | np.isnan(X)): is_all_missing's
 
+Each job above that hands a column to numpy_isin, numpy_replace_values,
+numpy_compute_missing_indicator, split_guard.missing_values_indicator,
+get_unique_values, get_constant_column_indices_missingvalues or
+is_all_missing has a twin named "NAME n x 1" that hands the same column as a
+matrix of one column, x.reshape(-1, 1) (contiguous in C and in Fortran order
+both where the column is contiguous), to set beside the job and its
+rendering.
+
 The scans that take a column, each on the column itself and on a matrix of
 one column, beside NumPy's or pandas' rendering of the same answer on the
 column itself (a job named "rendering ...", the same in every build), at
@@ -383,6 +391,33 @@ def float2str(rng):
     return lambda: pk.numpy_column_float2str(X, False)
 
 
+# The forms a column reaches a scan in: the column itself; a matrix of one
+# column, contiguous (in C and in Fortran order both, as a reshaped column
+# is, and as a column of a Fortran-ordered matrix is); and the first column
+# of a C-ordered n x 2 matrix, whose rows lie two entries apart.
+LAYOUTS = ("column", "n x 1", "n x 1 strided")
+
+
+def laid_out(x, layout):
+    """The column `x` in the form `layout` names, holding the same entries."""
+    if layout == "column":
+        return x
+    if layout == "n x 1":
+        return x.reshape(-1, 1)
+    return np.repeat(x[:, None], 2, axis=1)[:, :1]
+
+
+# The layout of the twin that each job handing a column has: the same
+# column as a matrix of one column (the column reshaped), the twin's name
+# the job's with this after it.
+MATRIX = "n x 1"
+
+
+def twin(layout):
+    """What a job's name adds for `layout`."""
+    return "" if layout == "column" else " " + layout
+
+
 def mixed_values(rng, n):
     kinds = rng.integers(0, 6, n)
     ints = rng.integers(0, 200, n).tolist()
@@ -393,20 +428,26 @@ def mixed_values(rng, n):
     return out
 
 
-def isin_mixed(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X = np.empty(ROWS, dtype=object)
-    X[:] = mixed_values(rng, ROWS)
-    refs = [v for v in mixed_values(np.random.default_rng(5), 100) if v is not None and v == v]
-    return lambda: pk.numpy_isin(X, refs)
+def isin_mixed(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = np.empty(ROWS, dtype=object)
+        X[:] = mixed_values(rng, ROWS)
+        X = laid_out(X, layout)
+        refs = [v for v in mixed_values(np.random.default_rng(5), 100) if v is not None and v == v]
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
-def isin_np_float64(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X = np.empty(ROWS, dtype=object)
-    X[:] = list(np.round(rng.normal(0, 100, ROWS)))  # np.float64 scalars, one object each
-    refs = [float(v) for v in range(-50, 50)]
-    return lambda: pk.numpy_isin(X, refs)
+def isin_np_float64(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = np.empty(ROWS, dtype=object)
+        X[:] = list(np.round(rng.normal(0, 100, ROWS)))  # np.float64 scalars, one object each
+        X = laid_out(X, layout)
+        refs = [float(v) for v in range(-50, 50)]
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
 def get_classes(rng):
@@ -463,21 +504,23 @@ def group_by(name):
     return make
 
 
-def int64_isin(refs_as):
+def int64_isin(refs_as, layout):
     def make(rng):
         from quarn_libs.utils import prep_kernels as pk
         X, refs = column_and_references("distinct", 10**5, refs_as)
+        X = laid_out(X, layout)
         return lambda: pk.numpy_isin(X, refs)
     return make
 
 
-def wide_ints(call, low):
+def wide_ints(call, low, layout):
     """An object column of ints from `low` upwards, each row an int of its
     own, against 100 of the 200 values it is drawn from."""
     def make(rng):
         from quarn_libs.utils import prep_kernels as pk
         X = np.empty(ROWS, dtype=object)
         X[:] = [low + k for k in rng.integers(0, 200, ROWS).tolist()]
+        X = laid_out(X, layout)
         refs = [low + k for k in range(0, 200, 2)]
         if call == "isin":
             return lambda: pk.numpy_isin(X, refs)
@@ -491,10 +534,13 @@ def fixed_texts(rng, rows):
     return np.array(pool, dtype="U8")[rng.integers(0, len(pool), rows)], pool[::2]
 
 
-def fixed_texts_isin(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X, refs = fixed_texts(rng, ROWS)
-    return lambda: pk.numpy_isin(X, refs)
+def fixed_texts_isin(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X, refs = fixed_texts(rng, ROWS)
+        X = laid_out(X, layout)
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
 SMALL_CALLS = 50
@@ -544,11 +590,13 @@ def small_ints_frequency(rng):
     return lambda: Frequency().fit(X)
 
 
-def small_ints_isin(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X = small_ints(rng)
-    refs = list(range(0, 101, 2))
-    return lambda: pk.numpy_isin(X, refs)
+def small_ints_isin(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = laid_out(small_ints(rng), layout)
+        refs = list(range(0, 101, 2))
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
 def plain_hold(frame):
@@ -656,13 +704,14 @@ def typed_column(rng, dtype):
     return draws.astype(dtype)
 
 
-def byte_order_job(call, dtype, swapped):
+def byte_order_job(call, dtype, swapped, layout):
     """`call` on the typed column, or on its copy in the other byte order."""
     def make(rng):
         from quarn_libs.utils import prep_kernels as pk
         X = typed_column(rng, dtype)
         if swapped:
             X = X.astype(X.dtype.newbyteorder())
+        X = laid_out(X, layout)
         if call.startswith("is_all_missing"):
             from quarn_libs.transformers import exportable as ex
             return called_often(lambda: ex.is_all_missing(X, [np.nan]))
@@ -675,12 +724,12 @@ def byte_order_job(call, dtype, swapped):
     return make
 
 
-def zeros_job(dtype, rows):
+def zeros_job(dtype, rows, layout):
     """is_all_missing(X, [nan, 0]) on `rows` zeros of `dtype`, written (so
     that the call reads memory of the column's own, as a column of data is)."""
     def make(rng):
         from quarn_libs.transformers import exportable as ex
-        X = np.full(rows, 0, dtype)
+        X = laid_out(np.full(rows, 0, dtype), layout)
         return lambda: ex.is_all_missing(X, [np.nan, 0])
     return make
 
@@ -710,7 +759,7 @@ def long_bad_list(kind):
     return [np.nan, *values.tolist()], values
 
 
-def long_bad_list_job(kind, rows, numpy=False):
+def long_bad_list_job(kind, rows, numpy=False, layout="column"):
     """is_all_missing(X, bad), or NumPy's rendering of it, on `rows` entries
     drawn from the values of the bad list `kind`."""
     def make(rng):
@@ -720,6 +769,7 @@ def long_bad_list_job(kind, rows, numpy=False):
         if numpy:
             std_bad = [v for v in bad if not np.isnan(v)]
             return lambda: np.all(np.isin(X, std_bad) | np.isnan(X))
+        X = laid_out(X, layout)
         return lambda: ex.is_all_missing(X, bad)
     return make
 
@@ -735,7 +785,7 @@ def distinct_int64(rng, rows, distinct):
     return keys[rng.permutation(picks)]
 
 
-def key_table(call, rows, distinct):
+def key_table(call, rows, distinct, layout="column"):
     def make(rng):
         column = distinct_int64(rng, rows, distinct)
         if call == "Frequency":
@@ -748,7 +798,8 @@ def key_table(call, rows, distinct):
             frame = pd.DataFrame({0: column, 1: rng.normal(0, 1, rows)})
             return lambda: GroupByMean().fit(frame)
         from quarn_libs.utils import prep_kernels as pk
-        return lambda: pk.get_unique_values(column)
+        X = laid_out(column, layout)
+        return lambda: pk.get_unique_values(X)
     return make
 
 
@@ -758,21 +809,21 @@ JOBS = {
     "compress shared": (compress_shared, 3, 1),
     "CompressStrings": (compress_strings, 3, 1),
     "float2str": (float2str, 3, 1),
-    "isin mixed": (isin_mixed, 5, 1),
-    "isin np.float64": (isin_np_float64, 5, 1),
+    "isin mixed": (isin_mixed("column"), 5, 1),
+    "isin np.float64": (isin_np_float64("column"), 5, 1),
     "getClasses": (get_classes, 5, 1),
     "getClasses missing": (get_classes_missing(True), 5, 1),
     "getClasses kept": (get_classes_missing(False), 5, 1),
     "isintstr": (isintstr, 5, 1),
     "isin 10 rows 4": (small_isin(4), 5, 10**4),
     "isin 10 rows 9": (small_isin(9), 5, 10**4),
-    "isin int64 list": (int64_isin("list"), 5, 1),
-    "isin int64 array": (int64_isin("array"), 5, 1),
-    "isin u64 ints": (wide_ints("isin", 2**63), 5, 1),
-    "isin big ints": (wide_ints("isin", 2**70), 5, 1),
-    "replace u64 ints": (wide_ints("replace", 2**63), 5, 1),
-    "replace big ints": (wide_ints("replace", 2**70), 5, 1),
-    "isin U8 10^4": (fixed_texts_isin, 5, 1),
+    "isin int64 list": (int64_isin("list", "column"), 5, 1),
+    "isin int64 array": (int64_isin("array", "column"), 5, 1),
+    "isin u64 ints": (wide_ints("isin", 2**63, "column"), 5, 1),
+    "isin big ints": (wide_ints("isin", 2**70, "column"), 5, 1),
+    "replace u64 ints": (wide_ints("replace", 2**63, "column"), 5, 1),
+    "replace big ints": (wide_ints("replace", 2**70, "column"), 5, 1),
+    "isin U8 10^4": (fixed_texts_isin("column"), 5, 1),
     "Frequency 10^7": (frequency, 3, 1),
     "GroupByMean 10^7": (group_by("GroupByMean"), 3, 1),
     "GroupByStd 10^7": (group_by("GroupByStd"), 3, 1),
@@ -784,7 +835,16 @@ for _call in ("isin", "replace"):
 for _kind, _dtype in (("int64", "int64"), ("O ints", object)):
     JOBS[f"isin {_kind} 10 rows 10^4 refs"] = (int_rows_against_texts(10, _dtype), 5, SMALL_CALLS)
 JOBS["Frequency small O ints"] = (small_ints_frequency, 5, 1)
-JOBS["isin small O ints"] = (small_ints_isin, 5, 1)
+JOBS["isin small O ints"] = (small_ints_isin("column"), 5, 1)
+# The same columns handed as a matrix of one column.
+for _name, _make in {"isin mixed": isin_mixed, "isin np.float64": isin_np_float64,
+                     "isin U8 10^4": fixed_texts_isin, "isin small O ints": small_ints_isin}.items():
+    JOBS[f"{_name} {MATRIX}"] = (_make(MATRIX), 5, 1)
+for _refs_as in ("list", "array"):
+    JOBS[f"isin int64 {_refs_as} {MATRIX}"] = (int64_isin(_refs_as, MATRIX), 5, 1)
+for _call in ("isin", "replace"):
+    for _kind, _low in (("u64", 2**63), ("big", 2**70)):
+        JOBS[f"{_call} {_kind} ints {MATRIX}"] = (wide_ints(_call, _low, MATRIX), 5, 1)
 JOBS["is_non_negative 5 float + 1 O"] = (sign_check_frame(5, 1), 5, 1)
 JOBS["is_non_negative 5 float + 1 O, floats in 2 blocks"] = (sign_check_frame(5, 1, added=1), 5, 1)
 JOBS["is_non_negative 1 O + 5 float added one by one"] = (sign_check_frame(5, 1, added=5), 5, 1)
@@ -821,8 +881,9 @@ OFTEN = {"is_all_missing [nan]"}
 for _call, _dtypes in BYTE_ORDER_JOBS.items():
     for _dtype in _dtypes:
         for _order in ("native", "byte-swapped"):
-            JOBS[f"{_call} {_dtype} {_order}"] = (byte_order_job(_call, _dtype, _order != "native"), 5,
-                                                  SMALL_CALLS if _call in OFTEN else 1)
+            for _layout in ("column", MATRIX):
+                JOBS[f"{_call} {_dtype} {_order}" + twin(_layout)] = (
+                    byte_order_job(_call, _dtype, _order != "native", _layout), 5, SMALL_CALLS if _call in OFTEN else 1)
 
 
 
@@ -833,26 +894,28 @@ for _rows, _count, _calls, _dtypes in (
         # Few calls: an older build asks NumPy about every entry, a second a call.
         ("10^5", 10**5, 3, ("float16", "float32", "float64", "longdouble", "uint64"))):
     for _dtype in _dtypes:
-        _name = f"is_all_missing [nan, 0] {_dtype} {_rows} zeros"
-        JOBS[_name] = (zeros_job(_dtype, _count), _calls, 1)
-        SHOWN_IN_US.add(_name)
+        for _layout in ("column", MATRIX):
+            _name = f"is_all_missing [nan, 0] {_dtype} {_rows} zeros" + twin(_layout)
+            JOBS[_name] = (zeros_job(_dtype, _count, _layout), _calls, 1)
+            SHOWN_IN_US.add(_name)
 for _name, _kind, _rows in [(f"{_bad} int64 10^6", _bad, 10**6) for _bad in
                             ("99 consecutive", "999 consecutive", "999 spaced", "999 spread")] + [
         ("999 floats float64 10^6", "999 floats", 10**6)] + [
         (f"10^4 distinct {_dtype} 10^5", f"10^4 distinct {_dtype}", 10**5)
         for _dtype in ("float32", "float16", "longdouble", "uint64", "float64")]:
     JOBS[f"is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows), 3, 1)
+    JOBS[f"is_all_missing {_name} {MATRIX}"] = (long_bad_list_job(_kind, _rows, layout=MATRIX), 3, 1)
     JOBS[f"numpy is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows, numpy=True), 3, 1)
 # Answers at the first entry, and many distinct values --------------------
 FIRST_CALLS = 500
 
 
-def first_entry_job(count, dtype):
+def first_entry_job(count, dtype, layout):
     """is_all_missing(X, [nan] + BAD) on a column whose first entry (and
     every other) is no bad value."""
     def make(rng):
         from quarn_libs.transformers import exportable as ex
-        X = np.full(ROWS, -7, dtype)
+        X = laid_out(np.full(ROWS, -7, dtype), layout)
         values = [k / 4 for k in range(1, count + 1)] if dtype == "float64" else list(range(1, count + 1))
         bad = [np.nan, *values]
 
@@ -863,7 +926,7 @@ def first_entry_job(count, dtype):
     return make
 
 
-def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False):
+def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False, layout="column"):
     """is_all_missing(X, [nan] + values), or NumPy's rendering of it, on
     `rows` entries holding each of `distinct` values of `dtype`, a share of
     them NaN."""
@@ -884,13 +947,16 @@ def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False):
         if numpy:
             return lambda: np.all(np.isin(X, std_bad) | np.isnan(X))
         bad = [np.nan, *std_bad]
+        X = laid_out(X, layout)
         return lambda: ex.is_all_missing(X, bad)
     return make
 
 
 for _count in (99, 999):
     for _dtype in ("float64", "int64"):
-        JOBS[f"is_all_missing first entry {_count} {_dtype}"] = (first_entry_job(_count, _dtype), 5, FIRST_CALLS)
+        for _layout in ("column", MATRIX):
+            JOBS[f"is_all_missing first entry {_count} {_dtype}" + twin(_layout)] = (
+                first_entry_job(_count, _dtype, _layout), 5, FIRST_CALLS)
 for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "float16", "longdouble", "uint64")),
                                           ("10^6", 10**6, 10**6, ("float32", "longdouble", "uint64"))):
     for _dtype in _dtypes:
@@ -899,6 +965,7 @@ for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "fl
                 continue
             _name = f"is_all_missing distinct {_distinct} {_dtype} {_mix}"
             JOBS[_name] = (distinct_values_job(_count, _rows, _dtype, _share), 3, 1)
+            JOBS[f"{_name} {MATRIX}"] = (distinct_values_job(_count, _rows, _dtype, _share, layout=MATRIX), 3, 1)
             JOBS[f"numpy {_name}"] = (distinct_values_job(_count, _rows, _dtype, _share, numpy=True), 3, 1)
 
 
@@ -918,13 +985,14 @@ def float_column(rng, dtype, mix, layout, rows, base):
     return x
 
 
-def float_markers_job(call, dtype, mix, layout, rows):
+def float_markers_job(call, dtype, mix, layout, rows, shape="column"):
     def make(rng):
         import pandas as pd
         from quarn_libs.transformers import exportable as ex
         from quarn_libs.utils import prep_kernels as pk
         from quarn_libs.utils import split_guard as sg
         X = float_column(rng, dtype, mix, layout, rows, 0.0 if call in ("is_all_missing", "render all-missing") else 1.5)
+        X = laid_out(X, shape)
         markers = [np.nan, 0]
         return {
             "isin": lambda: pk.numpy_isin(X, markers),
@@ -949,6 +1017,10 @@ for _rows, _count in (("10^5", 10**5), ("10^6", 10**6)):
                     JOBS[_name] = (float_markers_job(_call, _dtype, _mix, _layout, _count), 7 if _count < ROWS else 5, 1)
                     # Some of these take tens of microseconds.
                     SHOWN_IN_US.add(_name)
+                    if not _call.startswith("render"):
+                        JOBS[f"{_name} {MATRIX}"] = (
+                            float_markers_job(_call, _dtype, _mix, _layout, _count, MATRIX), 7 if _count < ROWS else 5, 1)
+                        SHOWN_IN_US.add(f"{_name} {MATRIX}")
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
@@ -963,6 +1035,9 @@ def count_of(text):
 for _call in ("Frequency", "GroupByMean", "get_unique_values"):
     for _rows, _keys in KEY_TABLE_SIZES:
         JOBS[f"{_call} {_rows} rows {_keys} keys"] = (key_table(_call, count_of(_rows), count_of(_keys)), 3, 1)
+for _rows, _keys in KEY_TABLE_SIZES:
+    JOBS[f"get_unique_values {_rows} rows {_keys} keys {MATRIX}"] = (
+        key_table("get_unique_values", count_of(_rows), count_of(_keys), MATRIX), 3, 1)
 
 
 MIXED_SIZES = {"10^5": 10**5, "10^6": 10**6}
@@ -1015,7 +1090,7 @@ def replace_matrix(rng, dtype, mix, n):
     return x.reshape(-1, 1), refs
 
 
-def mixed_job(call, dtype, mix, size, rendering=False):
+def mixed_job(call, dtype, mix, size, rendering=False, layout="column"):
     """`call` on a mixed column, or the rendering of its answer."""
     def make(rng):
         import pandas as pd
@@ -1025,12 +1100,14 @@ def mixed_job(call, dtype, mix, size, rendering=False):
             x = mixed_column(rng, dtype, mix, n)
             if rendering:
                 return lambda: len(pd.unique(x[~pd.isnull(x)])) <= 1
-            return lambda: pk.get_constant_column_indices_missingvalues(x, [np.nan])
+            X = laid_out(x, layout)
+            return lambda: pk.get_constant_column_indices_missingvalues(X, [np.nan])
         if call == "unique":
             x = mixed_column(rng, dtype, mix, n)
             if rendering:
                 return (lambda: np.unique(x[~np.isnan(x)])) if dtype == "float32" else (lambda: np.unique(x))
-            return lambda: pk.get_unique_values(x)
+            X = laid_out(x, layout)
+            return lambda: pk.get_unique_values(X)
         if call == "replace":
             X, refs = replace_matrix(rng, dtype, mix, n)
             if rendering:
@@ -1074,27 +1151,13 @@ for _call, _dtype, _mixes in MIXED_JOBS:
         for _size in MIXED_SIZES:
             _name = f"{_call} {_dtype} {_mix} {_size}"
             JOBS[_name] = (mixed_job(_call, _dtype, _mix, _size), 5, 1)
+            if _call in ("constant", "unique"):
+                JOBS[f"{_name} {MATRIX}"] = (mixed_job(_call, _dtype, _mix, _size, layout=MATRIX), 5, 1)
             JOBS[f"rendering {_name}"] = (mixed_job(_call, _dtype, _mix, _size, rendering=True), 5, 1)
 
 
 # Shapes and dtypes ------------------------------------------------------------
 SHAPE_SIZES = {"10^6": 10**6}
-# The forms a column reaches a scan in: the column itself; a matrix of one
-# column, contiguous (in C and in Fortran order both, as a reshaped column
-# is, and as a column of a Fortran-ordered matrix is); and the first column
-# of a C-ordered n x 2 matrix, whose rows lie two entries apart.
-LAYOUTS = ("column", "n x 1", "n x 1 strided")
-
-
-def laid_out(x, layout):
-    """The column `x` in the form `layout` names, holding the same entries."""
-    if layout == "column":
-        return x
-    if layout == "n x 1":
-        return x.reshape(-1, 1)
-    return np.repeat(x[:, None], 2, axis=1)[:, :1]
-
-
 # The marker lists of the mask jobs: two, NaN alone, and ten (NaN, 0 and
 # 2 .. 9), as the callers hand them.
 MARKER_SETS = {"[nan, 0]": [np.nan, 0], "[nan]": [np.nan], "10 markers": [np.nan, 0, *range(2, 10)]}

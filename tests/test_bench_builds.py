@@ -8,6 +8,7 @@ bench_hash_tables.py --seeds) name and refuse them the same way. The tables
 of scans on each layout and dtype are checked untimed, on short columns:
 each job hands its scan the layout its name gives and answers as the
 rendering beside it, and the columns hold the mixes their names give."""
+import importlib
 import importlib.util
 import os
 import pathlib
@@ -208,26 +209,39 @@ def test_a_build_that_is_no_python_ends_with_the_usage_error_naming_it(tmp_path,
 # The calls the jobs of the shape and dtype tables make, by the module that
 # holds each: each is wrapped to record the column it is handed.
 SCANNED = {"quarn_libs.utils.prep_kernels": ("numpy_isin", "numpy_compute_missing_indicator",
-                                             "get_constant_column_indices_missingvalues", "get_unique_values"),
+                                             "get_constant_column_indices_missingvalues", "get_unique_values",
+                                             "numpy_replace_values"),
            "quarn_libs.utils.split_guard": ("missing_values_indicator",),
            "quarn_libs.transformers.exportable": ("is_all_missing",)}
 SMALL = 3000  # rows in place of the tables' 10^6
+
+
+class Handed(Exception):
+    """What a scan raises in place of its answer, holding the column it was
+    handed."""
+
+
+def record_scans(monkeypatch, seen, answer):
+    """Wraps each scan to append the column it is handed to `seen`, then to
+    answer (or, without `answer`, to raise Handed)."""
+    for module_name, names in SCANNED.items():
+        module = importlib.import_module(module_name)
+        for name in names:
+            def recording(X, *args, __call=getattr(module, name), **kwargs):
+                seen.append(X)
+                if not answer:
+                    raise Handed(X)
+                return __call(X, *args, **kwargs)
+            monkeypatch.setattr(module, name, recording)
 
 
 @pytest.fixture
 def handed(bench, monkeypatch):
     """The columns the scans are handed, in the order of their calls, the
     tables' row counts made small."""
-    import importlib
     monkeypatch.setitem(bench.SHAPE_SIZES, "10^6", SMALL)
     seen = []
-    for module_name, names in SCANNED.items():
-        module = importlib.import_module(module_name)
-        for name in names:
-            def recording(X, *args, __call=getattr(module, name), **kwargs):
-                seen.append(X)
-                return __call(X, *args, **kwargs)
-            monkeypatch.setattr(module, name, recording)
+    record_scans(monkeypatch, seen, answer=True)
     return seen
 
 
@@ -320,3 +334,38 @@ def test_the_marked_columns_hold_their_share_of_markers(bench, dtype):
             if mix == "50 %":
                 assert (np.isnan(x).any() == (x.dtype.kind == "f")
                         and all((x == v).any() for v in values))
+
+
+def job_names():
+    """The names of bench_builds' jobs, read without timing any."""
+    sys.path.insert(0, str(SCRIPT.parent))
+    try:
+        location = importlib.util.spec_from_file_location("bench_builds_names", SCRIPT)
+        module = importlib.util.module_from_spec(location)
+        location.loader.exec_module(module)
+    finally:
+        sys.path.remove(str(SCRIPT.parent))
+    return list(module.JOBS)
+
+
+MATRIX_TWINS = [name for name in job_names() if name.endswith(" n x 1")]
+
+
+def handed_by(bench, name):
+    """The column the first scan of the job `name` is handed (the scan
+    raising Handed in place of answering)."""
+    call = bench.JOBS[name][0](np.random.default_rng(3))
+    with pytest.raises(Handed) as caught:
+        call()
+    return caught.value.args[0]
+
+
+@pytest.mark.parametrize("name", MATRIX_TWINS)
+def test_the_matrix_twin_of_a_column_job_hands_the_same_column_reshaped(bench, monkeypatch, name):
+    record_scans(monkeypatch, [], answer=False)
+    column, matrix = handed_by(bench, name[:-len(" n x 1")]), handed_by(bench, name)
+    assert column.ndim == 1 and matrix.shape == (column.shape[0], 1) and matrix.dtype == column.dtype
+    # Its rows as far apart as the column's entries: contiguous where the column is.
+    assert matrix.strides[0] == column.strides[0]
+    assert matrix.flags.c_contiguous == matrix.flags.f_contiguous == column.flags.c_contiguous
+    assert pd.Series(matrix[:, 0]).equals(pd.Series(column))  # NaN where NaN is
