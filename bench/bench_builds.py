@@ -1157,6 +1157,7 @@ for _call, _dtype, _mixes in MIXED_JOBS:
 
 
 # Shapes and dtypes ------------------------------------------------------------
+# The row counts of the tables below, by the name their jobs carry.
 SHAPE_SIZES = {"10^6": 10**6}
 # The marker lists of the mask jobs: two, NaN alone, and ten (NaN, 0 and
 # 2 .. 9), as the callers hand them.
@@ -1224,8 +1225,8 @@ def marker_rendering(kind, markers, dtype, mix, size):
 # The rendering beside each job of the tables below: job name -> the name of
 # the job that renders its answer.
 RENDERING_OF = {}
-# (call, the answer its rendering renders, marker lists, layouts): the
-# strided layout on float64 and int64 only.
+# (call, the answer its rendering renders, its marker lists); every layout
+# on float64 and int64, the contiguous ones on the other dtypes.
 MARKER_CALLS = [("isin", "mask", ("[nan, 0]", "[nan]", "10 markers")),
                 ("missing indicator", "mask", ("[nan, 0]", "[nan]", "10 markers")),
                 ("target indicator", "positions", ("[nan, 0]",)),
