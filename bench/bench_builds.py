@@ -269,6 +269,62 @@ so the scan reads to the end):
                        the target indicator's
   render all-missing   np.all(np.isin(X, [0]) | np.isnan(X)): is_all_missing's
 
+Each job above that hands a column to numpy_isin, numpy_replace_values,
+numpy_compute_missing_indicator, split_guard.missing_values_indicator,
+get_unique_values, get_constant_column_indices_missingvalues or
+is_all_missing has a twin named "NAME n x 1" that hands the same column as a
+matrix of one column, x.reshape(-1, 1) (contiguous in C and in Fortran order
+both where the column is contiguous), to set beside the job and its
+rendering.
+
+The scans that take a column, each on the column itself and on a matrix of
+one column, beside NumPy's or pandas' rendering of the same answer on the
+column itself (a job named "rendering ...", the same in every build), at
+10^6 rows (SIZE). LAYOUT is "column" (one dimension), "n x 1" (the column
+reshaped: contiguous in C and in Fortran order both) or "n x 1 strided"
+(the first column of a C-ordered n x 2 matrix, its rows two entries apart;
+float64, int64 and U8 only):
+  CALL MARKERS DTYPE MIX LAYOUT SIZE
+                     CALL numpy_isin(X, MARKERS), "isin";
+                     numpy_compute_missing_indicator(X, MARKERS), "missing
+                     indicator"; split_guard.missing_values_indicator(X,
+                     MARKERS), "target indicator"; or
+                     transformers.exportable.is_all_missing(X, MARKERS),
+                     "is_all_missing". MARKERS [nan, 0] (all calls), [nan]
+                     or "10 markers" (NaN, 0 and 2 .. 9; the masks). DTYPE
+                     float16, float32, float64, longdouble or int64; MIX
+                     "uniform" (no marker), "1 %" or "50 %" (that share of
+                     the rows, at random, each holding a marker drawn at
+                     random, NaN only in floats); the other rows hold 1.5 (1
+                     in int64), or 0 for is_all_missing, which then reads the
+                     whole column
+  rendering mask MARKERS DTYPE MIX SIZE
+                     np.isnan(x) | (x == v) for each other marker v (x == v
+                     alone in int64); pd.isnull(x) for [nan]: the masks'
+  rendering positions [nan, 0] DTYPE MIX SIZE
+                     np.flatnonzero(that mask).tolist(): the target
+                     indicator's
+  rendering all-missing [nan, 0] DTYPE MIX SIZE
+                     np.all(that mask): is_all_missing's
+  constant [nan] DTYPE MIX LAYOUT SIZE
+                     get_constant_column_indices_missingvalues(X, [nan])
+  unique [nan] DTYPE MIX LAYOUT SIZE
+                     get_unique_values(X, [nan]); for both, DTYPE bool, int8,
+                     int16, int32, int64, uint8, uint16, uint32, uint64,
+                     float16, float32, float64, longdouble, U8, "object
+                     texts" (each row a str of its own) or "object ints";
+                     MIX "uniform" (7 throughout, "t0000007" as text, True
+                     as bool), "two values" (3 or "t0000003", False as bool,
+                     at half the rows at random), "half distinct" (half the
+                     rows values of their own drawn at random over the
+                     dtype's range; not bool) or "NaN 50 %" (half the rows
+                     NaN: floats and object texts)
+  rendering constant [nan] DTYPE MIX SIZE
+                     [0] if len(pd.unique(kept)) == 1 else [], kept being
+                     x[~pd.isnull(x)]
+  rendering unique [nan] DTYPE MIX SIZE
+                     np.unique(kept)
+
 The key table at sizes around its growth, a job per call, row count N and
 distinct key count K: N = 10^6 with K = 10^3, 10^4, 10^5, 1.4x10^5, 2.6x10^5
 and 10^6, and N = 10^7 with K = 10^5 and 10^6:
@@ -335,6 +391,33 @@ def float2str(rng):
     return lambda: pk.numpy_column_float2str(X, False)
 
 
+# The forms a column reaches a scan in: the column itself; a matrix of one
+# column, contiguous (in C and in Fortran order both, as a reshaped column
+# is, and as a column of a Fortran-ordered matrix is); and the first column
+# of a C-ordered n x 2 matrix, whose rows lie two entries apart.
+LAYOUTS = ("column", "n x 1", "n x 1 strided")
+
+
+def laid_out(x, layout):
+    """The column `x` in the form `layout` names, holding the same entries."""
+    if layout == "column":
+        return x
+    if layout == "n x 1":
+        return x.reshape(-1, 1)
+    return np.repeat(x[:, None], 2, axis=1)[:, :1]
+
+
+# The layout of the twin that each job handing a column has: the same
+# column as a matrix of one column (the column reshaped), the twin's name
+# the job's with this after it.
+MATRIX = "n x 1"
+
+
+def twin(layout):
+    """What a job's name adds for `layout`."""
+    return "" if layout == "column" else " " + layout
+
+
 def mixed_values(rng, n):
     kinds = rng.integers(0, 6, n)
     ints = rng.integers(0, 200, n).tolist()
@@ -345,20 +428,26 @@ def mixed_values(rng, n):
     return out
 
 
-def isin_mixed(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X = np.empty(ROWS, dtype=object)
-    X[:] = mixed_values(rng, ROWS)
-    refs = [v for v in mixed_values(np.random.default_rng(5), 100) if v is not None and v == v]
-    return lambda: pk.numpy_isin(X, refs)
+def isin_mixed(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = np.empty(ROWS, dtype=object)
+        X[:] = mixed_values(rng, ROWS)
+        X = laid_out(X, layout)
+        refs = [v for v in mixed_values(np.random.default_rng(5), 100) if v is not None and v == v]
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
-def isin_np_float64(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X = np.empty(ROWS, dtype=object)
-    X[:] = list(np.round(rng.normal(0, 100, ROWS)))  # np.float64 scalars, one object each
-    refs = [float(v) for v in range(-50, 50)]
-    return lambda: pk.numpy_isin(X, refs)
+def isin_np_float64(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = np.empty(ROWS, dtype=object)
+        X[:] = list(np.round(rng.normal(0, 100, ROWS)))  # np.float64 scalars, one object each
+        X = laid_out(X, layout)
+        refs = [float(v) for v in range(-50, 50)]
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
 def get_classes(rng):
@@ -415,21 +504,23 @@ def group_by(name):
     return make
 
 
-def int64_isin(refs_as):
+def int64_isin(refs_as, layout):
     def make(rng):
         from quarn_libs.utils import prep_kernels as pk
         X, refs = column_and_references("distinct", 10**5, refs_as)
+        X = laid_out(X, layout)
         return lambda: pk.numpy_isin(X, refs)
     return make
 
 
-def wide_ints(call, low):
+def wide_ints(call, low, layout):
     """An object column of ints from `low` upwards, each row an int of its
     own, against 100 of the 200 values it is drawn from."""
     def make(rng):
         from quarn_libs.utils import prep_kernels as pk
         X = np.empty(ROWS, dtype=object)
         X[:] = [low + k for k in rng.integers(0, 200, ROWS).tolist()]
+        X = laid_out(X, layout)
         refs = [low + k for k in range(0, 200, 2)]
         if call == "isin":
             return lambda: pk.numpy_isin(X, refs)
@@ -443,10 +534,13 @@ def fixed_texts(rng, rows):
     return np.array(pool, dtype="U8")[rng.integers(0, len(pool), rows)], pool[::2]
 
 
-def fixed_texts_isin(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X, refs = fixed_texts(rng, ROWS)
-    return lambda: pk.numpy_isin(X, refs)
+def fixed_texts_isin(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X, refs = fixed_texts(rng, ROWS)
+        X = laid_out(X, layout)
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
 SMALL_CALLS = 50
@@ -496,11 +590,13 @@ def small_ints_frequency(rng):
     return lambda: Frequency().fit(X)
 
 
-def small_ints_isin(rng):
-    from quarn_libs.utils import prep_kernels as pk
-    X = small_ints(rng)
-    refs = list(range(0, 101, 2))
-    return lambda: pk.numpy_isin(X, refs)
+def small_ints_isin(layout):
+    def make(rng):
+        from quarn_libs.utils import prep_kernels as pk
+        X = laid_out(small_ints(rng), layout)
+        refs = list(range(0, 101, 2))
+        return lambda: pk.numpy_isin(X, refs)
+    return make
 
 
 def plain_hold(frame):
@@ -608,13 +704,14 @@ def typed_column(rng, dtype):
     return draws.astype(dtype)
 
 
-def byte_order_job(call, dtype, swapped):
+def byte_order_job(call, dtype, swapped, layout):
     """`call` on the typed column, or on its copy in the other byte order."""
     def make(rng):
         from quarn_libs.utils import prep_kernels as pk
         X = typed_column(rng, dtype)
         if swapped:
             X = X.astype(X.dtype.newbyteorder())
+        X = laid_out(X, layout)
         if call.startswith("is_all_missing"):
             from quarn_libs.transformers import exportable as ex
             return called_often(lambda: ex.is_all_missing(X, [np.nan]))
@@ -627,12 +724,12 @@ def byte_order_job(call, dtype, swapped):
     return make
 
 
-def zeros_job(dtype, rows):
+def zeros_job(dtype, rows, layout):
     """is_all_missing(X, [nan, 0]) on `rows` zeros of `dtype`, written (so
     that the call reads memory of the column's own, as a column of data is)."""
     def make(rng):
         from quarn_libs.transformers import exportable as ex
-        X = np.full(rows, 0, dtype)
+        X = laid_out(np.full(rows, 0, dtype), layout)
         return lambda: ex.is_all_missing(X, [np.nan, 0])
     return make
 
@@ -662,7 +759,7 @@ def long_bad_list(kind):
     return [np.nan, *values.tolist()], values
 
 
-def long_bad_list_job(kind, rows, numpy=False):
+def long_bad_list_job(kind, rows, numpy=False, layout="column"):
     """is_all_missing(X, bad), or NumPy's rendering of it, on `rows` entries
     drawn from the values of the bad list `kind`."""
     def make(rng):
@@ -672,6 +769,7 @@ def long_bad_list_job(kind, rows, numpy=False):
         if numpy:
             std_bad = [v for v in bad if not np.isnan(v)]
             return lambda: np.all(np.isin(X, std_bad) | np.isnan(X))
+        X = laid_out(X, layout)
         return lambda: ex.is_all_missing(X, bad)
     return make
 
@@ -687,7 +785,7 @@ def distinct_int64(rng, rows, distinct):
     return keys[rng.permutation(picks)]
 
 
-def key_table(call, rows, distinct):
+def key_table(call, rows, distinct, layout="column"):
     def make(rng):
         column = distinct_int64(rng, rows, distinct)
         if call == "Frequency":
@@ -700,7 +798,8 @@ def key_table(call, rows, distinct):
             frame = pd.DataFrame({0: column, 1: rng.normal(0, 1, rows)})
             return lambda: GroupByMean().fit(frame)
         from quarn_libs.utils import prep_kernels as pk
-        return lambda: pk.get_unique_values(column)
+        X = laid_out(column, layout)
+        return lambda: pk.get_unique_values(X)
     return make
 
 
@@ -710,21 +809,21 @@ JOBS = {
     "compress shared": (compress_shared, 3, 1),
     "CompressStrings": (compress_strings, 3, 1),
     "float2str": (float2str, 3, 1),
-    "isin mixed": (isin_mixed, 5, 1),
-    "isin np.float64": (isin_np_float64, 5, 1),
+    "isin mixed": (isin_mixed("column"), 5, 1),
+    "isin np.float64": (isin_np_float64("column"), 5, 1),
     "getClasses": (get_classes, 5, 1),
     "getClasses missing": (get_classes_missing(True), 5, 1),
     "getClasses kept": (get_classes_missing(False), 5, 1),
     "isintstr": (isintstr, 5, 1),
     "isin 10 rows 4": (small_isin(4), 5, 10**4),
     "isin 10 rows 9": (small_isin(9), 5, 10**4),
-    "isin int64 list": (int64_isin("list"), 5, 1),
-    "isin int64 array": (int64_isin("array"), 5, 1),
-    "isin u64 ints": (wide_ints("isin", 2**63), 5, 1),
-    "isin big ints": (wide_ints("isin", 2**70), 5, 1),
-    "replace u64 ints": (wide_ints("replace", 2**63), 5, 1),
-    "replace big ints": (wide_ints("replace", 2**70), 5, 1),
-    "isin U8 10^4": (fixed_texts_isin, 5, 1),
+    "isin int64 list": (int64_isin("list", "column"), 5, 1),
+    "isin int64 array": (int64_isin("array", "column"), 5, 1),
+    "isin u64 ints": (wide_ints("isin", 2**63, "column"), 5, 1),
+    "isin big ints": (wide_ints("isin", 2**70, "column"), 5, 1),
+    "replace u64 ints": (wide_ints("replace", 2**63, "column"), 5, 1),
+    "replace big ints": (wide_ints("replace", 2**70, "column"), 5, 1),
+    "isin U8 10^4": (fixed_texts_isin("column"), 5, 1),
     "Frequency 10^7": (frequency, 3, 1),
     "GroupByMean 10^7": (group_by("GroupByMean"), 3, 1),
     "GroupByStd 10^7": (group_by("GroupByStd"), 3, 1),
@@ -736,7 +835,16 @@ for _call in ("isin", "replace"):
 for _kind, _dtype in (("int64", "int64"), ("O ints", object)):
     JOBS[f"isin {_kind} 10 rows 10^4 refs"] = (int_rows_against_texts(10, _dtype), 5, SMALL_CALLS)
 JOBS["Frequency small O ints"] = (small_ints_frequency, 5, 1)
-JOBS["isin small O ints"] = (small_ints_isin, 5, 1)
+JOBS["isin small O ints"] = (small_ints_isin("column"), 5, 1)
+# The same columns handed as a matrix of one column.
+for _name, _make in {"isin mixed": isin_mixed, "isin np.float64": isin_np_float64,
+                     "isin U8 10^4": fixed_texts_isin, "isin small O ints": small_ints_isin}.items():
+    JOBS[f"{_name} {MATRIX}"] = (_make(MATRIX), 5, 1)
+for _refs_as in ("list", "array"):
+    JOBS[f"isin int64 {_refs_as} {MATRIX}"] = (int64_isin(_refs_as, MATRIX), 5, 1)
+for _call in ("isin", "replace"):
+    for _kind, _low in (("u64", 2**63), ("big", 2**70)):
+        JOBS[f"{_call} {_kind} ints {MATRIX}"] = (wide_ints(_call, _low, MATRIX), 5, 1)
 JOBS["is_non_negative 5 float + 1 O"] = (sign_check_frame(5, 1), 5, 1)
 JOBS["is_non_negative 5 float + 1 O, floats in 2 blocks"] = (sign_check_frame(5, 1, added=1), 5, 1)
 JOBS["is_non_negative 1 O + 5 float added one by one"] = (sign_check_frame(5, 1, added=5), 5, 1)
@@ -773,8 +881,9 @@ OFTEN = {"is_all_missing [nan]"}
 for _call, _dtypes in BYTE_ORDER_JOBS.items():
     for _dtype in _dtypes:
         for _order in ("native", "byte-swapped"):
-            JOBS[f"{_call} {_dtype} {_order}"] = (byte_order_job(_call, _dtype, _order != "native"), 5,
-                                                  SMALL_CALLS if _call in OFTEN else 1)
+            for _layout in ("column", MATRIX):
+                JOBS[f"{_call} {_dtype} {_order}" + twin(_layout)] = (
+                    byte_order_job(_call, _dtype, _order != "native", _layout), 5, SMALL_CALLS if _call in OFTEN else 1)
 
 
 
@@ -785,26 +894,28 @@ for _rows, _count, _calls, _dtypes in (
         # Few calls: an older build asks NumPy about every entry, a second a call.
         ("10^5", 10**5, 3, ("float16", "float32", "float64", "longdouble", "uint64"))):
     for _dtype in _dtypes:
-        _name = f"is_all_missing [nan, 0] {_dtype} {_rows} zeros"
-        JOBS[_name] = (zeros_job(_dtype, _count), _calls, 1)
-        SHOWN_IN_US.add(_name)
+        for _layout in ("column", MATRIX):
+            _name = f"is_all_missing [nan, 0] {_dtype} {_rows} zeros" + twin(_layout)
+            JOBS[_name] = (zeros_job(_dtype, _count, _layout), _calls, 1)
+            SHOWN_IN_US.add(_name)
 for _name, _kind, _rows in [(f"{_bad} int64 10^6", _bad, 10**6) for _bad in
                             ("99 consecutive", "999 consecutive", "999 spaced", "999 spread")] + [
         ("999 floats float64 10^6", "999 floats", 10**6)] + [
         (f"10^4 distinct {_dtype} 10^5", f"10^4 distinct {_dtype}", 10**5)
         for _dtype in ("float32", "float16", "longdouble", "uint64", "float64")]:
     JOBS[f"is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows), 3, 1)
+    JOBS[f"is_all_missing {_name} {MATRIX}"] = (long_bad_list_job(_kind, _rows, layout=MATRIX), 3, 1)
     JOBS[f"numpy is_all_missing {_name}"] = (long_bad_list_job(_kind, _rows, numpy=True), 3, 1)
 # Answers at the first entry, and many distinct values --------------------
 FIRST_CALLS = 500
 
 
-def first_entry_job(count, dtype):
+def first_entry_job(count, dtype, layout):
     """is_all_missing(X, [nan] + BAD) on a column whose first entry (and
     every other) is no bad value."""
     def make(rng):
         from quarn_libs.transformers import exportable as ex
-        X = np.full(ROWS, -7, dtype)
+        X = laid_out(np.full(ROWS, -7, dtype), layout)
         values = [k / 4 for k in range(1, count + 1)] if dtype == "float64" else list(range(1, count + 1))
         bad = [np.nan, *values]
 
@@ -815,7 +926,7 @@ def first_entry_job(count, dtype):
     return make
 
 
-def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False):
+def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False, layout="column"):
     """is_all_missing(X, [nan] + values), or NumPy's rendering of it, on
     `rows` entries holding each of `distinct` values of `dtype`, a share of
     them NaN."""
@@ -836,13 +947,16 @@ def distinct_values_job(distinct, rows, dtype, nan_share, numpy=False):
         if numpy:
             return lambda: np.all(np.isin(X, std_bad) | np.isnan(X))
         bad = [np.nan, *std_bad]
+        X = laid_out(X, layout)
         return lambda: ex.is_all_missing(X, bad)
     return make
 
 
 for _count in (99, 999):
     for _dtype in ("float64", "int64"):
-        JOBS[f"is_all_missing first entry {_count} {_dtype}"] = (first_entry_job(_count, _dtype), 5, FIRST_CALLS)
+        for _layout in ("column", MATRIX):
+            JOBS[f"is_all_missing first entry {_count} {_dtype}" + twin(_layout)] = (
+                first_entry_job(_count, _dtype, _layout), 5, FIRST_CALLS)
 for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "float16", "longdouble", "uint64")),
                                           ("10^6", 10**6, 10**6, ("float32", "longdouble", "uint64"))):
     for _dtype in _dtypes:
@@ -851,6 +965,7 @@ for _distinct, _count, _rows, _dtypes in (("10^4", 10**4, 10**5, ("float32", "fl
                 continue
             _name = f"is_all_missing distinct {_distinct} {_dtype} {_mix}"
             JOBS[_name] = (distinct_values_job(_count, _rows, _dtype, _share), 3, 1)
+            JOBS[f"{_name} {MATRIX}"] = (distinct_values_job(_count, _rows, _dtype, _share, layout=MATRIX), 3, 1)
             JOBS[f"numpy {_name}"] = (distinct_values_job(_count, _rows, _dtype, _share, numpy=True), 3, 1)
 
 
@@ -870,13 +985,14 @@ def float_column(rng, dtype, mix, layout, rows, base):
     return x
 
 
-def float_markers_job(call, dtype, mix, layout, rows):
+def float_markers_job(call, dtype, mix, layout, rows, shape="column"):
     def make(rng):
         import pandas as pd
         from quarn_libs.transformers import exportable as ex
         from quarn_libs.utils import prep_kernels as pk
         from quarn_libs.utils import split_guard as sg
         X = float_column(rng, dtype, mix, layout, rows, 0.0 if call in ("is_all_missing", "render all-missing") else 1.5)
+        X = laid_out(X, shape)
         markers = [np.nan, 0]
         return {
             "isin": lambda: pk.numpy_isin(X, markers),
@@ -901,6 +1017,10 @@ for _rows, _count in (("10^5", 10**5), ("10^6", 10**6)):
                     JOBS[_name] = (float_markers_job(_call, _dtype, _mix, _layout, _count), 7 if _count < ROWS else 5, 1)
                     # Some of these take tens of microseconds.
                     SHOWN_IN_US.add(_name)
+                    if not _call.startswith("render"):
+                        JOBS[f"{_name} {MATRIX}"] = (
+                            float_markers_job(_call, _dtype, _mix, _layout, _count, MATRIX), 7 if _count < ROWS else 5, 1)
+                        SHOWN_IN_US.add(f"{_name} {MATRIX}")
 # The key-table jobs: (rows, distinct keys), as their names give them.
 KEY_TABLE_SIZES = [("10^6", "10^3"), ("10^6", "10^4"), ("10^6", "10^5"), ("10^6", "1.4x10^5"),
                    ("10^6", "2.6x10^5"), ("10^6", "10^6"), ("10^7", "10^5"), ("10^7", "10^6")]
@@ -915,6 +1035,9 @@ def count_of(text):
 for _call in ("Frequency", "GroupByMean", "get_unique_values"):
     for _rows, _keys in KEY_TABLE_SIZES:
         JOBS[f"{_call} {_rows} rows {_keys} keys"] = (key_table(_call, count_of(_rows), count_of(_keys)), 3, 1)
+for _rows, _keys in KEY_TABLE_SIZES:
+    JOBS[f"get_unique_values {_rows} rows {_keys} keys {MATRIX}"] = (
+        key_table("get_unique_values", count_of(_rows), count_of(_keys), MATRIX), 3, 1)
 
 
 MIXED_SIZES = {"10^5": 10**5, "10^6": 10**6}
@@ -967,7 +1090,7 @@ def replace_matrix(rng, dtype, mix, n):
     return x.reshape(-1, 1), refs
 
 
-def mixed_job(call, dtype, mix, size, rendering=False):
+def mixed_job(call, dtype, mix, size, rendering=False, layout="column"):
     """`call` on a mixed column, or the rendering of its answer."""
     def make(rng):
         import pandas as pd
@@ -977,12 +1100,14 @@ def mixed_job(call, dtype, mix, size, rendering=False):
             x = mixed_column(rng, dtype, mix, n)
             if rendering:
                 return lambda: len(pd.unique(x[~pd.isnull(x)])) <= 1
-            return lambda: pk.get_constant_column_indices_missingvalues(x, [np.nan])
+            X = laid_out(x, layout)
+            return lambda: pk.get_constant_column_indices_missingvalues(X, [np.nan])
         if call == "unique":
             x = mixed_column(rng, dtype, mix, n)
             if rendering:
                 return (lambda: np.unique(x[~np.isnan(x)])) if dtype == "float32" else (lambda: np.unique(x))
-            return lambda: pk.get_unique_values(x)
+            X = laid_out(x, layout)
+            return lambda: pk.get_unique_values(X)
         if call == "replace":
             X, refs = replace_matrix(rng, dtype, mix, n)
             if rendering:
@@ -1026,7 +1151,184 @@ for _call, _dtype, _mixes in MIXED_JOBS:
         for _size in MIXED_SIZES:
             _name = f"{_call} {_dtype} {_mix} {_size}"
             JOBS[_name] = (mixed_job(_call, _dtype, _mix, _size), 5, 1)
+            if _call in ("constant", "unique"):
+                JOBS[f"{_name} {MATRIX}"] = (mixed_job(_call, _dtype, _mix, _size, layout=MATRIX), 5, 1)
             JOBS[f"rendering {_name}"] = (mixed_job(_call, _dtype, _mix, _size, rendering=True), 5, 1)
+
+
+# Shapes and dtypes ------------------------------------------------------------
+# The row counts of the tables below, by the name their jobs carry.
+SHAPE_SIZES = {"10^6": 10**6}
+# The marker lists of the mask jobs: two, NaN alone, and ten (NaN, 0 and
+# 2 .. 9), as the callers hand them.
+MARKER_SETS = {"[nan, 0]": [np.nan, 0], "[nan]": [np.nan], "10 markers": [np.nan, 0, *range(2, 10)]}
+MARKED_SHARES = {"uniform": 0.0, "1 %": 0.01, "50 %": 0.5}
+
+
+def marked_column(rng, dtype, mix, markers, rows, base):
+    """`rows` entries of `dtype`, `base` throughout but at the share of the
+    rows that `mix` names, drawn at random, each of which holds one of the
+    markers drawn at random (those the dtype can hold: no NaN in ints, so
+    that an int column against NaN alone holds no marker)."""
+    x = np.full(rows, base, dtype)
+    spots = rng.random(rows) < MARKED_SHARES[mix]
+    held = np.array([m for m in markers if m == m or x.dtype.kind == "f"], dtype)
+    if held.size:
+        x[spots] = held[rng.integers(0, held.size, int(spots.sum()))]
+    return x
+
+
+def marker_base(call):
+    """The value of the rows that hold no marker: a marker (0) for
+    is_all_missing, so that it reads the whole column, and no marker for the
+    masks."""
+    return 0 if call in ("is_all_missing", "all-missing") else 1.5
+
+
+def marker_job(call, markers, dtype, mix, layout, size):
+    """`call` on the marked column laid out as `layout` says."""
+    def make(rng):
+        from quarn_libs.transformers import exportable as ex
+        from quarn_libs.utils import prep_kernels as pk
+        from quarn_libs.utils import split_guard as sg
+        refs = MARKER_SETS[markers]
+        X = laid_out(marked_column(rng, dtype, mix, refs, SHAPE_SIZES[size], marker_base(call)), layout)
+        return {"isin": lambda: pk.numpy_isin(X, refs),
+                "missing indicator": lambda: pk.numpy_compute_missing_indicator(X, refs),
+                "target indicator": lambda: sg.missing_values_indicator(X, refs),
+                "is_all_missing": lambda: ex.is_all_missing(X, refs)}[call]
+    return make
+
+
+def marker_rendering(kind, markers, dtype, mix, size):
+    """NumPy's or pandas' rendering, on the column itself, of the answer that
+    `kind` names: the mask (np.isnan(x) and x == v of each other marker, their
+    OR; pandas' null test for NaN alone), its positions or its np.all."""
+    def make(rng):
+        import pandas as pd
+        refs = MARKER_SETS[markers]
+        x = marked_column(rng, dtype, mix, refs, SHAPE_SIZES[size], marker_base(kind))
+        values = [m for m in refs if m == m]
+
+        def mask():
+            if not values:
+                return pd.isnull(x)
+            m = np.isnan(x) if x.dtype.kind == "f" else x == values[0]
+            for v in values if x.dtype.kind == "f" else values[1:]:
+                m |= x == v
+            return m
+        return {"mask": mask, "positions": lambda: np.flatnonzero(mask()).tolist(),
+                "all-missing": lambda: np.all(mask())}[kind]
+    return make
+
+
+# The rendering beside each job of the tables below: job name -> the name of
+# the job that renders its answer.
+RENDERING_OF = {}
+# (call, the answer its rendering renders, its marker lists); every layout
+# on float64 and int64, the contiguous ones on the other dtypes.
+MARKER_CALLS = [("isin", "mask", ("[nan, 0]", "[nan]", "10 markers")),
+                ("missing indicator", "mask", ("[nan, 0]", "[nan]", "10 markers")),
+                ("target indicator", "positions", ("[nan, 0]",)),
+                ("is_all_missing", "all-missing", ("[nan, 0]",))]
+for _size in SHAPE_SIZES:
+    for _dtype in ("float16", "float32", "float64", "longdouble", "int64"):
+        for _mix in MARKED_SHARES:
+            for _call, _kind, _marker_sets in MARKER_CALLS:
+                for _markers in _marker_sets:
+                    _rendering = f"rendering {_kind} {_markers} {_dtype} {_mix} {_size}"
+                    if _rendering not in JOBS:
+                        JOBS[_rendering] = (marker_rendering(_kind, _markers, _dtype, _mix, _size), 3, 1)
+                    for _layout in LAYOUTS if _dtype in ("float64", "int64") else LAYOUTS[:2]:
+                        _name = f"{_call} {_markers} {_dtype} {_mix} {_layout} {_size}"
+                        JOBS[_name] = (marker_job(_call, _markers, _dtype, _mix, _layout, _size), 3, 1)
+                        RENDERING_OF[_name] = _rendering
+
+
+# The dtypes the constant test and the distinct values are handed, and the
+# mixes each is timed on.
+VALUE_DTYPES = ("bool", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "float16",
+                "float32", "float64", "longdouble", "U8", "object texts", "object ints")
+
+
+def value_mixes(dtype):
+    """uniform (one value), "two values" mixed at random, "half distinct"
+    (half the rows values of their own, drawn at random), "NaN 50 %" (half
+    the rows NaN) where the dtype holds NaN."""
+    mixes = ["uniform", "two values"]
+    if dtype != "bool":
+        mixes.append("half distinct")
+    if dtype in ("float16", "float32", "float64", "longdouble", "object texts"):
+        mixes.append("NaN 50 %")
+    return mixes
+
+
+def valued_column(rng, dtype, mix, rows):
+    """`rows` entries of `dtype`: 7 ("t0000007" as text, True as bool)
+    throughout but at the rows that `mix` replaces."""
+    spots = rng.random(rows) < (0.0 if mix == "uniform" else 0.5)
+    count = int(spots.sum())
+    if dtype in ("U8", "object texts"):
+        x = np.full(rows, "t0000007", "U8")
+        if mix == "two values":
+            x[spots] = "t0000003"
+        elif mix == "half distinct":
+            x[spots] = np.char.add("t", np.char.zfill(rng.integers(0, 10**7, count).astype(str), 7))
+        if dtype == "U8":
+            return x
+        x = own_objects(x.tolist())
+        if mix == "NaN 50 %":
+            x[spots] = np.nan
+        return x
+    dt = np.dtype("int64" if dtype == "object ints" else dtype)
+    x = np.full(rows, 7, dt)
+    if mix == "two values":
+        x[spots] = False if dt.kind == "b" else 3
+    elif mix == "half distinct":
+        if dt.kind == "f":
+            x[spots] = rng.random(count) * 1000
+        else:
+            info = np.iinfo(dt)
+            x[spots] = rng.integers(info.min, info.max, count, dtype=dt, endpoint=True)
+    elif mix == "NaN 50 %":
+        x[spots] = np.nan
+    if dtype == "object ints":
+        column = np.empty(rows, dtype=object)
+        column[:] = x.tolist()
+        return column
+    return x
+
+
+def valued_job(call, dtype, mix, layout, size, rendering=False):
+    """The constant test or the distinct values, the markers [nan], of the
+    column laid out as `layout` says, or their rendering on the column
+    itself: pandas' len(pd.unique(kept)) == 1, np.unique(kept), kept being
+    the entries that pandas' null test leaves."""
+    def make(rng):
+        import pandas as pd
+        from quarn_libs.utils import prep_kernels as pk
+        x = valued_column(rng, dtype, mix, SHAPE_SIZES[size])
+        if rendering:
+            if call == "constant":
+                return lambda: [0] if len(pd.unique(x[~pd.isnull(x)])) == 1 else []
+            return lambda: np.unique(x[~pd.isnull(x)])
+        X = laid_out(x, layout)
+        if call == "constant":
+            return lambda: pk.get_constant_column_indices_missingvalues(X, [np.nan])
+        return lambda: pk.get_unique_values(X, [np.nan])
+    return make
+
+
+for _size in SHAPE_SIZES:
+    for _call in ("constant", "unique"):
+        for _dtype in VALUE_DTYPES:
+            for _mix in value_mixes(_dtype):
+                _rendering = f"rendering {_call} [nan] {_dtype} {_mix} {_size}"
+                JOBS[_rendering] = (valued_job(_call, _dtype, _mix, None, _size, rendering=True), 3, 1)
+                for _layout in LAYOUTS if _dtype in ("int64", "float64", "U8") else LAYOUTS[:2]:
+                    _name = f"{_call} [nan] {_dtype} {_mix} {_layout} {_size}"
+                    JOBS[_name] = (valued_job(_call, _dtype, _mix, _layout, _size), 3, 1)
+                    RENDERING_OF[_name] = _rendering
 
 
 def resident_kb(field):

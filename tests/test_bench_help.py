@@ -289,3 +289,16 @@ def test_the_options_a_script_starts_itself_with_work_out_of_help(name, args, ke
     out = run(name, *args)
     assert (out.returncode, out.stderr) == (0, "")
     assert set(json.loads(out.stdout)) == keys
+
+
+def test_bench_builds_names_each_dtype_mix_layout_and_marker_list_of_its_tables_in_its_docstring(monkeypatch):
+    monkeypatch.syspath_prepend(str(BENCH))
+    location = importlib.util.spec_from_file_location("bench_builds", BENCH / "bench_builds.py")
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
+    text = " ".join(module.__doc__.split())
+    section = text[text.index("Each job above that hands a column"):text.index("The key table at sizes")]
+    mixes = {mix for dtype in module.VALUE_DTYPES for mix in module.value_mixes(dtype)}
+    words = [*module.VALUE_DTYPES, *mixes, *module.LAYOUTS, *module.MARKER_SETS, *module.MARKED_SHARES,
+             f'"NAME {module.MATRIX}"']
+    assert [word for word in words if word not in section] == []
