@@ -1,5 +1,6 @@
 #include "kernels/two_values.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "kernels/column_view.hpp"
@@ -13,16 +14,15 @@ const unsigned char* at(const unsigned char* base, std::ptrdiff_t stride, std::s
   return base + static_cast<std::ptrdiff_t>(i) * stride;
 }
 
-// The one-value scan with nothing left out: a second value is one that
-// NumPy's unique tells apart from the first.
+// Stopped at the first entry that is not the first one's value, as
+// same_unique_value tells them apart.
 template <class T>
 bool two_floats(const unsigned char* base, std::ptrdiff_t stride, std::size_t n, bool swapped) {
-  const auto nothing_left_out = [](const T*, std::size_t m, std::uint8_t* out) {
-    std::memset(out, 0, m);
-    return true;
-  };
-  return one_value<T>(reinterpret_cast<const char*>(base), stride, n, swapped, false, nothing_left_out) ==
-         OneValue::Several;
+  const T first = load<T>(base, swapped);
+  const bool first_nan = std::isnan(first);
+  for (std::size_t i = 1; i < n; ++i)
+    if (!same_unique_value(load<T>(at(base, stride, i), swapped), first, first_nan)) return true;
+  return false;
 }
 
 }  // namespace
