@@ -92,7 +92,10 @@ def test_float_callers_read_nan_from_the_bits(width):
 
 
 def test_float32_unique_splits_nan_by_the_bits():
-    column = np.concatenate([edge_words(4), edge_words(4)]).view(np.float32)
+    words = edge_words(4)
+    # Without -0.0, which beside 0.0 leaves the answer to NumPy.
+    words = words[words != FIELDS[4][0]]
+    column = np.concatenate([words, words[::-1]]).view(np.float32)
     got = pk.get_unique_values(column, [], return_counts=True)
     expected = np.unique(column, return_counts=True)
     for g, e in zip(got, expected):
@@ -103,9 +106,14 @@ def test_float16_values_meet_markers_and_long_bad_lists():
     # The subnormals, the largest finite value and the infinities of float16.
     values = np.array([2.0**-24, 3 * 2.0**-24, 1023 * 2.0**-24, 2.0**-14, 65504.0, np.inf, -2.0**-24, -np.inf])
     column = values.astype(np.float16)
-    for v in values:
-        assert np.array_equal(pk.numpy_isin(column, [float(v)]), column == v)
+    # Markers that float16 holds, and markers it does not hold (each rounds
+    # to an entry of the column, which it does not equal).
+    inexact = [2.0**-25, 3 * 2.0**-26, 65505.0, 65519.0, 2.0**-24 + 2.0**-40]
+    column = np.concatenate([column, np.array(inexact).astype(np.float16)])
+    for v in values.tolist() + inexact:
+        assert np.array_equal(pk.numpy_isin(column, [v]), [float(e) == v for e in column])
     others = [1000.5 + k for k in range(10)]
+    column = values.astype(np.float16)
     assert ex.is_all_missing(column, [np.nan, *values.tolist(), *others])
     assert not ex.is_all_missing(column, [np.nan, *values[1:].tolist(), *others])
 
