@@ -56,8 +56,8 @@ def test_half_values_are_numpy_float16_to_float64(layer_probe):
 
 LD = np.longdouble
 EXACT_VALUES = [0.0, -0.0, 1.0, 2.0**-24, 3 * 2.0**-25, 2.0**-14, 65504.0, 65505.0, 65520.0, 2.0**24 + 1,
-                float(np.finfo(np.float32).max), 2.0**128, 2.0**-149, 2.0**-150, 2.0**53, float(np.finfo(np.float64).max),
-                2.0**-1074, np.inf, -np.inf, 0.1, 1 / 3]
+                float(np.finfo(np.float32).max), 2.0**128, 2.0**-149, 2.0**-150, 2.0**53,
+                float(np.finfo(np.float64).max), 2.0**-1074, np.inf, -np.inf, 0.1, 1 / 3]
 
 
 def longdouble_values():

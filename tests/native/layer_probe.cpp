@@ -2,8 +2,9 @@
 // library module uses yet (abstract classes, keyword-only and variadic
 // parameters, class attributes), and shows the tests how keys spread in the
 // native hash tables, and holds toy kernels for the tests of the hostile-input
-// harness (tests/hostile_inputs.py), and reads a column through the views
-// prep_kernels makes of NumPy arrays (its pk_common, built in here too).
+// harness (tests/hostile_inputs.py), reads a column through the views
+// prep_kernels makes of NumPy arrays (its pk_common, built in here too), and
+// runs the float rules the kernels share on the tests' bit patterns.
 // Built into the build tree, never installed.
 // The environment variable QL_PROBE_FAULT makes its body fail on purpose:
 // "body" raises from the body as Python code would, "arity" declares a function
@@ -245,7 +246,8 @@ QL_MODULE(_layer_probe, m) {
   ql::def(m, "exact_in_float", [](py::array_t<long double, py::array::c_style> values, std::size_t width) {
     const auto n = static_cast<std::size_t>(values.size());
     std::string out(n, '\0');
-    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char>(ql::kernels::exact_in_float(values.data()[k], width));
+    for (std::size_t k = 0; k < n; ++k)
+      out[k] = static_cast<char>(ql::kernels::exact_in_float(values.data()[k], width));
     return py::bytes(out);
   }, {"values", "width"});
   // Whether a float32 or float64 vector (any stride and byte order) holds
@@ -256,7 +258,8 @@ QL_MODULE(_layer_probe, m) {
     View v;
     if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
       throw py::type_error("not a NumPy array without fields");
-    if (v.ndim != 1 || v.kind != 'f' || (v.itemsize != 4 && v.itemsize != 8)) throw py::value_error("not a float vector");
+    if (v.ndim != 1 || v.kind != 'f' || (v.itemsize != 4 && v.itemsize != 8))
+      throw py::value_error("not a float vector");
     return ql::kernels::two_values_floating(reinterpret_cast<const unsigned char*>(v.data), v.strides[0],
                                             static_cast<std::size_t>(v.shape[0]), static_cast<std::size_t>(v.itemsize),
                                             v.swapped);
