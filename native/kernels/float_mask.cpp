@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "kernels/column_view.hpp"
+#include "kernels/float_rules.hpp"
 
 namespace ql::kernels {
 
@@ -35,46 +36,7 @@ constexpr std::uint64_t kExtendedHighBytes = LDBL_MANT_DIG == 64 ? 0xffffu : ~st
 // compiled for the vectors its entry is built for.
 #define QL_BLOCK_LOOP [[gnu::always_inline]] inline
 
-double round_half_even(double x) {
-  double f = std::floor(x);
-  const double rest = x - f;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
-  return f;
-}
-
-std::uint16_t u16(unsigned v) { return static_cast<std::uint16_t>(v); }
-
 }  // namespace
-
-std::uint16_t nearest_half(double v) {
-  const unsigned sign = std::signbit(v) ? 0x8000u : 0u;
-  const double a = std::fabs(v);
-  // 65520 lies halfway between the largest binary16 and the next step,
-  // which would be 2^16: it rounds to infinity.
-  if (a >= 65520.0) return u16(sign | 0x7c00u);
-  if (a < 0x1p-14) return u16(sign | static_cast<unsigned>(round_half_even(a * 0x1p24)));
-  int e = 0;
-  std::frexp(a, &e);
-  int exponent = e - 1;
-  double significand = round_half_even(std::ldexp(a, 11 - e));
-  if (significand == 2048.0) {
-    significand = 1024.0;
-    ++exponent;
-  }
-  return u16(sign | static_cast<unsigned>(exponent + 15) << 10 | (static_cast<unsigned>(significand) - 1024u));
-}
-
-double half_value(std::uint16_t bits) {
-  const unsigned exponent = (bits >> 10) & 0x1fu, fraction = bits & 0x3ffu;
-  double a;
-  if (exponent == 0x1f)
-    a = fraction ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
-  else if (exponent == 0)
-    a = std::ldexp(static_cast<double>(fraction), -24);
-  else
-    a = std::ldexp(static_cast<double>(fraction + 1024u), static_cast<int>(exponent) - 25);
-  return (bits & 0x8000u) ? -a : a;
-}
 
 FloatMarks::FloatMarks(std::size_t itemsize) {
   if (itemsize == 2 || itemsize == 4 || itemsize == 8 || (itemsize == 16 && sizeof(long double) == 16))
@@ -83,39 +45,13 @@ FloatMarks::FloatMarks(std::size_t itemsize) {
 
 bool FloatMarks::add_exact(long double v) {
   if (v != v) return true;  // NaN equals nothing
-  std::uint16_t mask = 0xffff, bits = 0;
-  float single = 0;
-  double dbl = 0;
-  switch (width_) {
-    case 2: {
-      if (v == 0) {
-        mask = 0x7fff;
-        break;
-      }
-      const auto d = static_cast<double>(v);
-      if (static_cast<long double>(d) != v) return true;
-      if (std::isinf(d)) {
-        bits = nearest_half(d);
-        break;
-      }
-      if (std::fabs(d) > 65504.0) return true;
-      bits = nearest_half(d);
-      if (half_value(bits) != d) return true;
-      break;
-    }
-    case 4:
-      if (!std::isinf(v) && std::fabs(v) > static_cast<long double>(FLT_MAX)) return true;
-      single = static_cast<float>(v);
-      if (static_cast<long double>(single) != v) return true;
-      break;
-    case 8:
-      if (!std::isinf(v) && std::fabs(v) > static_cast<long double>(DBL_MAX)) return true;
-      dbl = static_cast<double>(v);
-      if (static_cast<long double>(dbl) != v) return true;
-      break;
-    case 16: break;
-    default: return false;
-  }
+  if (width_ == 0) return false;
+  if (!exact_in_float(v, width_)) return true;
+  // binary16 by its bits: zero's mask drops the sign bit.
+  const std::uint16_t mask = width_ == 2 && v == 0 ? 0x7fff : 0xffff;
+  const std::uint16_t bits = width_ == 2 && v != 0 ? nearest_half(static_cast<double>(v)) : 0;
+  const float single = width_ == 4 ? static_cast<float>(v) : 0;
+  const double dbl = width_ == 8 ? static_cast<double>(v) : 0;
   for (std::size_t k = 0; k < count_; ++k) {
     const bool same = width_ == 2 ? half_mask_[k] == mask && half_bits_[k] == bits
                       : width_ == 4 ? singles_[k] == single
@@ -136,7 +72,7 @@ bool FloatMarks::add_exact(long double v) {
 bool FloatMarks::add_member(long double v, bool beyond_int64) {
   // An entry met as a double equals only the numbers a double holds; a
   // long double's hash is that of its double, so it finds only those too.
-  if (static_cast<long double>(static_cast<double>(v)) != v) return true;
+  if (!exact_in_float(v, 8)) return true;
   if (beyond_int64 && width_ == 16) return true;
   return add_exact(v);
 }
@@ -270,7 +206,8 @@ struct FloatBlock {
       std::memcpy(&x, src + k * sizeof(T), sizeof x);
       M verdict;
       if constexpr (std::is_same_v<T, std::uint16_t>) {
-        verdict = nan & reinterpret_cast<M>((x & 0x7fff) > 0x7c00);
+        nan_from_bits<std::uint16_t>(x, verdict);
+        verdict &= nan;
         for (std::size_t j = 0; j < count; ++j) verdict |= reinterpret_cast<M>((x & masks[j]) == values[j]);
       } else {
         verdict = nan & (x != x);

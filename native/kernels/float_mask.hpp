@@ -21,11 +21,6 @@ namespace ql::kernels {
 // every int64, uint64 and double exactly (x87 extended or IEEE quad).
 static_assert(std::numeric_limits<long double>::digits >= 64);
 
-// binary16 (NumPy's float16) by its bits: the bits of the one nearest to v
-// (ties to even; v not NaN), and the value of bits (NaN for NaN's).
-std::uint16_t nearest_half(double v);
-double half_value(std::uint16_t bits);
-
 class FloatMarks {
  public:
   // At most this many values: a marker list of a few numbers; more are left

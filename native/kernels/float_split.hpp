@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "kernels/column_view.hpp"
+#include "kernels/float_rules.hpp"
 
 namespace ql::kernels {
 
@@ -32,17 +33,6 @@ namespace float_split_detail {
 
 template <class F>
 constexpr FloatBits<F> kSign = FloatBits<F>{1} << (sizeof(F) * 8 - 1);
-template <class F>
-constexpr FloatBits<F> kInfinity = static_cast<FloatBits<F>>(sizeof(F) == 4 ? 0x7F800000ULL : 0x7FF0000000000000ULL);
-
-// NaN: every exponent bit set and a fraction. Both sides lie below the sign
-// bit, so a signed comparison (the one vector units have) decides it.
-template <class F>
-bool is_nan_bits(FloatBits<F> b) {
-  using Signed = std::make_signed_t<FloatBits<F>>;
-  return static_cast<Signed>(b & ~kSign<F>) > static_cast<Signed>(kInfinity<F>);
-}
-
 // The NaNs and the zeros among the entries `bits(i)` gives, those `keep`
 // marks: reductions into integers only, which the compiler turns into
 // vector code where `bits` reads one entry after another.
@@ -57,7 +47,7 @@ void survey(std::size_t n, const std::uint8_t* keep, Read bits, FloatSplit<F>& s
     for (std::size_t i = from; i < to; ++i) {
       const Bits b = bits(i);
       const Bits taken = keep ? Bits{keep[i] != 0} : Bits{1};
-      const Bits nan = taken & Bits{is_nan_bits<F>(b)};
+      const Bits nan = taken & Bits{nan_from_bits<Bits>(b)};
       nans += nan;
       // A number stands in as the pattern that changes neither.
       nan_and &= b | (nan - 1);
@@ -111,7 +101,7 @@ FloatSplit<F> split_nan(const char* base, std::ptrdiff_t stride, std::size_t n, 
       const Bits b = read(i);
       std::memcpy(out + k, &b, sizeof(F));
       const bool taken = keep ? keep[i] != 0 : true;
-      k += taken & !float_split_detail::is_nan_bits<F>(b);
+      k += taken & !nan_from_bits<Bits>(b);
     }
     s.numbers = k;
   };

@@ -27,14 +27,26 @@ bool is_nan(T x) {
   }
 }
 
+}  // namespace one_value_detail
+
+// Whether x is the value `first` as NumPy's unique tells values apart: equal
+// to it by the type's == (-0.0 and 0.0 one value), or a NaN where every NaN
+// counts as `first` (`nan_is_first`: unique's equal_nan, `first` a NaN). A
+// NaN equals nothing, so the two tests never both hold. Bitwise, not
+// short-circuit, so that the compiler makes no jump on the entry.
+template <class T>
+[[gnu::always_inline]] inline bool same_unique_value(T x, T first, bool nan_is_first) {
+  return (x == first) | (nan_is_first & one_value_detail::is_nan(x));
+}
+
+namespace one_value_detail {
+
 // Whether x needs asking about: neither the first value nor a NaN that
 // counts as settled (`nan_settled`: the first value is a NaN, every NaN
-// being one value, or every NaN is left out). A NaN equals nothing, so the
-// two tests never both hold. Bitwise, not short-circuit, so that the
-// compiler makes no jump on the entry.
+// being one value, or every NaN is left out).
 template <class T>
 bool unsettled(T x, T first, bool nan_settled) {
-  return !((x == first) | (nan_settled & is_nan(x)));
+  return !same_unique_value(x, first, nan_settled);
 }
 
 // Entries compared a block at a time: the verdicts of a block are gathered

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernels/column_view.hpp"
+#include "kernels/one_value.hpp"
 
 namespace ql::kernels {
 
@@ -13,14 +14,14 @@ const unsigned char* at(const unsigned char* base, std::ptrdiff_t stride, std::s
   return base + static_cast<std::ptrdiff_t>(i) * stride;
 }
 
+// Stopped at the first entry that is not the first one's value, as
+// same_unique_value tells them apart.
 template <class T>
 bool two_floats(const unsigned char* base, std::ptrdiff_t stride, std::size_t n, bool swapped) {
   const T first = load<T>(base, swapped);
   const bool first_nan = std::isnan(first);
-  for (std::size_t i = 1; i < n; ++i) {
-    const T v = load<T>(at(base, stride, i), swapped);
-    if (std::isnan(v) ? !first_nan : (first_nan || v != first)) return true;
-  }
+  for (std::size_t i = 1; i < n; ++i)
+    if (!same_unique_value(load<T>(at(base, stride, i), swapped), first, first_nan)) return true;
   return false;
 }
 

@@ -2,8 +2,9 @@
 // library module uses yet (abstract classes, keyword-only and variadic
 // parameters, class attributes), and shows the tests how keys spread in the
 // native hash tables, and holds toy kernels for the tests of the hostile-input
-// harness (tests/hostile_inputs.py), and reads a column through the views
-// prep_kernels makes of NumPy arrays (its pk_common, built in here too).
+// harness (tests/hostile_inputs.py), reads a column through the views
+// prep_kernels makes of NumPy arrays (its pk_common, built in here too), and
+// runs the float rules the kernels share on the tests' bit patterns.
 // Built into the build tree, never installed.
 // The environment variable QL_PROBE_FAULT makes its body fail on purpose:
 // "body" raises from the body as Python code would, "arity" declares a function
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -25,10 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/column_view.hpp"
 #include "kernels/distinct_keys.hpp"
 #include "kernels/float_mask.hpp"
+#include "kernels/float_rules.hpp"
 #include "kernels/limit_error.hpp"
 #include "kernels/token_table.hpp"
+#include "kernels/two_values.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace {
@@ -212,6 +217,57 @@ QL_MODULE(_layer_probe, m) {
   // The width in bytes of the vectors the float kernel's dispatch picked when
   // this module loaded (the switch in the environment read then).
   ql::def(m, "float_vector_bytes", []() { return ql::kernels::FloatMarks::vector_bytes(); }, {});
+
+  // The float rules the kernels share, one answer an entry of a
+  // one-dimensional array in native order: NaN read from the bits of
+  // unsigned words of 2, 4 or 8 bytes (bytes of 0 and 1), the value of
+  // float16 bits (bytes of doubles), whether a float of `width` bytes holds
+  // each long double exactly (bytes of 0 and 1).
+  ql::def(m, "nan_from_bits", [](py::array words) {
+    const auto n = static_cast<std::size_t>(words.size());
+    const auto width = words.itemsize();
+    std::string out(n, '\0');
+    for (std::size_t k = 0; k < n; ++k) {
+      const char* p = static_cast<const char*>(words.data()) + static_cast<py::ssize_t>(k) * words.strides(0);
+      bool nan = false;
+      if (width == 2) nan = ql::kernels::nan_from_bits(ql::kernels::load<std::uint16_t>(p));
+      else if (width == 4) nan = ql::kernels::nan_from_bits(ql::kernels::load<std::uint32_t>(p));
+      else if (width == 8) nan = ql::kernels::nan_from_bits(ql::kernels::load<std::uint64_t>(p));
+      else throw py::value_error("words of 2, 4 or 8 bytes");
+      out[k] = static_cast<char>(nan);
+    }
+    return py::bytes(out);
+  }, {"words"});
+  ql::def(m, "half_values", [](py::array_t<std::uint16_t, py::array::c_style> words) {
+    const auto n = static_cast<std::size_t>(words.size());
+    std::string out(n * sizeof(double), '\0');
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = ql::kernels::half_value(words.data()[k]);
+      std::memcpy(out.data() + k * sizeof v, &v, sizeof v);
+    }
+    return py::bytes(out);
+  }, {"words"});
+  ql::def(m, "exact_in_float", [](py::array_t<long double, py::array::c_style> values, std::size_t width) {
+    const auto n = static_cast<std::size_t>(values.size());
+    std::string out(n, '\0');
+    for (std::size_t k = 0; k < n; ++k)
+      out[k] = static_cast<char>(ql::kernels::exact_in_float(values.data()[k], width));
+    return py::bytes(out);
+  }, {"values", "width"});
+  // Whether a float32 or float64 vector (any stride and byte order) holds
+  // two values as NumPy's unique tells them apart, by the kernel the label
+  // check runs.
+  ql::def(m, "two_float_values", [](py::object column) {
+    using ql::prep_kernels::View;
+    View v;
+    if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
+      throw py::type_error("not a NumPy array without fields");
+    if (v.ndim != 1 || v.kind != 'f' || (v.itemsize != 4 && v.itemsize != 8))
+      throw py::value_error("not a float vector");
+    return ql::kernels::two_values_floating(reinterpret_cast<const unsigned char*>(v.data), v.strides[0],
+                                            static_cast<std::size_t>(v.shape[0]), static_cast<std::size_t>(v.itemsize),
+                                            v.swapped);
+  }, {"column"});
 
   // Toy kernels for the harness's own tests. `allocate_first` makes one
   // object the collector tracks, of the kind named, and nothing before it:

@@ -395,7 +395,7 @@ class AskNumpy {
       const char kind = dtype_.kind();
       if (kind != 'f') return static_cast<C>(kernel::exact_of(kind, static_cast<int>(sizeof(Word)), w));
       if constexpr (sizeof(Word) == 2) {
-        return static_cast<C>(kernel::half_value(w));
+        return static_cast<C>(kernels::half_value(w));
       } else if constexpr (sizeof(Word) == 4) {
         float v;
         std::memcpy(&v, &w, sizeof v);

@@ -17,6 +17,7 @@
 #include "kernels/column_view.hpp"
 #include "kernels/distinct_keys.hpp"
 #include "kernels/exact_number.hpp"
+#include "kernels/float_rules.hpp"
 #include "kernels/member_keys.hpp"
 
 namespace ql::exportable::kernel {
@@ -288,16 +289,19 @@ Word value_bits(Word w) {
   return w;
 }
 
+// Whether an entry (its bits) is NaN as float(v) finds it: NumPy's isnan
+// for the binary formats (kernels::nan_from_bits), a long double through
+// its double.
 template <NanOf Nan, class Word>
 bool float_is_nan(const Word& w) {
   if constexpr (Nan == NanOf::none) {
     return false;
   } else if constexpr (Nan == NanOf::half) {
-    return (w & 0x7fffu) > 0x7c00u;
+    return kernels::nan_from_bits<std::uint16_t>(w);
   } else if constexpr (Nan == NanOf::single) {
-    return (w & 0x7fffffffu) > 0x7f800000u;
+    return kernels::nan_from_bits<std::uint32_t>(w);
   } else if constexpr (Nan == NanOf::dbl) {
-    return (w & 0x7fffffffffffffffu) > 0x7ff0000000000000u;
+    return kernels::nan_from_bits<std::uint64_t>(w);
   } else {
     static_assert(sizeof(long double) == sizeof(Word));
     if constexpr (kExtendedPadding) {
@@ -345,16 +349,6 @@ inline Exact exact_of(char kind, int itemsize, std::uint64_t bits) {
 // test of NumPy 1.24.4, where the tests run, and of 1.26.4 alike).
 inline bool table_offsets_fit(Exact lo, Exact hi, Exact bad_lo, Exact bad_hi, IntLimits d) {
   return std::min(hi, bad_hi) - bad_lo <= d.hi && std::max(lo, bad_lo) - bad_lo >= d.lo;
-}
-
-// The value of a float16 from its bits, exactly.
-inline double half_value(std::uint16_t h) {
-  const int exponent = (h >> 10) & 0x1f, fraction = h & 0x3ff;
-  const double v = exponent == 0    ? std::ldexp(fraction, -24)
-                   : exponent == 31 ? (fraction != 0 ? std::numeric_limits<double>::quiet_NaN()
-                                                     : std::numeric_limits<double>::infinity())
-                                    : std::ldexp(fraction + 1024, exponent - 25);
-  return (h & 0x8000) != 0 ? -v : v;
 }
 
 // Whether every one of `values` equals one of sorted[0..n) (ascending, no
