@@ -147,6 +147,7 @@ bool FloatMarks::add_numpy_int(std::int64_t v) {
   // 16-bit one, double past that (the column's own when wider); the first
   // two hold v exactly.
   const bool in_double = (width_ == 2 && bits > 16) || (width_ == 4 && bits > 16) || width_ == 8;
+  casts_to_double_ = casts_to_double_ || (in_double && width_ < 8);
   return add_exact(in_double ? static_cast<long double>(static_cast<double>(v)) : static_cast<long double>(v));
 }
 
@@ -158,6 +159,7 @@ bool FloatMarks::add_numpy_double(double d) {
   const bool single = half || (d > -3.4e38 && d < 3.4e38);
   if (width_ == 2 && half) return add_exact(half_value(nearest_half(d)));
   if ((width_ == 2 || width_ == 4) && single) return add_exact(static_cast<float>(d));
+  casts_to_double_ = casts_to_double_ || width_ < 8;
   return add_exact(d);
 }
 

@@ -234,11 +234,12 @@ bool scan_floats(const Column& c, const std::vector<Num>& bad, bool with_nan, bo
   for (const Num& b : bad)
     if (!(b.is_int ? marks.add_numpy_int(b.i) : marks.add_numpy_double(b.d))) return false;
   result = marks.all(c.data, c.stride, static_cast<std::size_t>(c.size), c.swapped);
-  // NumPy's test casts a float32 column to float64 against some bad values,
-  // and that cast reports a signalling NaN (kernels/signalling_nan.hpp): a
-  // column that holds one is NumPy's to test. One of bad values only holds
-  // no NaN; on the NaN path NaN entries meet no cast.
-  if (!result && !with_nan && c.itemsize == 4 &&
+  // NumPy's test casts a float32 column to float64 against the bad values
+  // it compares in float64, and that cast reports a signalling NaN
+  // (kernels/signalling_nan.hpp): a column that holds one is NumPy's to
+  // test. One of bad values only holds no NaN; on the NaN path NaN entries
+  // meet no cast.
+  if (!result && !with_nan && c.itemsize == 4 && marks.casts_to_double() &&
       kernels::any_signalling_single(c.data, c.stride, static_cast<std::size_t>(c.size), c.swapped))
     return false;
   return true;

@@ -781,8 +781,8 @@ SIGNALLING_COLUMNS = {
     "after a value that fails": ([5.0] + [0.0] * 599, [599]),
     "before a value that fails": ([0.0] * 300 + [5.0], [1]),
 }
-SIGNALLING_BAD_LISTS = [[2**53 + 1], [0], [0, 70000], [0.0, 1e300], list(range(12)), [0.5, 1], [],
-                        [np.nan, 0], [np.nan, 2**53 + 1], [np.nan, *range(12)]]
+SIGNALLING_BAD_LISTS = [[2**53 + 1], [0], [0, 70000], [0.0, 1e300], list(range(12)), [0.5, 1], [], [65535], [65536],
+                        [-32768], [-32769], [3.4e38], [3.5e38], [np.nan, 0], [np.nan, 2**53 + 1], [np.nan, *range(12)]]
 
 
 @pytest.mark.parametrize("errors", ["warn", "raise"])
