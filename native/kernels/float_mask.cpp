@@ -362,26 +362,27 @@ namespace {
 // precedes it there: their speed then depends on no other code.
 #define QL_BLOCK_ENTRY gnu::aligned(64)
 
-[[QL_BLOCK_ENTRY]] void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
-                 bool swapped, std::uint8_t* const* outs) {
+[[QL_BLOCK_ENTRY]] void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                                    std::size_t n, bool swapped, std::uint8_t* const* outs) {
   run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
 }
 
-[[QL_BLOCK_ENTRY]] bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) {
+[[QL_BLOCK_ENTRY]] bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n,
+                                   bool swapped) {
   bool every = true;
   run_blocks<kVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
   return every;
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2"), QL_BLOCK_ENTRY]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k, const char* data,
-                                              std::ptrdiff_t stride, std::size_t n, bool swapped,
-                                              std::uint8_t* const* outs) {
+[[gnu::target("avx2"), QL_BLOCK_ENTRY]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k,
+                                                              const char* data, std::ptrdiff_t stride, std::size_t n,
+                                                              bool swapped, std::uint8_t* const* outs) {
   run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
 }
 
-[[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool all_blocks_avx2(const FloatMarks& marks, const char* data, std::ptrdiff_t stride,
-                                             std::size_t n, bool swapped) {
+[[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool all_blocks_avx2(const FloatMarks& marks, const char* data,
+                                                             std::ptrdiff_t stride, std::size_t n, bool swapped) {
   bool every = true;
   run_blocks<kWideVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
   return every;

@@ -1,4 +1,4 @@
-// Signalling NaNs of float32 columns: NumPy turns a float32 into a double
+// The signalling NaNs that NumPy reports. It turns a float32 into a double
 // (its cast to float64, and to the Python float that astype(object) makes)
 // with the processor's conversion, which reports a signalling NaN as an
 // invalid operation; NumPy then warns "invalid value encountered in cast"
@@ -50,6 +50,5 @@ inline bool any_signalling_single(const char* data, std::ptrdiff_t stride, std::
   }
   return false;
 }
-
 
 }  // namespace ql::kernels

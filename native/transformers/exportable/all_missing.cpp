@@ -594,15 +594,15 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 }
 
 // How NumPy's membership test of one text meets plain numbers (NumPy 1.24.4
-// and 1.26.4 alike, as for AskNumpy): none are compared with nothing; fewer
-// than ten are compared one by one, and a text equals no number, but each
-// comparison warns on NumPy 1.24 (FutureWarning, "elementwise comparison
-// failed"), so those texts are NumPy's to test; ten or more are sorted
-// together with the text in their common dtype, a text one, so that the
-// text is found when it is a number's own text. Integers (with or without
-// booleans among them) are written as str(i) writes them; booleans alone
-// as True and False, floats as NumPy writes them: those texts are left to
-// NumPy.
+// and 1.26.4 alike, as for AskNumpy): with no number nothing is compared;
+// fewer than ten are compared one by one, and a text equals no number, but
+// each comparison warns on NumPy 1.24 (FutureWarning, "elementwise
+// comparison failed"), so those texts are NumPy's to test; ten or more are
+// sorted together with the text in their common dtype, a text one, so that
+// the text is found when it is a number's own text. Integers (with or
+// without booleans among them) are written as str(i) writes them; booleans
+// alone as True and False, floats as NumPy writes them: those texts are
+// left to NumPy.
 enum class TextAmongNumbers { never, decimal, asked };
 
 TextAmongNumbers text_among_numbers(const std::vector<py::object>& std_bad) {
@@ -628,14 +628,13 @@ bool decimal_text(PyObject* text, std::int64_t& out) {
 // are the caller's), NaN passes, any other value must be one of `bad`.
 // Numbers and texts against numeric bad values are decided here (a text
 // against fewer than ten numbers, ten or more floats, or booleans alone,
-// asked of NumPy), other
-// values by NumPy's own membership test, each of them asked even once the
-// answer is known: asking about a later value may raise (NumPy refuses a
-// Python int past int64 beside a negative bad value), or run a bad value's
-// code that raises. Only a column of one native number dtype against bad
-// values that run no code (`stop_early`) is asked no more once a value
-// failed: every asking there is the same conversion, which cannot raise
-// after one that did not.
+// asked of NumPy), other values by NumPy's own membership test, each of
+// them asked even once the answer is known: asking about a later value may
+// raise (NumPy refuses a Python int past int64 beside a negative bad
+// value), or run a bad value's code that raises. Only a column of one
+// native number dtype against bad values that run no code (`stop_early`) is
+// asked no more once a value failed: every asking there is the same
+// conversion, which cannot raise after one that did not.
 class NanPath {
  public:
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad, bool stop_early)
