@@ -83,6 +83,35 @@ def unaligned(a):
     return out
 
 
+# A signalling NaN of each float width as the little-endian bytes of one
+# entry (exponent all ones, quiet bit clear, fraction not zero); the long
+# double is the x87 extended one (64-bit significand, integer bit set).
+SIGNALLING_NAN_BYTES = {
+    2: (0x7D00).to_bytes(2, "little"),
+    4: (0x7FA00000).to_bytes(4, "little"),
+    8: (0x7FF4000000000000).to_bytes(8, "little"),
+    16: (0x7FFF_A000000000000000).to_bytes(16, "little"),
+}
+
+
+def with_signalling_nan(values, dtype, positions, swapped=False):
+    """`values` as a new array of the float `dtype` (in the byte order this
+    machine does not use when `swapped`), a signalling NaN at each of
+    `positions`. NumPy's float casts quiet such a NaN, so it is written by
+    its bytes into the array it is read from."""
+    dt = np.dtype(dtype)
+    if swapped:
+        dt = dt.newbyteorder()
+    a = np.array(values, dtype=dt)
+    raw = a.view(np.uint8).reshape(a.shape[0], dt.itemsize)
+    entry = SIGNALLING_NAN_BYTES[dt.itemsize]
+    if dt.byteorder == ">" or (dt.byteorder == "=" and sys.byteorder == "big"):
+        entry = entry[::-1]
+    for p in positions:
+        raw[p] = np.frombuffer(entry, dtype=np.uint8)
+    return a
+
+
 LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view, "fortran": fortran,
            "unaligned": unaligned}
 

@@ -192,6 +192,24 @@ def test_told_and_warned_records_every_warning_a_call_gives(times):
     assert told_and_warned(warns(times), MATRIX.copy()) == (("ok", 8), warned)
 
 
+@pytest.mark.parametrize("swapped", [False, True])
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g"])
+def test_a_signalling_nan_is_written_where_asked_and_nowhere_else(dtype, swapped):
+    if dtype == "g" and np.finfo(np.longdouble).nmant != 63:
+        pytest.skip("the long double is no x87 extended double")
+    values = [1.5, -2.0, 0.25, 3.0]
+    x = hostile_inputs.with_signalling_nan(values, dtype, [1, 3], swapped)
+    assert x.dtype == np.dtype(dtype).newbyteorder() if swapped else x.dtype == np.dtype(dtype)
+    assert np.isnan(x).tolist() == [False, True, False, True]
+    assert x[[0, 2]].tolist() == [1.5, 0.25]
+    # Quiet bit clear, fraction not zero: the fraction's two highest bits
+    # read as the entry's native bytes hold them.
+    native = x.astype(x.dtype.newbyteorder("=")) if swapped else x
+    raw = native.view(np.uint8).reshape(len(values), -1)
+    top = {2: (1, 0x03), 4: (2, 0x60), 8: (6, 0x0C), 16: (7, 0x60)}[x.dtype.itemsize]
+    assert [raw[p, top[0]] & top[1] for p in (1, 3)] == [{2: 0x01, 4: 0x20, 8: 0x04, 16: 0x20}[x.dtype.itemsize]] * 2
+
+
 @pytest.mark.parametrize("tell", [outcome, told, answer, told_while_handling])
 @pytest.mark.parametrize("dtype, wider", [("f4", "f8"), ("i2", "i4"), ("U2", "U3")])
 def test_an_array_is_told_apart_by_its_item_size_but_not_by_its_byte_order(dtype, wider, tell):

@@ -85,6 +85,7 @@ bool FloatMarks::add_numpy_int(std::int64_t v) {
   // 16-bit one, double past that (the column's own when wider); the first
   // two hold v exactly.
   const bool in_double = (width_ == 2 && bits > 16) || (width_ == 4 && bits > 16) || width_ == 8;
+  casts_to_double_ = casts_to_double_ || (in_double && width_ < 8);
   return add_exact(in_double ? static_cast<long double>(static_cast<double>(v)) : static_cast<long double>(v));
 }
 
@@ -96,6 +97,7 @@ bool FloatMarks::add_numpy_double(double d) {
   const bool single = half || (d > -3.4e38 && d < 3.4e38);
   if (width_ == 2 && half) return add_exact(half_value(nearest_half(d)));
   if ((width_ == 2 || width_ == 4) && single) return add_exact(static_cast<float>(d));
+  casts_to_double_ = casts_to_double_ || width_ < 8;
   return add_exact(d);
 }
 
@@ -293,26 +295,33 @@ QL_BLOCK_LOOP void run_blocks(const FloatMarks* marks, std::size_t k, const char
 
 namespace {
 
-void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
-                 bool swapped, std::uint8_t* const* outs) {
+// The block loops below are entered here. Each entry starts at a 64-byte
+// boundary, so that where its loops fall against the processor's fetch
+// lines is the same in every module that links the kernel, whatever code
+// precedes it there: their speed then depends on no other code.
+#define QL_BLOCK_ENTRY gnu::aligned(64)
+
+[[QL_BLOCK_ENTRY]] void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                                    std::size_t n, bool swapped, std::uint8_t* const* outs) {
   run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
 }
 
-bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) {
+[[QL_BLOCK_ENTRY]] bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n,
+                                   bool swapped) {
   bool every = true;
   run_blocks<kVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
   return every;
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k, const char* data,
-                                              std::ptrdiff_t stride, std::size_t n, bool swapped,
-                                              std::uint8_t* const* outs) {
+[[gnu::target("avx2"), QL_BLOCK_ENTRY]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k,
+                                                              const char* data, std::ptrdiff_t stride, std::size_t n,
+                                                              bool swapped, std::uint8_t* const* outs) {
   run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
 }
 
-[[gnu::target("avx2")]] bool all_blocks_avx2(const FloatMarks& marks, const char* data, std::ptrdiff_t stride,
-                                             std::size_t n, bool swapped) {
+[[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool all_blocks_avx2(const FloatMarks& marks, const char* data,
+                                                             std::ptrdiff_t stride, std::size_t n, bool swapped) {
   bool every = true;
   run_blocks<kWideVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
   return every;

@@ -55,6 +55,9 @@ class FloatMarks {
   // with the least type that holds a's value, a cast to it first.
   bool add_numpy_int(std::int64_t v);
   bool add_numpy_double(double d);
+  // Whether NumPy's comparison of one of those values casts a column
+  // narrower than float64 to float64 first.
+  bool casts_to_double() const { return casts_to_double_; }
 
   // out[k]: whether entry k matches, for the n entries at data + k * stride
   // (any stride and alignment; their bytes reversed when `swapped`).
@@ -82,6 +85,7 @@ class FloatMarks {
 
   std::size_t width_ = 0;
   bool nan_ = false;
+  bool casts_to_double_ = false;
   std::size_t count_ = 0;
   // The values in the column's type: binary16 as a mask and a pattern
   // (zero's mask drops the sign bit, so that -0 equals 0), the others as

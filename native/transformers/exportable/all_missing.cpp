@@ -18,6 +18,7 @@
 #include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/float_mask.hpp"
+#include "kernels/signalling_nan.hpp"
 
 namespace ql::exportable {
 
@@ -233,6 +234,14 @@ bool scan_floats(const Column& c, const std::vector<Num>& bad, bool with_nan, bo
   for (const Num& b : bad)
     if (!(b.is_int ? marks.add_numpy_int(b.i) : marks.add_numpy_double(b.d))) return false;
   result = marks.all(c.data, c.stride, static_cast<std::size_t>(c.size), c.swapped);
+  // NumPy's test casts a float32 column to float64 against the bad values
+  // it compares in float64, and that cast reports a signalling NaN
+  // (kernels/signalling_nan.hpp): a column that holds one is NumPy's to
+  // test. One of bad values only holds no NaN; on the NaN path NaN entries
+  // meet no cast.
+  if (!result && !with_nan && c.itemsize == 4 && marks.casts_to_double() &&
+      kernels::any_signalling_single(c.data, c.stride, static_cast<std::size_t>(c.size), c.swapped))
+    return false;
   return true;
 }
 
@@ -551,8 +560,16 @@ PyObject* object_at(const Column& c, std::ptrdiff_t k) {
 
 py::object np_bool(bool value) { return globals("np").attr("bool_")(value); }
 
+bool signalling(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return kernels::is_signalling_double(bits);
+}
+
 // np.all(np.isin(x, std_bad)) over an object column: texts and None equal
-// no number; other objects are left to NumPy (returns false then).
+// no number; other objects are left to NumPy (returns false then), and so
+// is a column holding a float whose comparison NumPy reports (a signalling
+// NaN, kernels/signalling_nan.hpp) when there is a bad value to meet.
 bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& result) {
   // An int object meets a float bad value through the interpreter's exact
   // comparison, which a double cannot give beyond 2**53: NumPy decides those.
@@ -563,6 +580,7 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
     PyObject* o = object_at(c, k);
     Num n;
     if (exact_number(o, n)) {
+      if (!n.is_int && std::isnan(n.d) && !bad.empty() && signalling(n.d)) return false;
       if (float_bad && n.is_int && (n.i > kernels::kExactIntLimit || n.i < -kernels::kExactIntLimit)) return false;
       if (all && !bad_set.contains(n)) all = false;
     } else if (PyUnicode_CheckExact(o) || o == Py_None) {
@@ -576,16 +594,20 @@ bool scan_objects_plain(const Column& c, const std::vector<Num>& bad, bool& resu
 }
 
 // How NumPy's membership test of one text meets plain numbers (NumPy 1.24.4
-// and 1.26.4 alike, as for AskNumpy): fewer than ten are compared one by
-// one, and a text equals no number; ten or more are sorted together with
-// the text in their common dtype, a text one, so that the text is found
-// when it is a number's own text. Integers (with or without booleans among
-// them) are written as str(i) writes them; booleans alone as True and
-// False, floats as NumPy writes them: those texts are left to NumPy.
+// and 1.26.4 alike, as for AskNumpy): with no number nothing is compared;
+// fewer than ten are compared one by one, and a text equals no number, but
+// each comparison warns on NumPy 1.24 (FutureWarning, "elementwise
+// comparison failed"), so those texts are NumPy's to test; ten or more are
+// sorted together with the text in their common dtype, a text one, so that
+// the text is found when it is a number's own text. Integers (with or
+// without booleans among them) are written as str(i) writes them; booleans
+// alone as True and False, floats as NumPy writes them: those texts are
+// left to NumPy.
 enum class TextAmongNumbers { never, decimal, asked };
 
 TextAmongNumbers text_among_numbers(const std::vector<py::object>& std_bad) {
-  if (std_bad.size() < 10) return TextAmongNumbers::never;
+  if (std_bad.empty()) return TextAmongNumbers::never;
+  if (std_bad.size() < 10) return TextAmongNumbers::asked;
   bool any_int = false;
   for (const py::object& v : std_bad) {
     if (PyFloat_CheckExact(v.ptr())) return TextAmongNumbers::asked;
@@ -605,14 +627,14 @@ bool decimal_text(PyObject* text, std::int64_t& out) {
 // The NaN path value by value: float(v) for every value, in order (its errors
 // are the caller's), NaN passes, any other value must be one of `bad`.
 // Numbers and texts against numeric bad values are decided here (a text
-// against ten or more floats, or booleans alone, asked of NumPy), other
-// values by NumPy's own membership test, each of them asked even once the
-// answer is known: asking about a later value may raise (NumPy refuses a
-// Python int past int64 beside a negative bad value), or run a bad value's
-// code that raises. Only a column of one native number dtype against bad
-// values that run no code (`stop_early`) is asked no more once a value
-// failed: every asking there is the same conversion, which cannot raise
-// after one that did not.
+// against fewer than ten numbers, ten or more floats, or booleans alone,
+// asked of NumPy), other values by NumPy's own membership test, each of
+// them asked even once the answer is known: asking about a later value may
+// raise (NumPy refuses a Python int past int64 beside a negative bad
+// value), or run a bad value's code that raises. Only a column of one
+// native number dtype against bad values that run no code (`stop_early`) is
+// asked no more once a value failed: every asking there is the same
+// conversion, which cannot raise after one that did not.
 class NanPath {
  public:
   NanPath(const std::vector<py::object>& std_bad, bool numeric, const std::vector<Num>& bad, bool stop_early)

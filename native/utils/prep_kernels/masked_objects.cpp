@@ -3,9 +3,11 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
+#include "kernels/signalling_nan.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 
 namespace ql::prep_kernels {
@@ -28,18 +30,27 @@ PyObject* as_object(T x) {
   }
 }
 
+// False at the first float32 entry that is a signalling NaN, masked or not
+// (NumPy's astype(object) casts the whole column before putmask writes):
+// NumPy's cast reports it (kernels/signalling_nan.hpp), so the column is
+// NumPy's to write. The entries before it are written by then.
 template <class T>
-void put_typed(const View& target, const View& column, const View& mask, PyObject* filling) {
+bool put_typed(const View& target, const View& column, const View& mask, PyObject* filling) {
   for (std::ptrdiff_t i = 0; i < column.shape[0]; ++i) {
+    T x{};
+    if constexpr (std::is_same_v<T, float>) {
+      const auto bits = kernels::load<std::uint32_t>(column.data + i * column.strides[0], column.swapped);
+      if (kernels::is_signalling_single(bits)) return false;
+      std::memcpy(&x, &bits, sizeof x);
+    }
     PyObject* value;
     if (mask.at<std::uint8_t>(i)) {
       Py_INCREF(filling);
       value = filling;
     } else {
-      T x;
       if constexpr (std::is_same_v<T, bool>) {
         x = column.at<std::uint8_t>(i) != 0;
-      } else {
+      } else if constexpr (!std::is_same_v<T, float>) {
         x = kernels::load<T>(column.data + i * column.strides[0], column.swapped);
       }
       value = as_object(x);
@@ -49,6 +60,7 @@ void put_typed(const View& target, const View& column, const View& mask, PyObjec
     target.put(i, value);
     Py_XDECREF(old);
   }
+  return true;
 }
 
 // The entries of an object column, held by the target as they are read:
@@ -75,21 +87,20 @@ bool put_masked_objects(const py::handle& target, const py::handle& column, cons
   if (mv.shape[0] != cv.shape[0] || tv.shape[0] != cv.shape[0]) return false;
   PyObject* fill = filling.ptr();
   switch (cv.kind == 'f' ? 100 + cv.itemsize : cv.kind == 'i' ? cv.itemsize : cv.kind == 'u' ? -cv.itemsize : 0) {
-    case 1: put_typed<std::int8_t>(tv, cv, mv, fill); return true;
-    case 2: put_typed<std::int16_t>(tv, cv, mv, fill); return true;
-    case 4: put_typed<std::int32_t>(tv, cv, mv, fill); return true;
-    case 8: put_typed<std::int64_t>(tv, cv, mv, fill); return true;
-    case -1: put_typed<std::uint8_t>(tv, cv, mv, fill); return true;
-    case -2: put_typed<std::uint16_t>(tv, cv, mv, fill); return true;
-    case -4: put_typed<std::uint32_t>(tv, cv, mv, fill); return true;
-    case -8: put_typed<std::uint64_t>(tv, cv, mv, fill); return true;
-    case 104: put_typed<float>(tv, cv, mv, fill); return true;
-    case 108: put_typed<double>(tv, cv, mv, fill); return true;
+    case 1: return put_typed<std::int8_t>(tv, cv, mv, fill);
+    case 2: return put_typed<std::int16_t>(tv, cv, mv, fill);
+    case 4: return put_typed<std::int32_t>(tv, cv, mv, fill);
+    case 8: return put_typed<std::int64_t>(tv, cv, mv, fill);
+    case -1: return put_typed<std::uint8_t>(tv, cv, mv, fill);
+    case -2: return put_typed<std::uint16_t>(tv, cv, mv, fill);
+    case -4: return put_typed<std::uint32_t>(tv, cv, mv, fill);
+    case -8: return put_typed<std::uint64_t>(tv, cv, mv, fill);
+    case 104: return put_typed<float>(tv, cv, mv, fill);
+    case 108: return put_typed<double>(tv, cv, mv, fill);
     default: break;
   }
   if (cv.kind == 'b' && cv.itemsize == 1) {
-    put_typed<bool>(tv, cv, mv, fill);
-    return true;
+    return put_typed<bool>(tv, cv, mv, fill);
   }
   if (cv.kind == 'O' && !cv.swapped) {
     put_held(tv, cv, mv, fill);

@@ -16,7 +16,9 @@ namespace py = pybind11;
 // `filling` must run no code (runs_no_code): NumPy's putmask writes such a
 // value as the one object it is. False, with nothing written, for a column
 // whose dtype has no loop here (float16, long double, complex, dates, texts)
-// or any shapes that do not fit; the caller then asks NumPy.
+// or any shapes that do not fit; false too for a float32 column holding a
+// signalling NaN, whose cast NumPy reports (kernels/signalling_nan.hpp),
+// with the entries before it written. The caller then asks NumPy.
 bool put_masked_objects(const py::handle& target, const py::handle& column, const py::handle& mask,
                         const py::handle& filling);
 

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned
+from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned, with_signalling_nan
 from loop_widths import LOOP_WIDTHS, at_width
 
 
@@ -80,8 +80,11 @@ def asked_of_numpy(bad):
 
 
 def test_number_texts_against_numbers_are_decided_without_numpy(counting):
+    """Against no number but NaN, or ten and more (sorted with the text, no
+    comparison that warns); fewer are NumPy's to compare, warning."""
     X = column([" %d " % i for i in range(1000)] + [np.nan])
-    assert not ex.is_all_missing(X, [np.nan, -1])
+    for bad in ([np.nan], [np.nan, *range(-1, 9)]):
+        assert not ex.is_all_missing(X, bad)
     assert counting.askings == 0
 
 
@@ -799,3 +802,51 @@ def test_each_value_meets_a_few_bad_values_as_numpy_casts_them(dtype):
         for k in range(len(values)):
             x = values[k:k + 1]
             assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (name, x)
+
+
+# A signalling NaN, which NumPy's membership test reports where it casts a
+# float32 column to float64 (against bad values past 16 bits, or ten and
+# more of them) and where its comparison of objects meets a Python float
+# holding one, wherever the NaN sits in the column.
+
+SIGNALLING_COLUMNS = {
+    # name: (values, positions of the signalling NaN)
+    "alone": ([0.0], [0]),
+    "among bad values": ([0.0] * 600, [599]),
+    "after a value that fails": ([5.0] + [0.0] * 599, [599]),
+    "before a value that fails": ([0.0] * 300 + [5.0], [1]),
+}
+SIGNALLING_BAD_LISTS = [[2**53 + 1], [0], [0, 70000], [0.0, 1e300], list(range(12)), [0.5, 1], [], [65535], [65536],
+                        [-32768], [-32769], [3.4e38], [3.5e38], [np.nan, 0], [np.nan, 2**53 + 1], [np.nan, *range(12)]]
+
+
+@pytest.mark.parametrize("errors", ["warn", "raise"])
+@pytest.mark.parametrize("layout", ["native", "byte-swapped", "strided", "object"])
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g"])
+def test_a_signalling_nan_is_reported_as_numpy_reports_it(dtype, layout, errors):
+    if layout == "object" and dtype != "f8":
+        pytest.skip("a Python float holds a double")
+    reported = []
+    for values, positions in SIGNALLING_COLUMNS.values():
+        x = with_signalling_nan(values, dtype, positions, swapped=layout == "byte-swapped")
+        x = strided(x) if layout == "strided" else x.astype(object) if layout == "object" else x
+        for bad in SIGNALLING_BAD_LISTS:
+            with np.errstate(invalid=errors):
+                expected = told_and_warned(defined, x, bad)
+                assert told_and_warned(ex.is_all_missing, x, bad) == expected, (values, bad)
+            reported.append(expected[0][0] == "raised" or bool(expected[1]))
+    assert any(reported) == (dtype == "f4" or layout == "object")
+
+
+@pytest.mark.parametrize("container", CONTAINERS)
+def test_texts_meet_a_few_numbers_with_numpys_warnings(container):
+    """NumPy 1.24 warns at each comparison of a text with a number (fewer
+    than ten numbers are compared one by one); with none or ten and more it
+    compares none."""
+    for values in (["5"], ["-0"], ["+5"], ["05"], ["\U00011730"], ["5", np.nan, " 7 "], [np.nan, "1"]):
+        for bad in ([np.nan, 0, 1], [np.nan, 0.5], [np.nan, True], [np.nan, *range(9)], [np.nan],
+                    [np.nan, *range(10)], [5, np.nan]):
+            x = CONTAINERS[container](values)
+            assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (values, bad)
+    ended, warned = told_and_warned(ex.is_all_missing, CONTAINERS[container](["5"]), [np.nan, 0, 1])
+    assert ended == ("ok", False) and warned and {w[0] for w in warned} == {FutureWarning}

@@ -3,11 +3,12 @@ once into its result: held to NumPy's astype(object) and putmask of the
 same column and mask, on every dtype and layout that reaches that pass and
 on those that NumPy still writes."""
 import struct
+import warnings
 
 import numpy as np
 import pytest
 
-from hostile_inputs import LAYOUTS, byte_swapped
+from hostile_inputs import LAYOUTS, byte_swapped, with_signalling_nan
 from loop_widths import LOOP_WIDTHS, at_width
 from quarn_libs.utils import prep_kernels as pk
 
@@ -150,3 +151,50 @@ def test_a_column_rewritten_by_a_reference_is_read_as_it_then_stands(dtype, two_
     assert Y.ravel().tolist() == [5, -1, 5, 7]
     assert [type(v) for v in Y.ravel().tolist()] == [float if dtype.startswith("float") else int, int, *(
         [float if dtype.startswith("float") else int] * 2)]
+
+
+# A signalling NaN: NumPy's astype(object) of a float32 column reports it
+# ("invalid value encountered in cast"), as np.seterr says, wherever it sits,
+# masked or not; the other widths cast it without a report.
+
+SIGNALLING_SHAPES = {"1-D": lambda c: c, "n x 1": lambda c: c.reshape(-1, 1),
+                     "n x 2": lambda c: np.stack([c[::-1], c], axis=1)}
+
+
+def signalling_cases(dtype, swapped):
+    """Columns holding a signalling NaN among 1.5 and 2.0 (at the first
+    entry, past the first block, or after the last match)."""
+    values = [1.5, 2.0] * 300
+    for positions in ([0], [300, 301], [599]):
+        yield with_signalling_nan(values, dtype, positions, swapped)
+
+
+def ended(call, *args):
+    """How a call ended, each entry of its result by its exact value (the
+    result itself when it is the column), and the warnings it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            Y = call(*args)
+            told = ("ok", "X itself" if Y is args[0] else (Y.dtype, Y.shape, [key(v) for v in Y.ravel().tolist()]))
+        except FloatingPointError as e:
+            told = ("raised", type(e), str(e))
+    return told, [(w.category, str(w.message)) for w in caught]
+
+
+@pytest.mark.parametrize("errors", ["warn", "raise", "ignore"])
+@pytest.mark.parametrize("shape", SIGNALLING_SHAPES)
+@pytest.mark.parametrize("swapped", [False, True], ids=["native", "byte-swapped"])
+@pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
+def test_a_signalling_nan_is_cast_as_numpy_casts_it(dtype, swapped, shape, errors):
+    reported = []
+    for column in signalling_cases(dtype, swapped):
+        X = SIGNALLING_SHAPES[shape](column)
+        for refs in ([1.5], [NAN], [NAN, 2.0], [7.0]):
+            for invert in (False, True):
+                with np.errstate(invalid=errors):
+                    expected = ended(rendering, X, -1, refs, invert)
+                    assert ended(pk.numpy_replace_values, X, -1, refs, invert) == expected, (refs, invert)
+                reported.append(expected[0][0] == "raised" or bool(expected[1]))
+    # NumPy reports the float32 NaN alone, unless told to ignore it.
+    assert any(reported) == (dtype == "float32" and errors != "ignore")

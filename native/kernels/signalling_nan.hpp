@@ -1,0 +1,54 @@
+// The signalling NaNs that NumPy reports. It turns a float32 into a double
+// (its cast to float64, and to the Python float that astype(object) makes)
+// with the processor's conversion, which reports a signalling NaN as an
+// invalid operation; NumPy then warns "invalid value encountered in cast"
+// (or raises, or ignores it, as np.seterr says). Its other float casts
+// (binary16 by its bits, float64 to a Python float, long double kept as
+// NumPy's scalar) and its comparison loops of floats report nothing, so a
+// float32 entry is the only one whose cast a fast path must leave to NumPy.
+// Its comparison loop of objects does report what the interpreter's own
+// comparison of a float raised: a Python float holding a signalling NaN,
+// compared with a number, warns "invalid value encountered in equal".
+// Plain C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/column_view.hpp"
+
+namespace ql::kernels {
+
+// IEEE 754's signalling NaN in binary32: exponent all ones, fraction not
+// zero, its quiet bit (the fraction's highest) clear.
+inline bool is_signalling_single(std::uint32_t bits) {
+  return (bits & 0x7fc00000u) == 0x7f800000u && (bits & 0x003fffffu) != 0;
+}
+
+// The same in binary64.
+inline bool is_signalling_double(std::uint64_t bits) {
+  return (bits & 0x7ff8000000000000u) == 0x7ff0000000000000u && (bits & 0x0007ffffffffffffu) != 0;
+}
+
+// Whether any of the n float32 at data + k * stride (any alignment, bytes
+// reversed when `swapped`) is a signalling NaN; stops at the first.
+inline bool any_signalling_single(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) {
+  // A block at a time with no branch on the entries: most columns hold no
+  // NaN at all, and the loop over a block is taken many entries at a time.
+  constexpr std::size_t kBlock = 256;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = n - start < kBlock ? n - start : kBlock;
+    const char* from = data + static_cast<std::ptrdiff_t>(start) * stride;
+    bool any = false;
+    if (!swapped && stride == 4) {
+      for (std::size_t k = 0; k < len; ++k) any |= is_signalling_single(load<std::uint32_t>(from + 4 * k));
+    } else {
+      for (std::size_t k = 0; k < len; ++k)
+        any |= is_signalling_single(load<std::uint32_t>(from + static_cast<std::ptrdiff_t>(k) * stride, swapped));
+    }
+    if (any) return true;
+  }
+  return false;
+}
+
+}  // namespace ql::kernels
