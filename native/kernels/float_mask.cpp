@@ -131,11 +131,10 @@ bool FloatMarks::add_exact(long double v) {
   return true;
 }
 
-bool FloatMarks::add_member(long double v, bool beyond_int64) {
+bool FloatMarks::add_member(long double v) {
   // An entry met as a double equals only the numbers a double holds; a
   // long double's hash is that of its double, so it finds only those too.
   if (static_cast<long double>(static_cast<double>(v)) != v) return true;
-  if (beyond_int64 && width_ == 16) return true;
   return add_exact(v);
 }
 
