@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -378,10 +380,36 @@ bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride
   return every;
 }
 
-bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+// Whether the environment names `feature` among the processor features the
+// loops must not use: QL_DISABLE_CPU_FEATURES, names separated by commas or
+// spaces, any case, as NumPy's NPY_DISABLE_CPU_FEATURES names those of its
+// own loops. A machine without AVX2 can then be stood in for on one with it.
+bool disabled_by_environment(const char* feature) {
+  const char* names = std::getenv("QL_DISABLE_CPU_FEATURES");
+  if (names == nullptr) return false;
+  const std::size_t length = std::strlen(feature);
+  for (const char* p = names; *p != '\0';) {
+    while (*p == ',' || std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != ',' && !std::isspace(static_cast<unsigned char>(*end))) ++end;
+    bool same = static_cast<std::size_t>(end - p) == length;
+    for (std::size_t k = 0; same && k < length; ++k)
+      same = std::toupper(static_cast<unsigned char>(p[k])) == std::toupper(static_cast<unsigned char>(feature[k]));
+    if (same) return true;
+    p = end;
+  }
+  return false;
 }
+
+bool wide_loops_wanted() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && !disabled_by_environment("AVX2");
+}
+
+// Decided once, when the module that holds this kernel loads.
+const bool avx2_loops = wide_loops_wanted();
+
+bool has_avx2() { return avx2_loops; }
 #endif
 
 }  // namespace
@@ -398,6 +426,13 @@ void FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* d
 void FloatMarks::mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                               std::size_t n, bool swapped, std::uint8_t* const* outs) {
   if (k > 0) mask_blocks(marks, k, data, stride, n, swapped, outs);
+}
+
+std::size_t FloatMarks::vector_bytes() {
+#if defined(__x86_64__)
+  if (has_avx2()) return kWideVectorBytes;
+#endif
+  return kVectorBytes;
 }
 
 bool FloatMarks::all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const {

@@ -78,6 +78,9 @@ class FloatMarks {
   static void mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                            std::size_t n, bool swapped, std::uint8_t* const* outs);
   bool all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
+  // The width in bytes of the vectors mask_each and all run in on this
+  // processor: 32 with AVX2's loops, else 16.
+  static std::size_t vector_bytes();
 
  private:
   template <class T, std::size_t Bytes>

@@ -209,6 +209,10 @@ QL_MODULE(_layer_probe, m) {
                           marks.all_16(v.data, v.strides[0], n, v.swapped));
   }, {"column", "nan", "values"});
 
+  // The width in bytes of the vectors the float kernel's dispatch picked when
+  // this module loaded (the switch in the environment read then).
+  ql::def(m, "float_vector_bytes", []() { return ql::kernels::FloatMarks::vector_bytes(); }, {});
+
   // Toy kernels for the harness's own tests. `allocate_first` makes one
   // object the collector tracks, of the kind named, and nothing before it:
   // the finalizer storm must strike at that allocation, whichever free list

@@ -11,6 +11,7 @@ import pytest
 
 import quarn_libs.transformers.exportable as ex
 from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned
+from loop_widths import LOOP_WIDTHS, at_width
 
 
 def defined(x, bad_vals):
@@ -313,17 +314,24 @@ def columns(dtype, bad):
 
 
 @pytest.mark.parametrize("layout", SCAN_LAYOUTS)
-@pytest.mark.parametrize("dtype", REAL_DTYPES)
-def test_every_real_dtype_answers_as_the_definition(dtype, layout):
+# The float columns on both widths of the float kernel's loops.
+@pytest.mark.parametrize("dtype, width", [(d, w) for d in REAL_DTYPES
+                                          for w in (LOOP_WIDTHS if np.dtype(d).kind == "f" else LOOP_WIDTHS[:1])])
+def test_every_real_dtype_answers_as_the_definition(dtype, layout, width):
+    run = at_width(width)
+
+    def is_all_missing(x, bad):
+        return run(ex.is_all_missing, x, bad)
+
     answers = set()
     for name, bad in BAD_SETS.items():
         for column in columns(dtype, bad):
             x = SCAN_LAYOUTS[layout](column)
             expected = told_and_warned(defined, x, bad)
-            assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, column)
+            assert told_and_warned(is_all_missing, x, bad) == expected, (name, column)
             answers.add(expected[0])
         empty = SCAN_LAYOUTS[layout](np.empty(0, dtype))
-        assert told_and_warned(ex.is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
+        assert told_and_warned(is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
     # The table holds columns of either answer.
     assert {("ok", True), ("ok", False)} <= answers
 

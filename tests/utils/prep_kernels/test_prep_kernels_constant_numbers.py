@@ -93,6 +93,7 @@ def test_read_only_and_strided():
 # Typed columns: read in place until the second value ----------------------
 
 from hostile_inputs import LAYOUTS, byte_swapped  # noqa: E402
+from loop_widths import LOOP_WIDTHS, at_width  # noqa: E402
 from quarn_libs.utils.prep_kernels import get_unique_values  # noqa: E402
 
 TYPED = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "float32", "float64"]
@@ -152,22 +153,25 @@ def typed_column(values, dtype):
     return col if whole and col.tolist() == [int(v) for v in values] else None
 
 
-# Each case in every dtype that holds its values as they are.
-TYPED_COLUMNS = [pytest.param(typed_column(values, dtype), markers, id=f"{dtype}-{k}")
+# Each case in every dtype that holds its values as they are, the float
+# columns on both widths of the float kernel's loops.
+TYPED_COLUMNS = [pytest.param(typed_column(values, dtype), markers, width, id=f"{dtype}-{k}-{width}")
                  for k, (values, markers) in enumerate(TYPED_CASES) for dtype in TYPED
-                 if typed_column(values, dtype) is not None]
+                 if typed_column(values, dtype) is not None
+                 for width in (LOOP_WIDTHS if dtype.startswith("float") else LOOP_WIDTHS[:1])]
 
 
 @pytest.mark.parametrize("layout", list(TYPED_LAYOUTS))
-@pytest.mark.parametrize("col, markers", TYPED_COLUMNS)
-def test_typed_columns_count_as_the_distinct_values_do(col, markers, layout):
+@pytest.mark.parametrize("col, markers, width", TYPED_COLUMNS)
+def test_typed_columns_count_as_the_distinct_values_do(col, markers, width, layout):
+    run = at_width(width)
     X = TYPED_LAYOUTS[layout](col)
     expected = len(get_unique_values(X, markers)) == 1
-    assert constant_columns(X, markers) == ([0] if expected else [])
-    assert constant_columns(X, markers, reverse_flag=True) == ([] if expected else [0])
+    assert run(constant_columns, X, markers) == ([0] if expected else [])
+    assert run(constant_columns, X, markers, reverse_flag=True) == ([] if expected else [0])
     # The same column in a matrix, next to a copy of itself shifted by one.
     matrix = TYPED_LAYOUTS[layout](np.stack([col, np.roll(col, 1)], axis=1))
-    assert constant_columns(matrix, markers) == ([0, 1] if expected else [])
+    assert run(constant_columns, matrix, markers) == ([0, 1] if expected else [])
 
 
 @pytest.mark.parametrize("values, markers, constant", [

@@ -12,6 +12,7 @@ import pytest
 
 from quarn_libs.utils import prep_kernels as pk
 from hostile_inputs import byte_swapped, read_only, reversed_view, strided, unaligned
+from loop_widths import LOOP_WIDTHS, at_width
 import prep_kernels_literal as literal
 from prep_kernels_literal import same
 
@@ -98,27 +99,32 @@ def same_indicator(ours, literal, name=""):
     assert len(ours[2]) == len(literal[2]) and all(a is b for a, b in zip(ours[2], literal[2])), name
 
 
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
 @pytest.mark.parametrize("length", [1, 2, 255, 256, 257, 600])
 @pytest.mark.parametrize("layout", list(LAYOUTS))
 @pytest.mark.parametrize("dtype", FLOAT_DTYPES)
-def test_float_masks_match_the_literal_reading(dtype, layout, length):
+def test_float_masks_match_the_literal_reading(dtype, layout, length, width):
+    run = at_width(width)
     X = LAYOUTS[layout](column(dtype, length))
     for name, markers in MARKERS.items():
-        same(pk.numpy_isin(X, markers), literal_isin(X, markers), name)
-        same_indicator(pk.numpy_compute_missing_indicator(X, markers), literal_indicator(X, markers), name)
-        same_indicator(pk.numpy_compute_missing_indicator(X, markers, True), literal_indicator(X, markers, True),
-                       name)
+        same(run(pk.numpy_isin, X, markers), literal_isin(X, markers), name)
+        same_indicator(run(pk.numpy_compute_missing_indicator, X, markers), literal_indicator(X, markers), name)
+        same_indicator(run(pk.numpy_compute_missing_indicator, X, markers, True),
+                       literal_indicator(X, markers, True), name)
 
 
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
 @pytest.mark.parametrize("dtype", FLOAT_DTYPES)
-def test_one_column_matrix_and_empty_marker_list(dtype):
+def test_one_column_matrix_and_empty_marker_list(dtype, width):
+    run = at_width(width)
     X = column(dtype, 300).reshape(-1, 1)
     for markers in ([np.nan, 0], [], ["?"]):
-        same_indicator(pk.numpy_compute_missing_indicator(X, markers), literal_indicator(X, markers))
+        same_indicator(run(pk.numpy_compute_missing_indicator, X, markers), literal_indicator(X, markers))
 
 
 @pytest.mark.skipif(np.finfo(np.longdouble).nmant != 63, reason="x87 extended long double only")
-def test_long_double_encodings_match_the_literal_reading():
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+def test_long_double_encodings_match_the_literal_reading(width):
     """x87 encodings that are no plain number (unnormals, pseudo-infinities,
     pseudo-denormals) and padding bytes that hold anything."""
     one = 1 << 63
@@ -127,16 +133,18 @@ def test_long_double_encodings_match_the_literal_reading():
              (one | 1, 0x7FFF, b"\x01"), (0, 0, b"\xff")]
     raw = b"".join(s.to_bytes(8, "little") + top.to_bytes(2, "little") + pad * 6 for s, top, pad in parts)
     X = np.frombuffer(raw, np.longdouble).copy()
+    run = at_width(width)
     for markers in ([np.nan, 1], [np.nan, 0], [np.inf], [0], [1], [np.nan]):
         for layout in LAYOUTS.values():
-            same(pk.numpy_isin(layout(X), markers), literal_isin(layout(X), markers))
-            same_indicator(pk.numpy_compute_missing_indicator(layout(X), markers),
+            same(run(pk.numpy_isin, layout(X), markers), literal_isin(layout(X), markers))
+            same_indicator(run(pk.numpy_compute_missing_indicator, layout(X), markers),
                            literal_indicator(layout(X), markers))
 
 
 @pytest.mark.skipif(np.finfo(np.longdouble).nmant != 63, reason="x87 extended long double only")
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
 @pytest.mark.parametrize("others", [0, 1, 15, 16, 17, 128])
-def test_long_double_blocks_that_repeat_one_value_match_the_literal_reading(others):
+def test_long_double_blocks_that_repeat_one_value_match_the_literal_reading(others, width):
     """Zeros whose padding bytes differ, `others` entries a block of other
     values and encodings (the other zero, NaN, one, a pseudo-denormal, an
     unnormal) strewn among them: an entry judged as its block's first shares
@@ -153,10 +161,11 @@ def test_long_double_blocks_that_repeat_one_value_match_the_literal_reading(othe
     raw = b"".join(s.to_bytes(8, "little") + top.to_bytes(2, "little") + bytes(rng.integers(0, 256, 6).tolist())
                    for s, top in entries)
     X = np.frombuffer(raw, np.longdouble).copy()
+    run = at_width(width)
     for markers in ([np.nan, 0], [0], [np.nan, 1], [1]):
         for layout in (LAYOUTS["plain"], LAYOUTS["byte-swapped"]):
-            same(pk.numpy_isin(layout(X), markers), literal_isin(layout(X), markers))
-            same_indicator(pk.numpy_compute_missing_indicator(layout(X), markers),
+            same(run(pk.numpy_isin, layout(X), markers), literal_isin(layout(X), markers))
+            same_indicator(run(pk.numpy_compute_missing_indicator, layout(X), markers),
                            literal_indicator(layout(X), markers))
 
 

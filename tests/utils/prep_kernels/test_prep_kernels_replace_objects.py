@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 from hostile_inputs import LAYOUTS, byte_swapped
+from loop_widths import LOOP_WIDTHS, at_width
 from quarn_libs.utils import prep_kernels as pk
 
 NAN = float("nan")
@@ -84,18 +85,23 @@ def arrays():
             for layout, laid in ALL_LAYOUTS.items():
                 if layout == "byte-swapped" and dtype in ("object", "bool", "U3", "int8", "uint8"):
                     continue
-                yield pytest.param(dtype, laid(shaped(values_of(dtype))), id=f"{dtype}-{shape}-{layout}")
+                # The float columns on both widths of the float kernel's loops.
+                for width in LOOP_WIDTHS if dtype.startswith("float") else LOOP_WIDTHS[:1]:
+                    yield pytest.param(dtype, laid(shaped(values_of(dtype))), width,
+                                       id=f"{dtype}-{shape}-{layout}-{width}")
 
 
 @pytest.mark.parametrize("invert", [False, True])
-@pytest.mark.parametrize("dtype, X", list(arrays()))
-def test_replaced_as_numpy_writes_them(dtype, X, invert):
+@pytest.mark.parametrize("dtype, X, width", list(arrays()))
+def test_replaced_as_numpy_writes_them(dtype, X, width, invert):
+    run = at_width(width)
     first = X.ravel()[0]
     refs = [first.item() if hasattr(first, "item") else first, "zz"]
     for filling in FILLINGS:
-        same(pk.numpy_replace_values(X, filling, refs, invert_flag=invert), rendering(X, filling, refs, invert), X)
+        same(run(pk.numpy_replace_values, X, filling, refs, invert_flag=invert), rendering(X, filling, refs, invert),
+             X)
     # No entry matches: a one-dimensional X comes back itself.
-    same(pk.numpy_replace_values(X, 0, ["no such value"]), rendering(X, 0, ["no such value"], False), X)
+    same(run(pk.numpy_replace_values, X, 0, ["no such value"]), rendering(X, 0, ["no such value"], False), X)
 
 
 class CountedPutmask:

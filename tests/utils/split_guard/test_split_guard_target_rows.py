@@ -5,6 +5,7 @@ import pytest
 
 import quarn_libs.utils.split_guard as sg
 from hostile_inputs import self_removing_column, survives_debug_allocator, told
+from loop_widths import LOOP_WIDTHS, at_width
 
 WORDS = np.array(["one", "two", "three", "four"])
 
@@ -262,16 +263,18 @@ def through_the_call(X, markers, stop_at_one_missing_value_flag):
     return pk.numpy_compute_missing_indicator(X, markers, stop_at_one_missing_value_flag=stop_at_one_missing_value_flag)
 
 
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
 @pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "one-column frame", "series", "n-by-1"])
 @pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
-def test_float_targets_answer_as_the_indicator_called_through(monkeypatch, dtype, layout):
+def test_float_targets_answer_as_the_indicator_called_through(monkeypatch, dtype, layout, width):
+    run = at_width(width)
     with np.errstate(all="ignore"):
         x = np.array(FLOAT_TARGET_VALUES * 60, dtype)
     y = {"plain": x, "strided": np.repeat(x, 2)[::2], "byte-swapped": x.astype(x.dtype.newbyteorder()),
          "one-column frame": pd.DataFrame({"t": x}), "series": pd.Series(x), "n-by-1": x.reshape(-1, 1)}[layout]
     for markers in FLOAT_TARGET_MARKERS:
         for output_type in ("list", "bool", "int"):
-            ours = sg.missing_values_indicator(y, markers, False, output_type)
+            ours = run(sg.missing_values_indicator, y, markers, False, output_type)
             with monkeypatch.context() as m:
                 m.setattr(sg, "numpy_compute_missing_indicator", through_the_call)
                 called = sg.missing_values_indicator(y, markers, False, output_type)
