@@ -19,7 +19,7 @@ struct MarkerNumber {
   enum class Kind : std::uint8_t {
     kInt,       // an int or a bool in int64's range: `i`
     kHighInt,   // an int in [2^63, 2^64): `u`
-    kWideInt,   // an int past the 64-bit ranges: `d`, when a double holds it
+    kWideInt,   // an int past the 64-bit ranges: `d` the double nearest it
     kFloat,     // a float (of any width): `d`
   };
   Kind kind = Kind::kInt;
