@@ -69,11 +69,10 @@ bool FloatMarks::add_exact(long double v) {
   return true;
 }
 
-bool FloatMarks::add_member(long double v, bool beyond_int64) {
+bool FloatMarks::add_member(long double v) {
   // An entry met as a double equals only the numbers a double holds; a
   // long double's hash is that of its double, so it finds only those too.
   if (!exact_in_float(v, 8)) return true;
-  if (beyond_int64 && width_ == 16) return true;
   return add_exact(v);
 }
 

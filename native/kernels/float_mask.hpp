@@ -43,12 +43,13 @@ class FloatMarks {
   // kMost values, the marks then unusable.
   bool add_exact(long double v);
 
-  // The interpreter's `entry in {m}`, an entry handed over as a Python
-  // float (half, single, double) or as NumPy's long double, which hashes as
-  // the double nearest it: a number matches the entries equal to it whose
-  // double is it. `beyond_int64` tells an int past the 64-bit ranges, which
-  // NumPy's long double never equals.
-  bool add_member(long double v, bool beyond_int64 = false);
+  // The interpreter's `entry in {m}` for a number m that the entry equals
+  // when their values are equal, an entry handed over as a Python float
+  // (half, single, double) or as NumPy's long double, which hashes as the
+  // double nearest it: m matches the entries equal to it whose double is
+  // it. Which numbers an entry meets by value is the caller's to tell
+  // (common/float_markers.hpp).
+  bool add_member(long double v);
 
   // NumPy's `column == a` for a scalar a of dtype int64 (v) or float64 (d):
   // the comparison runs in the type NumPy promotes the column's type to

@@ -15,6 +15,7 @@
 #include "transformers/exportable/frame.hpp"
 #include "transformers/exportable/steps.hpp"
 
+#include "common/float_markers.hpp"
 #include "common/live_objects.hpp"
 #include "common/pyinterop.hpp"
 #include "kernels/float_mask.hpp"
@@ -229,10 +230,10 @@ bool scan_typed(const Column& c, const std::vector<Num>& bad, bool with_nan) {
 bool scan_floats(const Column& c, const std::vector<Num>& bad, bool with_nan, bool& result) {
   if (c.kind != 'f' || bad.size() >= 10) return false;
   kernels::FloatMarks marks(static_cast<std::size_t>(c.itemsize));
-  if (!marks.supported()) return false;
-  if (with_nan) marks.match_nan();
-  for (const Num& b : bad)
-    if (!(b.is_int ? marks.add_numpy_int(b.i) : marks.add_numpy_double(b.d))) return false;
+  MarkerNumber numbers[10];
+  for (std::size_t k = 0; k < bad.size(); ++k)
+    numbers[k] = bad[k].is_int ? MarkerNumber::of_int(bad[k].i) : MarkerNumber::of_float(bad[k].d);
+  if (!float_marks_of(MarkerRule::kNumpyEquality, with_nan, numbers, bad.size(), marks)) return false;
   result = marks.all(c.data, c.stride, static_cast<std::size_t>(c.size), c.swapped);
   // NumPy's test casts a float32 column to float64 against the bad values
   // it compares in float64, and that cast reports a signalling NaN

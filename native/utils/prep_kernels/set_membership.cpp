@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/float_markers.hpp"
 #include "common/interpreter_compat.hpp"
 
 namespace ql::prep_kernels {
@@ -151,6 +152,7 @@ SetMembership::SetMembership(const py::handle& references)
   numbers_.add_each(Column<std::int64_t>(keys.ints.data(), keys.ints.size()));
   numbers_.add_each(Column<std::uint64_t>(keys.highs.data(), keys.highs.size()));
   numbers_.add_each(Column<double>(keys.doubles.data(), keys.doubles.size()));
+  ints_past_int64_ = keys.ints_past_int64;
   texts_read_ = std::move(keys.texts);
 }
 
@@ -197,7 +199,13 @@ bool SetMembership::read_typed(const py::handle& references) {
     case -1: numbers_.add_each(column_of<std::uint8_t>(v)); break;
     case -2: numbers_.add_each(column_of<std::uint16_t>(v)); break;
     case -4: numbers_.add_each(column_of<std::uint32_t>(v)); break;
-    default: numbers_.add_each(column_of<std::uint64_t>(v)); break;
+    default: {
+      const auto values = column_of<std::uint64_t>(v);
+      for (std::size_t i = 0; i < values.size && !ints_past_int64_; ++i)
+        ints_past_int64_ = values[i] > static_cast<std::uint64_t>(INT64_MAX);
+      numbers_.add_each(values);
+      break;
+    }
   }
   return true;
 }
@@ -264,21 +272,16 @@ bool SetMembership::add_plain(PyObject* item, int& null, NewKeys& keys) {
 }
 
 void SetMembership::add_integer(PyObject* as_int, NewKeys& keys) {
-  long long v = 0;
-  unsigned long long u = 0;
-  switch (compat::long_range(as_int, v, u)) {
-    case compat::LongRange::kSigned: keys.ints.push_back(v); return;
-    case compat::LongRange::kUnsigned: keys.highs.push_back(u); return;
-    case compat::LongRange::kWider: break;
+  const MarkerNumber m = int_marker(as_int);
+  switch (m.kind) {
+    case MarkerNumber::Kind::kInt: keys.ints.push_back(m.i); return;
+    case MarkerNumber::Kind::kHighInt: keys.highs.push_back(m.u); break;
+    // Beyond 64 bits: equal to a float only when a double holds it exactly.
+    default:
+      if (m.exact) keys.doubles.push_back(m.d);
+      break;
   }
-  // Beyond 64 bits: equal to a float only when a double holds it exactly.
-  const double d = PyLong_AsDouble(as_int);
-  if (d == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();  // beyond any double
-    return;
-  }
-  py::object back = py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
-  if (back && back.equal(py::handle(as_int))) keys.doubles.push_back(d);
+  keys.ints_past_int64 = true;
 }
 
 const kernels::MemberKeys<kernels::CodePoints>& SetMembership::strs() const {
@@ -396,22 +399,35 @@ int SetMembership::matches(PyObject* e) const {
 }
 
 bool SetMembership::float_marks(kernels::FloatMarks& marks) const {
-  if (exotic_ || !marks.supported()) return false;
-  if (has_null_) marks.match_nan();
+  if (exotic_ || !float_marks_of(MarkerRule::kSetMembership, has_null_, nullptr, 0, marks)) return false;
+  // The tables key a number by its value alone: a whole float past int64's
+  // range shares its key with the int of its value. Such a number is read
+  // as an int when an int past int64 is among the members (the stricter
+  // reading: an int and a float of one value meet an entry alike but on a
+  // long double column, which their int leaves to the interpreter).
+  constexpr double kTwo63 = 9223372036854775808.0;
+  // Read a part at a time: a long table of members takes the marks only
+  // until they are full.
+  constexpr std::size_t kPart = 32;
+  MarkerNumber part[kPart];
+  std::size_t n = 0;
+  const auto add = [&](const MarkerNumber& m) {
+    part[n++] = m;
+    if (n < kPart) return true;
+    n = 0;
+    return float_marks_of(MarkerRule::kSetMembership, false, part, kPart, marks);
+  };
   for (const std::int64_t i : numbers_.ints())
-    if (!marks.add_member(static_cast<long double>(i))) return false;
+    if (!add(MarkerNumber::of_int(i))) return false;
   for (const std::uint64_t u : numbers_.highs())
-    if (!marks.add_member(static_cast<long double>(u))) return false;
-  constexpr double kTwo63 = 9223372036854775808.0, kTwo64 = 18446744073709551616.0;
+    if (!add(ints_past_int64_ ? MarkerNumber::of_high(u) : MarkerNumber::of_float(static_cast<double>(u))))
+      return false;
   for (const double d : numbers_.others()) {
-    // A whole number past the 64-bit ranges may have been an int, which a
-    // long double never equals, or a float, which it may: the table keeps
-    // no such difference.
-    const bool beyond = std::trunc(d) == d && (d < -kTwo63 || d >= kTwo64);
-    if (beyond && marks.width() == 16) return false;
-    if (!marks.add_member(d)) return false;
+    const bool whole_past_int64 = std::trunc(d) == d && (d < -kTwo63 || d >= kTwo63);
+    if (!add(ints_past_int64_ && whole_past_int64 ? MarkerNumber::of_wide(d, true) : MarkerNumber::of_float(d)))
+      return false;
   }
-  return true;
+  return float_marks_of(MarkerRule::kSetMembership, false, part, n, marks);
 }
 
 bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) const {

@@ -70,9 +70,9 @@ class SetMembership {
   bool mask_into(const View& v, std::vector<std::uint8_t>& out) const;
   // The rule for a column of floats as `marks` (made for the column's
   // width) holds it: NaN with a null reference, and the numbers among the
-  // references that such an entry can equal. False when the references are
-  // more than a few numbers, or hold one whose equality is left to the
-  // interpreter.
+  // references that such an entry can equal, read by float_marks_of
+  // (common/float_markers.hpp). False when the references are more than a
+  // few numbers, or hold one whose equality is left to the interpreter.
   bool float_marks(kernels::FloatMarks& marks) const;
   // The same for a one-dimensional NumPy array of any dtype and byte order,
   // object arrays included; false when there is no native loop for it.
@@ -86,6 +86,7 @@ class SetMembership {
     std::vector<std::uint64_t> highs;
     std::vector<double> doubles;
     std::vector<kernels::CodePoints> texts;
+    bool ints_past_int64 = false;
   };
 
   struct NumpyTypes;
@@ -109,6 +110,9 @@ class SetMembership {
   bool has_null_ = false;
   bool has_members_ = false;
   bool exotic_ = false;  // a member whose equality we leave to the interpreter
+  // An int outside int64's range (a Python int, or NumPy's uint64) is among
+  // the members: a long double meets it by NumPy's own comparison.
+  bool ints_past_int64_ = false;
   // What member_set() is made of: the non-null references in order, or a
   // copy of the typed array they were read from.
   std::vector<py::object> held_;
