@@ -98,6 +98,19 @@ def test_a_read_only_array_is_refused_by_the_sort():
     assert values.tolist() == ["b", "a", None]
 
 
+def kept_entries(keep):
+    """A class of entries holding a value `v`, each one made appended to
+    `keep`, when given."""
+
+    class Kept:
+        def __init__(self, v):
+            self.v = v
+            if keep is not None:
+                keep.append(self)
+
+    return Kept
+
+
 def striking_column(kind, sort_strikes, compare_strikes, keep):
     """A column of six entries, of the kind named, that sorts itself: its
     entries' `<` writes fresh entries, the values 0 and 1, over the column's
@@ -112,12 +125,7 @@ def striking_column(kind, sort_strikes, compare_strikes, keep):
     struck = {"sort": 0, "compare": 0}
     answering = []
 
-    class Entry:
-        def __init__(self, v):
-            self.v = v
-            if keep is not None:
-                keep.append(self)
-
+    class Entry(kept_entries(keep)):
         def __lt__(self, other):
             if struck["sort"] < sort_strikes:
                 struck["sort"] += 1
@@ -154,6 +162,14 @@ STRIKING_KINDS = ("masked", "masked, nothing masked", "a sort of its own")
 STRIKES = {"once each": (1, 1), "every pair": (0, 5), "both": (1, 5)}
 
 
+def assert_same_outcome(got, want, column, twin):
+    """The call's answer equals the rendering's, and the column it leaves
+    holds the twin's values under the twin's mask."""
+    assert got == want, (got, want)
+    assert [e.v for e in np.ma.getdata(column)] == [e.v for e in np.ma.getdata(twin)]
+    assert np.ma.getmaskarray(column).tolist() == np.ma.getmaskarray(twin).tolist()
+
+
 def striking_call(kind, strikes):
     """custom_unique of a striking column, the entries it starts with held
     by a list taken before anything is armed, against the library's steps
@@ -169,9 +185,7 @@ def striking_call(kind, strikes):
     twin, twin_struck = striking_column(kind, sort_strikes, 0, kept)
     want = ref_custom_unique(twin).tolist()
     assert twin_struck["sort"] == sort_strikes
-    assert got == want, (got, want)
-    assert [e.v for e in np.ma.getdata(column)] == [e.v for e in np.ma.getdata(twin)]
-    assert np.ma.getmaskarray(column).tolist() == np.ma.getmaskarray(twin).tolist()
+    assert_same_outcome(got, want, column, twin)
 
 
 @pytest.mark.parametrize("strikes", STRIKES)
@@ -206,12 +220,7 @@ def rewriting_column(kind, plan, keep):
     log, struck, answering = [], [0], []
     raising = {"raises once": 1, "raises twice": 2}.get(plan, 0)
 
-    class Entry:
-        def __init__(self, v):
-            self.v = v
-            if keep is not None:
-                keep.append(self)
-
+    class Entry(kept_entries(keep)):
         # A masked array sorts its masked entries last, as if they were a
         # text (its filler), which these sort after every entry.
         def __lt__(self, other):
@@ -272,10 +281,8 @@ def rewriting_call(kind, plan):
     twin, twin_log, twin_struck = rewriting_column(kind, plan, kept)
     want = told_with_warnings(ref_custom_unique, twin)
     assert twin_struck == [REWRITES[plan]]
-    assert got == want, (got, want)
     assert log == twin_log, (log, twin_log)
-    assert [e.v for e in np.ma.getdata(column)] == [e.v for e in np.ma.getdata(twin)]
-    assert np.ma.getmaskarray(column).tolist() == np.ma.getmaskarray(twin).tolist()
+    assert_same_outcome(got, want, column, twin)
 
 
 @pytest.mark.parametrize("plan", REWRITES)

@@ -237,9 +237,9 @@ OWN_SORTS = {
 }
 
 
-@pytest.mark.parametrize("kind", OWN_SORTS)
-def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
-    mine, theirs = OWN_SORTS[kind](), OWN_SORTS[kind]()
+def assert_same_outcome(mine, theirs):
+    """custom_unique of `mine` answers, or raises, as the rendering does on
+    its twin `theirs`."""
     outcomes = []
     for call, a in ((ws.custom_unique, mine), (ref_custom_unique, theirs)):
         try:
@@ -247,6 +247,12 @@ def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
         except Exception as e:  # noqa: BLE001 - the error is the outcome
             outcomes.append(("raised", type(e), str(e)))
     assert outcomes[0] == outcomes[1]
+
+
+@pytest.mark.parametrize("kind", OWN_SORTS)
+def test_custom_unique_sorts_as_the_arrays_own_sort(kind):
+    mine, theirs = OWN_SORTS[kind](), OWN_SORTS[kind]()
+    assert_same_outcome(mine, theirs)
     assert type(mine) is type(theirs) and mine.tolist() == theirs.tolist()
     assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
 
@@ -269,13 +275,7 @@ def test_arrays_that_sort_themselves_over_plain_entries_agree_with_the_rendering
         a = texts(values, mask=masked) if kind == "masked" else texts(values).view(ReversedSort)
         made.append(a)
     mine, theirs = made
-    outcomes = []
-    for call, a in ((ws.custom_unique, mine), (ref_custom_unique, theirs)):
-        try:
-            outcomes.append(("ok", call(a).tolist()))
-        except Exception as e:  # noqa: BLE001 - the error is the outcome
-            outcomes.append(("raised", type(e), str(e)))
-    assert outcomes[0] == outcomes[1]
+    assert_same_outcome(mine, theirs)
     assert repr(np.ma.getdata(mine).tolist()) == repr(np.ma.getdata(theirs).tolist())
     assert np.ma.getmaskarray(mine).tolist() == np.ma.getmaskarray(theirs).tolist()
 
