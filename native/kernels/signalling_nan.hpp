@@ -14,15 +14,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/column_view.hpp"
 
 namespace ql::kernels {
 
 // IEEE 754's signalling NaN in binary32: exponent all ones, fraction not
-// zero, its quiet bit (the fraction's highest) clear.
+// zero, its quiet bit (the fraction's highest) clear. `bits` one entry's
+// bits (`signalling` a bool), or a vector of them (the compiler's vector
+// extension; `signalling` a vector of as many lanes of their width, each
+// then all ones or zero). Both by reference, as the float kernel's rules
+// take their vectors.
+template <class Word, class Answer>
+[[gnu::always_inline]] inline void signalling_single(const Word& bits, Answer& signalling) {
+  const auto lanes = ((bits & 0x7fc00000u) == 0x7f800000u) & ((bits & 0x003fffffu) != 0u);
+  if constexpr (std::is_same_v<Word, std::uint32_t>) {
+    signalling = lanes != 0;
+  } else {
+    signalling = reinterpret_cast<Answer>(lanes);
+  }
+}
+
 inline bool is_signalling_single(std::uint32_t bits) {
-  return (bits & 0x7fc00000u) == 0x7f800000u && (bits & 0x003fffffu) != 0;
+  bool signalling;
+  signalling_single(bits, signalling);
+  return signalling;
 }
 
 // The same in binary64.
