@@ -248,19 +248,11 @@ struct FloatBlock {
                   bool swapped, Each each) {
     alignas(64) T buf[kBlock];
     alignas(64) Lane acc[kBlock];
-    // Taken while the first marks' test has the entries in registers.
+    // Taken while the first marks' test has the entries in registers. (No
+    // lambda here: one is compiled for the build's own vectors, not for
+    // those of the entry that inlines this loop.)
     Lanes seen{};
-    const auto signalling = [&seen] {
-      bool any = false;
-      for (std::size_t lane = 0; lane < Bytes / sizeof(Lane); ++lane) any = any || seen[lane] != 0;
-      return any;
-    };
-    const auto tested = [&](const char* src, std::size_t j) {
-      if constexpr (std::is_same_v<T, float>) {
-        if (j == 0) return test<true>(src, marks[j], acc, &seen);
-      }
-      test(src, marks[j], acc);
-    };
+    constexpr bool kWatch = std::is_same_v<T, float>;
     // Side by side in native order, a whole block is read where it lies.
     const bool in_place = stride == static_cast<std::ptrdiff_t>(sizeof(T)) && !swapped;
     for (std::size_t start = 0; start < n; start += kBlock) {
@@ -268,12 +260,23 @@ struct FloatBlock {
       const char* from = data + static_cast<std::ptrdiff_t>(start) * stride;
       const bool direct = in_place && len == kBlock;
       if (!direct) gather(from, stride, len, swapped, buf);
+      const char* src = direct ? from : reinterpret_cast<const char*>(buf);
       for (std::size_t j = 0; j < k; ++j) {
-        tested(direct ? from : reinterpret_cast<const char*>(buf), j);
-        if (!each(j, acc, start, len)) return signalling();
+        if (kWatch && j == 0) {
+          test<kWatch>(src, marks[j], acc, &seen);
+        } else {
+          test(src, marks[j], acc);
+        }
+        if (!each(j, acc, start, len)) return any_lane(seen);
       }
     }
-    return signalling();
+    return any_lane(seen);
+  }
+
+  QL_BLOCK_LOOP static bool any_lane(const Lanes& lanes) {
+    bool any = false;
+    for (std::size_t lane = 0; lane < Bytes / sizeof(Lane); ++lane) any = any || lanes[lane] != 0;
+    return any;
   }
 };
 
