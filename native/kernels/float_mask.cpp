@@ -214,9 +214,8 @@ struct FloatBlock {
       if constexpr (Watch) {
         using Bits [[gnu::vector_size(Bytes)]] = std::uint32_t;
         const Bits bits = reinterpret_cast<Bits>(x);
-        M lanes;
-        signalling_single(bits, lanes);
-        signalling |= lanes;
+        const M nan_lanes = x != x;
+        gather_signalling_single(bits, nan_lanes, signalling);
       }
       M verdict;
       if constexpr (std::is_same_v<T, std::uint16_t>) {
@@ -274,9 +273,8 @@ struct FloatBlock {
   }
 
   QL_BLOCK_LOOP static bool any_lane(const Lanes& lanes) {
-    bool any = false;
-    for (std::size_t lane = 0; lane < Bytes / sizeof(Lane); ++lane) any = any || lanes[lane] != 0;
-    return any;
+    if constexpr (std::is_same_v<T, float>) return signalling_among(lanes, Bytes / sizeof(Lane));
+    return false;
   }
 };
 
