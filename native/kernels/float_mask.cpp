@@ -127,9 +127,9 @@ struct FloatBlock {
   using Lanes [[gnu::vector_size(Bytes)]] = Lane;
 
   // The verdicts of the kBlock entries stored one after another at `src`
-  // (any alignment). With Watch (float32 entries), `seen` also takes, lane
-  // by lane, every signalling NaN among them, from the registers the
-  // entries are tested in.
+  // (any alignment). With Watch (float32 entries), `seen` also gathers what
+  // tells a signalling NaN among them (gather_signalling_single), from the
+  // registers the entries are tested in.
   template <bool Watch = false>
   QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
     if constexpr (std::is_same_v<T, long double>) {
