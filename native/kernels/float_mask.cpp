@@ -10,6 +10,7 @@
 
 #include "kernels/column_view.hpp"
 #include "kernels/float_rules.hpp"
+#include "kernels/signalling_nan.hpp"
 
 namespace ql::kernels {
 
@@ -123,10 +124,14 @@ struct FloatBlock {
   // comparison gives it.
   using Lane = std::conditional_t<sizeof(T) == 2, std::int16_t,
                                   std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>;
+  using Lanes [[gnu::vector_size(Bytes)]] = Lane;
 
   // The verdicts of the kBlock entries stored one after another at `src`
-  // (any alignment).
-  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc) {
+  // (any alignment). With Watch (float32 entries), `seen` also gathers what
+  // tells a signalling NaN among them (gather_signalling_single), from the
+  // registers the entries are tested in.
+  template <bool Watch = false>
+  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
     if constexpr (std::is_same_v<T, long double>) {
       const Lane nan = m.nan_ ? -1 : 0;
       const auto entry = [src](std::size_t k) {
@@ -171,12 +176,12 @@ struct FloatBlock {
       }
     } else {
       switch (m.count_) {
-        case 0: return test_vectors<0>(src, m, acc);
-        case 1: return test_vectors<1>(src, m, acc);
-        case 2: return test_vectors<2>(src, m, acc);
-        case 3: return test_vectors<3>(src, m, acc);
-        case 4: return test_vectors<4>(src, m, acc);
-        default: return test_vectors<FloatMarks::kMost>(src, m, acc);
+        case 0: return test_vectors<0, Watch>(src, m, acc, seen);
+        case 1: return test_vectors<1, Watch>(src, m, acc, seen);
+        case 2: return test_vectors<2, Watch>(src, m, acc, seen);
+        case 3: return test_vectors<3, Watch>(src, m, acc, seen);
+        case 4: return test_vectors<4, Watch>(src, m, acc, seen);
+        default: return test_vectors<FloatMarks::kMost, Watch>(src, m, acc, seen);
       }
     }
   }
@@ -186,10 +191,10 @@ struct FloatBlock {
   // alone, so the lanes are spelled out. Each vector of entries meets every
   // value in turn in registers, K values (m.count_ of them when K is
   // kMost).
-  template <std::size_t K>
-  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Lane* acc) {
+  template <std::size_t K, bool Watch>
+  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen) {
     using V [[gnu::vector_size(Bytes)]] = T;
-    using M [[gnu::vector_size(Bytes)]] = Lane;
+    using M = Lanes;
     constexpr std::size_t kLanes = Bytes / sizeof(T);
     const std::size_t count = K == FloatMarks::kMost ? m.count_ : K;
     const M nan = m.nan_ ? ~M{} : M{};
@@ -202,9 +207,16 @@ struct FloatBlock {
         values[j] = V{} + values_of(m)[j];
       }
     }
+    M signalling{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       V x;
       std::memcpy(&x, src + k * sizeof(T), sizeof x);
+      if constexpr (Watch) {
+        using Bits [[gnu::vector_size(Bytes)]] = std::uint32_t;
+        const Bits bits = reinterpret_cast<Bits>(x);
+        const M nan_lanes = x != x;
+        gather_signalling_single(bits, nan_lanes, signalling);
+      }
       M verdict;
       if constexpr (std::is_same_v<T, std::uint16_t>) {
         nan_from_bits<std::uint16_t>(x, verdict);
@@ -216,6 +228,7 @@ struct FloatBlock {
       }
       std::memcpy(acc + k, &verdict, sizeof verdict);
     }
+    if constexpr (Watch) *seen |= signalling;
   }
 
   QL_BLOCK_LOOP static const T* values_of(const FloatMarks& m) {
@@ -226,12 +239,19 @@ struct FloatBlock {
   }
 
   // each(acc, start, len) for every block, acc the verdicts of marks[j]
-  // for j < k, one after another; stops when it returns false.
+  // for j < k, one after another; stops when it returns false. Returns
+  // whether a float32 entry it read is a signalling NaN (false for the
+  // other widths).
   template <class Each>
-  QL_BLOCK_LOOP static void run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
+  QL_BLOCK_LOOP static bool run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
                   bool swapped, Each each) {
     alignas(64) T buf[kBlock];
     alignas(64) Lane acc[kBlock];
+    // Taken while the first marks' test has the entries in registers. (No
+    // lambda here: one is compiled for the build's own vectors, not for
+    // those of the entry that inlines this loop.)
+    Lanes seen{};
+    constexpr bool kWatch = std::is_same_v<T, float>;
     // Side by side in native order, a whole block is read where it lies.
     const bool in_place = stride == static_cast<std::ptrdiff_t>(sizeof(T)) && !swapped;
     for (std::size_t start = 0; start < n; start += kBlock) {
@@ -239,15 +259,22 @@ struct FloatBlock {
       const char* from = data + static_cast<std::ptrdiff_t>(start) * stride;
       const bool direct = in_place && len == kBlock;
       if (!direct) gather(from, stride, len, swapped, buf);
+      const char* src = direct ? from : reinterpret_cast<const char*>(buf);
       for (std::size_t j = 0; j < k; ++j) {
-        if (direct) {
-          test(from, marks[j], acc);
+        if (kWatch && j == 0) {
+          test<kWatch>(src, marks[j], acc, &seen);
         } else {
-          test(reinterpret_cast<const char*>(buf), marks[j], acc);
+          test(src, marks[j], acc);
         }
-        if (!each(j, acc, start, len)) return;
+        if (!each(j, acc, start, len)) return any_lane(seen);
       }
     }
+    return any_lane(seen);
+  }
+
+  QL_BLOCK_LOOP static bool any_lane(const Lanes& lanes) {
+    if constexpr (std::is_same_v<T, float>) return signalling_among(lanes, Bytes / sizeof(Lane));
+    return false;
   }
 };
 
@@ -279,16 +306,17 @@ struct All {
 };
 
 template <std::size_t Bytes, class Each>
-QL_BLOCK_LOOP void run_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+QL_BLOCK_LOOP bool run_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                               std::size_t n, bool swapped, Each each) {
   switch (marks[0].width()) {
     case 2: return FloatBlock<std::uint16_t, Bytes>::run(marks, k, data, stride, n, swapped, each);
     case 4: return FloatBlock<float, Bytes>::run(marks, k, data, stride, n, swapped, each);
     case 8: return FloatBlock<double, Bytes>::run(marks, k, data, stride, n, swapped, each);
     case 16:
-      if constexpr (sizeof(long double) == 16) FloatBlock<long double, Bytes>::run(marks, k, data, stride, n, swapped, each);
-      return;
-    default: return;
+      if constexpr (sizeof(long double) == 16)
+        return FloatBlock<long double, Bytes>::run(marks, k, data, stride, n, swapped, each);
+      return false;
+    default: return false;
   }
 }
 
@@ -300,9 +328,9 @@ namespace {
 // precedes it there: their speed then depends on no other code.
 #define QL_BLOCK_ENTRY gnu::aligned(64)
 
-[[QL_BLOCK_ENTRY]] void mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+[[QL_BLOCK_ENTRY]] bool mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                                     std::size_t n, bool swapped, std::uint8_t* const* outs) {
-  run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+  return run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
 }
 
 [[QL_BLOCK_ENTRY]] bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n,
@@ -313,10 +341,10 @@ namespace {
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2"), QL_BLOCK_ENTRY]] void mask_blocks_avx2(const FloatMarks* marks, std::size_t k,
+[[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool mask_blocks_avx2(const FloatMarks* marks, std::size_t k,
                                                               const char* data, std::ptrdiff_t stride, std::size_t n,
                                                               bool swapped, std::uint8_t* const* outs) {
-  run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+  return run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
 }
 
 [[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool all_blocks_avx2(const FloatMarks& marks, const char* data,
@@ -360,18 +388,18 @@ bool has_avx2() { return avx2_loops; }
 
 }  // namespace
 
-void FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+bool FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                            std::size_t n, bool swapped, std::uint8_t* const* outs) {
-  if (k == 0) return;
+  if (k == 0) return false;
 #if defined(__x86_64__)
   if (has_avx2()) return mask_blocks_avx2(marks, k, data, stride, n, swapped, outs);
 #endif
-  mask_blocks(marks, k, data, stride, n, swapped, outs);
+  return mask_blocks(marks, k, data, stride, n, swapped, outs);
 }
 
-void FloatMarks::mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+bool FloatMarks::mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                               std::size_t n, bool swapped, std::uint8_t* const* outs) {
-  if (k > 0) mask_blocks(marks, k, data, stride, n, swapped, outs);
+  return k > 0 && mask_blocks(marks, k, data, stride, n, swapped, outs);
 }
 
 std::size_t FloatMarks::vector_bytes() {
@@ -385,8 +413,8 @@ bool FloatMarks::all_16(const char* data, std::ptrdiff_t stride, std::size_t n, 
   return all_blocks(*this, data, stride, n, swapped);
 }
 
-void FloatMarks::mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const {
-  mask_each(this, 1, data, stride, n, swapped, &out);
+bool FloatMarks::mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const {
+  return mask_each(this, 1, data, stride, n, swapped, &out);
 }
 
 bool FloatMarks::all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const {

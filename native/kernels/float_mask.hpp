@@ -62,10 +62,14 @@ class FloatMarks {
 
   // out[k]: whether entry k matches, for the n entries at data + k * stride
   // (any stride and alignment; their bytes reversed when `swapped`).
-  void mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const;
+  // Returns whether a float32 entry is a signalling NaN (kernels/
+  // signalling_nan.hpp), whose cast NumPy reports: found in the same pass,
+  // for the caller to leave the column to that cast. False for the other
+  // widths.
+  bool mask(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* out) const;
   // The same for each of k marks made for one width: outs[j] takes the
   // verdicts of marks[j], the column read once.
-  static void mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+  static bool mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                         std::size_t n, bool swapped, std::uint8_t* const* outs);
   // Whether every one of them matches (true for none); stops at the first
   // block holding one that does not.
@@ -73,7 +77,7 @@ class FloatMarks {
   // mask_each and all with the 16-byte vectors of every x86-64 and aarch64,
   // whatever this processor has: the loops a processor without AVX2 runs,
   // for the tests that hold them to the others.
-  static void mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+  static bool mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                            std::size_t n, bool swapped, std::uint8_t* const* outs);
   bool all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
   // The width in bytes of the vectors mask_each and all run in on this

@@ -19,10 +19,30 @@
 
 namespace ql::kernels {
 
-// IEEE 754's signalling NaN in binary32: exponent all ones, fraction not
-// zero, its quiet bit (the fraction's highest) clear.
+// IEEE 754's signalling NaN in binary32: a NaN (exponent all ones,
+// fraction not zero) whose quiet bit, the fraction's highest, is clear.
+constexpr std::uint32_t kSingleQuietBit = 0x00400000u;
+
 inline bool is_signalling_single(std::uint32_t bits) {
-  return (bits & 0x7fc00000u) == 0x7f800000u && (bits & 0x003fffffu) != 0;
+  return (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x007fffffu) != 0 && (bits & kSingleQuietBit) == 0;
+}
+
+// The same over many entries at once, a vector of them at a time (the
+// compiler's vector extension): `nan` their NaN test, each lane all ones or
+// zero; `gathered` takes the NaN entries' bits with the quiet bit flipped.
+// One of them is a signalling NaN when a lane of `gathered` has that bit
+// set (signalling_among). By reference, as the float kernel's rules take
+// their vectors.
+template <class Word, class Lanes>
+[[gnu::always_inline]] inline void gather_signalling_single(const Word& bits, const Lanes& nan, Lanes& gathered) {
+  gathered |= nan & ~reinterpret_cast<Lanes>(bits);
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline bool signalling_among(const Lanes& gathered, std::size_t lanes) {
+  bool any = false;
+  for (std::size_t lane = 0; lane < lanes; ++lane) any = any || (gathered[lane] & kSingleQuietBit) != 0;
+  return any;
 }
 
 // The same in binary64.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernels/one_value.hpp"
+#include "kernels/signalling_nan.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
 #include "utils/prep_kernels/plain_number.hpp"
@@ -187,6 +188,14 @@ bool one_distinct_value(const py::object& column, const py::object& markers) {
     return one_of(get_unique_values(column, py::none(), no, no, no, yes));
   }
   const SetMembership membership(markers);
+  // Leaving the markers out casts the entries to objects unless every
+  // marker is null, and NumPy reports a float32 signalling NaN in that cast
+  // (kernels/signalling_nan.hpp): such a column is left to it, wherever the
+  // NaN lies.
+  const bool casts = !membership.has_null() || membership.has_members();
+  if (casts && typed_view(column, v) && v.kind == 'f' && v.itemsize == 4 &&
+      kernels::any_signalling_single(v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]), v.swapped))
+    return one_of(unique_values_excluding(column, membership, UniqueRequest{}, no, no, no, yes));
   const ConstantAnswer a = typed_column_constant(column, &membership);
   if (a != ConstantAnswer::Undecided) return a == ConstantAnswer::Constant;
   return one_of(unique_values_excluding(column, membership, UniqueRequest{}, no, no, no, yes));

@@ -8,6 +8,7 @@
 #include "common/interpreter_compat.hpp"
 #include "common/interrupt.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/signalling_nan.hpp"
 #include "utils/prep_kernels/kernels.hpp"
 #include "utils/prep_kernels/masked_objects.hpp"
 #include "utils/prep_kernels/pk_common.hpp"
@@ -178,12 +179,20 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   if (used.size() > kMarkersAPass) copy.emplace(v.strided());
   const View col = copy ? View::of(copy->view()) : v;
   StopPoll poll(std::size_t{1} << 14);
+  bool signalling = false;
   for (size_t first = 0; first < used.size(); first += kMarkersAPass) {
     const size_t count = std::min(kMarkersAPass, used.size() - first);
     if (first > 0) poll(n * count + 1);
-    kernels::FloatMarks::mask_each(used.data() + first, count, col.data, col.strides[0], n, col.swapped,
-                                   outs.data() + first);
+    signalling |= kernels::FloatMarks::mask_each(used.data() + first, count, col.data, col.strides[0], n, col.swapped,
+                                                 outs.data() + first);
   }
+  // A marker that is not null has its search cast the entries to objects,
+  // a cast NumPy reports a float32 signalling NaN in (kernels/
+  // signalling_nan.hpp): such a column is searched marker by marker, each
+  // search making that cast.
+  if (used.empty() && k > 0 && v.itemsize == 4)
+    signalling = kernels::any_signalling_single(col.data, col.strides[0], n, col.swapped);
+  if (signalling) return std::nullopt;
   py::list masks, found;
   std::vector<const std::uint8_t*> occurring;
   for (size_t s = 0; s < searched.size(); ++s) {

@@ -438,8 +438,12 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
     kernels::FloatMarks marks(static_cast<std::size_t>(v.itemsize));
     if (float_marks(marks)) {
       out.resize(static_cast<size_t>(n));
-      marks.mask(v.data, v.strides[0], static_cast<size_t>(n), v.swapped, out.data());
-      return true;
+      const bool signalling = marks.mask(v.data, v.strides[0], static_cast<size_t>(n), v.swapped, out.data());
+      // The membership test hands the entries over as the interpreter's
+      // objects unless every reference is null: NumPy's cast of a float32
+      // column to objects reports a signalling NaN (kernels/
+      // signalling_nan.hpp), and such a column is left to that cast.
+      return !(signalling && (!has_null_ || has_members()));
     }
   }
   // An object column runs the caller's code: it is read from its array

@@ -119,8 +119,11 @@ std::optional<py::object> float_missing_mask(const py::object& compute, const py
   if (!plain_float_marks(markers, marks)) return std::nullopt;
   const auto n = static_cast<std::size_t>(arr.shape(0));
   py::array mask(py::dtype("bool"), std::vector<py::ssize_t>{arr.shape(0)});
-  marks.mask(static_cast<const char*>(arr.data()), arr.strides(0), n, is_byte_swapped(dt),
-             static_cast<std::uint8_t*>(mask.mutable_data()));
+  // A float32 signalling NaN, which the marker search's cast to objects
+  // reports (kernels/signalling_nan.hpp), leaves the column to that search.
+  if (marks.mask(static_cast<const char*>(arr.data()), arr.strides(0), n, is_byte_swapped(dt),
+                 static_cast<std::uint8_t*>(mask.mutable_data())))
+    return std::nullopt;
   return mask;
 }
 

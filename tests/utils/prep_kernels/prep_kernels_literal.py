@@ -29,12 +29,11 @@ def isin(X, refs):
     refs = list(refs)
     nulls = [r for r in refs if isnull_scalar(r)]
     members = set(r for r in refs if not isnull_scalar(r))
+    if nulls and not members:
+        return np.asarray(pd.isnull(l_X), dtype=bool)
+    nulls_of = np.asarray(pd.isnull(l_X), dtype=bool) if nulls else None
     member = np.vectorize(lambda x: x in members, otypes=[bool])(l_X)
-    if nulls:
-        if not members:
-            return np.asarray(pd.isnull(l_X), dtype=bool)
-        return np.asarray(pd.isnull(l_X), dtype=bool) | member
-    return member
+    return member if nulls_of is None else nulls_of | member
 
 
 def missing_indicator(X, markers, stop=False, isin_of=None):
