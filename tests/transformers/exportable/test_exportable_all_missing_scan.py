@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned
+from hostile_inputs import ONE_COLUMN_LAYOUTS, read_only, reversed_view, strided, told_and_warned, unaligned
 
 
 def defined(x, bad_vals):
@@ -773,22 +773,6 @@ def test_each_value_meets_a_few_bad_values_as_numpy_casts_them(dtype):
 # held to the definition run on it (answers and warnings), in every layout a
 # caller may hand over.
 
-def one_column(a):
-    return np.array(a).reshape(-1, 1)
-
-
-MATRIX_LAYOUTS = {
-    "C": one_column,
-    "Fortran": lambda a: np.asfortranarray(one_column(a)),
-    # Its neighbour holds a value that is no bad value, in every row.
-    "column of a wider matrix": lambda a: np.stack([a, np.full_like(a, a.dtype.type(7))], axis=1)[:, :1],
-    "reversed": lambda a: one_column(a[::-1])[::-1],
-    "read-only": lambda a: read_only(one_column(a)),
-    "byte-swapped": lambda a: one_column(other_order(a)),
-    "unaligned": lambda a: unaligned(one_column(a)),
-    "byte-swapped unaligned": lambda a: unaligned(one_column(other_order(a))),
-}
-
 MATRIX_DTYPES = ["f2", "f4", "f8", "g", "i8", "O", "U4"]
 
 MATRIX_BAD_SETS = {
@@ -820,21 +804,22 @@ def matrix_columns(dtype):
         v = values.copy()
         v[10] = "0"
         out.append(v)
-    return [v.astype(dtype) if dtype == "O" else v.astype(float).astype(dtype) if dtype != "U4" else
-            v.astype(str).astype(dtype) for v in out]
+    if dtype == "O":
+        return out
+    return [v.astype(str if dtype == "U4" else float).astype(dtype) for v in out]
 
 
-@pytest.mark.parametrize("layout", MATRIX_LAYOUTS)
+@pytest.mark.parametrize("layout", ONE_COLUMN_LAYOUTS)
 @pytest.mark.parametrize("dtype", MATRIX_DTYPES)
 def test_a_matrix_of_one_column_answers_as_the_definition(dtype, layout):
     answers = set()
     for name, bad in MATRIX_BAD_SETS.items():
         for values in matrix_columns(dtype):
-            x = MATRIX_LAYOUTS[layout](values)
+            x = ONE_COLUMN_LAYOUTS[layout](values)
             assert x.shape == (len(values), 1) and x.dtype.newbyteorder("=") == values.dtype
             expected = told_and_warned(defined, x, bad)
             assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, values)
             answers.add(expected[0])
-        empty = MATRIX_LAYOUTS[layout](np.empty(0, dtype))
+        empty = ONE_COLUMN_LAYOUTS[layout](np.empty(0, dtype))
         assert told_and_warned(ex.is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
     assert {("ok", True), ("ok", False)} <= answers
