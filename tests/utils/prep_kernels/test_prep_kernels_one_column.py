@@ -1,6 +1,7 @@
-"""A matrix of one column handed to the masks and to the distinct values: the
-answer is the one their steps give, which flatten the matrix first (its
-rows joined, a new array), in every layout a caller may hand over."""
+"""A matrix of one column handed to the masks, the distinct values and the
+constant-column test: the answer is the one their steps give, which flatten
+the matrix first (its rows joined, a new array), in every layout a caller may
+hand over."""
 import numpy as np
 import pytest
 
@@ -29,6 +30,12 @@ def unique_steps(y, exclusion, *switches):
     return np.unique(y, *switches)
 
 
+def constant_steps(X, refs):
+    """get_constant_column_indices_missingvalues' steps for a matrix of one
+    column, handed over whole: position 0 when it holds one distinct value."""
+    return [0] if len(unique_steps(X, refs)) == 1 else []
+
+
 class WritesOnHash:
     """A reference value whose hash writes 7 into every row of `matrix`."""
 
@@ -52,7 +59,10 @@ CALLS = {
                           lambda X, refs: unique_steps(X, refs, True, True, True)),
     "get_unique_values, nothing left out": (lambda X, refs: pk.get_unique_values(X, None, False, False, True),
                                             lambda X, refs: unique_steps(X, None, False, False, True)),
+    "get_constant_column_indices_missingvalues": (pk.get_constant_column_indices_missingvalues, constant_steps),
 }
+# The missing indicator's steps flatten the matrix anew for each reference.
+NO_WRITERS = {"numpy_compute_missing_indicator"}
 
 REFERENCES = {
     "NaN and 0": lambda X: [np.nan, 0],
@@ -62,8 +72,8 @@ REFERENCES = {
     "ten markers": lambda X: [np.nan, *range(2, 10), 1.5],
     "NumPy scalars": lambda X: [np.float64("nan"), np.int64(0)],
 }
-# The steps read the rows joined before a reference is hashed. (The missing
-# indicator's steps flatten the matrix anew for each reference.)
+# A reference whose hash writes the matrix: the steps join its rows before
+# they hash one.
 WRITERS = {"a value whose hash writes the matrix": lambda X: [0, WritesOnHash(X)]}
 
 DTYPES = ["f2", "f4", "f8", "g", "i8", "O", "U4"]
@@ -89,7 +99,7 @@ def columns(dtype):
 def test_a_matrix_of_one_column_answers_as_its_flattened_rows(call, dtype, layout):
     kernel, steps = CALLS[call]
     for values in columns(dtype) + [np.empty(0, dtype)]:
-        writers = {} if call == "numpy_compute_missing_indicator" else WRITERS
+        writers = {} if call in NO_WRITERS else WRITERS
         for name, references in {**REFERENCES, **writers}.items():
             ends = []
             # Each call on a matrix of its own: a reference may write into it.
