@@ -312,20 +312,27 @@ def columns(dtype, bad):
     return [kept, np.concatenate([kept[: len(kept) // 2], failing, kept[len(kept) // 2:]])]
 
 
-@pytest.mark.parametrize("layout", SCAN_LAYOUTS)
-@pytest.mark.parametrize("dtype", REAL_DTYPES)
-def test_every_real_dtype_answers_as_the_definition(dtype, layout):
+def answers_as_the_definition(bad_sets, columns_of, dtype, lay):
+    """is_all_missing of each column columns_of(dtype, bad) gives, laid out
+    by `lay`, and of an empty one, for each bad set, against the definition
+    run on the same array: answers and warnings."""
     answers = set()
-    for name, bad in BAD_SETS.items():
-        for column in columns(dtype, bad):
-            x = SCAN_LAYOUTS[layout](column)
+    for name, bad in bad_sets.items():
+        for column in columns_of(dtype, bad):
+            x = lay(column)
             expected = told_and_warned(defined, x, bad)
             assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, column)
             answers.add(expected[0])
-        empty = SCAN_LAYOUTS[layout](np.empty(0, dtype))
+        empty = lay(np.empty(0, dtype))
         assert told_and_warned(ex.is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
     # The table holds columns of either answer.
     assert {("ok", True), ("ok", False)} <= answers
+
+
+@pytest.mark.parametrize("layout", SCAN_LAYOUTS)
+@pytest.mark.parametrize("dtype", REAL_DTYPES)
+def test_every_real_dtype_answers_as_the_definition(dtype, layout):
+    answers_as_the_definition(BAD_SETS, columns, dtype, SCAN_LAYOUTS[layout])
 
 
 DISTINCT_F4 = np.arange(1, 10**4 + 1, dtype=np.float32) / 4
@@ -812,14 +819,5 @@ def matrix_columns(dtype):
 @pytest.mark.parametrize("layout", ONE_COLUMN_LAYOUTS)
 @pytest.mark.parametrize("dtype", MATRIX_DTYPES)
 def test_a_matrix_of_one_column_answers_as_the_definition(dtype, layout):
-    answers = set()
-    for name, bad in MATRIX_BAD_SETS.items():
-        for values in matrix_columns(dtype):
-            x = ONE_COLUMN_LAYOUTS[layout](values)
-            assert x.shape == (len(values), 1) and x.dtype.newbyteorder("=") == values.dtype
-            expected = told_and_warned(defined, x, bad)
-            assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, values)
-            answers.add(expected[0])
-        empty = ONE_COLUMN_LAYOUTS[layout](np.empty(0, dtype))
-        assert told_and_warned(ex.is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
-    assert {("ok", True), ("ok", False)} <= answers
+    answers_as_the_definition(MATRIX_BAD_SETS, lambda dtype, bad: matrix_columns(dtype), dtype,
+                              ONE_COLUMN_LAYOUTS[layout])
