@@ -71,8 +71,9 @@ py::object column_in_place(Obj X, Obj references) {
   const auto arr = py::reinterpret_borrow<py::array>(X);
   if (arr.ndim() != 2 || arr.shape(1) != 1 || arr.shape(0) == 0 || std::strchr("OV", arr.dtype().kind())) return {};
   if (!references.is_none() && !plain_markers(references)) return py::object();
-  const py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-  return X[py::make_tuple(all, 0)];
+  // X[:, 0], made here: NumPy's indexing takes as long as the search of a
+  // column answered at its second entry.
+  return py::array(arr.dtype(), {arr.shape(0)}, {arr.strides(0)}, arr.data(), X);
 }
 
 py::object indicator_mask(Obj reference_set, Obj l) {
