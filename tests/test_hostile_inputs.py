@@ -24,10 +24,10 @@ from hostile_budget import BudgetError, examples_budget
 from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STORM_COLUMNS, AtCollection, Kernel,
                             Raises, answer, assert_answers_under_storm, assert_survives_debug_allocator, byte_swapped,
                             debug_child, during_collections, finalizer_storm, make_hostile_tests, make_layout_test,
-                            make_storm_test, normalise, object_column, ONE_COLUMN_LAYOUTS, outcome, seeded,
-                            storm_column, strided,
+                            make_storm_test, object_column, outcome, seeded, storm_column, strided,
                             survives_debug_allocator, told, told_and_warned, told_while_handling, tracked_allocations,
                             twin)
+from hostile_inputs import ONE_COLUMN_LAYOUTS, normalise
 from signal_child import run_child
 
 MATRIX = np.arange(8.0).reshape(4, 2)

@@ -10,7 +10,8 @@ import numpy as np
 import pytest
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import ONE_COLUMN_LAYOUTS, read_only, reversed_view, strided, told_and_warned, unaligned
+from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned
+from hostile_inputs import ONE_COLUMN_LAYOUTS
 
 
 def defined(x, bad_vals):
@@ -312,27 +313,20 @@ def columns(dtype, bad):
     return [kept, np.concatenate([kept[: len(kept) // 2], failing, kept[len(kept) // 2:]])]
 
 
-def answers_as_the_definition(bad_sets, columns_of, dtype, lay):
-    """is_all_missing of each column columns_of(dtype, bad) gives, laid out
-    by `lay`, and of an empty one, for each bad set, against the definition
-    run on the same array: answers and warnings."""
-    answers = set()
-    for name, bad in bad_sets.items():
-        for column in columns_of(dtype, bad):
-            x = lay(column)
-            expected = told_and_warned(defined, x, bad)
-            assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, column)
-            answers.add(expected[0])
-        empty = lay(np.empty(0, dtype))
-        assert told_and_warned(ex.is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
-    # The table holds columns of either answer.
-    assert {("ok", True), ("ok", False)} <= answers
-
-
 @pytest.mark.parametrize("layout", SCAN_LAYOUTS)
 @pytest.mark.parametrize("dtype", REAL_DTYPES)
 def test_every_real_dtype_answers_as_the_definition(dtype, layout):
-    answers_as_the_definition(BAD_SETS, columns, dtype, SCAN_LAYOUTS[layout])
+    answers = set()
+    for name, bad in BAD_SETS.items():
+        for column in columns(dtype, bad):
+            x = SCAN_LAYOUTS[layout](column)
+            expected = told_and_warned(defined, x, bad)
+            assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, column)
+            answers.add(expected[0])
+        empty = SCAN_LAYOUTS[layout](np.empty(0, dtype))
+        assert told_and_warned(ex.is_all_missing, empty, bad) == told_and_warned(defined, empty, bad)
+    # The table holds columns of either answer.
+    assert {("ok", True), ("ok", False)} <= answers
 
 
 DISTINCT_F4 = np.arange(1, 10**4 + 1, dtype=np.float32) / 4
@@ -819,5 +813,11 @@ def matrix_columns(dtype):
 @pytest.mark.parametrize("layout", ONE_COLUMN_LAYOUTS)
 @pytest.mark.parametrize("dtype", MATRIX_DTYPES)
 def test_a_matrix_of_one_column_answers_as_the_definition(dtype, layout):
-    answers_as_the_definition(MATRIX_BAD_SETS, lambda dtype, bad: matrix_columns(dtype), dtype,
-                              ONE_COLUMN_LAYOUTS[layout])
+    lay = ONE_COLUMN_LAYOUTS[layout]
+    cases = [(name, bad, lay(values)) for name, bad in MATRIX_BAD_SETS.items()
+             for values in matrix_columns(dtype) + [np.empty(0, dtype)]]
+    ends = {told_and_warned(defined, x, bad)[0] for _, bad, x in cases}
+    for name, bad, x in cases:
+        assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (name, x[:4, 0])
+    # The table holds matrices of either answer.
+    assert {("ok", True), ("ok", False)} <= ends
