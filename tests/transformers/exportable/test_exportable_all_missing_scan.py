@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned
 from hostile_inputs import ONE_COLUMN_LAYOUTS
+from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned
 
 
 def defined(x, bad_vals):

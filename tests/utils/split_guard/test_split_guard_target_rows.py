@@ -4,8 +4,8 @@ import pandas as pd
 import pytest
 
 import quarn_libs.utils.split_guard as sg
-from hostile_inputs import self_removing_column, survives_debug_allocator, told
 from hostile_inputs import ONE_COLUMN_LAYOUTS, normalise, told_and_warned
+from hostile_inputs import self_removing_column, survives_debug_allocator, told
 
 WORDS = np.array(["one", "two", "three", "four"])
 
