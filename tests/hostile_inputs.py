@@ -116,6 +116,33 @@ LAYOUTS = {"read_only": read_only, "strided": strided, "reversed": reversed_view
            "unaligned": unaligned}
 
 
+def one_column(a):
+    """A one-dimensional array as an (n, 1) matrix of its own."""
+    return np.array(a).reshape(-1, 1)
+
+
+def beside_other_values(a):
+    """The first column of an (n, 2) matrix (its rows two entries apart)
+    whose second column holds 7 in every row, a value the tests' columns
+    hold nowhere."""
+    a = np.asarray(a)
+    return np.stack([a, np.full_like(a, a.dtype.type(7))], axis=1)[:, :1]
+
+
+# A column handed over as a matrix of one column, in each layout a caller may
+# give it.
+ONE_COLUMN_LAYOUTS = {
+    "C": one_column,
+    "Fortran": lambda a: np.asfortranarray(one_column(a)),
+    "column of a wider matrix": beside_other_values,
+    "reversed": lambda a: one_column(np.asarray(a)[::-1])[::-1],
+    "read-only": lambda a: read_only(one_column(a)),
+    "byte-swapped": lambda a: one_column(byte_swapped(a)),
+    "unaligned": lambda a: unaligned(one_column(a)),
+    "byte-swapped unaligned": lambda a: unaligned(one_column(byte_swapped(a))),
+}
+
+
 def self_removing_column(n=6, items=None, position=0, answer=False):
     """An object column whose element at `position`, when hashed, compared,
     converted or printed, empties the column, which held its only reference

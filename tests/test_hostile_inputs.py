@@ -27,6 +27,7 @@ from hostile_inputs import (ANSWERED_OTHERWISE, GUARD_COLUMNS, ODD_EXAMPLES, STO
                             make_layout_test, make_storm_test, object_column, outcome, seeded, storm_column, strided,
                             survives_debug_allocator, told, told_and_warned, told_while_handling, tracked_allocations,
                             twin)
+from hostile_inputs import ONE_COLUMN_LAYOUTS, normalise
 from signal_child import run_child
 
 MATRIX = np.arange(8.0).reshape(4, 2)
@@ -39,6 +40,30 @@ ODD, TYPED, EMPTYING, WRONG_ARGUMENTS, STORM, GUARD = range(6)
 EVERY_LAYOUT = ("read_only", "strided", "reversed", "fortran", "unaligned")
 STORM_KINDS = ("big ints", "floats", "mixed", "texts")
 GUARD_KINDS = STORM_KINDS + ("float64", "int64", "U3")
+
+
+# Each layout of a matrix of one column, and what its array shows of it.
+ONE_COLUMN_SIGNS = {
+    "C": lambda M: M.flags.c_contiguous and M.flags.aligned and M.dtype.isnative and M.flags.writeable,
+    "Fortran": lambda M: M.flags.f_contiguous and M.flags.aligned and M.dtype.isnative,
+    "column of a wider matrix": lambda M: M.strides[0] == 2 * M.itemsize and (M.base[:, 1] == M.dtype.type(7)).all(),
+    "reversed": lambda M: M.strides[0] == -M.itemsize,
+    "read-only": lambda M: not M.flags.writeable,
+    "byte-swapped": lambda M: not M.dtype.isnative and M.flags.aligned,
+    "unaligned": lambda M: not M.flags.aligned and M.dtype.isnative,
+    "byte-swapped unaligned": lambda M: not M.flags.aligned and not M.dtype.isnative,
+}
+
+
+@pytest.mark.parametrize("layout", ONE_COLUMN_SIGNS)
+@pytest.mark.parametrize("values", [np.array([0.0, np.nan, 2.5]), np.array([3, 1, 2]), np.array(["ab", "c", ""])],
+                         ids=["f8", "i8", "U2"])
+def test_a_column_as_a_matrix_of_one_column_in_each_layout(values, layout):
+    assert set(ONE_COLUMN_LAYOUTS) == set(ONE_COLUMN_SIGNS)
+    M = ONE_COLUMN_LAYOUTS[layout](values)
+    assert M.shape == (3, 1) and M.dtype.newbyteorder("=") == values.dtype
+    assert normalise(M[:, 0]) == normalise(values)
+    assert ONE_COLUMN_SIGNS[layout](M)
 
 
 def layout_dependent(X):

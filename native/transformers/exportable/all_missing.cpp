@@ -3,8 +3,10 @@
 // are scanned here, and with NaN among the bad values those of every real
 // number dtype; anything else goes through NumPy as the test defines it.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -117,10 +119,11 @@ bool numeric_set(const std::vector<py::object>& values, std::vector<Num>& out) {
   return true;
 }
 
-// A one-dimensional array of booleans, numbers or objects, read where it
-// lies: a byte-swapped one (`swapped`) entry by entry, each one's bytes
-// reversed, so that a scan that stops at one of its first entries reads a
-// few entries, not the column.
+// A one-dimensional array of booleans, numbers or objects, or a matrix of
+// one such column (`ndim` 2, its rows `stride` apart), read where it lies:
+// a byte-swapped one (`swapped`) entry by entry, each one's bytes reversed,
+// so that a scan that stops at one of its first entries reads a few
+// entries, not the column.
 struct Column {
   const char* data = nullptr;
   std::ptrdiff_t stride = 0;
@@ -129,15 +132,18 @@ struct Column {
   std::ptrdiff_t itemsize = 0;
   bool swapped = false;
   // An ndarray itself, no subclass: iterating it hands out the NumPy
-  // scalars of its entries, which a subclass may hand out otherwise.
+  // scalars of its entries (or the rows of a matrix, arrays of one entry),
+  // which a subclass may hand out otherwise.
   bool plain = false;
+  int ndim = 1;
 };
 
-// `x` itself, described in `c`, when it is such a column.
+// `x` itself, described in `c`, when it is such a column or matrix.
 bool as_column(const py::object& x, Column& c) {
   if (!py::isinstance<py::array>(x)) return false;
   py::array arr = py::reinterpret_borrow<py::array>(x);
-  if (arr.ndim() != 1) return false;
+  if (arr.ndim() != 1 && !(arr.ndim() == 2 && arr.shape(1) == 1)) return false;
+  c.ndim = static_cast<int>(arr.ndim());
   const py::dtype dt = arr.dtype();
   c.kind = dt.kind();
   if (c.kind != 'b' && c.kind != 'i' && c.kind != 'u' && c.kind != 'f' && c.kind != 'O') return false;
@@ -496,7 +502,9 @@ class AskNumpy {
 
   void read_again() {
     const auto* a = py::detail::array_proxy(x_.ptr());
-    if (a->nd != 1 || a->dimensions[0] != c_.size || a->descr != descr_.ptr()) raise_resized();
+    if (a->nd != c_.ndim || a->dimensions[0] != c_.size || (a->nd == 2 && a->dimensions[1] != 1) ||
+        a->descr != descr_.ptr())
+      raise_resized();
     c_.data = a->data;
     c_.stride = a->strides[0];
   }
@@ -557,6 +565,18 @@ PyObject* object_at(const Column& c, std::ptrdiff_t k) {
   PyObject* o;
   std::memcpy(&o, c.data + c.stride * k, sizeof(PyObject*));
   return o ? o : Py_None;
+}
+
+// Whether this NumPy converts an array of one entry to a number with no
+// warning: NumPy 1.25 deprecates the conversion of an array of one or more
+// dimensions (a DeprecationWarning at each).
+bool rows_convert_quietly() {
+  static const bool quiet = [] {
+    const std::string version = py::str(py::module_::import("numpy").attr("__version__"));
+    int major = 0, minor = 0;
+    return std::sscanf(version.c_str(), "%d.%d", &major, &minor) == 2 && (major < 1 || (major == 1 && minor < 25));
+  }();
+  return quiet;
 }
 
 py::object np_bool(bool value) { return globals("np").attr("bool_")(value); }
@@ -727,15 +747,19 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
     return np.attr("all")(np.attr("isin")(held.values(), std_bad_list));
   }
 
-  if (column && c.plain && numeric && scan_floats(c, bad_nums, true, floats_result)) return np_bool(floats_result);
-  if (column && c.kind != 'O' && c.plain && numeric && scanned_as_numbers(c))
+  // The values of a matrix are its rows, arrays of one entry, which float()
+  // and NumPy's membership test read as that entry; before NumPy 1.25 with
+  // no warning. An object matrix's rows stay NumPy's to read.
+  const bool entries = column && (c.ndim == 1 || (c.kind != 'O' && c.plain && rows_convert_quietly()));
+  if (entries && c.plain && numeric && scan_floats(c, bad_nums, true, floats_result)) return np_bool(floats_result);
+  if (entries && c.kind != 'O' && c.plain && numeric && scanned_as_numbers(c))
     return np_bool(scan_typed(c, bad_nums, true));
   const bool no_code = plain_numbers(std_bad);
-  if (column && c.kind != 'O' && c.plain && asked_width(c) && no_code) return np_bool(scan_asked(x, c, std_bad));
+  if (entries && c.kind != 'O' && c.plain && asked_width(c) && no_code) return np_bool(scan_asked(x, c, std_bad));
   const char kind = py::isinstance<py::array>(x) ? py::reinterpret_borrow<py::array>(x).dtype().kind() : 'O';
   const bool native_numbers = is_exact_ndarray(x) && std::string_view("biufc").find(kind) != std::string_view::npos;
   NanPath path(std_bad, numeric, bad_nums, native_numbers && no_code);
-  if (column && c.kind == 'O') {
+  if (entries && c.kind == 'O') {
     // A value's own __float__ may replace it in the column, or resize the
     // column: each is read, and held, where the column then holds it.
     const LiveObjects values(x);

@@ -24,6 +24,14 @@ bool isfloat(Obj value);
 // Flattening.
 py::object numpy_flatten_column(Obj X, Obj remove_second_dim);
 py::object numpy_remove_second_dim(Obj X);
+// The column numpy_flatten_column makes of an ndarray of n > 0 rows and one
+// column, as X holds it (its view as n entries, no copy): where nothing of
+// the caller's can run between the copy and its last reading, so that the
+// view holds what the copy would. The entries are no objects (nor records,
+// which may hold some), and the references (None: there are none) an exact
+// list or tuple of values that run no code (plain_markers). Nothing (a null
+// object) for any other X or references.
+py::object column_in_place(Obj X, Obj references);
 
 // Masks and membership.
 py::object numpy_isin(Obj X, Obj values_reference_list, Obj debug);

@@ -67,6 +67,16 @@ py::object numpy_flatten_column(Obj X, Obj remove_second_dim) {
   return flat;
 }
 
+py::object column_in_place(Obj X, Obj references) {
+  if (Py_TYPE(X.ptr()) != ndarray_type()) return py::object();
+  const auto arr = py::reinterpret_borrow<py::array>(X);
+  if (arr.ndim() != 2 || arr.shape(1) != 1 || arr.shape(0) == 0 || std::strchr("OV", arr.dtype().kind())) return {};
+  if (!references.is_none() && !plain_markers(references)) return py::object();
+  // X[:, 0], made here: NumPy's indexing takes as long as the search of a
+  // column answered at its second entry.
+  return py::array(arr.dtype(), {arr.shape(0)}, {arr.strides(0)}, arr.data(), X);
+}
+
 py::object indicator_mask(Obj reference_set, Obj l) {
   if (!reference_set.is_none() && !PySet_CheckExact(reference_set.ptr())) {
     raise(PyExc_TypeError, "Argument 'reference_set' has incorrect type (expected set, got " +
@@ -98,7 +108,10 @@ py::object numpy_isin(Obj X, Obj values_reference_list, Obj debug) {
     ql::print(py::str("Starting numpy_isin(): Starting\n X column: ") + head_text(X, limit) + py::str("\n"));
     start = wall_clock();
   }
-  py::object l_X = numpy_flatten_column(X, py::bool_(true));
+  // With debug on, the caller's standard output runs between the
+  // flattening and the search.
+  py::object l_X = dbg ? py::object() : column_in_place(X, values_reference_list);
+  if (!l_X) l_X = numpy_flatten_column(X, py::bool_(true));
   SetMembership membership(values_reference_list);
   if (dbg && membership.has_null() && membership.has_members()) {
     ql::print(head_text(l_X, limit));

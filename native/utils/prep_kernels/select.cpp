@@ -101,8 +101,11 @@ py::list get_constant_column_indices_missingvalues(Obj X, Obj missing_values_ref
   // the others, in their order, by their distinct values.
   std::vector<ConstantAnswer> quick_all;
   if (n > 1) quick_all = plain_number_columns_constant(X, missing_values_reference_list);
+  // A matrix of one column is handed over whole; its distinct values are
+  // those of its column, read where it lies.
+  const py::object in_place = n == 1 ? column_in_place(X, missing_values_reference_list) : py::object();
   for (long i = 0; i < n; ++i) {
-    py::object column = n == 1 ? X : py::object(X[py::make_tuple(everything(), i)]);
+    py::object column = in_place ? in_place : n == 1 ? X : py::object(X[py::make_tuple(everything(), i)]);
     const ConstantAnswer quick = quick_all.empty() ? plain_number_column_constant(column, missing_values_reference_list)
                                                    : quick_all[static_cast<size_t>(i)];
     if (quick != ConstantAnswer::Undecided) {

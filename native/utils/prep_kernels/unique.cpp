@@ -698,12 +698,17 @@ py::object unique_values_excluding(const py::object& y, const SetMembership& mem
                                   return_inverse, return_counts, fast_str_conversion_flag);
 }
 
-py::object get_unique_values(Obj y, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
+py::object get_unique_values(Obj y_in, Obj exclusion_list, Obj return_index, Obj return_inverse, Obj return_counts,
                              Obj fast_str_conversion_flag) {
   const UniqueRequest req{truth(return_index), truth(return_inverse), truth(return_counts)};
+  const bool excluding = truth(exclusion_list);
+  // NumPy's unique and the exclusion's indexing read a matrix of one column
+  // as its entries in order: its column is read where it lies.
+  const py::object column = column_in_place(y_in, excluding ? exclusion_list : py::none());
+  const py::object& y = column ? column : y_in;
   View v;
   const bool native = column_view(y, v);
-  if (!truth(exclusion_list))
+  if (!excluding)
     return distinct_after_exclusion(y, y, nullptr, req, return_index, return_inverse, return_counts,
                                     fast_str_conversion_flag);
   // The membership read has a loop for y's entries unless they are arrays.

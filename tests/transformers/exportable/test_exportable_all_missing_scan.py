@@ -10,7 +10,15 @@ import numpy as np
 import pytest
 
 import quarn_libs.transformers.exportable as ex
-from hostile_inputs import read_only, reversed_view, strided, told_and_warned, unaligned, with_signalling_nan
+from hostile_inputs import (
+    ONE_COLUMN_LAYOUTS,
+    read_only,
+    reversed_view,
+    strided,
+    told_and_warned,
+    unaligned,
+    with_signalling_nan,
+)
 from loop_widths import LOOP_WIDTHS, at_width
 
 
@@ -736,6 +744,62 @@ def test_an_infinity_is_no_nan(dtype, infinity):
                 assert not ex.is_all_missing(column, bad)
                 assert not defined(column, bad)
             assert ex.is_all_missing(column, [np.nan, 0, infinity])
+
+
+# A matrix of one column ---------------------------------------------------------
+#
+# The definition iterates a matrix by its rows, arrays of one entry: float()
+# and NumPy's membership test read each as its entry. Each matrix below is
+# held to the definition run on it (answers and warnings), in every layout a
+# caller may hand over.
+
+MATRIX_DTYPES = ["f2", "f4", "f8", "g", "i8", "O", "U4"]
+
+MATRIX_BAD_SETS = {
+    "NaN and 0": [np.nan, 0],
+    "0": [0],
+    "NaN": [np.nan],
+    "NaN, 1.5 and 0": [np.nan, 1.5, 0],
+    "NaN and ten ints": [np.nan, *range(10)],
+    "NumPy scalars": [np.nan, np.float32(0), np.int64(1)],
+    "2**63": [np.nan, 0, 2**63],
+}
+
+
+def matrix_columns(dtype):
+    """Columns of bad values only (zeros and, where the dtype holds one, NaN:
+    the text nan in a column of texts), and each with a 1.5 (7 in int64) at
+    the first row, at row 257 and at the last row; an object column holds
+    texts beside its numbers."""
+    n = 300
+    nan = {"i8": 0, "U4": "nan", "O": np.nan}.get(dtype, np.nan)
+    values = np.array([nan if k % 3 == 0 else 0 for k in range(n)], dtype=object)
+    odd = 7 if dtype == "i8" else 1.5
+    out = [values]
+    for at in (0, 257, n - 1):
+        v = values.copy()
+        v[at] = odd
+        out.append(v)
+    if dtype == "O":
+        v = values.copy()
+        v[10] = "0"
+        out.append(v)
+    if dtype == "O":
+        return out
+    return [v.astype(str if dtype == "U4" else float).astype(dtype) for v in out]
+
+
+@pytest.mark.parametrize("layout", ONE_COLUMN_LAYOUTS)
+@pytest.mark.parametrize("dtype", MATRIX_DTYPES)
+def test_a_matrix_of_one_column_answers_as_the_definition(dtype, layout):
+    lay = ONE_COLUMN_LAYOUTS[layout]
+    cases = [(name, bad, lay(values)) for name, bad in MATRIX_BAD_SETS.items()
+             for values in matrix_columns(dtype) + [np.empty(0, dtype)]]
+    ends = {told_and_warned(defined, x, bad)[0] for _, bad, x in cases}
+    for name, bad, x in cases:
+        assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (name, x[:4, 0])
+    # The table holds matrices of either answer.
+    assert {("ok", True), ("ok", False)} <= ends
 
 
 class SwappingNumpy:

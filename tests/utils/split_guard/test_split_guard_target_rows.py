@@ -4,6 +4,7 @@ import pandas as pd
 import pytest
 
 import quarn_libs.utils.split_guard as sg
+from hostile_inputs import ONE_COLUMN_LAYOUTS, normalise, told_and_warned
 from hostile_inputs import self_removing_column, survives_debug_allocator, told
 from loop_widths import LOOP_WIDTHS, at_width
 
@@ -294,3 +295,31 @@ def test_a_float_target_builds_only_the_mask_it_reads():
     finally:
         tracemalloc.stop()
     assert mask.all() and peak < 2 * y.size
+
+
+def one_column_target(dtype):
+    """Zeros, NaN (the text nan in texts, none in int64), 1.5 (7 in int64)
+    and the text ? in texts and objects, at 300 rows."""
+    if dtype == "i8":
+        return np.arange(300) % 3 * 7
+    if dtype in ("U4", "O"):
+        return np.array(["0", "nan", "1.5", "?"] * 75, dtype)
+    return np.array([0, np.nan, 1.5] * 100, dtype)
+
+
+@pytest.mark.parametrize("layout", ONE_COLUMN_LAYOUTS)
+@pytest.mark.parametrize("dtype", ["f2", "f4", "f8", "g", "i8", "O", "U4"])
+def test_a_target_as_a_matrix_of_one_column_answers_as_its_rows_joined(dtype, layout):
+    """The indicator's mask is the one the missing indicator makes of the
+    rows joined; a target of no rows fails where the column of none does
+    (the first row read)."""
+    for values in (one_column_target(dtype), np.empty(0, dtype)):
+        y = ONE_COLUMN_LAYOUTS[layout](values)
+        joined = np.concatenate(y).ravel() if len(y) else values
+        for markers in ([np.nan, 0], [0], [np.nan], ["?", 1.5], [np.nan, *range(2, 10), 1.5]):
+            for output_type in ("list", "bool", "int"):
+                shown = (lambda r: (normalise(r), np.asarray(r).dtype.str))
+                expected = told_and_warned(sg.missing_values_indicator, joined, markers, False, output_type,
+                                           shown=shown)
+                assert told_and_warned(sg.missing_values_indicator, y, markers, False, output_type,
+                                       shown=shown) == expected, (markers, output_type, len(values))
