@@ -165,9 +165,9 @@ def narrow_child():
 def vector_bytes(probe_path):
     """The width in bytes of the vectors the float kernel's loops run in, as
     the test probe at `probe_path` picked them when it loaded."""
-    spec = importlib.util.spec_from_file_location("_layer_probe", probe_path)
-    probe = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(probe)
+    found = importlib.util.spec_from_file_location("_layer_probe", probe_path)
+    probe = importlib.util.module_from_spec(found)
+    found.loader.exec_module(probe)
     return probe.float_vector_bytes()
 
 
