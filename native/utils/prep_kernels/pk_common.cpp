@@ -175,9 +175,19 @@ py::array new_object_array(const std::vector<std::ptrdiff_t>& shape) {
 }
 
 py::array bool_array(const std::vector<std::uint8_t>& mask, const std::vector<std::ptrdiff_t>& shape) {
-  py::array out(py::dtype("bool"), std::vector<py::ssize_t>(shape.begin(), shape.end()));
+  py::array out = bool_array(shape);
   if (!mask.empty()) std::memcpy(out.mutable_data(), mask.data(), mask.size());
   return out;
+}
+
+py::array bool_array(const std::vector<std::ptrdiff_t>& shape) {
+  return py::array(py::dtype("bool"), std::vector<py::ssize_t>(shape.begin(), shape.end()));
+}
+
+py::array zeros_bool_array(const std::vector<std::ptrdiff_t>& shape) {
+  py::tuple t(shape.size());
+  for (size_t i = 0; i < shape.size(); ++i) t[i] = py::int_(shape[i]);
+  return np().attr("zeros")(t, py::arg("dtype") = py::dtype("bool"));
 }
 
 py::array intp_array(const std::vector<std::int64_t>& values) {

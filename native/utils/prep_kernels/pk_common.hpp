@@ -131,6 +131,11 @@ py::array new_array(const char* dtype, std::ptrdiff_t n);
 py::array new_array(const py::dtype& dtype, std::ptrdiff_t n);
 py::array new_object_array(const std::vector<std::ptrdiff_t>& shape);
 py::array bool_array(const std::vector<std::uint8_t>& mask, const std::vector<std::ptrdiff_t>& shape);
+// A bool array of `shape` for a writer to fill (its entries are whatever
+// the memory held), and one of zeros, whose pages the system hands over
+// zeroed and untouched where it maps them afresh.
+py::array bool_array(const std::vector<std::ptrdiff_t>& shape);
+py::array zeros_bool_array(const std::vector<std::ptrdiff_t>& shape);
 py::array intp_array(const std::vector<std::int64_t>& values);
 // Replaces the element at flat position i of a contiguous object array.
 void set_object(py::array& a, std::ptrdiff_t i, PyObject* new_ref);

@@ -6,6 +6,7 @@
 
 #include "common/float_markers.hpp"
 #include "common/interpreter_compat.hpp"
+#include "kernels/few_values.hpp"
 
 namespace ql::prep_kernels {
 
@@ -430,15 +431,70 @@ bool SetMembership::float_marks(kernels::FloatMarks& marks) const {
   return float_marks_of(MarkerRule::kSetMembership, false, part, n, marks);
 }
 
+bool SetMembership::matches_nothing_typed(const View& v) const {
+  if (v.ndim != 1 || exotic_) return false;
+  switch (v.kind) {
+    case 'b': return v.itemsize == 1 && numbers_.empty();
+    case 'i':
+    case 'u': return v.itemsize <= 8 && numbers_.empty();
+    case 'U': return texts_read_.empty();
+    default: return false;
+  }
+}
+
+bool SetMembership::few_ints(const View& v, std::uint8_t* out) const {
+  if ((v.kind != 'i' && v.kind != 'u') || v.itemsize > 8 || numbers_.empty()) return false;
+  // The members an entry of this type can equal, as its bits: a whole
+  // number in the type's range (numbers_.others() holds none).
+  const auto width = static_cast<std::size_t>(v.itemsize);
+  const int bits = 8 * v.itemsize;
+  const bool is_signed = v.kind == 'i';
+  const std::uint64_t low_bytes = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  std::uint64_t values[kernels::kFewValues];
+  std::size_t k = 0;
+  const auto add = [&](std::uint64_t value) {
+    if (k == kernels::kFewValues) return false;
+    values[k++] = value & low_bytes;
+    return true;
+  };
+  for (const std::int64_t m : numbers_.ints()) {
+    const bool fits = is_signed ? bits == 64 || (m >= -(std::int64_t{1} << (bits - 1)) && m < (std::int64_t{1} << (bits - 1)))
+                                : m >= 0 && (bits == 64 || m <= static_cast<std::int64_t>(low_bytes));
+    if (fits && !add(static_cast<std::uint64_t>(m))) return false;
+  }
+  if (!is_signed && bits == 64)
+    for (const std::uint64_t u : numbers_.highs())
+      if (!add(u)) return false;
+  if (k == 0) {
+    std::memset(out, 0, static_cast<size_t>(v.shape[0]));
+    return true;
+  }
+  // A byte-swapped column is compared with the values' bytes reversed.
+  if (v.swapped) {
+    for (std::size_t j = 0; j < k; ++j) {
+      std::uint64_t r = 0;
+      for (std::size_t b = 0; b < width; ++b) r |= ((values[j] >> (8 * b)) & 0xff) << (8 * (width - 1 - b));
+      values[j] = r;
+    }
+  }
+  kernels::few_values_mask(width, v.data, v.strides[0], static_cast<size_t>(v.shape[0]), values, k, out);
+  return true;
+}
+
 bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) const {
+  if (v.ndim != 1) return false;
+  out.resize(static_cast<size_t>(v.shape[0]));
+  return mask_into(v, out.data());
+}
+
+bool SetMembership::mask_into(const View& v, std::uint8_t* o) const {
   if (v.ndim != 1) return false;
   const std::ptrdiff_t n = v.shape[0];
   if (v.kind == 'f') {
     // Plain numbers and nulls: one branch-free pass, in any byte order.
     kernels::FloatMarks marks(static_cast<std::size_t>(v.itemsize));
     if (float_marks(marks)) {
-      out.resize(static_cast<size_t>(n));
-      const bool signalling = marks.mask(v.data, v.strides[0], static_cast<size_t>(n), v.swapped, out.data());
+      const bool signalling = marks.mask(v.data, v.strides[0], static_cast<size_t>(n), v.swapped, o);
       // The membership test hands the entries over as the interpreter's
       // objects unless every reference is null: NumPy's cast of a float32
       // column to objects reports a signalling NaN (kernels/
@@ -449,14 +505,17 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
   // An object column runs the caller's code: it is read from its array
   // (mask_objects), never through a view.
   if (v.kind == 'O' || exotic_) return false;
+  if (few_ints(v, o)) return true;
   // Byte-swapped: only the loops that read no entry as a number run here
   // (integers against no number, texts unit by unit); typed_mask hands the
   // others the column in native order.
   if (v.swapped && v.kind != 'U' && !((v.kind == 'i' || v.kind == 'u') && v.itemsize <= 8 && numbers_.empty()))
     return false;
   const bool nulls = has_null_;
-  out.assign(static_cast<size_t>(n), 0);
-  std::uint8_t* o = out.data();
+  const auto none = [&] {
+    std::memset(o, 0, static_cast<size_t>(n));
+    return true;
+  };
   switch (v.kind) {
     case 'b': {
       if (v.itemsize != 1) return false;
@@ -467,7 +526,7 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
     case 'i':
     case 'u':
       if (v.itemsize > 8) return false;
-      if (numbers_.empty()) return true;
+      if (numbers_.empty()) return none();
       switch (v.kind == 'i' ? v.itemsize : -v.itemsize) {
         case 1: numbers_.mask(column_of<std::int8_t>(v), 0, o); break;
         case 2: numbers_.mask(column_of<std::int16_t>(v), 0, o); break;
@@ -483,7 +542,7 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
     case 'f':
       if (v.itemsize != 4 && v.itemsize != 8) return false;
       if (numbers_.empty()) {
-        if (!nulls) return true;
+        if (!nulls) return none();
         const auto floats = column_of<float>(v);
         const auto doubles = column_of<double>(v);
         for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -499,7 +558,7 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
       }
       return true;
     case 'U':
-      if (texts_read_.empty()) return true;
+      if (texts_read_.empty()) return none();
       fixed_width_texts().mask_ucs4(v.data, v.strides[0], static_cast<size_t>(n), static_cast<size_t>(v.itemsize) / 4,
                                     v.swapped, o);
       return true;
@@ -516,13 +575,17 @@ bool SetMembership::mask_into(const View& v, std::vector<std::uint8_t>& out) con
 bool SetMembership::mask_into(const py::handle& column, std::vector<std::uint8_t>& out) const {
   View v;
   if (view_of(column, v) && v.ndim == 1 && v.kind == 'O') {
-    mask_objects(LiveObjects(column), out);
+    const LiveObjects entries(column);
+    out.resize(static_cast<size_t>(entries.size()));
+    mask_objects(entries, out.data());
     return true;
   }
-  return typed_mask(column, out);
+  if (!(view_of(column, v) || swapped_view_of(column, v)) || v.ndim != 1) return false;
+  out.resize(static_cast<size_t>(v.shape[0]));
+  return typed_mask(column, out.data());
 }
 
-bool SetMembership::typed_mask(const py::handle& column, std::vector<std::uint8_t>& out) const {
+bool SetMembership::typed_mask(const py::handle& column, std::uint8_t* out) const {
   View v;
   if (view_of(column, v)) return mask_into(v, out);
   if (!swapped_view_of(column, v) || v.ndim != 1) return false;
@@ -534,9 +597,8 @@ bool SetMembership::typed_mask(const py::handle& column, std::vector<std::uint8_
   return view_of(native, v) && mask_into(v, out);
 }
 
-void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out) const {
+void SetMembership::mask_objects(const LiveObjects& entries, std::uint8_t* out) const {
   const std::ptrdiff_t n = entries.size();
-  out.assign(static_cast<size_t>(n), 0);
   // Keying an exact str (its hash, its code points) and looking it up run
   // nothing of the caller's: a run of such entries is keyed, then looked up
   // together, their slots asked for ahead. Any other entry that the tables
@@ -565,7 +627,7 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
         if (!PyUnicode_CheckExact(s)) break;
         keys[len] = points_of(s, compat::text_hash(s));
       }
-      strs->find_each(static_cast<size_t>(len), [&](size_t k) { return keys[k]; }, out.data() + i);
+      strs->find_each(static_cast<size_t>(len), [&](size_t k) { return keys[k]; }, out + i);
       i += len;
       continue;
     }
@@ -579,7 +641,7 @@ void SetMembership::mask_objects(const LiveObjects& entries, std::vector<std::ui
       if (rows) rows = entries.rows_now();
     }
     if (r < 0) throw py::error_already_set();
-    out[static_cast<size_t>(i++)] = static_cast<std::uint8_t>(r);
+    out[i++] = static_cast<std::uint8_t>(r);
   }
 }
 
@@ -588,15 +650,25 @@ py::array SetMembership::mask(const py::handle& column) const {
   if (Py_TYPE(column.ptr()) != ndarray_type()) arr = np().attr("asarray")(column, py::arg("dtype") = py::dtype("O"));
   py::array a = py::reinterpret_borrow<py::array>(arr);
   std::vector<std::ptrdiff_t> shape(a.shape(), a.shape() + a.ndim());
-  std::vector<std::uint8_t> out;
   if (a.dtype().kind() == 'O') {
     // Read from the array itself, whatever its shape: a flattened view of it
     // would go on showing memory that an entry's code freed.
-    mask_objects(LiveObjects(arr), out);
-    return bool_array(out, shape);
+    const LiveObjects entries(arr);
+    py::array result = bool_array(shape);
+    if (result.size() != entries.size()) raise_resized();
+    mask_objects(entries, static_cast<std::uint8_t*>(result.mutable_data()));
+    return result;
   }
   py::object flat = a.ndim() == 1 ? arr : arr.attr("ravel")();
-  if (typed_mask(flat, out)) return bool_array(out, shape);
+  View v;
+  // A column whose every entry the loops answer false unread: its mask is
+  // the zeros the system hands over untouched.
+  if (view_of(flat, v) || swapped_view_of(flat, v)) {
+    if (matches_nothing_typed(v)) return zeros_bool_array(shape);
+  }
+  py::array result = bool_array(shape);
+  auto* out = static_cast<std::uint8_t*>(result.mutable_data());
+  if (typed_mask(flat, out)) return result;
 
   // Element types without a loop of ours: the entries as the interpreter's
   // objects (what NumPy hands a vectorised function), pandas' null test on
@@ -605,12 +677,12 @@ py::array SetMembership::mask(const py::handle& column) const {
   py::object objects = flat.attr("astype")(py::dtype("O"));
   View ov;
   view_of(objects, ov);
-  out.assign(static_cast<size_t>(ov.size), 0);
+  std::memset(out, 0, static_cast<size_t>(result.size()));
   const bool members = !has_null_ || has_members();
   for (std::ptrdiff_t i = 0; members && i < ov.size; ++i) {
     const int r = contains(ov.held(i).ptr());
     if (r < 0) throw py::error_already_set();
-    out[static_cast<size_t>(i)] = static_cast<std::uint8_t>(r);
+    out[i] = static_cast<std::uint8_t>(r);
   }
   if (has_null_) {
     py::object nulls =
@@ -618,9 +690,9 @@ py::array SetMembership::mask(const py::handle& column) const {
     View nv;
     view_of(nulls, nv);
     for (std::ptrdiff_t i = 0; i < nv.size; ++i)
-      if (nv.at<std::uint8_t>(i)) out[static_cast<size_t>(i)] = 1;
+      if (nv.at<std::uint8_t>(i)) out[i] = 1;
   }
-  return bool_array(out, shape);
+  return result;
 }
 
 }  // namespace ql::prep_kernels

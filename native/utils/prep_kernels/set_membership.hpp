@@ -61,12 +61,15 @@ class SetMembership {
   bool number_member(double d) const;
 
   // Mask over any array-like (shape of the array NumPy makes of it): the
-  // entries `matches` takes.
+  // entries `matches` takes, written straight into the array returned, which
+  // nothing else sees before it is complete.
   py::array mask(const py::handle& column) const;
-  // The same into a byte vector for a one-dimensional column of a typed
-  // dtype read through its View, which may be a private copy (no allocation
-  // of a NumPy array); false for object columns and dtypes with no native
-  // loop here.
+  // The same into `out` (v.shape[0] bytes, every one written) for a
+  // one-dimensional column of a typed dtype read through its View, which
+  // may be a private copy; false for object columns and dtypes with no
+  // native loop here, `out` then holding nothing of use.
+  bool mask_into(const View& v, std::uint8_t* out) const;
+  // The same into a byte vector (no allocation of a NumPy array).
   bool mask_into(const View& v, std::vector<std::uint8_t>& out) const;
   // The rule for a column of floats as `marks` (made for the column's
   // width) holds it: NaN with a null reference, and the numbers among the
@@ -101,10 +104,20 @@ class SetMembership {
   int str_member(PyObject* e) const;
   int plain_answer(PyObject* e, bool nulls) const;
   static bool runs_no_code_only(const py::object& set);
-  void mask_objects(const LiveObjects& entries, std::vector<std::uint8_t>& out) const;
+  // Writes entries.size() bytes into `out`.
+  void mask_objects(const LiveObjects& entries, std::uint8_t* out) const;
+  // Whether every entry of a column of this typed dtype is answered false
+  // by mask_into without reading it: no member such an entry can equal, no
+  // null it can be. Float columns are read (a float32 signalling NaN sends
+  // the column to the interpreter's cast).
+  bool matches_nothing_typed(const View& v) const;
+  // Integer columns of no more than a few members they can hold: each
+  // entry compared with each member (kernels/few_values.hpp); false when
+  // they are more.
+  bool few_ints(const View& v, std::uint8_t* out) const;
   // mask_into for a one-dimensional array of a typed dtype in either byte
   // order; false for object arrays and for dtypes with no loop here.
-  bool typed_mask(const py::handle& column, std::vector<std::uint8_t>& out) const;
+  bool typed_mask(const py::handle& column, std::uint8_t* out) const;
 
   const NumpyTypes* np_types_;
   bool has_null_ = false;
