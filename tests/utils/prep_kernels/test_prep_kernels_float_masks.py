@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 from quarn_libs.utils import prep_kernels as pk
-from hostile_inputs import byte_swapped, read_only, reversed_view, strided, unaligned
+from hostile_inputs import ONE_COLUMN_LAYOUTS, byte_swapped, read_only, reversed_view, strided, unaligned
 from loop_widths import LOOP_WIDTHS, at_width
 import prep_kernels_literal as literal
 from prep_kernels_literal import same
@@ -72,7 +72,11 @@ MARKERS = {
 }
 
 LAYOUTS = {"plain": lambda a: a, "strided": strided, "reversed": reversed_view, "byte-swapped": byte_swapped,
-           "read-only": read_only, "unaligned": unaligned}
+           "read-only": read_only, "unaligned": unaligned,
+           # A matrix of one column, read as its column.
+           "n x 1": ONE_COLUMN_LAYOUTS["C"], "n x 1 Fortran": ONE_COLUMN_LAYOUTS["Fortran"],
+           "n x 1 of a wider matrix": ONE_COLUMN_LAYOUTS["column of a wider matrix"],
+           "n x 1 byte-swapped unaligned": ONE_COLUMN_LAYOUTS["byte-swapped unaligned"]}
 
 
 def column(dtype, length):

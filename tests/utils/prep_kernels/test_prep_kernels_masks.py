@@ -1,5 +1,6 @@
 import decimal
 import fractions
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -8,7 +9,8 @@ from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
 import prep_kernels_literal as literal
-from hostile_inputs import answer, byte_swapped, fresh, strided, unaligned
+from hostile_inputs import ONE_COLUMN_LAYOUTS, answer, byte_swapped, fresh, read_only, strided, told, unaligned
+from loop_widths import LOOP_WIDTHS, at_width
 from prep_kernels_literal import isin as literal_isin, missing_indicator as literal_indicator, same
 
 MARKERS = pk.global_missing_values_reference_list
@@ -736,3 +738,98 @@ def test_replace_values_typed_columns():
     X = np.array([[1, 2], [2, 3]])
     Y = pk.numpy_replace_values(X, "two", [2])
     assert Y.tolist() == [[1, "two"], ["two", 3]] and type(Y[0, 0]) is int
+
+
+# Typed columns whose mask is written into the array returned: integers of
+# every width and sign against a few members their type holds (compared
+# entry by entry), more (the key tables), none (zeros unread); bools, texts
+# and dates; references whose equality is the interpreter's. Lengths about
+# the edges of the integer loops' blocks of 2048 bytes of entries, every
+# layout, both loop widths.
+
+WRITTEN_DTYPES = ["int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64", "bool", "U3",
+                  "datetime64[s]"]
+
+
+def written_values(dtype):
+    """The values a column of `dtype` cycles through: the type's edges,
+    small numbers, and (signed) -1."""
+    dt = np.dtype(dtype)
+    if dt.kind == "b":
+        return np.array([True, False, False])
+    if dt.kind == "U":
+        return np.array(["0", "1", "a", "", "abc", "é"], dtype)
+    if dt.kind == "M":
+        return np.array(["2020-01-02", "NaT", "1970-01-01", "NaT", "2021-03-04"], dtype)
+    info = np.iinfo(dt)
+    values = [info.min, info.max, 0, 1, 2, 3, 5, 7, 100, info.max - 1]
+    if dt.kind == "i":
+        values += [-1, -7, info.min + 1]
+    return np.array(values, dtype)
+
+
+def written_column(dtype, length):
+    values = written_values(dtype)
+    step = next(k for k in range(7, 100) if np.gcd(k, len(values)) == 1)
+    return values[(np.arange(length) * step) % len(values)]
+
+
+def written_references(dtype):
+    """Reference lists for a column of `dtype`: a name for each."""
+    dt = np.dtype(dtype)
+    refs = {"0": [0], "nan and 0": [np.nan, 0], "nan": [np.nan], "none": [], "None": [None],
+            "shared tuple's markers": ["?", "", "-", np.nan], "1, 2.0 and True": [1, 2.0, True],
+            "NumPy scalars": [np.int64(7), np.uint8(3), np.bool_(False)], "five": [0, 1, 2, 3, 5],
+            "a decimal": [decimal.Decimal(3)], "a fraction and nan": [fractions.Fraction(7, 1), np.nan],
+            "texts": ["1", "a", "é"]}
+    if dt.kind in "iu":
+        info = np.iinfo(dt)
+        refs.update({"the edges": [int(info.min), int(info.max)],
+                     "past the edges": [int(info.max) + 1, int(info.min) - 1, 1.5],
+                     "some past the edges": [3, 5, 7, int(info.max) + 1, -1, 2.5],
+                     "2**63 and 2**64 - 1": [2**63, 2**64 - 1], "2**63 and 0": [2**63, 0, np.nan]})
+    if dt.kind == "M":
+        refs.update({"NaT": [pd.NaT], "a date": [np.datetime64("2020-01-02", "s")]})
+    return refs
+
+
+WRITTEN_LAYOUTS = {"plain": lambda a: a, "strided": strided, "reversed": lambda a: a[::-1].copy()[::-1],
+                   "byte-swapped": byte_swapped, "read-only": read_only, "unaligned": unaligned,
+                   "byte-swapped strided": lambda a: strided(byte_swapped(a)),
+                   **{f"n x 1 {name}": ONE_COLUMN_LAYOUTS[name] for name in ONE_COLUMN_LAYOUTS
+                      if name != "column of a wider matrix"},
+                   # Beside the column reversed (any dtype holds it).
+                   "n x 1 column of a wider matrix": lambda a: np.stack([a, a[::-1]], axis=1)[:, :1]}
+
+
+def block_edges(dtype):
+    """Lengths about the first and second block edges of the integer loops."""
+    block = 2048 // np.dtype(dtype).itemsize
+    return [0, 1, block - 1, block, block + 1, 2 * block + 3]
+
+
+def same_mask(ours, theirs, name):
+    assert type(ours) is np.ndarray and ours.dtype == np.bool_, name
+    assert ours.shape == theirs.shape and np.array_equal(ours, theirs), (name, np.flatnonzero(ours != theirs)[:5])
+
+
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+@pytest.mark.parametrize("layout", list(WRITTEN_LAYOUTS))
+@pytest.mark.parametrize("dtype", WRITTEN_DTYPES)
+def test_isin_typed_columns_written_where_returned_match_the_literal_reading(dtype, layout, width):
+    """Each layout answers as the literal reading of the column itself, in
+    native byte order (pandas misreads the NaT of a byte-swapped one)."""
+    run = at_width(width)
+    for length in block_edges(dtype):
+        column = written_column(dtype, length)
+        X = WRITTEN_LAYOUTS[layout](column)
+        for name, refs in written_references(dtype).items():
+            if length == 0:
+                # The flattening reads the first entry: no mask at all.
+                assert told(pk.numpy_isin, X, refs) == told(literal_isin, column, refs), name
+                continue
+            with warnings.catch_warnings():
+                # NumPy's comparison of dates with numbers warns.
+                warnings.simplefilter("ignore", DeprecationWarning)
+                expected = literal_isin(column, refs)
+            same_mask(run(pk.numpy_isin, X, refs), expected, (name, length))
