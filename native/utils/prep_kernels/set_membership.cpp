@@ -670,27 +670,27 @@ py::array SetMembership::mask(const py::handle& column) const {
   auto* out = static_cast<std::uint8_t*>(result.mutable_data());
   if (typed_mask(flat, out)) return result;
 
-  // Element types without a loop of ours: the entries as the interpreter's
-  // objects (what NumPy hands a vectorised function), pandas' null test on
-  // the array itself, in native byte order (pandas misreads the NaT of a
-  // byte-swapped one).
-  py::object objects = flat.attr("astype")(py::dtype("O"));
-  View ov;
-  view_of(objects, ov);
+  // Element types without a loop of ours: pandas' null test on the array
+  // itself, in native byte order (pandas misreads the NaT of a byte-swapped
+  // one), then the entries as the interpreter's objects (what NumPy hands a
+  // vectorised function). The null test comes first, as the rule takes it:
+  // a member's comparison may write the column.
   std::memset(out, 0, static_cast<size_t>(result.size()));
-  const bool members = !has_null_ || has_members();
-  for (std::ptrdiff_t i = 0; members && i < ov.size; ++i) {
-    const int r = contains(ov.held(i).ptr());
-    if (r < 0) throw py::error_already_set();
-    out[i] = static_cast<std::uint8_t>(r);
-  }
   if (has_null_) {
     py::object nulls =
         np().attr("asarray")(pd().attr("isnull")(native_byte_order(flat)), py::arg("dtype") = py::dtype("bool"));
     View nv;
     view_of(nulls, nv);
-    for (std::ptrdiff_t i = 0; i < nv.size; ++i)
-      if (nv.at<std::uint8_t>(i)) out[i] = 1;
+    for (std::ptrdiff_t i = 0; i < nv.size; ++i) out[i] = nv.at<std::uint8_t>(i) != 0;
+  }
+  py::object objects = flat.attr("astype")(py::dtype("O"));
+  View ov;
+  view_of(objects, ov);
+  const bool members = !has_null_ || has_members();
+  for (std::ptrdiff_t i = 0; members && i < ov.size; ++i) {
+    const int r = contains(ov.held(i).ptr());
+    if (r < 0) throw py::error_already_set();
+    out[i] = static_cast<std::uint8_t>(out[i] | r);
   }
   return result;
 }

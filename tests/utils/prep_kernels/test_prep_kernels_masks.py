@@ -833,3 +833,48 @@ def test_isin_typed_columns_written_where_returned_match_the_literal_reading(dty
                 warnings.simplefilter("ignore", DeprecationWarning)
                 expected = literal_isin(column, refs)
             same_mask(run(pk.numpy_isin, X, refs), expected, (name, length))
+
+
+class RewritesOnComparison:
+    """A reference that hashes as `like` and equals nothing; each comparison
+    writes `fill` over every row of `column` and counts a strike."""
+
+    def __init__(self, like, fill):
+        self.like, self.fill, self.column, self.strikes = like, fill, None, 0
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __eq__(self, other):
+        self.strikes += 1
+        self.column[...] = self.fill
+        return False
+
+
+REWRITTEN_COLUMNS = {
+    "int64": lambda: written_column("int64", 600),
+    "uint8": lambda: written_column("uint8", 600),
+    "float64": lambda: np.where(np.arange(600) % 7 == 0, np.nan, np.arange(600) % 10),
+    "float32": lambda: np.where(np.arange(600) % 7 == 0, np.nan, np.arange(600) % 10).astype("float32"),
+    "U3": lambda: written_column("U3", 600),
+}
+
+
+@pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "unaligned", "n x 1 C", "n x 1 Fortran",
+                                    "n x 1 column of a wider matrix", "n x 1 byte-swapped"])
+@pytest.mark.parametrize("dtype", list(REWRITTEN_COLUMNS))
+def test_a_reference_whose_comparison_rewrites_the_column_leaves_the_mask_of_the_column_as_met(dtype, layout):
+    """The comparisons run inside the call (strikes counted there) and write
+    every row; the mask, written where it is returned, is that of the column
+    as the call met it, its null entries included."""
+    column = REWRITTEN_COLUMNS[dtype]()
+    like, fill = ("0", "zz") if dtype == "U3" else (0, 7)
+    for plain in ([3, "a"], [np.nan, 3, "a"]):
+        expected = literal_isin(column, plain)
+        X = WRITTEN_LAYOUTS[layout](column.copy())
+        rewrites = RewritesOnComparison(like, fill)
+        rewrites.column = X
+        mask = pk.numpy_isin(X, plain + [rewrites])
+        assert rewrites.strikes > 0, plain
+        assert (X == X.dtype.type(fill)).all(), plain
+        same_mask(mask, expected, plain)
