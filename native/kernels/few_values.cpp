@@ -29,7 +29,8 @@ template <class U, std::size_t K>
     // other, and the last one, are gathered first.
     const char* src = p;
     if (stride != static_cast<std::ptrdiff_t>(sizeof(U)) || len < kBlock) {
-      for (std::size_t i = 0; i < len; ++i) std::memcpy(buf + i, p + static_cast<std::ptrdiff_t>(i) * stride, sizeof(U));
+      for (std::size_t i = 0; i < len; ++i)
+        std::memcpy(buf + i, p + static_cast<std::ptrdiff_t>(i) * stride, sizeof(U));
       // The rest of the last block compares zeros: only its first `len`
       // verdicts are kept.
       std::memset(buf + len, 0, (kBlock - len) * sizeof(U));

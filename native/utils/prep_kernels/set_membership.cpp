@@ -457,8 +457,9 @@ bool SetMembership::few_ints(const View& v, std::uint8_t* out) const {
     values[k++] = value & low_bytes;
     return true;
   };
+  const std::int64_t half = bits == 64 ? 0 : std::int64_t{1} << (bits - 1);
   for (const std::int64_t m : numbers_.ints()) {
-    const bool fits = is_signed ? bits == 64 || (m >= -(std::int64_t{1} << (bits - 1)) && m < (std::int64_t{1} << (bits - 1)))
+    const bool fits = is_signed ? bits == 64 || (m >= -half && m < half)
                                 : m >= 0 && (bits == 64 || m <= static_cast<std::int64_t>(low_bytes));
     if (fits && !add(static_cast<std::uint64_t>(m))) return false;
   }
