@@ -130,7 +130,7 @@ struct FloatBlock {
   // tells a signalling NaN among them (gather_signalling_single), from the
   // registers the entries are tested in.
   template <bool Watch = false>
-  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
+  QL_BLOCK_LOOP static bool test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
     if constexpr (std::is_same_v<T, long double>) {
       // (The x87 extended double is split once a block: run.)
       const Lane nan = m.nan_ ? -1 : 0;
@@ -141,6 +141,9 @@ struct FloatBlock {
         const long double value = m.extendeds_[j];
         for (std::size_t k = 0; k < kBlock; ++k) acc[k] |= -static_cast<Lane>(x[k] == value);
       }
+      Lane hits = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) hits |= acc[k];
+      return hits != 0;
     } else {
       switch (m.count_) {
         case 0: return test_vectors<0, Watch>(src, m, acc, seen);
@@ -159,7 +162,7 @@ struct FloatBlock {
   // value in turn in registers, K values (m.count_ of them when K is
   // kMost).
   template <std::size_t K, bool Watch>
-  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen) {
+  QL_BLOCK_LOOP static bool test_vectors(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen) {
     using V [[gnu::vector_size(Bytes)]] = T;
     using M = Lanes;
     constexpr std::size_t kLanes = Bytes / sizeof(T);
@@ -174,7 +177,7 @@ struct FloatBlock {
         values[j] = V{} + values_of(m)[j];
       }
     }
-    M signalling{};
+    M signalling{}, hits{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       V x;
       std::memcpy(&x, src + k * sizeof(T), sizeof x);
@@ -193,9 +196,18 @@ struct FloatBlock {
         verdict = nan & (x != x);
         for (std::size_t j = 0; j < count; ++j) verdict |= x == values[j];
       }
+      hits |= verdict;
       std::memcpy(acc + k, &verdict, sizeof verdict);
     }
     if constexpr (Watch) *seen |= signalling;
+    return any_set(hits);
+  }
+
+  // Whether a lane of `lanes` is set.
+  QL_BLOCK_LOOP static bool any_set(const Lanes& lanes) {
+    Lane any = 0;
+    for (std::size_t lane = 0; lane < Bytes / sizeof(Lane); ++lane) any |= lanes[lane];
+    return any != 0;
   }
 
   // The x87 extended doubles by their bits (kernels/float_rules.hpp), with
@@ -255,7 +267,7 @@ struct FloatBlock {
 
   // The verdicts of one mark straight from the entries, for a pass of one
   // mark (nothing to share).
-  QL_BLOCK_LOOP static void test_extended(const char* src, const FloatMarks& m, Lane* acc) {
+  QL_BLOCK_LOOP static bool test_extended(const char* src, const FloatMarks& m, Lane* acc) {
     constexpr std::size_t kLanes = Bytes / sizeof(Word);
     Lanes low_lanes;
     for (std::size_t lane = 0; lane < kLanes; ++lane) low_lanes[lane] = static_cast<Lane>(2 * lane);
@@ -264,6 +276,7 @@ struct FloatBlock {
     const std::size_t count = m.count_;
     Values v;
     values_of_extended(m, v);
+    Lanes hits{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       Words first, second;
       std::memcpy(&first, src + k * sizeof(T), sizeof first);
@@ -279,16 +292,19 @@ struct FloatBlock {
         for (std::size_t j = 0; j < count; ++j)
           verdict |= reinterpret_cast<Lanes>(((word & v.masks[j]) == v.words[j]) & (low == v.lows[j]));
       }
+      hits |= verdict;
       std::memcpy(acc + k, &verdict, sizeof verdict);
     }
+    return any_set(hits);
   }
 
-  QL_BLOCK_LOOP static void test_split(const Split& s, const FloatMarks& m, Lane* acc) {
+  QL_BLOCK_LOOP static bool test_split(const Split& s, const FloatMarks& m, Lane* acc) {
     constexpr std::size_t kLanes = Bytes / sizeof(Word);
     const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
     const std::size_t count = m.count_;
     Values v;
     values_of_extended(m, v);
+    Lanes hits{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       Words low, word;
       Lanes verdict;
@@ -298,8 +314,10 @@ struct FloatBlock {
       verdict &= nan_wanted;
       for (std::size_t j = 0; j < count; ++j)
         verdict |= reinterpret_cast<Lanes>(((word & v.masks[j]) == v.words[j]) & (low == v.lows[j]));
+      hits |= verdict;
       std::memcpy(acc + k, &verdict, sizeof verdict);
     }
+    return any_set(hits);
   }
 
   QL_BLOCK_LOOP static const T* values_of(const FloatMarks& m) {
@@ -337,18 +355,15 @@ struct FloatBlock {
         if (k > 1) split_extended(src, split);
       }
       for (std::size_t j = 0; j < k; ++j) {
+        bool hit;
         if constexpr (kSplit) {
-          if (k > 1) {
-            test_split(split, marks[j], acc);
-          } else {
-            test_extended(src, marks[j], acc);
-          }
+          hit = k > 1 ? test_split(split, marks[j], acc) : test_extended(src, marks[j], acc);
         } else if (kWatch && j == 0) {
-          test<kWatch>(src, marks[j], acc, &seen);
+          hit = test<kWatch>(src, marks[j], acc, &seen);
         } else {
-          test(src, marks[j], acc);
+          hit = test(src, marks[j], acc);
         }
-        if (!each(j, acc, start, len)) return any_lane(seen);
+        if (!each(j, acc, hit, start, len)) return any_lane(seen);
       }
       each.end_block(start, len);
     }
@@ -376,7 +391,7 @@ QL_BLOCK_LOOP void narrow(const Lane* acc, std::size_t len, std::uint8_t* to) {
 struct Mask {
   std::uint8_t* const* outs;
   template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, std::size_t start, std::size_t len) const {
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, bool, std::size_t start, std::size_t len) const {
     narrow(acc, len, outs[j] + start);
     return true;
   }
@@ -386,7 +401,7 @@ struct Mask {
 struct All {
   bool* every;
   template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, std::size_t, std::size_t) const {
+  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, bool, std::size_t, std::size_t) const {
     Lane block = -1;
     for (std::size_t e = 0; e < kBlock; ++e) block &= acc[e];
     *every = block != 0;
@@ -411,34 +426,25 @@ struct Found {
   std::size_t first_at = 0;
   bool cum_written = false;
   bool block_hit = false;   // a mark found has verdicts in `either`
-  alignas(64) std::uint8_t verdicts[kBlock];
   alignas(64) std::uint8_t either[kBlock];
 
-  QL_BLOCK_LOOP static bool any_byte(const std::uint8_t* bytes, std::size_t len) {
-    std::uint64_t any = 0;
-    if (len == kBlock) {
-      for (std::size_t e = 0; e < kBlock; e += 8) any |= load<std::uint64_t>(bytes + e);
-    } else {
-      for (std::size_t e = 0; e < len; ++e) any |= bytes[e];
-    }
-    return any != 0;
-  }
-
   template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, std::size_t start, std::size_t len) {
-    std::uint8_t* to = found[j] ? outs[j] + start : verdicts;
-    narrow(acc, len, to);
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, bool hit, std::size_t start, std::size_t len) {
+    if (!hit) {
+      // All zeros: nothing to write but where the mark was found.
+      if (found[j]) std::memset(outs[j] + start, 0, len);
+      return true;
+    }
     if (!found[j]) {
-      if (!any_byte(verdicts, len)) return true;
       found[j] = true;
       std::memset(outs[j], 0, start);
-      to = outs[j] + start;
-      std::memcpy(to, verdicts, len);
       if (count++ == 0) {
         first = j;
         first_at = start;
       }
     }
+    std::uint8_t* to = outs[j] + start;
+    narrow(acc, len, to);
     if (cum == nullptr) return true;
     if (!block_hit) {
       std::memcpy(either, to, len);
@@ -589,7 +595,7 @@ bool FloatMarks::mask_found(const FloatMarks* marks, std::size_t k, const char* 
                             StopPoll* poll) {
   if (k == 0) return false;
   std::fill(found, found + k, false);
-  Found each{outs, found, cum, poll, k, 0, 0, 0, false, false, {}, {}};
+  Found each{outs, found, cum, poll, k, 0, 0, 0, false, false, {}};
 #if defined(__x86_64__)
   if (has_avx2()) return found_blocks_avx2(marks, k, data, stride, n, swapped, each);
 #endif
@@ -601,7 +607,7 @@ bool FloatMarks::mask_found_16(const FloatMarks* marks, std::size_t k, const cha
                                std::uint8_t* cum, StopPoll* poll) {
   if (k == 0) return false;
   std::fill(found, found + k, false);
-  Found each{outs, found, cum, poll, k, 0, 0, 0, false, false, {}, {}};
+  Found each{outs, found, cum, poll, k, 0, 0, 0, false, false, {}};
   return found_blocks(marks, k, data, stride, n, swapped, each);
 }
 

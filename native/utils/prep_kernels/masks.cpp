@@ -200,7 +200,7 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   // few markers), and the masks are those of the column as the call met
   // it (as for the typed columns below).
   constexpr size_t kUnpolledMarkers = 8;
-  constexpr size_t kUnpolledWork = size_t{1} << 24;
+  constexpr size_t kUnpolledWork = size_t{1} << 25;
   const bool polled = used.size() > kUnpolledMarkers && n * used.size() >= kUnpolledWork;
   std::optional<kernels::OwnedColumn> copy;
   if (polled) copy.emplace(v.strided());
