@@ -189,11 +189,11 @@ def test_float16_and_long_double_columns_are_not_made_objects(dtype):
 
 
 # Markers first met in later blocks of the column: NaN in the third block,
-# 2 in the second, 3 in the first and again in the fourth, 16 at the last
-# row alone, the others nowhere; 0 wherever the column holds -0.0 (the
-# first row).
-LATE = {2: 300, 3: 5, 16: -1}
-LATE_MARKERS = [np.nan, 0, 1.5, *range(2, 17)]
+# 2 in the second, 3 in the first and again in the fourth, 8 (the tenth
+# marker) in the fourth, 12 (the fourteenth) at the last row alone, the
+# others nowhere; 0 wherever the column holds -0.0 (the first row).
+LATE = {2: 300, 3: 5, 12: -1}
+LATE_MARKERS = [np.nan, 0, 1.5, *range(2, 16)]
 
 
 def late_column(dtype, length):
@@ -202,6 +202,7 @@ def late_column(dtype, length):
         x[row] = value
     x[min(600, length - 2)] = np.nan
     x[min(900, length - 3)] = 3
+    x[min(1000, length - 4)] = 8
     x[0] = -0.0
     return x.astype(dtype)
 
