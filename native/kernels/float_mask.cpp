@@ -327,10 +327,11 @@ struct FloatBlock {
     return nullptr;
   }
 
-  // each(acc, start, len) for every block, acc the verdicts of marks[j]
-  // for j < k, one after another; stops when it returns false. Returns
-  // whether a float32 entry it read is a signalling NaN (false for the
-  // other widths).
+  // each(j, acc, hit, start, len) for every block, acc the verdicts of
+  // marks[j] for j < k, one after another, hit whether one of them is set;
+  // stops when it returns false; each.end_block(start, len) once the block
+  // is done. Returns whether a float32 entry it read is a signalling NaN
+  // (false for the other widths).
   template <class Each>
   QL_BLOCK_LOOP static bool run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
                   bool swapped, Each& each) {
@@ -414,18 +415,19 @@ struct All {
 // entry it matches, the rows before that block written as zeros then: a
 // mark that no entry matches has nothing written. The OR of the masks
 // into `cum` likewise, once two marks are found: the rows before then are
-// the one mask found before (or zeros). `poll` is called after each block.
+// the one mask found before (or zeros), as no other was found there.
+// `poll` is called after each block.
 struct Found {
   std::uint8_t* const* outs;
   bool* found;
   std::uint8_t* cum;
   StopPoll* poll;
   std::size_t k;
-  std::size_t count = 0;    // marks found
-  std::size_t first = 0;    // the mark found first, in the block at row first_at
+  std::size_t count = 0;  // marks found
+  std::size_t first = 0;  // the mark found first, in the block at row first_at
   std::size_t first_at = 0;
   bool cum_written = false;
-  bool block_hit = false;   // a mark found has verdicts in `either`
+  bool block_hit = false;  // `either` holds this block's OR so far
   alignas(64) std::uint8_t either[kBlock];
 
   template <class Lane>

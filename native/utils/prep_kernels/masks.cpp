@@ -192,13 +192,14 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   const py::object cum = or_written ? py::object(new_array("bool", static_cast<std::ptrdiff_t>(n))) : py::object();
   std::uint8_t* const cum_data =
       or_written ? static_cast<std::uint8_t*>(py::reinterpret_borrow<py::array>(cum).mutable_data()) : nullptr;
-  // The pass runs nothing of the caller's, and with a few markers it takes
-  // no longer than one marker's search, which polls for no signal either.
-  // A long pass over many markers polls between blocks: a poll may run a
-  // signal handler, which may resize or refill X, so the pass then reads a
-  // private copy of the column (copying costs about as much as testing a
-  // few markers), and the masks are those of the column as the call met
-  // it (as for the typed columns below).
+  // The pass runs nothing of the caller's and reads X where it lies. Over
+  // a few markers it takes no longer than a few searches of one marker,
+  // which poll for no signal either, and over many it polls only when it
+  // is long (a few milliseconds and more). A poll may run a signal
+  // handler, which may resize or refill X: a pass that polls reads a
+  // private copy of the column (the copy costs about as much as testing a
+  // few markers, and the pass tests more), and the masks are those of the
+  // column as the call met it (as for the typed columns below).
   constexpr size_t kUnpolledMarkers = 8;
   constexpr size_t kUnpolledWork = size_t{1} << 25;
   const bool polled = used.size() > kUnpolledMarkers && n * used.size() >= kUnpolledWork;
@@ -382,21 +383,31 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   }
 
   py::list masks, found;
-  std::vector<std::uint8_t> cum;
+  // The OR of the masks, written into the array returned once a second
+  // marker is found.
+  py::object cum;
+  std::uint8_t* either = nullptr;
+  size_t first = failed;
   const std::vector<std::ptrdiff_t> shape{v.shape[0]};
   for (size_t m = 0; m < failed; ++m) {
     if (!any_set(hits[m])) continue;
     found.append(markers[m]);
     masks.append(bool_array(hits[m], shape));
-    if (cum.empty()) {
-      cum = hits[m];
+    if (first == failed) {
+      first = m;
     } else {
-      for (size_t i = 0; i < cum.size(); ++i) cum[i] |= hits[m][i];
+      if (either == nullptr) {
+        py::array written = new_array("bool", n);
+        either = static_cast<std::uint8_t*>(written.mutable_data());
+        std::memcpy(either, hits[first].data(), static_cast<size_t>(n));
+        cum = written;
+      }
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) either[i] = static_cast<std::uint8_t>(either[i] | hits[m][i]);
     }
     if (stop) break;
   }
   if (py::len(masks) == 1) return py::make_tuple(masks[0], masks, found);
-  if (py::len(masks) > 1) return py::make_tuple(bool_array(cum, shape), masks, found);
+  if (py::len(masks) > 1) return py::make_tuple(cum, masks, found);
   py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
   return py::make_tuple(zeros, py::list(), py::list());
 }
