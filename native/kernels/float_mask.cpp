@@ -227,22 +227,28 @@ struct FloatBlock {
   // the compiler to make its vectors when the template is instantiated).
   using Words [[gnu::vector_size(Bytes)]] = Word;
 
-  QL_BLOCK_LOOP static void split_extended(const char* src, Split& s) {
+  // The significands and the sign and exponent words of the entries at
+  // `src` that a vector holds.
+  QL_BLOCK_LOOP static void read_extended(const char* src, Words& low, Words& high) {
     static_assert(sizeof(Word) == 8 && sizeof(T) == 16);
     constexpr std::size_t kLanes = Bytes / sizeof(Word);
     // The lanes of the two vectors read that hold the entries' first words.
     Lanes low_lanes;
     for (std::size_t lane = 0; lane < kLanes; ++lane) low_lanes[lane] = static_cast<Lane>(2 * lane);
-    const Lanes high_lanes = low_lanes + 1;
+    Words first, second;
+    std::memcpy(&first, src, sizeof first);
+    std::memcpy(&second, src + sizeof first, sizeof second);
+    low = __builtin_shuffle(first, second, low_lanes);
+    high = __builtin_shuffle(first, second, low_lanes + 1);
+  }
+
+  QL_BLOCK_LOOP static void split_extended(const char* src, Split& s) {
+    constexpr std::size_t kLanes = Bytes / sizeof(Word);
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
-      Words first, second;
-      std::memcpy(&first, src + k * sizeof(T), sizeof first);
-      std::memcpy(&second, src + k * sizeof(T) + sizeof first, sizeof second);
-      const Words low = __builtin_shuffle(first, second, low_lanes);
-      const Words high = __builtin_shuffle(first, second, high_lanes);
+      Words low, high, word;
+      read_extended(src + k * sizeof(T), low, high);
       Lanes nan;
       extended_nan_from_bits(low, high, nan);
-      Words word;
       extended_sign_exponent(low, high, word);
       std::memcpy(s.low + k, &low, sizeof low);
       std::memcpy(s.word + k, &word, sizeof word);
@@ -252,45 +258,44 @@ struct FloatBlock {
 
   // A mark's values as the words test_split and test_extended compare.
   struct Values {
+    std::size_t count = 0;
     Words lows[FloatMarks::kMost] = {}, words[FloatMarks::kMost] = {}, masks[FloatMarks::kMost] = {};
-  };
-  QL_BLOCK_LOOP static void values_of_extended(const FloatMarks& m, Values& v) {
-    for (std::size_t j = 0; j < m.count_; ++j) {
-      std::uint64_t bits[2] = {};
-      std::memcpy(bits, &m.extendeds_[j], 10);
-      const std::uint64_t mask = extended_zero_mask(bits[0], bits[1]);
-      v.lows[j] = Words{} + bits[0];
-      v.words[j] = Words{} + (extended_sign_exponent(bits[0], bits[1]) & mask);
-      v.masks[j] = Words{} + mask;
+
+    QL_BLOCK_LOOP explicit Values(const FloatMarks& m) : count(m.count_) {
+      for (std::size_t j = 0; j < count; ++j) {
+        std::uint64_t bits[2] = {};
+        std::memcpy(bits, &m.extendeds_[j], 10);
+        const std::uint64_t mask = extended_zero_mask(bits[0], bits[1]);
+        lows[j] = Words{} + bits[0];
+        words[j] = Words{} + (extended_sign_exponent(bits[0], bits[1]) & mask);
+        masks[j] = Words{} + mask;
+      }
     }
-  }
+
+    // Sets the lanes of `verdict` whose entry equals one of the values.
+    QL_BLOCK_LOOP void match(const Words& low, const Words& word, Lanes& verdict) const {
+      for (std::size_t j = 0; j < count; ++j)
+        verdict |= reinterpret_cast<Lanes>(((word & masks[j]) == words[j]) & (low == lows[j]));
+    }
+  };
 
   // The verdicts of one mark straight from the entries, for a pass of one
   // mark (nothing to share).
   QL_BLOCK_LOOP static bool test_extended(const char* src, const FloatMarks& m, Lane* acc) {
     constexpr std::size_t kLanes = Bytes / sizeof(Word);
-    Lanes low_lanes;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) low_lanes[lane] = static_cast<Lane>(2 * lane);
-    const Lanes high_lanes = low_lanes + 1;
     const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
-    const std::size_t count = m.count_;
-    Values v;
-    values_of_extended(m, v);
+    const Values values(m);
     Lanes hits{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
-      Words first, second;
-      std::memcpy(&first, src + k * sizeof(T), sizeof first);
-      std::memcpy(&second, src + k * sizeof(T) + sizeof first, sizeof second);
-      const Words low = __builtin_shuffle(first, second, low_lanes);
-      const Words high = __builtin_shuffle(first, second, high_lanes);
+      Words low, high;
+      read_extended(src + k * sizeof(T), low, high);
       Lanes verdict;
       extended_nan_from_bits(low, high, verdict);
       verdict &= nan_wanted;
-      if (count > 0) {
+      if (values.count > 0) {
         Words word;
         extended_sign_exponent(low, high, word);
-        for (std::size_t j = 0; j < count; ++j)
-          verdict |= reinterpret_cast<Lanes>(((word & v.masks[j]) == v.words[j]) & (low == v.lows[j]));
+        values.match(low, word, verdict);
       }
       hits |= verdict;
       std::memcpy(acc + k, &verdict, sizeof verdict);
@@ -301,9 +306,7 @@ struct FloatBlock {
   QL_BLOCK_LOOP static bool test_split(const Split& s, const FloatMarks& m, Lane* acc) {
     constexpr std::size_t kLanes = Bytes / sizeof(Word);
     const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
-    const std::size_t count = m.count_;
-    Values v;
-    values_of_extended(m, v);
+    const Values values(m);
     Lanes hits{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       Words low, word;
@@ -312,8 +315,7 @@ struct FloatBlock {
       std::memcpy(&word, s.word + k, sizeof word);
       std::memcpy(&verdict, s.nan + k, sizeof verdict);
       verdict &= nan_wanted;
-      for (std::size_t j = 0; j < count; ++j)
-        verdict |= reinterpret_cast<Lanes>(((word & v.masks[j]) == v.words[j]) & (low == v.lows[j]));
+      values.match(low, word, verdict);
       hits |= verdict;
       std::memcpy(acc + k, &verdict, sizeof verdict);
     }
