@@ -358,10 +358,13 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
     std::optional<kernels::OwnedColumn> copy;
     if (failed > 1) copy.emplace(v.strided());
     const View col = copy ? View::of(copy->view()) : v;
+    // Each marker's mask is written into one buffer and kept only when the
+    // marker is found: a marker not found leaves the buffer to the next.
+    std::vector<std::uint8_t> mask_of;
     for (size_t m = 0; m < failed; ++m) {
       if (m > 0) poll(static_cast<size_t>(n) + 1);
       const bool done = attempt(m, [&] {
-        if (memberships[m].mask_into(col, hits[m])) return;
+        if (memberships[m].mask_into(col, mask_of)) return;
         // Through the interpreter, on the column as X now stands: one whose
         // length changed meanwhile is refused.
         View now;
@@ -369,10 +372,11 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
         if (current.is_none()) raise_resized();
         py::array mask = memberships[m].mask(current);
         if (mask.size() != n) raise_resized();
-        hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
+        mask_of.assign(static_cast<const std::uint8_t*>(mask.data()),
                        static_cast<const std::uint8_t*>(mask.data()) + n);
       });
       if (!done) break;
+      if (any_set(mask_of)) hits[m].swap(mask_of);
       if (stop && any_set(hits[m])) break;
     }
   }
