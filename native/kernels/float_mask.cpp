@@ -27,11 +27,10 @@ constexpr std::size_t kBlock = 256;
 constexpr std::size_t kVectorBytes = 16;
 constexpr std::size_t kWideVectorBytes = 32;
 
-// The bytes of a long double's upper eight that hold its value: the x87
-// extended double's sign and exponent (its last two bytes of ten); the rest
-// is padding, which may hold anything. Elsewhere (a quadruple precision
-// long double) all of them.
-constexpr std::uint64_t kExtendedHighBytes = LDBL_MANT_DIG == 64 ? 0xffffu : ~std::uint64_t{0};
+// Whether the long double is the x87 extended double, whose bits the loops
+// read (kernels/float_rules.hpp); elsewhere (a quadruple precision long
+// double) its own comparisons decide.
+constexpr bool kExtendedBits = LDBL_MANT_DIG == 64 && sizeof(long double) == 16;
 
 // The block loops are inlined into each entry below, so that each is
 // compiled for the vectors its entry is built for.
@@ -131,42 +130,10 @@ struct FloatBlock {
   // tells a signalling NaN among them (gather_signalling_single), from the
   // registers the entries are tested in.
   template <bool Watch = false>
-  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
+  QL_BLOCK_LOOP static bool test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
     if constexpr (std::is_same_v<T, long double>) {
+      // (The x87 extended double is split once a block: run.)
       const Lane nan = m.nan_ ? -1 : 0;
-      const auto entry = [src](std::size_t k) {
-        long double v;
-        std::memcpy(&v, src + k * sizeof(T), sizeof v);
-        return v;
-      };
-      const auto verdict = [&](long double v) {
-        Lane hit = nan & -static_cast<Lane>(v != v);
-        for (std::size_t j = 0; j < m.count_; ++j) hit |= -static_cast<Lane>(v == m.extendeds_[j]);
-        return hit;
-      };
-      // The x87 unit's comparisons are slow, and most columns repeat a value
-      // (zeros, NaN) at length: an entry whose value bytes are the block's
-      // first entry's shares its verdict. Where few differ, only those are
-      // compared; otherwise every entry is, with no branch on the data.
-      std::uint64_t first_low, first_high;
-      std::memcpy(&first_low, src, 8);
-      std::memcpy(&first_high, src + 8, 8);
-      const auto differs = [&](std::size_t k) {
-        std::uint64_t low, high;
-        std::memcpy(&low, src + k * sizeof(T), 8);
-        std::memcpy(&high, src + k * sizeof(T) + 8, 8);
-        return ((low ^ first_low) | ((high ^ first_high) & kExtendedHighBytes)) != 0;
-      };
-      std::size_t others = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) others += differs(k) ? 1 : 0;
-      if (others < kBlock / 16) {
-        const Lane first = verdict(entry(0));
-        for (std::size_t k = 0; k < kBlock; ++k) acc[k] = first;
-        if (others > 0)
-          for (std::size_t k = 1; k < kBlock; ++k)
-            if (differs(k)) acc[k] = verdict(entry(k));
-        return;
-      }
       T x[kBlock];
       std::memcpy(x, src, sizeof x);
       for (std::size_t k = 0; k < kBlock; ++k) acc[k] = nan & -static_cast<Lane>(x[k] != x[k]);
@@ -174,6 +141,9 @@ struct FloatBlock {
         const long double value = m.extendeds_[j];
         for (std::size_t k = 0; k < kBlock; ++k) acc[k] |= -static_cast<Lane>(x[k] == value);
       }
+      Lane hits = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) hits |= acc[k];
+      return hits != 0;
     } else {
       switch (m.count_) {
         case 0: return test_vectors<0, Watch>(src, m, acc, seen);
@@ -192,7 +162,7 @@ struct FloatBlock {
   // value in turn in registers, K values (m.count_ of them when K is
   // kMost).
   template <std::size_t K, bool Watch>
-  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen) {
+  QL_BLOCK_LOOP static bool test_vectors(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen) {
     using V [[gnu::vector_size(Bytes)]] = T;
     using M = Lanes;
     constexpr std::size_t kLanes = Bytes / sizeof(T);
@@ -207,7 +177,7 @@ struct FloatBlock {
         values[j] = V{} + values_of(m)[j];
       }
     }
-    M signalling{};
+    M signalling{}, hits{};
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       V x;
       std::memcpy(&x, src + k * sizeof(T), sizeof x);
@@ -226,9 +196,130 @@ struct FloatBlock {
         verdict = nan & (x != x);
         for (std::size_t j = 0; j < count; ++j) verdict |= x == values[j];
       }
+      hits |= verdict;
       std::memcpy(acc + k, &verdict, sizeof verdict);
     }
     if constexpr (Watch) *seen |= signalling;
+    return any_set(hits);
+  }
+
+  // Whether a lane of `lanes` is set.
+  QL_BLOCK_LOOP static bool any_set(const Lanes& lanes) {
+    Lane any = 0;
+    for (std::size_t lane = 0; lane < Bytes / sizeof(Lane); ++lane) any |= lanes[lane];
+    return any != 0;
+  }
+
+  // The x87 extended doubles by their bits (kernels/float_rules.hpp), with
+  // no branch on their values: the unit's own comparisons take several
+  // cycles an entry. Each entry is 16 bytes, its significand the first
+  // eight and its sign and exponent the next two; a vector of entries is
+  // read as two and split into the vectors of those words, once a block
+  // for all marks: the significands, the sign and exponent words as the
+  // comparison reads them, and the NaN test.
+  using Word = std::make_unsigned_t<Lane>;
+  struct Split {
+    alignas(64) Word low[kBlock];
+    alignas(64) Word word[kBlock];
+    alignas(64) Lane nan[kBlock];
+  };
+  // Words as wide as a lane, in vectors (of types of this template's, for
+  // the compiler to make its vectors when the template is instantiated).
+  using Words [[gnu::vector_size(Bytes)]] = Word;
+
+  // The significands and the sign and exponent words of the entries at
+  // `src` that a vector holds.
+  QL_BLOCK_LOOP static void read_extended(const char* src, Words& low, Words& high) {
+    static_assert(sizeof(Word) == 8 && sizeof(T) == 16);
+    constexpr std::size_t kLanes = Bytes / sizeof(Word);
+    // The lanes of the two vectors read that hold the entries' first words.
+    Lanes low_lanes;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) low_lanes[lane] = static_cast<Lane>(2 * lane);
+    Words first, second;
+    std::memcpy(&first, src, sizeof first);
+    std::memcpy(&second, src + sizeof first, sizeof second);
+    low = __builtin_shuffle(first, second, low_lanes);
+    high = __builtin_shuffle(first, second, low_lanes + 1);
+  }
+
+  QL_BLOCK_LOOP static void split_extended(const char* src, Split& s) {
+    constexpr std::size_t kLanes = Bytes / sizeof(Word);
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      Words low, high, word;
+      read_extended(src + k * sizeof(T), low, high);
+      Lanes nan;
+      extended_nan_from_bits(low, high, nan);
+      extended_sign_exponent(low, high, word);
+      std::memcpy(s.low + k, &low, sizeof low);
+      std::memcpy(s.word + k, &word, sizeof word);
+      std::memcpy(s.nan + k, &nan, sizeof nan);
+    }
+  }
+
+  // A mark's values as the words test_split and test_extended compare.
+  struct Values {
+    std::size_t count = 0;
+    Words lows[FloatMarks::kMost] = {}, words[FloatMarks::kMost] = {}, masks[FloatMarks::kMost] = {};
+
+    QL_BLOCK_LOOP explicit Values(const FloatMarks& m) : count(m.count_) {
+      for (std::size_t j = 0; j < count; ++j) {
+        std::uint64_t bits[2] = {};
+        std::memcpy(bits, &m.extendeds_[j], 10);
+        const std::uint64_t mask = extended_zero_mask(bits[0], bits[1]);
+        lows[j] = Words{} + bits[0];
+        words[j] = Words{} + (extended_sign_exponent(bits[0], bits[1]) & mask);
+        masks[j] = Words{} + mask;
+      }
+    }
+
+    // Sets the lanes of `verdict` whose entry equals one of the values.
+    QL_BLOCK_LOOP void match(const Words& low, const Words& word, Lanes& verdict) const {
+      for (std::size_t j = 0; j < count; ++j)
+        verdict |= reinterpret_cast<Lanes>(((word & masks[j]) == words[j]) & (low == lows[j]));
+    }
+  };
+
+  // The verdicts of one mark straight from the entries, for a pass of one
+  // mark (nothing to share).
+  QL_BLOCK_LOOP static bool test_extended(const char* src, const FloatMarks& m, Lane* acc) {
+    constexpr std::size_t kLanes = Bytes / sizeof(Word);
+    const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
+    const Values values(m);
+    Lanes hits{};
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      Words low, high;
+      read_extended(src + k * sizeof(T), low, high);
+      Lanes verdict;
+      extended_nan_from_bits(low, high, verdict);
+      verdict &= nan_wanted;
+      if (values.count > 0) {
+        Words word;
+        extended_sign_exponent(low, high, word);
+        values.match(low, word, verdict);
+      }
+      hits |= verdict;
+      std::memcpy(acc + k, &verdict, sizeof verdict);
+    }
+    return any_set(hits);
+  }
+
+  QL_BLOCK_LOOP static bool test_split(const Split& s, const FloatMarks& m, Lane* acc) {
+    constexpr std::size_t kLanes = Bytes / sizeof(Word);
+    const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
+    const Values values(m);
+    Lanes hits{};
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      Words low, word;
+      Lanes verdict;
+      std::memcpy(&low, s.low + k, sizeof low);
+      std::memcpy(&word, s.word + k, sizeof word);
+      std::memcpy(&verdict, s.nan + k, sizeof verdict);
+      verdict &= nan_wanted;
+      values.match(low, word, verdict);
+      hits |= verdict;
+      std::memcpy(acc + k, &verdict, sizeof verdict);
+    }
+    return any_set(hits);
   }
 
   QL_BLOCK_LOOP static const T* values_of(const FloatMarks& m) {
@@ -238,13 +329,14 @@ struct FloatBlock {
     return nullptr;
   }
 
-  // each(acc, start, len) for every block, acc the verdicts of marks[j]
-  // for j < k, one after another; stops when it returns false. Returns
-  // whether a float32 entry it read is a signalling NaN (false for the
-  // other widths).
+  // each(j, acc, hit, start, len) for every block, acc the verdicts of
+  // marks[j] for j < k, one after another, hit whether one of them is set;
+  // stops when it returns false; each.end_block(start, len) once the block
+  // is done. Returns whether a float32 entry it read is a signalling NaN
+  // (false for the other widths).
   template <class Each>
   QL_BLOCK_LOOP static bool run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
-                  bool swapped, Each each) {
+                  bool swapped, Each& each) {
     alignas(64) T buf[kBlock];
     alignas(64) Lane acc[kBlock];
     // Taken while the first marks' test has the entries in registers. (No
@@ -252,6 +344,8 @@ struct FloatBlock {
     // those of the entry that inlines this loop.)
     Lanes seen{};
     constexpr bool kWatch = std::is_same_v<T, float>;
+    constexpr bool kSplit = std::is_same_v<T, long double> && kExtendedBits;
+    std::conditional_t<kSplit, Split, char> split;
     // Side by side in native order, a whole block is read where it lies.
     const bool in_place = stride == static_cast<std::ptrdiff_t>(sizeof(T)) && !swapped;
     for (std::size_t start = 0; start < n; start += kBlock) {
@@ -260,14 +354,21 @@ struct FloatBlock {
       const bool direct = in_place && len == kBlock;
       if (!direct) gather(from, stride, len, swapped, buf);
       const char* src = direct ? from : reinterpret_cast<const char*>(buf);
-      for (std::size_t j = 0; j < k; ++j) {
-        if (kWatch && j == 0) {
-          test<kWatch>(src, marks[j], acc, &seen);
-        } else {
-          test(src, marks[j], acc);
-        }
-        if (!each(j, acc, start, len)) return any_lane(seen);
+      if constexpr (kSplit) {
+        if (k > 1) split_extended(src, split);
       }
+      for (std::size_t j = 0; j < k; ++j) {
+        bool hit;
+        if constexpr (kSplit) {
+          hit = k > 1 ? test_split(split, marks[j], acc) : test_extended(src, marks[j], acc);
+        } else if (kWatch && j == 0) {
+          hit = test<kWatch>(src, marks[j], acc, &seen);
+        } else {
+          hit = test(src, marks[j], acc);
+        }
+        if (!each(j, acc, hit, start, len)) return any_lane(seen);
+      }
+      each.end_block(start, len);
     }
     return any_lane(seen);
   }
@@ -278,36 +379,112 @@ struct FloatBlock {
   }
 };
 
+// A block's verdicts as bytes of 0 and 1.
+template <class Lane>
+QL_BLOCK_LOOP void narrow(const Lane* acc, std::size_t len, std::uint8_t* to) {
+  if (len == kBlock) {
+    for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
+  } else {
+    for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
+  }
+}
+
 // The verdicts of marks[j] into outs[j] (Mask), or whether every entry
 // matches marks[0] (All), with vectors of Bytes bytes.
 struct Mask {
   std::uint8_t* const* outs;
   template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, std::size_t start, std::size_t len) const {
-    std::uint8_t* to = outs[j] + start;
-    if (len == kBlock) {
-      for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
-    } else {
-      for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
-    }
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, bool, std::size_t start, std::size_t len) const {
+    narrow(acc, len, outs[j] + start);
     return true;
   }
+  QL_BLOCK_LOOP void end_block(std::size_t, std::size_t) const {}
 };
 
 struct All {
   bool* every;
   template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, std::size_t, std::size_t) const {
+  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, bool, std::size_t, std::size_t) const {
     Lane block = -1;
     for (std::size_t e = 0; e < kBlock; ++e) block &= acc[e];
     *every = block != 0;
     return *every;
   }
+  QL_BLOCK_LOOP void end_block(std::size_t, std::size_t) const {}
+};
+
+// The verdicts of marks[j] into outs[j] from the first block that holds an
+// entry it matches, the rows before that block written as zeros then: a
+// mark that no entry matches has nothing written. The OR of the masks
+// into `cum` likewise, once two marks are found: the rows before then are
+// the one mask found before (or zeros), as no other was found there.
+// `poll` is called after each block.
+struct Found {
+  std::uint8_t* const* outs;
+  bool* found;
+  std::uint8_t* cum;
+  StopPoll* poll;
+  std::size_t k;
+  std::size_t count = 0;  // marks found
+  std::size_t first = 0;  // the mark found first, in the block at row first_at
+  std::size_t first_at = 0;
+  bool cum_written = false;
+  bool block_hit = false;  // `either` holds this block's OR so far
+  alignas(64) std::uint8_t either[kBlock];
+
+  template <class Lane>
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, bool hit, std::size_t start, std::size_t len) {
+    if (!hit) {
+      // All zeros: nothing to write but where the mark was found.
+      if (found[j]) std::memset(outs[j] + start, 0, len);
+      return true;
+    }
+    if (!found[j]) {
+      found[j] = true;
+      std::memset(outs[j], 0, start);
+      if (count++ == 0) {
+        first = j;
+        first_at = start;
+      }
+    }
+    std::uint8_t* to = outs[j] + start;
+    narrow(acc, len, to);
+    if (cum == nullptr) return true;
+    if (!block_hit) {
+      std::memcpy(either, to, len);
+      block_hit = true;
+    } else if (len == kBlock) {
+      for (std::size_t e = 0; e < kBlock; ++e) either[e] = static_cast<std::uint8_t>(either[e] | to[e]);
+    } else {
+      for (std::size_t e = 0; e < len; ++e) either[e] = static_cast<std::uint8_t>(either[e] | to[e]);
+    }
+    return true;
+  }
+
+  QL_BLOCK_LOOP void end_block(std::size_t start, std::size_t len) {
+    if (cum != nullptr && count >= 2) {
+      if (!cum_written) {
+        cum_written = true;
+        if (first_at < start) {
+          std::memcpy(cum, outs[first], start);
+        } else {
+          std::memset(cum, 0, start);
+        }
+      }
+      if (block_hit) {
+        std::memcpy(cum + start, either, len);
+      } else {
+        std::memset(cum + start, 0, len);
+      }
+    }
+    block_hit = false;
+    if (poll != nullptr) (*poll)(k * len);
+  }
 };
 
 template <std::size_t Bytes, class Each>
 QL_BLOCK_LOOP bool run_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
-                              std::size_t n, bool swapped, Each each) {
+                              std::size_t n, bool swapped, Each& each) {
   switch (marks[0].width()) {
     case 2: return FloatBlock<std::uint16_t, Bytes>::run(marks, k, data, stride, n, swapped, each);
     case 4: return FloatBlock<float, Bytes>::run(marks, k, data, stride, n, swapped, each);
@@ -330,13 +507,20 @@ namespace {
 
 [[QL_BLOCK_ENTRY]] bool mask_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                                     std::size_t n, bool swapped, std::uint8_t* const* outs) {
-  return run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+  Mask each{outs};
+  return run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, each);
+}
+
+[[QL_BLOCK_ENTRY]] bool found_blocks(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                                     std::size_t n, bool swapped, Found& each) {
+  return run_blocks<kVectorBytes>(marks, k, data, stride, n, swapped, each);
 }
 
 [[QL_BLOCK_ENTRY]] bool all_blocks(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n,
                                    bool swapped) {
   bool every = true;
-  run_blocks<kVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
+  All each{&every};
+  run_blocks<kVectorBytes>(&marks, 1, data, stride, n, swapped, each);
   return every;
 }
 
@@ -344,13 +528,21 @@ namespace {
 [[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool mask_blocks_avx2(const FloatMarks* marks, std::size_t k,
                                                               const char* data, std::ptrdiff_t stride, std::size_t n,
                                                               bool swapped, std::uint8_t* const* outs) {
-  return run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, Mask{outs});
+  Mask each{outs};
+  return run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, each);
+}
+
+[[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool found_blocks_avx2(const FloatMarks* marks, std::size_t k,
+                                                               const char* data, std::ptrdiff_t stride, std::size_t n,
+                                                               bool swapped, Found& each) {
+  return run_blocks<kWideVectorBytes>(marks, k, data, stride, n, swapped, each);
 }
 
 [[gnu::target("avx2"), QL_BLOCK_ENTRY]] bool all_blocks_avx2(const FloatMarks& marks, const char* data,
                                                              std::ptrdiff_t stride, std::size_t n, bool swapped) {
   bool every = true;
-  run_blocks<kWideVectorBytes>(&marks, 1, data, stride, n, swapped, All{&every});
+  All each{&every};
+  run_blocks<kWideVectorBytes>(&marks, 1, data, stride, n, swapped, each);
   return every;
 }
 
@@ -400,6 +592,27 @@ bool FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* d
 bool FloatMarks::mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                               std::size_t n, bool swapped, std::uint8_t* const* outs) {
   return k > 0 && mask_blocks(marks, k, data, stride, n, swapped, outs);
+}
+
+bool FloatMarks::mask_found(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                            std::size_t n, bool swapped, std::uint8_t* const* outs, bool* found, std::uint8_t* cum,
+                            StopPoll* poll) {
+  if (k == 0) return false;
+  std::fill(found, found + k, false);
+  Found each{outs, found, cum, poll, k, 0, 0, 0, false, false, {}};
+#if defined(__x86_64__)
+  if (has_avx2()) return found_blocks_avx2(marks, k, data, stride, n, swapped, each);
+#endif
+  return found_blocks(marks, k, data, stride, n, swapped, each);
+}
+
+bool FloatMarks::mask_found_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                               std::size_t n, bool swapped, std::uint8_t* const* outs, bool* found,
+                               std::uint8_t* cum, StopPoll* poll) {
+  if (k == 0) return false;
+  std::fill(found, found + k, false);
+  Found each{outs, found, cum, poll, k, 0, 0, 0, false, false, {}};
+  return found_blocks(marks, k, data, stride, n, swapped, each);
 }
 
 std::size_t FloatMarks::vector_bytes() {

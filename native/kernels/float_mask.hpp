@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernels/interrupt.hpp"
+
 namespace ql::kernels {
 
 // The carrier of a value before it is cast to the column's type: it holds
@@ -71,14 +73,29 @@ class FloatMarks {
   // verdicts of marks[j], the column read once.
   static bool mask_each(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                         std::size_t n, bool swapped, std::uint8_t* const* outs);
+  // One pass for all k marks made for one width, each entry read once and
+  // nothing of the caller's run (but `poll`): found[j] tells whether an
+  // entry matches marks[j], and outs[j] (n bytes) takes its verdicts then;
+  // a mark that no entry matches leaves outs[j] unwritten. `cum`, when not
+  // null, takes the OR of the masks when two or more marks are found, and
+  // is left unwritten otherwise. `poll`, when not null, is called between
+  // blocks with their work (entries times marks); a signal's handler it
+  // runs may change any array, so the column must then be a private copy.
+  // Returns what mask_each returns.
+  static bool mask_found(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                         std::size_t n, bool swapped, std::uint8_t* const* outs, bool* found, std::uint8_t* cum,
+                         StopPoll* poll);
   // Whether every one of them matches (true for none); stops at the first
   // block holding one that does not.
   bool all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
-  // mask_each and all with the 16-byte vectors of every x86-64 and aarch64,
-  // whatever this processor has: the loops a processor without AVX2 runs,
-  // for the tests that hold them to the others.
+  // mask_each, mask_found and all with the 16-byte vectors of every x86-64
+  // and aarch64, whatever this processor has: the loops a processor without
+  // AVX2 runs, for the tests that hold them to the others.
   static bool mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
                            std::size_t n, bool swapped, std::uint8_t* const* outs);
+  static bool mask_found_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
+                            std::size_t n, bool swapped, std::uint8_t* const* outs, bool* found, std::uint8_t* cum,
+                            StopPoll* poll);
   bool all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
   // The width in bytes of the vectors mask_each and all run in on this
   // processor: 32 with AVX2's loops, else 16.

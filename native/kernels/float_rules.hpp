@@ -63,6 +63,60 @@ template <class Bits>
   return nan;
 }
 
+// The x87 extended double (this machine's long double where it has 64
+// significand digits) by its bits, as two words: `low` the significand, its
+// integer bit the highest; `high` the sign and the 15-bit exponent in its
+// low 16 bits (whatever lies above them, the padding, is not read). `w`
+// is a word or a vector of them in the compiler's vector extension, as for
+// nan_from_bits; `answer` a bool or a vector of lanes as wide, each all
+// ones or zero.
+//
+// NumPy's isnan, which the x87 unit's comparison decides (a value compares
+// unordered): a NaN (exponent all ones, significand other than the integer
+// bit alone), and the encodings the unit refuses as operands: a pseudo-NaN
+// or pseudo-infinity (exponent all ones, integer bit clear) and an unnormal
+// (an exponent that is not zero, integer bit clear).
+template <class Word, class Answer>
+[[gnu::always_inline]] inline void extended_nan_from_bits(const Word& low, const Word& high, Answer& nan) {
+  const Word exponent = high & 0x7fffu;
+  const Word integer_bit = low >> 63;
+  if constexpr (std::is_same_v<Word, std::uint64_t>) {
+    nan = (exponent == 0x7fffu && low != std::uint64_t{1} << 63) || (exponent != 0 && integer_bit == 0);
+  } else {
+    nan = reinterpret_cast<Answer>(((exponent == 0x7fffu) & (low != std::uint64_t{1} << 63)) |
+                                   ((exponent != 0) & (integer_bit == 0)));
+  }
+}
+
+// The x87 unit's equality of two values it does not find unordered, read
+// from bits: their significands equal and their sign and exponent words
+// equal as this gives them (low 16 bits, the padding dropped), a
+// pseudo-denormal (exponent zero, integer bit set) read with the exponent
+// 1 whose value it has. Two zeros are equal whatever their signs: a zero's
+// word is compared under extended_zero_mask. An encoding the unit finds
+// unordered has a word and significand that no other value's match.
+template <class Word>
+[[gnu::always_inline]] inline void extended_sign_exponent(const Word& low, const Word& high, Word& word) {
+  if constexpr (std::is_same_v<Word, std::uint64_t>) {
+    word = (high & 0xffffu) | ((high & 0x7fffu) == 0 ? low >> 63 : 0);
+  } else {
+    word = (high & 0xffffu) | (reinterpret_cast<Word>((high & 0x7fffu) == 0) & (low >> 63));
+  }
+}
+
+// The same for one value.
+inline std::uint64_t extended_sign_exponent(std::uint64_t low, std::uint64_t high) {
+  std::uint64_t word;
+  extended_sign_exponent(low, high, word);
+  return word;
+}
+
+// The mask extended_sign_exponent's word of a value is compared under: the
+// sign dropped for a zero (significand and exponent zero).
+inline std::uint64_t extended_zero_mask(std::uint64_t low, std::uint64_t high) {
+  return low == 0 && (high & 0x7fffu) == 0 ? 0x7fffu : 0xffffu;
+}
+
 // NumPy's float16 to float64 conversion: the value of a binary16 from its
 // bits, exactly (subnormals included), an infinity with its sign; every
 // NaN pattern gives a NaN (its payload is not kept: a NaN equals nothing).

@@ -32,3 +32,51 @@ def test_both_loops_give_one_answer(layer_probe, dtype, length, layout):
             expected = pk.numpy_isin(column, numbers + [np.nan] * nan) if len(column) else np.zeros(0, bool)
             assert wide == narrow == expected.tobytes()
             assert every == every_narrow == bool(expected.all())
+
+
+# One pass for many marks: each mark's values (and NaN for the first), the
+# marks numbered past eight and ten among them.
+ROWS = 3 * 256 + 40
+# Mark j's value 2 + j lies first at row FIRST[j] of a column of 1.5, and
+# 150 rows after where the column goes on, or nowhere; NaN at rows 700 and
+# 701 only. The first mark is found in the second block, the second in the
+# third (its OR then begins with the first's mask), others in the first,
+# the last block's last row or not at all.
+FIRST = {0: 300, 1: 600, 2: 256, 3: 511, 5: 702, 8: 257, 9: 790, 10: 800, 12: 3, 16: ROWS - 1}
+
+
+def marked_rows(dtype):
+    x = np.full(ROWS, 1.5)
+    for j, row in FIRST.items():
+        x[row] = 2 + j
+        if row + 150 < ROWS:
+            x[row + 150] = 2 + j
+    x[[700, 701]] = np.nan
+    return x.astype(dtype)
+
+
+@pytest.mark.parametrize("polled", [False, True])
+@pytest.mark.parametrize("with_or", [False, True])
+@pytest.mark.parametrize("width", ["wide", "16-byte"])
+@pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "unaligned"])
+@pytest.mark.parametrize("marks", [1, 2, 9, 10, 11, 17])
+@pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
+def test_one_pass_of_many_marks_writes_each_marks_mask_where_found(layer_probe, dtype, marks, layout, width,
+                                                                    with_or, polled):
+    """Each mark's mask is its own search's, written from row 0 once the
+    mark is found anywhere, and never written when it is not; the OR of the
+    masks is written once two are found."""
+    column = LAYOUTS[layout](marked_rows(dtype))
+    spec = [(j == 0, [2.0 + j]) for j in range(marks)]
+    got, found, either = layer_probe.float_found_loops(column, spec, width == "16-byte", with_or, polled)
+    values = column.astype(np.float64)
+    expected = [(values == 2.0 + j) | (np.isnan(values) & (j == 0)) for j in range(marks)]
+    assert found == [bool(e.any()) for e in expected]
+    for mask, e, f in zip(got, expected, found):
+        assert mask == (e.tobytes() if f else b"\xaa" * ROWS)
+    if not with_or:
+        assert either is None
+    elif sum(found) >= 2:
+        assert either == np.logical_or.reduce([e for e, f in zip(expected, found) if f]).tobytes()
+    else:
+        assert either == b"\xaa" * ROWS

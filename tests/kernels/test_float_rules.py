@@ -144,3 +144,37 @@ def test_a_second_value_as_unique_counts_values(layer_probe, name, dtype, layout
         column = np.array(TWO_VALUES[name], dtype)
     expected = len(np.unique(column)) > 1
     assert layer_probe.two_float_values(TWO_LAYOUTS[layout](column)) == expected
+
+
+def extended(significand, top, padding=b"\0" * 6):
+    return significand.to_bytes(8, "little") + top.to_bytes(2, "little") + padding
+
+
+ONE = 1 << 63
+# x87 encodings: NaNs quiet and signalling with payloads high and low (the
+# lowest bit alone among them), pseudo-NaNs, pseudo-infinities, unnormals,
+# pseudo-denormals, denormals, zeros, the least normal, infinities, and
+# numbers; each with either sign, some with padding bytes set.
+EXTENDED_PARTS = [(ONE | 1, 0x7FFF), (ONE | 1 << 62, 0x7FFF), (ONE | 1 << 62 | 1, 0x7FFF), (ONE | 1 << 31, 0x7FFF),
+                  (1, 0x7FFF), (1 << 62, 0x7FFF), (0, 0x7FFF), (ONE, 0x7FFF), (0, 0x3FFF), (1 << 62, 0x3FFF),
+                  (1, 0x0001), (ONE, 0), (ONE | 5, 0), (ONE, 1), (ONE | 5, 1), (5, 0), (0, 0), (ONE, 0x3FFF),
+                  (ONE | 1, 0x3FFF), (ONE, 0x7FFE)]
+
+
+@pytest.mark.skipif(np.finfo(np.longdouble).nmant != 63, reason="x87 extended long double only")
+def test_extended_rules_are_numpy_isnan_and_equality(layer_probe):
+    raw = b"".join(extended(s, top | sign, pad) for s, top in EXTENDED_PARTS for sign in (0, 0x8000)
+                   for pad in (b"\0" * 6, b"\xa5" * 6))
+    values = np.frombuffer(raw, np.longdouble).copy()
+    nan, words = layer_probe.extended_rules(values)
+    isnan = np.isnan(values)
+    assert np.array_equal(np.frombuffer(nan, np.uint8).astype(bool), isnan)
+    words = np.frombuffer(words, np.uint64).reshape(-1, 2)
+    low = values.view(np.uint64).reshape(-1, 2)[:, 0]
+    # An entry equals a value as the words say, under the value's mask; no
+    # encoding the unit finds unordered has the words of a value.
+    for b in np.flatnonzero(~isnan):
+        word, mask = words[b]
+        said = ((words[:, 0] & mask) == (word & mask)) & (low == low[b])
+        with np.errstate(invalid="ignore"):
+            assert np.array_equal(said, values == values[b]), b

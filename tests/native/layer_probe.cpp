@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,7 @@
 #include "kernels/distinct_keys.hpp"
 #include "kernels/float_mask.hpp"
 #include "kernels/float_rules.hpp"
+#include "kernels/interrupt.hpp"
 #include "kernels/limit_error.hpp"
 #include "kernels/token_table.hpp"
 #include "kernels/two_values.hpp"
@@ -213,6 +215,69 @@ QL_MODULE(_layer_probe, m) {
     return py::make_tuple(py::bytes(wide), py::bytes(narrow), marks.all(v.data, v.strides[0], n, v.swapped),
                           marks.all_16(v.data, v.strides[0], n, v.swapped));
   }, {"column", "nan", "values"});
+
+  // The float kernel's one pass for many marks (mask_found) over a float
+  // vector (any stride and byte order), a mark each entry of `marks` (a
+  // pair: NaN matches, and a list of Python floats), by the loops this
+  // processor runs (`narrow` false) or by the 16-byte loops; each mask
+  // starts as bytes of 0xAA, which a mark never found keeps. With `polled`
+  // the pass polls between blocks. Returns (masks as bytes, found flags,
+  // the OR as bytes or None when no OR is asked for).
+  ql::def(m, "float_found_loops", [](py::object column, py::list spec, bool narrow, bool with_or, bool polled) {
+    using ql::prep_kernels::View;
+    using ql::kernels::FloatMarks;
+    View v;
+    if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
+      throw py::type_error("not a NumPy array without fields");
+    if (v.ndim != 1 || v.kind != 'f') throw py::value_error("not a float vector");
+    std::vector<FloatMarks> marks;
+    for (py::handle item : spec) {
+      FloatMarks mark(static_cast<std::size_t>(v.itemsize));
+      if (!mark.supported()) throw py::value_error("not a float vector");
+      py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+      if (ql::truth(pair[0])) mark.match_nan();
+      for (py::handle x : py::reinterpret_borrow<py::list>(pair[1]))
+        if (!mark.add_member(py::cast<double>(x))) throw py::value_error("more values than the marks take");
+      marks.push_back(mark);
+    }
+    const auto n = static_cast<std::size_t>(v.shape[0]);
+    std::vector<std::string> masks(marks.size(), std::string(n, '\xaa'));
+    std::vector<std::uint8_t*> outs;
+    for (std::string& mask : masks) outs.push_back(reinterpret_cast<std::uint8_t*>(mask.data()));
+    std::string either(n, '\xaa');
+    std::unique_ptr<bool[]> found(new bool[marks.size() + 1]());
+    ql::kernels::StopPoll poll(1);
+    std::uint8_t* cum = with_or ? reinterpret_cast<std::uint8_t*>(either.data()) : nullptr;
+    const auto pass = narrow ? FloatMarks::mask_found_16 : FloatMarks::mask_found;
+    pass(marks.data(), marks.size(), v.data, v.strides[0], n, v.swapped, outs.data(), found.get(), cum,
+         polled ? &poll : nullptr);
+    py::list got, flags;
+    for (std::size_t j = 0; j < marks.size(); ++j) {
+      got.append(py::bytes(masks[j]));
+      flags.append(py::bool_(found[j]));
+    }
+    return py::make_tuple(got, flags, with_or ? py::object(py::bytes(either)) : py::object(py::none()));
+  }, {"column", "marks", "narrow", "with_or", "polled"});
+
+  // The x87 extended double's rules, read from the bits of the entries of
+  // a one-dimensional long double array in native order: the NaN test
+  // (bytes of 0 and 1), and the sign and exponent word its comparison reads
+  // with the mask it is compared under (two uint64 an entry).
+  ql::def(m, "extended_rules", [](py::array_t<long double, py::array::c_style> values) {
+    const auto n = static_cast<std::size_t>(values.size());
+    std::string nan(n, '\0');
+    std::vector<std::uint64_t> words(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint64_t bits[2] = {};
+      std::memcpy(bits, values.data() + k, 10);
+      bool is_nan = false;
+      ql::kernels::extended_nan_from_bits(bits[0], bits[1], is_nan);
+      nan[k] = static_cast<char>(is_nan);
+      words[2 * k] = ql::kernels::extended_sign_exponent(bits[0], bits[1]);
+      words[2 * k + 1] = ql::kernels::extended_zero_mask(bits[0], bits[1]);
+    }
+    return py::make_tuple(py::bytes(nan), py::bytes(reinterpret_cast<const char*>(words.data()), 16 * n));
+  }, {"values"});
 
   // The width in bytes of the vectors the float kernel's dispatch picked when
   // this module loaded (the switch in the environment read then).

@@ -2,6 +2,7 @@
 // replacement.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -159,11 +160,11 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
 }
 
 // The three results over a column of floats (`v`, of X) when every marker is
-// a plain number or a null (kernels/float_mask.hpp): each mask written by
-// one pass that reads every entry once for all markers and runs nothing of
-// the caller's, straight into the array returned; a marker that no float
-// can match (a text) is not searched. Nothing, and nothing made, for any
-// other column or marker.
+// a plain number or a null (kernels/float_mask.hpp): one pass that reads
+// every entry once for all markers and runs nothing of the caller's writes
+// each mask, and their OR, straight into the arrays returned; a marker that
+// no float can match (a text) is not searched. Nothing, and nothing made,
+// for any other column or marker.
 std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& memberships, const py::list& markers,
                                          const View& v, bool stop, Obj X) {
   if (v.kind != 'f' || v.ndim != 1) return std::nullopt;
@@ -180,25 +181,36 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   std::vector<std::uint8_t*> outs;
   for (size_t m : searched) {
     used.push_back(marks[m]);
+    // Written only where the pass finds the marker: the pages of a marker
+    // that no entry matches are never touched.
     arrays.push_back(new_array("bool", static_cast<std::ptrdiff_t>(n)));
     outs.push_back(static_cast<std::uint8_t*>(arrays.back().mutable_data()));
   }
-  // Markers a pass: a pass runs nothing of the caller's. Between passes a
-  // poll may run a signal handler, which may resize or refill X: the passes
-  // then read a private copy of the column, and the masks are those of the
+  // The OR of the masks, written by the pass once two markers are found;
+  // with the flag only the first marker found is kept, its mask the OR.
+  const bool or_written = !stop && used.size() > 1;
+  const py::object cum = or_written ? py::object(new_array("bool", static_cast<std::ptrdiff_t>(n))) : py::object();
+  std::uint8_t* const cum_data =
+      or_written ? static_cast<std::uint8_t*>(py::reinterpret_borrow<py::array>(cum).mutable_data()) : nullptr;
+  // The pass runs nothing of the caller's and reads X where it lies. Over
+  // a few markers it takes no longer than a few searches of one marker,
+  // which poll for no signal either, and over many it polls only when it
+  // is long (a few milliseconds and more). A poll may run a signal
+  // handler, which may resize or refill X: a pass that polls reads a
+  // private copy of the column (the copy costs about as much as testing a
+  // few markers, and the pass tests more), and the masks are those of the
   // column as the call met it (as for the typed columns below).
-  constexpr size_t kMarkersAPass = 8;
+  constexpr size_t kUnpolledMarkers = 8;
+  constexpr size_t kUnpolledWork = size_t{1} << 25;
+  const bool polled = used.size() > kUnpolledMarkers && n * used.size() >= kUnpolledWork;
   std::optional<kernels::OwnedColumn> copy;
-  if (used.size() > kMarkersAPass) copy.emplace(v.strided());
+  if (polled) copy.emplace(v.strided());
   const View col = copy ? View::of(copy->view()) : v;
   StopPoll poll(std::size_t{1} << 14);
-  bool signalling = false;
-  for (size_t first = 0; first < used.size(); first += kMarkersAPass) {
-    const size_t count = std::min(kMarkersAPass, used.size() - first);
-    if (first > 0) poll(n * count + 1);
-    signalling |= kernels::FloatMarks::mask_each(used.data() + first, count, col.data, col.strides[0], n, col.swapped,
-                                                 outs.data() + first);
-  }
+  std::unique_ptr<bool[]> found(new bool[used.size() + 1]());
+  bool signalling = kernels::FloatMarks::mask_found(
+      used.data(), used.size(), col.data, col.strides[0], n, col.swapped, outs.data(), found.get(),
+      cum_data, polled ? &poll : nullptr);
   // A marker that is not null has its search cast the entries to objects,
   // a cast NumPy reports a float32 signalling NaN in (kernels/
   // signalling_nan.hpp): such a column is searched marker by marker, each
@@ -206,24 +218,16 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   if (used.empty() && k > 0 && v.itemsize == 4)
     signalling = kernels::any_signalling_single(col.data, col.strides[0], n, col.swapped);
   if (signalling) return std::nullopt;
-  py::list masks, found;
-  std::vector<const std::uint8_t*> occurring;
+  py::list masks, found_markers;
   for (size_t s = 0; s < searched.size(); ++s) {
-    if (!std::memchr(outs[s], 1, n)) continue;
-    found.append(markers[searched[s]]);
+    if (!found[s]) continue;
+    found_markers.append(markers[searched[s]]);
     masks.append(arrays[s]);
-    occurring.push_back(outs[s]);
     if (stop) break;
   }
-  if (occurring.size() == 1) return py::make_tuple(masks[0], masks, found);
-  if (occurring.size() > 1) {
-    py::array cum = new_array("bool", static_cast<std::ptrdiff_t>(n));
-    auto* c = static_cast<std::uint8_t*>(cum.mutable_data());
-    std::memcpy(c, occurring[0], n);
-    for (size_t s = 1; s < occurring.size(); ++s)
-      for (size_t i = 0; i < n; ++i) c[i] = static_cast<std::uint8_t>(c[i] | occurring[s][i]);
-    return py::make_tuple(cum, masks, found);
-  }
+  const size_t occurring = py::len(masks);
+  if (occurring == 1) return py::make_tuple(masks[0], masks, found_markers);
+  if (occurring > 1) return py::make_tuple(cum, masks, found_markers);
   py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
   return py::make_tuple(zeros, py::list(), py::list());
 }
@@ -354,10 +358,13 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
     std::optional<kernels::OwnedColumn> copy;
     if (failed > 1) copy.emplace(v.strided());
     const View col = copy ? View::of(copy->view()) : v;
+    // Each marker's mask is written into one buffer and kept only when the
+    // marker is found: a marker not found leaves the buffer to the next.
+    std::vector<std::uint8_t> mask_of;
     for (size_t m = 0; m < failed; ++m) {
       if (m > 0) poll(static_cast<size_t>(n) + 1);
       const bool done = attempt(m, [&] {
-        if (memberships[m].mask_into(col, hits[m])) return;
+        if (memberships[m].mask_into(col, mask_of)) return;
         // Through the interpreter, on the column as X now stands: one whose
         // length changed meanwhile is refused.
         View now;
@@ -365,10 +372,11 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
         if (current.is_none()) raise_resized();
         py::array mask = memberships[m].mask(current);
         if (mask.size() != n) raise_resized();
-        hits[m].assign(static_cast<const std::uint8_t*>(mask.data()),
+        mask_of.assign(static_cast<const std::uint8_t*>(mask.data()),
                        static_cast<const std::uint8_t*>(mask.data()) + n);
       });
       if (!done) break;
+      if (any_set(mask_of)) hits[m].swap(mask_of);
       if (stop && any_set(hits[m])) break;
     }
   }
@@ -379,21 +387,31 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   }
 
   py::list masks, found;
-  std::vector<std::uint8_t> cum;
+  // The OR of the masks, written into the array returned once a second
+  // marker is found.
+  py::object cum;
+  std::uint8_t* either = nullptr;
+  size_t first = failed;
   const std::vector<std::ptrdiff_t> shape{v.shape[0]};
   for (size_t m = 0; m < failed; ++m) {
     if (!any_set(hits[m])) continue;
     found.append(markers[m]);
     masks.append(bool_array(hits[m], shape));
-    if (cum.empty()) {
-      cum = hits[m];
+    if (first == failed) {
+      first = m;
     } else {
-      for (size_t i = 0; i < cum.size(); ++i) cum[i] |= hits[m][i];
+      if (either == nullptr) {
+        py::array written = new_array("bool", n);
+        either = static_cast<std::uint8_t*>(written.mutable_data());
+        std::memcpy(either, hits[first].data(), static_cast<size_t>(n));
+        cum = written;
+      }
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) either[i] = static_cast<std::uint8_t>(either[i] | hits[m][i]);
     }
     if (stop) break;
   }
   if (py::len(masks) == 1) return py::make_tuple(masks[0], masks, found);
-  if (py::len(masks) > 1) return py::make_tuple(bool_array(cum, shape), masks, found);
+  if (py::len(masks) > 1) return py::make_tuple(cum, masks, found);
   py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
   return py::make_tuple(zeros, py::list(), py::list());
 }

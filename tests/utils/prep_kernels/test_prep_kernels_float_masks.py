@@ -69,6 +69,10 @@ MARKERS = {
     "NaT": [pd.NaT],
     "text and nan": ["1.5", np.nan],
     "ten numbers": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1.5],
+    # Past eight markers, searched in one pass all the same.
+    "nine markers": [np.nan, 0, 1, 2, 3, 1.5, -3, 2048, 7],
+    "ten markers": [np.nan, 0, *range(2, 10)],
+    "seventeen markers": [np.nan, 0, 1.5, *range(2, 16)],
 }
 
 LAYOUTS = {"plain": lambda a: a, "strided": strided, "reversed": reversed_view, "byte-swapped": byte_swapped,
@@ -186,3 +190,102 @@ def test_float16_and_long_double_columns_are_not_made_objects(dtype):
     finally:
         tracemalloc.stop()
     assert peak < 3 * X.size
+
+
+# Markers first met in later blocks of the column: NaN in the third block,
+# 2 in the second, 3 in the first and again in the fourth, 8 (the tenth
+# marker) in the fourth, 12 (the fourteenth) at the last row alone, the
+# others nowhere; 0 wherever the column holds -0.0 (the first row).
+LATE = {2: 300, 3: 5, 12: -1}
+LATE_MARKERS = [np.nan, 0, 1.5, *range(2, 16)]
+
+
+def late_column(dtype, length):
+    x = np.full(length, 1.25)
+    for value, row in LATE.items():
+        x[row] = value
+    x[min(600, length - 2)] = np.nan
+    x[min(900, length - 3)] = 3
+    x[min(1000, length - 4)] = 8
+    x[0] = -0.0
+    return x.astype(dtype)
+
+
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+@pytest.mark.parametrize("length", [301, 700, 1100])
+@pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "unaligned", "read-only"])
+@pytest.mark.parametrize("dtype", FLOAT_DTYPES)
+@pytest.mark.parametrize("count", [2, 9, 10, 11, 17])
+def test_markers_first_met_in_later_blocks_match_the_literal_reading(count, dtype, layout, length, width):
+    run = at_width(width)
+    markers = LATE_MARKERS[:count]
+    for X in (LAYOUTS[layout](late_column(dtype, length)), LAYOUTS[layout](late_column(dtype, length)).reshape(-1, 1)):
+        for stop in (False, True):
+            same_indicator(run(pk.numpy_compute_missing_indicator, X, markers, stop),
+                           literal_indicator(X, markers, stop))
+
+
+def random_long_doubles(rows, seed):
+    """`rows` x87 encodings, NaN at half the rows at random (quiet and
+    signalling NaNs, their payloads in high or low bits alone, pseudo-NaNs,
+    pseudo-infinities, unnormals), the others zeros of either sign,
+    denormals, pseudo-denormals, the least normal, numbers the markers name
+    and infinities; every entry's padding bytes drawn at random."""
+    rng = np.random.default_rng(seed)
+    one = 1 << 63
+    nans = [(one | 1, 0x7FFF), (one | 1 << 62, 0x7FFF), (one | int(rng.integers(1, 2**31)), 0x7FFF),
+            (one | 1 << 40, 0x7FFF), (1, 0x7FFF), (0, 0x7FFF), (0, 0x3FFF), (1 << 62, 0x4005), (1, 1)]
+    numbers = [(0, 0), (0, 0x8000), (5, 0), (one, 0), (one | 5, 0), (one, 1), (one, 0x3FFF), (one, 0x4000),
+               (3 << 62, 0x4000), (one, 0x7FFF), (one, 0xFFFF), (one | 1 << 62, 0x3FFF)]
+    raw = []
+    for nan in rng.random(rows) < 0.5:
+        pool = nans if nan else numbers
+        s, top = pool[rng.integers(len(pool))]
+        top |= int(rng.integers(2)) << 15 if nan else 0
+        raw.append(s.to_bytes(8, "little") + top.to_bytes(2, "little") + bytes(rng.integers(0, 256, 6).tolist()))
+    return np.frombuffer(b"".join(raw), np.longdouble).copy()
+
+
+@pytest.mark.skipif(np.finfo(np.longdouble).nmant != 63, reason="x87 extended long double only")
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+@pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "unaligned"])
+def test_long_double_with_nan_at_random_matches_the_literal_reading(layout, width):
+    run = at_width(width)
+    X = LAYOUTS[layout](random_long_doubles(3 * 256 + 17, 7))
+    for markers in ([np.nan, 0], [np.nan], [0], [1], [-0.0, np.inf], [2, 3, 1.5], [np.nan, 0, *range(2, 10)]):
+        same(run(pk.numpy_isin, X, markers), literal_isin(X, markers), str(markers))
+        for stop in (False, True):
+            same_indicator(run(pk.numpy_compute_missing_indicator, X, markers, stop),
+                           literal_indicator(X, markers, stop), str(markers))
+
+
+class Rewriting:
+    """A marker whose hash rewrites the first rows of the column the first
+    time it runs; it equals only itself."""
+
+    def __init__(self, X):
+        self.X, self.strikes = X, 0
+
+    def __hash__(self):
+        self.strikes += 1
+        if self.strikes == 1:
+            self.X[:300] = 0.0
+        return hash("rewriting")
+
+    def __eq__(self, other):
+        return other is self
+
+
+@pytest.mark.parametrize("place", [0, 1, 9])
+@pytest.mark.parametrize("dtype", FLOAT_DTYPES)
+def test_a_marker_whose_code_rewrites_the_column_mid_call(dtype, place):
+    """Among ten plain markers, the markers before it are searched in the
+    column as the call met it and those after it in the column it left."""
+    X, twin = column(dtype, 700), column(dtype, 700)
+    plain = [np.nan, 0, *range(2, 10)]
+    ours, theirs = Rewriting(X), Rewriting(twin)
+    got = pk.numpy_compute_missing_indicator(X, plain[:place] + [ours] + plain[place:])
+    expected = literal_indicator(twin, plain[:place] + [theirs] + plain[place:])
+    assert ours.strikes >= 1
+    same_indicator(got, expected)
+    assert np.array_equal(X, twin, equal_nan=True)

@@ -149,3 +149,56 @@ def test_sigint_stops_the_marker_search_of_numpy_whatis():
     assert out == "", out
     assert err.rstrip().endswith("KeyboardInterrupt"), err[-3000:]
     assert code == -signal.SIGINT
+
+
+# numpy_compute_missing_indicator's one pass over a float column for all
+# its plain markers: a long pass of many markers polls between blocks, and
+# a handler that refills or resizes the column meanwhile changes nothing of
+# the answer, that of the column as the call met it (the pass reads a
+# private copy). The handler runs inside the pass (the call takes far
+# longer than the 5 ms before the first tick).
+ONE_PASS = TICKING_HANDLER + r'''
+import sys
+import numpy as np
+import quarn_libs.utils.prep_kernels as pk
+
+change = sys.argv[1]
+n = 200_000
+y = np.arange(n, dtype=np.float64) % 1000
+y[::7] = np.nan
+markers = [np.nan] + [float(v) for v in range(0, 1200, 2)]
+expected = [(np.isnan(y) if m != m else y == m) for m in markers]
+expected = [e for e in expected if e.any()]
+
+
+def refill():
+    y[:] = 1.0
+
+
+def resize():
+    y.resize(3 * n if y.size == n else n, refcheck=False)
+
+
+CHANGE = {"refill": refill, "resize": resize, "raise": None}[change]
+try:
+    cum, masks, found = ticking(lambda: pk.numpy_compute_missing_indicator(y, markers))
+    print("answered", "as met" if len(masks) == len(expected) and all(
+        np.array_equal(a, b) for a, b in zip(masks, expected)) and np.array_equal(
+        cum, np.logical_or.reduce(expected)) else "otherwise")
+except Stopped:
+    print("stopped by the handler")
+print("handler runs", runs)
+'''
+
+
+@pytest.mark.parametrize("change", ["refill", "resize", "raise"])
+def test_a_handler_mid_way_through_the_one_pass_marker_search(change):
+    code, out, err = run_child(ONE_PASS, change)
+    assert code == 0, err[-3000:]
+    lines = out.splitlines()
+    if change == "raise":
+        assert lines == ["stopped by the handler", "handler runs 1"], out + err[-3000:]
+    else:
+        assert lines[0] == "answered as met", out + err[-3000:]
+        # More than one run: ticks while the pass did not poll would be one.
+        assert int(lines[1].split()[-1]) > 3, out
