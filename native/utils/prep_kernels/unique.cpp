@@ -10,6 +10,7 @@
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
+#include "kernels/distinct_numbers.hpp"
 #include "kernels/distinct_values.hpp"
 #include "kernels/float_split.hpp"
 #include "kernels/seeded_hash.hpp"
@@ -635,6 +636,59 @@ py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, 
   return py::make_tuple(values, intp_array(counts));
 }
 
+// NumPy's unique of the integer, float32, float64 or short one-byte text
+// entries taken from `v`
+// (all, or those `keep` marks), read in their own type where they lie, in
+// native byte order: the values in the dtype of `read`, whose view `v` is,
+// then the index, inverse and counts asked for. Empty where the kernel
+// leaves the answer to the other routes (NaN, both zeros, a wide span with
+// index or inverse).
+py::object numbers_unique(const py::object& read, const View& v, const std::vector<std::uint8_t>* keep,
+                          const UniqueRequest& req) {
+  if (v.ndim != 1 || v.swapped) return py::object();
+  const distinct::NumberColumn c{v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]),
+                                 keep ? keep->data() : nullptr};
+  const distinct::NumberWants wants{req.index, req.inverse};
+  distinct::KeyGroups g;
+  void (*write)(const distinct::KeyGroups&, void*) = nullptr;
+  bool done = false;
+  auto as = [&](auto zero) {
+    using T = decltype(zero);
+    done = distinct::group_numbers<T>(c, wants, g);
+    write = distinct::write_values<T>;
+  };
+  switch (v.kind == 'f' ? -v.itemsize : v.kind == 'i' ? v.itemsize : v.kind == 'u' ? 16 + v.itemsize : 0) {
+    case 1: as(std::int8_t{}); break;
+    case 2: as(std::int16_t{}); break;
+    case 4: as(std::int32_t{}); break;
+    case 8: as(std::int64_t{}); break;
+    case 17: as(std::uint8_t{}); break;
+    case 18: as(std::uint16_t{}); break;
+    case 20: as(std::uint32_t{}); break;
+    case 24: as(std::uint64_t{}); break;
+    case -4: as(float{}); break;
+    case -8: as(double{}); break;
+    default:
+      if (v.kind != 'U' || v.itemsize % 4 != 0) return py::object();
+      done = distinct::group_latin8(c, static_cast<std::size_t>(v.itemsize / 4), wants, g);
+      break;
+  }
+  if (!done) return py::object();
+  py::array values = new_array(py::dtype::from_args(read.attr("dtype")), static_cast<std::ptrdiff_t>(g.keys.size()));
+  if (write) {
+    write(g, values.mutable_data());
+  } else {
+    distinct::write_latin8(g, static_cast<std::size_t>(v.itemsize / 4), values.mutable_data());
+  }
+  if (!req.index && !req.inverse && !req.counts) return std::move(values);
+  py::list parts;
+  parts.append(values);
+  if (req.index) parts.append(intp_array(g.first));
+  if (req.inverse) parts.append(intp_array(g.inverse));
+  if (req.counts) parts.append(intp_array(g.counts));
+  return py::tuple(parts);
+}
+
 // What get_unique_values returns once the exclusion is made: the distinct
 // values of `col`, or, with `keep`, of the entries of y that it keeps.
 py::object distinct_after_exclusion(const py::object& y, py::object col, const std::vector<std::uint8_t>* keep,
@@ -649,6 +703,10 @@ py::object distinct_after_exclusion(const py::object& y, py::object col, const s
   View v;
   const bool native = grouped_view(source, v, read);
   py::object error;
+  if (native && (!keep || keep->size() == static_cast<size_t>(v.shape[0]))) {
+    const py::object out = numbers_unique(read, v, keep, req);
+    if (out) return in_dtype_of(source, read, out);
+  }
   if (native && v.kind == 'f' && v.itemsize == 4 && sorted_in_place(req) &&
       (!keep || keep->size() == static_cast<size_t>(v.shape[0]))) {
     const py::object out = float32_unique(v, keep, req);
@@ -681,8 +739,9 @@ py::object unique_values_excluding(const py::object& y, const SetMembership& mem
   // a value's hash) that changed y: its view is taken afresh.
   std::vector<std::uint8_t> mask;
   if (membership.mask_into(y, mask)) {
-    std::vector<std::uint8_t> keep(mask.size());
-    for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
+    // The mask turned into the entries kept, in place.
+    std::vector<std::uint8_t> keep(std::move(mask));
+    for (auto& k : keep) k = !k;
     // The references' and the entries' own code may have refilled or
     // moved the column meanwhile: it is read again as it now stands.
     View v;
