@@ -34,6 +34,10 @@ bool is_nan(Bits<T> b) {
   }
 }
 
+// A float column whose NaNs or zeros send it elsewhere is told so at the end
+// of the block where they show.
+constexpr std::size_t kSurveyBlock = 4096;
+
 template <class T, class Read>
 void survey(std::size_t n, const std::uint8_t* keep, Read bits, Survey<T>& s) {
   using B = Bits<T>;
@@ -41,18 +45,22 @@ void survey(std::size_t n, const std::uint8_t* keep, Read bits, Survey<T>& s) {
   B lo = kTop, hi = 0;
   std::size_t taken = 0;
   B odd = 0, negative_zero = 0, positive_zero = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const B b = bits(i);
-    const B k = static_cast<B>(NumberKey<T>::of(b));
-    const bool t = keep ? keep[i] != 0 : true;
-    lo = std::min(lo, t ? k : kTop);
-    hi = std::max(hi, t ? k : B{0});
-    taken += t;
-    if constexpr (std::is_floating_point_v<T>) {
-      odd |= static_cast<B>(t & is_nan<T>(b));
-      negative_zero |= static_cast<B>(t & (b == NumberKey<T>::kSign));
-      positive_zero |= static_cast<B>(t & (b == 0));
+  for (std::size_t from = 0; from < n; from += kSurveyBlock) {
+    const std::size_t to = std::min(n, from + kSurveyBlock);
+    for (std::size_t i = from; i < to; ++i) {
+      const B b = bits(i);
+      const B k = static_cast<B>(NumberKey<T>::of(b));
+      const bool t = keep ? keep[i] != 0 : true;
+      lo = std::min(lo, t ? k : kTop);
+      hi = std::max(hi, t ? k : B{0});
+      taken += t;
+      if constexpr (std::is_floating_point_v<T>) {
+        odd |= static_cast<B>(t & is_nan<T>(b));
+        negative_zero |= static_cast<B>(t & (b == NumberKey<T>::kSign));
+        positive_zero |= static_cast<B>(t & (b == 0));
+      }
     }
+    if (odd != 0 || (negative_zero != 0 && positive_zero != 0)) break;
   }
   s.taken = taken;
   s.lo = lo;
@@ -265,11 +273,14 @@ bool group_latin8(const NumberColumn& c, std::size_t width, const NumberWants& w
   std::uint32_t all = 0;
   const char* base = c.base;
   const std::ptrdiff_t stride = c.stride;
-  for (std::size_t i = 0; i < c.n; ++i) {
-    const char* p = base + static_cast<std::ptrdiff_t>(i) * stride;
-    for (std::size_t k = 0; k < width; ++k) all |= load<std::uint32_t>(p + 4 * k);
+  for (std::size_t from = 0; from < c.n; from += kSurveyBlock) {
+    const std::size_t to = std::min(c.n, from + kSurveyBlock);
+    for (std::size_t i = from; i < to; ++i) {
+      const char* p = base + static_cast<std::ptrdiff_t>(i) * stride;
+      for (std::size_t k = 0; k < width; ++k) all |= load<std::uint32_t>(p + 4 * k);
+    }
+    if (all > 0xFF) return false;
   }
-  if (all > 0xFF) return false;
   const int pad = static_cast<int>(8 * (8 - width));
   auto key = [base, stride, width, pad](std::size_t i) {
     const char* p = base + static_cast<std::ptrdiff_t>(i) * stride;

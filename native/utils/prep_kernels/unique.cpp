@@ -646,8 +646,10 @@ py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, 
 py::object numbers_unique(const py::object& read, const View& v, const std::vector<std::uint8_t>* keep,
                           const UniqueRequest& req) {
   if (v.ndim != 1 || v.swapped) return py::object();
+  // A mask that keeps every entry is no mask: the loops run without it.
+  const bool all_kept = keep && std::memchr(keep->data(), 0, keep->size()) == nullptr;
   const distinct::NumberColumn c{v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]),
-                                 keep ? keep->data() : nullptr};
+                                 keep && !all_kept ? keep->data() : nullptr};
   const distinct::NumberWants wants{req.index, req.inverse};
   distinct::KeyGroups g;
   void (*write)(const distinct::KeyGroups&, void*) = nullptr;
