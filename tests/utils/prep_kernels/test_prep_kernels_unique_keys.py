@@ -79,6 +79,13 @@ COLUMNS = {
     "float32 infinities": np.array([np.inf, -np.inf, 3.4028235e38, np.inf, -1e-45], "float32"),
     "float64 NaNs": np.r_[floats("float64", QNAN["float64"]), [2.0, -0.0, np.inf, 2.0]],
     "float32 NaNs": np.r_[floats("float32", QNAN["float32"]), np.array([1.0, 1.0, -np.inf], "float32")],
+    # A NaN, both zeros, the greatest value or a code point over 255 at the
+    # last entry of the first block of 4096 or the first of the second.
+    "float64 NaN at 4095": np.r_[np.arange(4095.0), np.nan, [1.0] * 900],
+    "float32 NaN at 4096": np.r_[np.arange(4096.0), np.nan, [2.0] * 9].astype("float32"),
+    "float64 zeros at 0 and 4095": np.r_[-0.0, np.arange(1.0, 4095.0), 0.0, 3.0],
+    "int64 greatest at 4095": np.r_[np.arange(4095) * 10**12, 2**62, [5] * 10],
+    "U2 code point 256 at 4095": np.r_[["ab"] * 4095, ["Ā"], ["b"] * 3],
     # Texts: at most 8 code points of at most 255 are keys; 256, or a
     # ninth code point, go the other way.
     "U1": np.array(["b", "a", "ÿ", "", "a"]),
