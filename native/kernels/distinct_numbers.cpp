@@ -22,6 +22,8 @@ struct Survey {
   std::size_t taken = 0;
   Bits<T> lo = std::numeric_limits<Bits<T>>::max(), hi = 0;
   bool nan = false, negative_zero = false, positive_zero = false;
+  // The survey stopped once the span was wider than any counted one.
+  bool wide = false;
 };
 
 template <class T>
@@ -38,8 +40,10 @@ bool is_nan(Bits<T> b) {
 // of the block where they show.
 constexpr std::size_t kSurveyBlock = 4096;
 
+// With `stop_when_wide`, the survey stops at the end of the block where the
+// span outgrows every span that is counted (the column's length, or 4096).
 template <class T, class Read>
-void survey(std::size_t n, const std::uint8_t* keep, Read bits, Survey<T>& s) {
+void survey(std::size_t n, const std::uint8_t* keep, Read bits, bool stop_when_wide, Survey<T>& s) {
   using B = Bits<T>;
   constexpr B kTop = std::numeric_limits<B>::max();
   B lo = kTop, hi = 0;
@@ -61,6 +65,10 @@ void survey(std::size_t n, const std::uint8_t* keep, Read bits, Survey<T>& s) {
       }
     }
     if (odd != 0 || (negative_zero != 0 && positive_zero != 0)) break;
+    if (stop_when_wide && lo <= hi && static_cast<B>(hi - lo) >= std::max<std::uint64_t>(n, kCountedSlots)) {
+      s.wide = true;
+      break;
+    }
   }
   s.taken = taken;
   s.lo = lo;
@@ -243,32 +251,34 @@ bool by_hashing(std::size_t n, const std::uint8_t* keep, Read bits, const Survey
 }
 
 template <class T, class Read>
-bool group_with(std::size_t n, const std::uint8_t* keep, Read bits, const NumberWants& wants, KeyGroups& out) {
+Grouped group_with(std::size_t n, const std::uint8_t* keep, Read bits, const NumberWants& wants, KeyGroups& out) {
   Survey<T> s;
-  survey<T>(n, keep, bits, s);
-  if (s.nan || (s.negative_zero && s.positive_zero)) return false;
+  survey<T>(n, keep, bits, wants.leave_wide, s);
+  if (s.wide) return Grouped::Wide;
+  if (s.nan || (s.negative_zero && s.positive_zero)) return Grouped::NotHere;
   out = KeyGroups();
-  if (s.taken == 0) return true;
+  if (s.taken == 0) return Grouped::Done;
   const std::uint64_t span = static_cast<Bits<T>>(s.hi - s.lo);
   if (span < std::max<std::uint64_t>(s.taken, kCountedSlots) && s.taken <= std::numeric_limits<std::uint32_t>::max()) {
     by_counting<T>(n, keep, bits, s, wants, out);
-    return true;
+    return Grouped::Done;
   }
-  if (wants.first || wants.inverse) return false;
-  if (by_hashing<T>(n, keep, bits, s, out)) return true;
+  if (wants.leave_wide) return Grouped::Wide;
+  if (wants.first || wants.inverse) return Grouped::NotHere;
+  if (by_hashing<T>(n, keep, bits, s, out)) return Grouped::Done;
   out = KeyGroups();
   if (span <= std::numeric_limits<std::uint32_t>::max()) {
     by_sorting<std::uint32_t, T>(n, keep, bits, s, out);
   } else {
     by_sorting<std::uint64_t, T>(n, keep, bits, s, out);
   }
-  return true;
+  return Grouped::Done;
 }
 
 }  // namespace
 
-bool group_latin8(const NumberColumn& c, std::size_t width, const NumberWants& wants, KeyGroups& out) {
-  if (width == 0 || width > 8) return false;
+Grouped group_latin8(const NumberColumn& c, std::size_t width, const NumberWants& wants, KeyGroups& out) {
+  if (width == 0 || width > 8) return Grouped::NotHere;
   // Every entry's code points, kept or not, at most 255.
   std::uint32_t all = 0;
   const char* base = c.base;
@@ -279,7 +289,7 @@ bool group_latin8(const NumberColumn& c, std::size_t width, const NumberWants& w
       const char* p = base + static_cast<std::ptrdiff_t>(i) * stride;
       for (std::size_t k = 0; k < width; ++k) all |= load<std::uint32_t>(p + 4 * k);
     }
-    if (all > 0xFF) return false;
+    if (all > 0xFF) return Grouped::NotHere;
   }
   const int pad = static_cast<int>(8 * (8 - width));
   auto key = [base, stride, width, pad](std::size_t i) {
@@ -301,7 +311,7 @@ void write_latin8(const KeyGroups& g, std::size_t width, void* out) {
 }
 
 template <class T>
-bool group_numbers(const NumberColumn& c, const NumberWants& wants, KeyGroups& out) {
+Grouped group_numbers(const NumberColumn& c, const NumberWants& wants, KeyGroups& out) {
   using B = Bits<T>;
   if (c.stride == static_cast<std::ptrdiff_t>(sizeof(T)) && reinterpret_cast<std::uintptr_t>(c.base) % alignof(B) == 0) {
     const B* p = reinterpret_cast<const B*>(c.base);
@@ -314,15 +324,15 @@ bool group_numbers(const NumberColumn& c, const NumberWants& wants, KeyGroups& o
       wants, out);
 }
 
-template bool group_numbers<std::int8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::int16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::int32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::int64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::uint8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::uint16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::uint32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<std::uint64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<float>(const NumberColumn&, const NumberWants&, KeyGroups&);
-template bool group_numbers<double>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::int8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::int16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::int32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::int64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::uint8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::uint16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::uint32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<std::uint64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<float>(const NumberColumn&, const NumberWants&, KeyGroups&);
+template Grouped group_numbers<double>(const NumberColumn&, const NumberWants&, KeyGroups&);
 
 }  // namespace ql::kernels::distinct

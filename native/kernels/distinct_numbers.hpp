@@ -5,6 +5,7 @@
 // wide span holds few of them, radix-sorted otherwise. Plain C++.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,16 @@ struct NumberColumn {
 // each entry's group (positions count among the entries taken).
 struct NumberWants {
   bool first = false, inverse = false;
+  // A wide span is left to the caller (Grouped::Wide), which sorts it by
+  // other means.
+  bool leave_wide = false;
+};
+
+enum class Grouped {
+  Done,     // `out` holds the groups
+  NotHere,  // nothing decided: NaN, both zeros, or a wide span with first
+            // positions or groups asked for
+  Wide,     // a wide span, left to the caller as asked
 };
 
 // The groups in ascending order: each one's key, count and first position
@@ -88,31 +99,65 @@ struct KeyGroups {
 // number of entries taken, or this many.
 constexpr std::uint64_t kCountedSlots = 4096;
 
-// The distinct values of the taken entries of a column of T, or false (and
-// nothing decided) where they are not found here: a float column that holds
-// NaN or both zeros among them (which of -0.0 and 0.0 NumPy's sort puts
-// first is its own choice), or a wide span with first positions or groups
-// asked for.
+// The distinct values of the taken entries of a column of T, or NotHere
+// where they are not found here: a float column that holds NaN or both zeros
+// among them (which of -0.0 and 0.0 NumPy's sort puts first is its own
+// choice), or a wide span with first positions or groups asked for.
 template <class T>
-bool group_numbers(const NumberColumn& c, const NumberWants& wants, KeyGroups& out);
+Grouped group_numbers(const NumberColumn& c, const NumberWants& wants, KeyGroups& out);
 
-extern template bool group_numbers<std::int8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::int16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::int32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::int64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::uint8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::uint16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::uint32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<std::uint64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<float>(const NumberColumn&, const NumberWants&, KeyGroups&);
-extern template bool group_numbers<double>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::int8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::int16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::int32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::int64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::uint8_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::uint16_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::uint32_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<std::uint64_t>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<float>(const NumberColumn&, const NumberWants&, KeyGroups&);
+extern template Grouped group_numbers<double>(const NumberColumn&, const NumberWants&, KeyGroups&);
 
 // The same for a column of `width` code points an entry (4 bytes each, any
-// alignment, native order): false too where the width is over 8 or an
+// alignment, native order): NotHere too where the width is over 8 or an
 // entry's code point over 255.
-bool group_latin8(const NumberColumn& c, std::size_t width, const NumberWants& wants, KeyGroups& out);
+Grouped group_latin8(const NumberColumn& c, std::size_t width, const NumberWants& wants, KeyGroups& out);
 // The groups' texts, `width` code points each, written to `out`.
 void write_latin8(const KeyGroups& g, std::size_t width, void* out);
+
+// The distinct values of `k` sorted numbers (no NaN; -0.0 and 0.0 not both
+// present, so that equal values have equal bits) moved to the front of
+// `sorted`, each run's length to `counts` when given; returns how many. A
+// long run is crossed by doubling steps and a binary search, not entry by
+// entry.
+template <class T>
+std::size_t distinct_runs(T* sorted, std::size_t k, std::int64_t* counts) {
+  constexpr std::size_t kShort = 8;
+  std::size_t g = 0, i = 0;
+  while (i < k) {
+    const T x = sorted[i];
+    std::size_t end;
+    if (i + kShort < k && sorted[i + kShort] == x) {
+      // sorted[from] equals x; sorted[to] (or the end) does not.
+      std::size_t from = i + kShort, step = 2 * kShort, to;
+      for (;;) {
+        to = from + step;
+        if (to >= k || !(sorted[to] == x)) break;
+        from = to;
+        step *= 2;
+      }
+      to = std::min(to, k);
+      end = static_cast<std::size_t>(std::upper_bound(sorted + from, sorted + to, x) - sorted);
+    } else {
+      end = i + 1;
+      while (end < k && sorted[end] == x) ++end;
+    }
+    sorted[g] = x;
+    if (counts) counts[g] = static_cast<std::int64_t>(end - i);
+    ++g;
+    i = end;
+  }
+  return g;
+}
 
 // The groups' values in T, written to `out` (room for keys.size()).
 template <class T>

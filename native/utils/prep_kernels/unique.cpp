@@ -624,7 +624,7 @@ py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, 
   run.attr("sort")();
   std::vector<std::int64_t> counts(req.counts ? s.numbers + 1 : 0);
   float* sorted = numbers.mutable_data();
-  size_t groups = kernels::distinct_sorted<float>(sorted, s.numbers, req.counts ? counts.data() : nullptr);
+  size_t groups = distinct::distinct_runs<float>(sorted, s.numbers, req.counts ? counts.data() : nullptr);
   if (s.nans > 0) {
     std::memcpy(sorted + groups, &nan_bits, 4);
     if (req.counts) counts[groups] = static_cast<std::int64_t>(s.nans);
@@ -636,24 +636,49 @@ py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, 
   return py::make_tuple(values, intp_array(counts));
 }
 
+// NumPy's unique, values alone or with counts, of the 4-byte integers taken
+// from `v` (all, or those `keep` marks): copied in their own type into an
+// array of our own, sorted there by NumPy's sort (the one its unique runs),
+// then their runs.
+template <class T>
+py::object sorted_integers(const View& v, const std::uint8_t* keep, const UniqueRequest& req) {
+  const std::size_t n = static_cast<std::size_t>(v.shape[0]);
+  py::array_t<T> numbers(static_cast<py::ssize_t>(n));
+  T* out = numbers.mutable_data();
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[k] = v.at<T>(static_cast<std::ptrdiff_t>(i));
+    k += keep ? keep[i] != 0 : 1;
+  }
+  py::object run = numbers[py::slice(0, static_cast<py::ssize_t>(k), 1)];
+  run.attr("sort")();
+  std::vector<std::int64_t> counts(req.counts ? k : 0);
+  const std::size_t groups = distinct::distinct_runs<T>(out, k, req.counts ? counts.data() : nullptr);
+  py::object values = numbers[py::slice(0, static_cast<py::ssize_t>(groups), 1)].attr("copy")();
+  if (!req.counts) return values;
+  counts.resize(groups);
+  return py::make_tuple(values, intp_array(counts));
+}
+
 // NumPy's unique of the integer, float32, float64 or short one-byte text
-// entries taken from `v`
-// (all, or those `keep` marks), read in their own type where they lie, in
-// native byte order: the values in the dtype of `read`, whose view `v` is,
-// then the index, inverse and counts asked for. Empty where the kernel
-// leaves the answer to the other routes (NaN, both zeros, a wide span with
-// index or inverse).
+// entries taken from `v` (all, or those `keep` marks), read in their own
+// type where they lie, in native byte order: the values in the dtype of
+// `read`, whose view `v` is, then the index, inverse and counts asked for.
+// Empty where the answer is left to the other routes (NaN, both zeros, a
+// wide span of 64-bit keys with index or inverse, a wide span of float32).
+// A wide span of 4-byte numbers is sorted by NumPy's sort, which runs on
+// vectors for them.
 py::object numbers_unique(const py::object& read, const View& v, const std::vector<std::uint8_t>* keep,
                           const UniqueRequest& req) {
   if (v.ndim != 1 || v.swapped) return py::object();
   // A mask that keeps every entry is no mask: the loops run without it.
   const bool all_kept = keep && std::memchr(keep->data(), 0, keep->size()) == nullptr;
-  const distinct::NumberColumn c{v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]),
-                                 keep && !all_kept ? keep->data() : nullptr};
-  const distinct::NumberWants wants{req.index, req.inverse};
+  const std::uint8_t* kept = keep && !all_kept ? keep->data() : nullptr;
+  const distinct::NumberColumn c{v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]), kept};
+  distinct::NumberWants wants{req.index, req.inverse, v.itemsize == 4 && v.kind != 'U'};
   distinct::KeyGroups g;
   void (*write)(const distinct::KeyGroups&, void*) = nullptr;
-  bool done = false;
+  distinct::Grouped done = distinct::Grouped::NotHere;
   auto as = [&](auto zero) {
     using T = decltype(zero);
     done = distinct::group_numbers<T>(c, wants, g);
@@ -675,7 +700,11 @@ py::object numbers_unique(const py::object& read, const View& v, const std::vect
       done = distinct::group_latin8(c, static_cast<std::size_t>(v.itemsize / 4), wants, g);
       break;
   }
-  if (!done) return py::object();
+  if (done == distinct::Grouped::Wide) {
+    if (v.kind == 'f' || !sorted_in_place(req)) return py::object();
+    return v.kind == 'i' ? sorted_integers<std::int32_t>(v, kept, req) : sorted_integers<std::uint32_t>(v, kept, req);
+  }
+  if (done != distinct::Grouped::Done) return py::object();
   py::array values = new_array(py::dtype::from_args(read.attr("dtype")), static_cast<std::ptrdiff_t>(g.keys.size()));
   if (write) {
     write(g, values.mutable_data());
