@@ -674,6 +674,9 @@ py::object numbers_unique(const py::object& read, const View& v, const std::vect
   // A mask that keeps every entry is no mask: the loops run without it.
   const bool all_kept = keep && std::memchr(keep->data(), 0, keep->size()) == nullptr;
   const std::uint8_t* kept = keep && !all_kept ? keep->data() : nullptr;
+  // A float32 column with entries left out takes its own route, whose
+  // split runs on vectors where the key survey's masked loop does not.
+  if (kept && v.kind == 'f' && v.itemsize == 4) return py::object();
   const distinct::NumberColumn c{v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]), kept};
   distinct::NumberWants wants{req.index, req.inverse, v.itemsize == 4 && v.kind != 'U'};
   distinct::KeyGroups g;

@@ -97,6 +97,12 @@ COLUMNS = {
 }
 for _dtype in INTS:
     COLUMNS[f"{_dtype} extremes"] = extremes(_dtype)
+# Runs of every length about the sorted runs' step (8, 16, 32 entries), of
+# values over a wide span.
+RUNS = [1, 2, 7, 8, 9, 10, 15, 16, 17, 31, 32, 33, 100, 1000]
+for _dtype in ("int32", "uint32", "float32", "int64", "float64"):
+    _values = spread(_dtype, len(RUNS), 11)
+    COLUMNS[f"{_dtype} runs of many lengths"] = np.random.default_rng(12).permutation(np.repeat(_values, RUNS))
 # Many entries: few distinct keys over a wide span (hashed, past the front's
 # 16 slots), and mostly distinct ones (sorted).
 for _dtype in ("int8", "uint16", "int32", "uint32", "int64", "uint64", "float32", "float64"):
