@@ -495,6 +495,23 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
   return UniqueOutcome::Fallback;
 }
 
+namespace {
+
+// NumPy's unique result: the values alone, or a tuple of them and the index,
+// inverse and counts asked for, in that order.
+py::object with_requested(const py::object& values, const UniqueRequest& req, const std::vector<std::int64_t>& index,
+                          const std::vector<std::int64_t>& inverse, const std::vector<std::int64_t>& counts) {
+  if (!req.index && !req.inverse && !req.counts) return values;
+  py::list parts;
+  parts.append(values);
+  if (req.index) parts.append(intp_array(index));
+  if (req.inverse) parts.append(intp_array(inverse));
+  if (req.counts) parts.append(intp_array(counts));
+  return py::tuple(parts);
+}
+
+}  // namespace
+
 py::object assemble_unique(const py::object& source, const Groups& g, const std::vector<std::int64_t>& taken,
                            const UniqueRequest& req) {
   std::vector<std::int64_t> at(g.rep.size());
@@ -512,13 +529,7 @@ py::object assemble_unique(const py::object& source, const Groups& g, const std:
       if (rule.rule == SortNan::Writes) put_float_bits(last, out.itemsize, rule.bits);
     }
   }
-  if (!req.index && !req.inverse && !req.counts) return values;
-  py::list parts;
-  parts.append(values);
-  if (req.index) parts.append(intp_array(g.rep));
-  if (req.inverse) parts.append(intp_array(g.inverse));
-  if (req.counts) parts.append(intp_array(g.counts));
-  return py::tuple(parts);
+  return with_requested(values, req, g.rep, g.inverse, g.counts);
 }
 
 namespace {
@@ -714,13 +725,7 @@ py::object numbers_unique(const py::object& read, const View& v, const std::vect
   } else {
     distinct::write_latin8(g, static_cast<std::size_t>(v.itemsize / 4), values.mutable_data());
   }
-  if (!req.index && !req.inverse && !req.counts) return std::move(values);
-  py::list parts;
-  parts.append(values);
-  if (req.index) parts.append(intp_array(g.first));
-  if (req.inverse) parts.append(intp_array(g.inverse));
-  if (req.counts) parts.append(intp_array(g.counts));
-  return py::tuple(parts);
+  return with_requested(values, req, g.first, g.inverse, g.counts);
 }
 
 // What get_unique_values returns once the exclusion is made: the distinct
