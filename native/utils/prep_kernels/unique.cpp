@@ -10,6 +10,7 @@
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
 #include "common/text_rules.hpp"
+#include "kernels/distinct_numbers.hpp"
 #include "kernels/distinct_values.hpp"
 #include "kernels/float_split.hpp"
 #include "kernels/seeded_hash.hpp"
@@ -494,6 +495,23 @@ UniqueOutcome unique_native(const View& v, const std::vector<std::uint8_t>* keep
   return UniqueOutcome::Fallback;
 }
 
+namespace {
+
+// NumPy's unique result: the values alone, or a tuple of them and the index,
+// inverse and counts asked for, in that order.
+py::object with_requested(const py::object& values, const UniqueRequest& req, const std::vector<std::int64_t>& index,
+                          const std::vector<std::int64_t>& inverse, const std::vector<std::int64_t>& counts) {
+  if (!req.index && !req.inverse && !req.counts) return values;
+  py::list parts;
+  parts.append(values);
+  if (req.index) parts.append(intp_array(index));
+  if (req.inverse) parts.append(intp_array(inverse));
+  if (req.counts) parts.append(intp_array(counts));
+  return py::tuple(parts);
+}
+
+}  // namespace
+
 py::object assemble_unique(const py::object& source, const Groups& g, const std::vector<std::int64_t>& taken,
                            const UniqueRequest& req) {
   std::vector<std::int64_t> at(g.rep.size());
@@ -511,13 +529,7 @@ py::object assemble_unique(const py::object& source, const Groups& g, const std:
       if (rule.rule == SortNan::Writes) put_float_bits(last, out.itemsize, rule.bits);
     }
   }
-  if (!req.index && !req.inverse && !req.counts) return values;
-  py::list parts;
-  parts.append(values);
-  if (req.index) parts.append(intp_array(g.rep));
-  if (req.inverse) parts.append(intp_array(g.inverse));
-  if (req.counts) parts.append(intp_array(g.counts));
-  return py::tuple(parts);
+  return with_requested(values, req, g.rep, g.inverse, g.counts);
 }
 
 namespace {
@@ -623,7 +635,7 @@ py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, 
   run.attr("sort")();
   std::vector<std::int64_t> counts(req.counts ? s.numbers + 1 : 0);
   float* sorted = numbers.mutable_data();
-  size_t groups = kernels::distinct_sorted<float>(sorted, s.numbers, req.counts ? counts.data() : nullptr);
+  size_t groups = distinct::distinct_runs<float>(sorted, s.numbers, req.counts ? counts.data() : nullptr);
   if (s.nans > 0) {
     std::memcpy(sorted + groups, &nan_bits, 4);
     if (req.counts) counts[groups] = static_cast<std::int64_t>(s.nans);
@@ -633,6 +645,87 @@ py::object float32_unique(const View& v, const std::vector<std::uint8_t>* keep, 
   if (!req.counts) return values;
   counts.resize(groups);
   return py::make_tuple(values, intp_array(counts));
+}
+
+// NumPy's unique, values alone or with counts, of the 4-byte integers taken
+// from `v` (all, or those `keep` marks): copied in their own type into an
+// array of our own, sorted there by NumPy's sort (the one its unique runs),
+// then their runs.
+template <class T>
+py::object sorted_integers(const View& v, const std::uint8_t* keep, const UniqueRequest& req) {
+  const std::size_t n = static_cast<std::size_t>(v.shape[0]);
+  py::array_t<T> numbers(static_cast<py::ssize_t>(n));
+  T* out = numbers.mutable_data();
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[k] = v.at<T>(static_cast<std::ptrdiff_t>(i));
+    k += keep ? keep[i] != 0 : 1;
+  }
+  py::object run = numbers[py::slice(0, static_cast<py::ssize_t>(k), 1)];
+  run.attr("sort")();
+  std::vector<std::int64_t> counts(req.counts ? k : 0);
+  const std::size_t groups = distinct::distinct_runs<T>(out, k, req.counts ? counts.data() : nullptr);
+  py::object values = numbers[py::slice(0, static_cast<py::ssize_t>(groups), 1)].attr("copy")();
+  if (!req.counts) return values;
+  counts.resize(groups);
+  return py::make_tuple(values, intp_array(counts));
+}
+
+// NumPy's unique of the integer, float32, float64 or short one-byte text
+// entries taken from `v` (all, or those `keep` marks), read in their own
+// type where they lie, in native byte order: the values in the dtype of
+// `read`, whose view `v` is, then the index, inverse and counts asked for.
+// Empty where the answer is left to the other routes (NaN, both zeros, a
+// wide span of 64-bit keys with index or inverse, a wide span of float32).
+// A wide span of 4-byte numbers is sorted by NumPy's sort, which runs on
+// vectors for them.
+py::object numbers_unique(const py::object& read, const View& v, const std::vector<std::uint8_t>* keep,
+                          const UniqueRequest& req) {
+  if (v.ndim != 1 || v.swapped) return py::object();
+  // A mask that keeps every entry is no mask: the loops run without it.
+  const bool all_kept = keep && std::memchr(keep->data(), 0, keep->size()) == nullptr;
+  const std::uint8_t* kept = keep && !all_kept ? keep->data() : nullptr;
+  // A float32 column with entries left out takes its own route, whose
+  // split runs on vectors where the key survey's masked loop does not.
+  if (kept && v.kind == 'f' && v.itemsize == 4) return py::object();
+  const distinct::NumberColumn c{v.data, v.strides[0], static_cast<std::size_t>(v.shape[0]), kept};
+  distinct::NumberWants wants{req.index, req.inverse, v.itemsize == 4 && v.kind != 'U'};
+  distinct::KeyGroups g;
+  void (*write)(const distinct::KeyGroups&, void*) = nullptr;
+  distinct::Grouped done = distinct::Grouped::NotHere;
+  auto as = [&](auto zero) {
+    using T = decltype(zero);
+    done = distinct::group_numbers<T>(c, wants, g);
+    write = distinct::write_values<T>;
+  };
+  switch (v.kind == 'f' ? -v.itemsize : v.kind == 'i' ? v.itemsize : v.kind == 'u' ? 16 + v.itemsize : 0) {
+    case 1: as(std::int8_t{}); break;
+    case 2: as(std::int16_t{}); break;
+    case 4: as(std::int32_t{}); break;
+    case 8: as(std::int64_t{}); break;
+    case 17: as(std::uint8_t{}); break;
+    case 18: as(std::uint16_t{}); break;
+    case 20: as(std::uint32_t{}); break;
+    case 24: as(std::uint64_t{}); break;
+    case -4: as(float{}); break;
+    case -8: as(double{}); break;
+    default:
+      if (v.kind != 'U' || v.itemsize % 4 != 0) return py::object();
+      done = distinct::group_latin8(c, static_cast<std::size_t>(v.itemsize / 4), wants, g);
+      break;
+  }
+  if (done == distinct::Grouped::Wide) {
+    if (v.kind == 'f' || !sorted_in_place(req)) return py::object();
+    return v.kind == 'i' ? sorted_integers<std::int32_t>(v, kept, req) : sorted_integers<std::uint32_t>(v, kept, req);
+  }
+  if (done != distinct::Grouped::Done) return py::object();
+  py::array values = new_array(py::dtype::from_args(read.attr("dtype")), static_cast<std::ptrdiff_t>(g.keys.size()));
+  if (write) {
+    write(g, values.mutable_data());
+  } else {
+    distinct::write_latin8(g, static_cast<std::size_t>(v.itemsize / 4), values.mutable_data());
+  }
+  return with_requested(values, req, g.first, g.inverse, g.counts);
 }
 
 // What get_unique_values returns once the exclusion is made: the distinct
@@ -649,6 +742,10 @@ py::object distinct_after_exclusion(const py::object& y, py::object col, const s
   View v;
   const bool native = grouped_view(source, v, read);
   py::object error;
+  if (native && (!keep || keep->size() == static_cast<size_t>(v.shape[0]))) {
+    const py::object out = numbers_unique(read, v, keep, req);
+    if (out) return in_dtype_of(source, read, out);
+  }
   if (native && v.kind == 'f' && v.itemsize == 4 && sorted_in_place(req) &&
       (!keep || keep->size() == static_cast<size_t>(v.shape[0]))) {
     const py::object out = float32_unique(v, keep, req);
@@ -681,8 +778,9 @@ py::object unique_values_excluding(const py::object& y, const SetMembership& mem
   // a value's hash) that changed y: its view is taken afresh.
   std::vector<std::uint8_t> mask;
   if (membership.mask_into(y, mask)) {
-    std::vector<std::uint8_t> keep(mask.size());
-    for (size_t i = 0; i < mask.size(); ++i) keep[i] = !mask[i];
+    // The mask turned into the entries kept, in place.
+    std::vector<std::uint8_t> keep(std::move(mask));
+    for (auto& k : keep) k = !k;
     // The references' and the entries' own code may have refilled or
     // moved the column meanwhile: it is read again as it now stands.
     View v;
