@@ -368,6 +368,10 @@ class AskNumpy {
     }
   }
 
+  // Whether the verdicts are found here (no code of the interpreter's runs,
+  // each value's verdict the same at each asking).
+  bool pure() const { return found_here_ != Common::none; }
+
   template <class Word>
   bool operator()(const std::vector<Word>& words) {
     static_assert(std::is_trivially_copyable_v<Word>);
