@@ -403,6 +403,9 @@ class ValuesMet {
     return more_->insert(k).second;
   }
 
+  // How many values were met (at most a few more than the first ones).
+  std::size_t count() const { return more_ ? more_->size() + kFirst : static_cast<std::size_t>(first_count_); }
+
  private:
   static constexpr int kFirst = 4;
   Key first_[kFirst] = {};
@@ -442,6 +445,9 @@ class RecentValues {
   std::vector<std::uint8_t> used_;
 };
 
+// The most values a scan whose verdicts are pure keeps, each asked once.
+constexpr std::size_t kMostValuesKept = std::size_t{1} << 16;
+
 // The most values asked about at once; the first asking holds one value,
 // each next one twice as many as the last, so that a column whose first
 // value fails is answered there, and one of many values costs a few askings.
@@ -452,9 +458,9 @@ constexpr std::size_t kMostAskedAtOnce = std::size_t{1} << 16;
 // vector of Word, each value's bits in native order, none met before) is.
 // When `ask.pure()` (its verdicts run no code of the interpreter's and are
 // the same at each asking), values met before may be among `values` too:
-// only those met lately are held back (RecentValues), which a column of
-// many distinct values passes at the cost of a slot, not of a table that
-// grows with them.
+// once kMostValuesKept values were met, the later ones are held back only
+// when met lately (RecentValues), which a column of many distinct values
+// passes at the cost of a slot, not of a table that grows with them.
 // `ask` may run code that moves the column: it reads `c` afresh (or raises)
 // before it returns, and the scan reads `c` as it then stands. A block of
 // entries that all are NaN or the value met last (a column of missing
@@ -467,7 +473,6 @@ bool all_nan_or_asked(const Col& c, Ask&& ask) {
   const bool pure = ask.pure();
   ValuesMet<Word> met;
   std::optional<RecentValues<Key>> recent;
-  if (pure) recent.emplace();
   std::vector<Word> pending;
   std::size_t at_once = 1;
   auto word = [&](std::ptrdiff_t k, std::ptrdiff_t stride) {
@@ -497,7 +502,14 @@ bool all_nan_or_asked(const Col& c, Ask&& ask) {
       const Word w = word(k, c.stride);
       if (float_is_nan<Nan>(w)) continue;
       const Key key = w;
-      if (pure ? recent->add(key) : met.add(key)) {
+      bool fresh;
+      if (recent) {
+        fresh = recent->add(key);
+      } else {
+        fresh = met.add(key);
+        if (pure && met.count() >= kMostValuesKept) recent.emplace();
+      }
+      if (fresh) {
         pending.push_back(w);
         if (pending.size() >= at_once) {
           if (!ask(pending)) return false;
