@@ -1016,15 +1016,12 @@ def test_int_bad_values_found_without_numpy_meet_both_answers():
 
 
 class LoudInt(int):
-    """An int whose equality and hash run code (and count it)."""
-    ran = 0
+    """An int whose equality and hash run code of their own."""
 
     def __eq__(self, other):
-        LoudInt.ran += 1
         return int(self) == other
 
     def __hash__(self):
-        LoudInt.ran += 1
         return int.__hash__(self)
 
 
@@ -1033,9 +1030,9 @@ class LoudInt(int):
 def test_an_int_subclass_among_the_bad_values_keeps_each_value_asked(counting, dtype, ints, at):
     """A bad value of a subclass of int is NumPy's to meet: every value of
     the column is asked about, and the answer is the definition's."""
-    bad = [np.nan, *ints]
-    bad[at] = LoudInt(bad[at]) if at else bad[at]
-    bad = bad if at else [np.nan, LoudInt(ints[0]), *ints[1:]]
+    subclassed = list(ints)
+    subclassed[at] = LoudInt(subclassed[at])
+    bad = [np.nan, *subclassed]
     x = np.array(ints + [ints[0]], dtype)
     for column in (x, np.concatenate([x, np.array([3], dtype)])):
         counting.askings = 0
@@ -1058,8 +1055,4 @@ def test_many_distinct_values_against_their_ints(dtype, where):
     x = {"last": lambda: np.concatenate([x, odd]), "first": lambda: np.concatenate([odd, x]), "none": lambda: x}[where]()
     bad = [np.nan, *ints]
     assert ex.is_all_missing(x, bad) == (where == "none")
-    assert ex.is_all_missing(one_column_of(x), bad) == (where == "none")
-
-
-def one_column_of(x):
-    return ONE_COLUMN_LAYOUTS["C"](x)
+    assert ex.is_all_missing(ONE_COLUMN_LAYOUTS["C"](x), bad) == (where == "none")
