@@ -2,6 +2,7 @@
 // NaN matching NaN. Columns of float64, integer, boolean and object arrays
 // are scanned here, and with NaN among the bad values those of every real
 // number dtype; anything else goes through NumPy as the test defines it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -88,27 +89,57 @@ bool known_nan(PyObject* v, std::vector<py::object>& floats, bool& nan) {
   return false;
 }
 
-// [v for v in bad_vals if not np.isnan(v)]
-std::vector<py::object> without_nan(const py::object& bad_vals, const py::object& isnan) {
-  std::vector<py::object> kept;
+// The bad values that are no NaN, and while each of them is an exact int (no
+// subclass, no bool) of 64 bits, each as int_marker reads it: read once, and
+// NumPy's array of them read from these.
+struct KeptBad {
+  std::vector<py::object> values;
+  std::vector<MarkerNumber> ints;
+  bool all_ints = true;
+};
+
+// [v for v in bad_vals if not np.isnan(v)]. An exact int of 64 bits makes an
+// array of int64 or uint64, which holds no NaN; one past 64 bits NumPy's
+// isnan refuses (it makes an array of objects of it), so it is asked.
+KeptBad without_nan(const py::object& bad_vals, const py::object& isnan) {
+  KeptBad kept;
   std::vector<py::object> floats;
   for (py::handle v : bad_vals) {
+    if (PyLong_CheckExact(v.ptr())) {
+      const MarkerNumber m = int_marker(v.ptr());
+      if (m.kind != MarkerNumber::Kind::kWideInt) {
+        if (kept.all_ints) kept.ints.push_back(m);
+        kept.values.push_back(py::reinterpret_borrow<py::object>(v));
+        continue;
+      }
+    }
     Num n;
     bool is_nan = false;
     if (exact_number(v.ptr(), n))
       is_nan = !n.is_int && std::isnan(n.d);
     else if (!known_nan(v.ptr(), floats, is_nan))
       is_nan = truth(isnan(v));
-    if (!is_nan) kept.push_back(py::reinterpret_borrow<py::object>(v));
+    if (is_nan) continue;
+    kept.values.push_back(py::reinterpret_borrow<py::object>(v));
+    kept.all_ints = false;
+    kept.ints.clear();
   }
   return kept;
 }
 
 // The bad values as NumPy holds them in np.asarray(std_bad): one float among
 // them makes all of them float64. False when one is not a plain number.
-bool numeric_set(const std::vector<py::object>& values, std::vector<Num>& out) {
+bool numeric_set(const KeptBad& kept, std::vector<Num>& out) {
+  if (kept.all_ints) {
+    // Ints read before: numbers when each is an int64.
+    for (const MarkerNumber& m : kept.ints) {
+      if (m.kind != MarkerNumber::Kind::kInt) return false;
+      out.push_back(Num::of_int(m.i));
+    }
+    return true;
+  }
   bool any_float = false;
-  for (const py::object& v : values) {
+  for (const py::object& v : kept.values) {
     Num n;
     if (!exact_number(v.ptr(), n)) return false;
     any_float = any_float || !n.is_int;
@@ -299,15 +330,16 @@ bool plain_numbers(const std::vector<py::object>& values) {
 // as it then stands, and refused once it changed shape or dtype.
 class AskNumpy {
  public:
-  AskNumpy(const py::object& x, Column& c, const std::vector<py::object>& std_bad)
-      : x_(x), c_(c), descr_(py::reinterpret_borrow<py::object>(py::detail::array_proxy(x.ptr())->descr)) {
+  AskNumpy(const py::object& x, Column& c, const KeptBad& kept)
+      : x_(x), c_(c), descr_(py::reinterpret_borrow<py::object>(py::detail::array_proxy(x.ptr())->descr)),
+        std_bad_values_(kept.values) {
     const py::dtype dt = py::reinterpret_borrow<py::array>(x).dtype();
     dtype_ = py::reinterpret_borrow<py::dtype>(native_dtype(dt));
     one_ = py::array(dtype_, py::array::ShapeContainer{1});
-    for (const py::object& v : std_bad) std_bad_.append(v);
     np_ = globals("np");
     isin_ = np_.attr("isin");
-    bad_ = np_.attr("asarray")(std_bad_).attr("ravel")();
+    const bool read_here = ints_array(kept);
+    if (!read_here) bad_ = np_.attr("asarray")(std_bad_list()).attr("ravel")();
     const py::dtype bad_dtype = py::reinterpret_borrow<py::array>(bad_).dtype();
     const auto count = static_cast<std::int64_t>(py::len(bad_));
     integers_ = integer_kind(dtype_.kind()) && integer_kind(bad_dtype.kind());
@@ -320,12 +352,25 @@ class AskNumpy {
     }
     if (way_ == Way::common) {
       common_ = np_.attr("promote_types")(dtype_, bad_dtype);
-      bad_common_ = np_.attr("sort")(bad_.attr("astype")(common_));
-      last_ = py::int_(count - 1);
       found_here_ = found_here(py::reinterpret_borrow<py::dtype>(common_));
-      if (!sorted_in_place(found_here_)) found_here_ = Common::none;
+      if (read_here && found_here_ != Common::none) {
+        sort_here();
+      } else {
+        bad_common_ = np_.attr("sort")(bad_.attr("astype")(common_));
+        last_ = py::int_(count - 1);
+        if (!sorted_in_place(found_here_)) found_here_ = Common::none;
+        if (found_here_ != Common::none) {
+          const auto array = py::reinterpret_borrow<py::array>(bad_common_);
+          sorted_ = array.data();
+          sorted_count_ = static_cast<std::size_t>(array.shape(0));
+        }
+      }
     }
   }
+
+  // Whether the verdicts are found here (no code of the interpreter's runs,
+  // each value's verdict the same at each asking).
+  bool pure() const { return found_here_ != Common::none; }
 
   template <class Word>
   bool operator()(const std::vector<Word>& words) {
@@ -432,9 +477,8 @@ class AskNumpy {
   // Python code runs, so the column stands as it stood.
   template <class C, class Word>
   bool all_found(const std::vector<Word>& words) const {
-    const auto array = py::reinterpret_borrow<py::array>(bad_common_);
-    const auto* sorted = static_cast<const C*>(array.data());
-    auto n = static_cast<std::size_t>(array.shape(0));
+    const auto* sorted = static_cast<const C*>(sorted_);
+    auto n = sorted_count_;
     while (n > 0 && !(sorted[n - 1] == sorted[n - 1])) --n;
     std::vector<C> values(words.size());
     for (std::size_t k = 0; k < words.size(); ++k) values[k] = as_common<C>(words[k]);
@@ -493,7 +537,7 @@ class AskNumpy {
       std::memcpy(one_.mutable_data(), &bits, sizeof bits);
       const py::object value = py::reinterpret_steal<py::object>(PySequence_GetItem(one_.ptr(), 0));
       if (!value) throw py::error_already_set();
-      const bool verdict = truth(isin_(value, std_bad_));
+      const bool verdict = truth(isin_(value, std_bad_list()));
       read_again();
       if (!verdict) return false;
     }
@@ -509,25 +553,102 @@ class AskNumpy {
     c_.stride = a->strides[0];
   }
 
+  // The bad values as a list, made at the first asking that needs it.
+  const py::list& std_bad_list() {
+    if (!std_bad_) {
+      std_bad_ = py::list();
+      for (const py::object& v : std_bad_values_) std_bad_.append(v);
+    }
+    return std_bad_;
+  }
+
+  // np.asarray(std_bad) for ints that int_marker read, made here (in bad_)
+  // from the values read: NumPy makes an array of Python ints in the
+  // promotion of each one's own dtype, int64 when it fits, else uint64 (or
+  // objects past that), and int64 with uint64 promote to float64. Those of
+  // int64 alone or of uint64 alone are made here; false for any others.
+  bool ints_array(const KeptBad& kept) {
+    using Kind = MarkerNumber::Kind;
+    if (!kept.all_ints || kept.ints.empty()) return false;
+    const Kind kind = kept.ints.front().kind;
+    if (kind != Kind::kInt && kind != Kind::kHighInt) return false;
+    for (const MarkerNumber& m : kept.ints)
+      if (m.kind != kind) return false;
+    const auto n = static_cast<py::ssize_t>(kept.ints.size());
+    if (kind == Kind::kInt) {
+      py::array_t<std::int64_t> a(n);
+      std::int64_t* out = a.mutable_data();
+      for (py::ssize_t k = 0; k < n; ++k) out[k] = kept.ints[static_cast<std::size_t>(k)].i;
+      bad_ = a;
+    } else {
+      py::array_t<std::uint64_t> a(n);
+      std::uint64_t* out = a.mutable_data();
+      for (py::ssize_t k = 0; k < n; ++k) out[k] = kept.ints[static_cast<std::size_t>(k)].u;
+      bad_ = a;
+    }
+    signed_ints_ = kind == Kind::kInt;
+    return true;
+  }
+
+  // The bad values that ints_array made, cast to the common dtype found
+  // here (as NumPy's astype casts an integer: exactly to a wider integer or
+  // a long double, to the nearest double), sorted and each kept once.
+  void sort_here() {
+    const auto array = py::reinterpret_borrow<py::array>(bad_);
+    const auto n = static_cast<std::size_t>(array.shape(0));
+    auto sort_into = [&](auto& values) {
+      using C = typename std::decay_t<decltype(values)>::value_type;
+      values.resize(n);
+      if (signed_ints_) {
+        const auto* in = static_cast<const std::int64_t*>(array.data());
+        for (std::size_t k = 0; k < n; ++k) values[k] = static_cast<C>(in[k]);
+      } else {
+        const auto* in = static_cast<const std::uint64_t*>(array.data());
+        for (std::size_t k = 0; k < n; ++k) values[k] = static_cast<C>(in[k]);
+      }
+      std::sort(values.begin(), values.end());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      sorted_ = values.data();
+      sorted_count_ = values.size();
+    };
+    switch (found_here_) {
+      case Common::none: return;
+      case Common::dbl: return sort_into(sorted_dbl_);
+      case Common::extended: return sort_into(sorted_extended_);
+      case Common::u64: return sort_into(sorted_u64_);
+      case Common::i64: return sort_into(sorted_i64_);
+    }
+  }
+
   py::object x_;
   Column& c_;
   // Held, so that no other dtype takes its address.
   py::object descr_;
+  const std::vector<py::object>& std_bad_values_;
   py::dtype dtype_;
   py::array one_;
-  py::list std_bad_;
+  py::list std_bad_{py::reinterpret_steal<py::list>(py::handle())};
   py::object np_, isin_, bad_, common_, bad_common_, last_;
   bool integers_ = false;
   Way way_ = Way::compare;
   Common found_here_ = Common::none;
   kernel::Exact bad_lo_ = 0, bad_hi_ = 0;
+  bool signed_ints_ = false;
+  // The sorted bad values all_found reads (as the common dtype's C type):
+  // NumPy's sorted array, or those sorted here.
+  const void* sorted_ = nullptr;
+  std::size_t sorted_count_ = 0;
+  std::vector<double> sorted_dbl_;
+  std::vector<long double> sorted_extended_;
+  std::vector<std::uint64_t> sorted_u64_;
+  std::vector<std::int64_t> sorted_i64_;
 };
 
 // The NaN path of a column of booleans or numbers of any width, each
 // distinct value's verdict asked of NumPy (kernel::all_nan_or_asked).
-bool scan_asked(const py::object& x, Column c, const std::vector<py::object>& std_bad) {
+bool scan_asked(const py::object& x, Column c, const KeptBad& kept) {
   using kernel::NanOf;
-  AskNumpy ask(x, c, std_bad);
+  AskNumpy ask(x, c, kept);
   auto run = [&](auto word, auto nan) {
     using W = decltype(word);
     constexpr NanOf N = decltype(nan)::value;
@@ -709,23 +830,24 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   py::object np = globals("np");
   py::object isnan = np.attr("isnan");
   py::object bad = bad_vals;
-  std::vector<py::object> std_bad;
+  KeptBad kept;
   try {
-    std_bad = without_nan(bad, isnan);
+    kept = without_nan(bad, isnan);
   } catch (py::error_already_set&) {
     // A single bad value, or one that NumPy cannot test for NaN: taken as a
     // one-element list, and this time a failure is the caller's.
     py::list wrapped;
     wrapped.append(bad_vals);
     bad = wrapped;
-    std_bad = without_nan(bad, isnan);
+    kept = without_nan(bad, isnan);
   }
+  const std::vector<py::object>& std_bad = kept.values;
   const size_t n_bad = py::len(bad);
   if (assertions_on()) ql::py_assert(n_bad <= std_bad.size() + 1);
   const bool test_nan = std_bad.size() < n_bad;
 
   std::vector<Num> bad_nums;
-  const bool numeric = numeric_set(std_bad, bad_nums);
+  const bool numeric = numeric_set(kept, bad_nums);
   Column c;
   const bool column = as_column(x, c);
 
@@ -755,7 +877,7 @@ py::object is_all_missing(const py::object& x, const py::object& bad_vals) {
   if (entries && c.kind != 'O' && c.plain && numeric && scanned_as_numbers(c))
     return np_bool(scan_typed(c, bad_nums, true));
   const bool no_code = plain_numbers(std_bad);
-  if (entries && c.kind != 'O' && c.plain && asked_width(c) && no_code) return np_bool(scan_asked(x, c, std_bad));
+  if (entries && c.kind != 'O' && c.plain && asked_width(c) && no_code) return np_bool(scan_asked(x, c, kept));
   const char kind = py::isinstance<py::array>(x) ? py::reinterpret_borrow<py::array>(x).dtype().kind() : 'O';
   const bool native_numbers = is_exact_ndarray(x) && std::string_view("biufc").find(kind) != std::string_view::npos;
   NanPath path(std_bad, numeric, bad_nums, native_numbers && no_code);

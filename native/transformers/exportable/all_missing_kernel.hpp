@@ -403,12 +403,50 @@ class ValuesMet {
     return more_->insert(k).second;
   }
 
+  // How many values were met (at most a few more than the first ones).
+  std::size_t count() const { return more_ ? more_->size() + kFirst : static_cast<std::size_t>(first_count_); }
+
  private:
   static constexpr int kFirst = 4;
   Key first_[kFirst] = {};
   int first_count_ = 0;
   std::optional<kernels::DistinctKeys<Key>> more_;
 };
+
+// The values met lately, a slot each by the value's hash: a value met again
+// while its slot still holds it is not passed on again. For verdicts that
+// cost no call of the interpreter's and are the same at each asking: a value
+// passed on twice (another took its slot between) costs a second verdict,
+// never changes one, and the slots take no more room as values come.
+template <class Key>
+class RecentValues {
+ public:
+  RecentValues() : slots_(kSlots), used_(kSlots, 0) {}
+
+  // Whether the value was not found in its slot (it now holds it).
+  bool add(const Key& k) {
+    const std::size_t at = static_cast<std::size_t>((bits(k) * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+    if (used_[at] && slots_[at] == k) return false;
+    slots_[at] = k;
+    used_[at] = 1;
+    return true;
+  }
+
+ private:
+  static std::uint64_t bits(const Key& k) {
+    if constexpr (std::is_same_v<Key, std::uint64_t>)
+      return k;
+    else
+      return key_bits(k);
+  }
+  static constexpr int kSlotBits = 14;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  std::vector<Key> slots_;
+  std::vector<std::uint8_t> used_;
+};
+
+// The most values a scan whose verdicts are pure keeps, each asked once.
+constexpr std::size_t kMostValuesKept = std::size_t{1} << 16;
 
 // The most values asked about at once; the first asking holds one value,
 // each next one twice as many as the last, so that a column whose first
@@ -418,6 +456,11 @@ constexpr std::size_t kMostAskedAtOnce = std::size_t{1} << 16;
 // Whether every entry of `c` (data, stride, size) is NaN or a value whose
 // verdict is true: `ask(values)` is true when every verdict of `values` (a
 // vector of Word, each value's bits in native order, none met before) is.
+// When `ask.pure()` (its verdicts run no code of the interpreter's and are
+// the same at each asking), values met before may be among `values` too:
+// once kMostValuesKept values were met, the later ones are held back only
+// when met lately (RecentValues), which a column of many distinct values
+// passes at the cost of a slot, not of a table that grows with them.
 // `ask` may run code that moves the column: it reads `c` afresh (or raises)
 // before it returns, and the scan reads `c` as it then stands. A block of
 // entries that all are NaN or the value met last (a column of missing
@@ -427,7 +470,9 @@ constexpr std::size_t kMostAskedAtOnce = std::size_t{1} << 16;
 template <class Word, NanOf Nan, bool Swapped, class Col, class Ask>
 bool all_nan_or_asked(const Col& c, Ask&& ask) {
   using Key = typename ValuesMet<Word>::Key;
+  const bool pure = ask.pure();
   ValuesMet<Word> met;
+  std::optional<RecentValues<Key>> recent;
   std::vector<Word> pending;
   std::size_t at_once = 1;
   auto word = [&](std::ptrdiff_t k, std::ptrdiff_t stride) {
@@ -457,7 +502,14 @@ bool all_nan_or_asked(const Col& c, Ask&& ask) {
       const Word w = word(k, c.stride);
       if (float_is_nan<Nan>(w)) continue;
       const Key key = w;
-      if (met.add(key)) {
+      bool fresh;
+      if (recent) {
+        fresh = recent->add(key);
+      } else {
+        fresh = met.add(key);
+        if (pure && met.count() >= kMostValuesKept) recent.emplace();
+      }
+      if (fresh) {
         pending.push_back(w);
         if (pending.size() >= at_once) {
           if (!ask(pending)) return false;

@@ -535,11 +535,13 @@ class SortingOtherwise(CountingNumpy):
 @pytest.mark.parametrize("form", ["byte-swapped", "list", "matrix"])
 def test_sorted_bad_values_in_another_form_are_left_to_numpy(monkeypatch, form):
     """Sorted bad values that are no array of the common dtype side by side
-    are not read in place: NumPy's own search answers, or refuses them."""
+    are not read in place: NumPy's own search answers, or refuses them. The
+    bad values are NumPy's scalars, whose array and sorted values NumPy
+    makes (plain ints are read and sorted without it)."""
     sorting = SortingOtherwise(form)
     monkeypatch.setattr(ex, "np", sorting)
     x = np.array(HIGH[::-1], np.uint64)
-    for bad in ([np.nan, *HIGH], [np.nan, *HIGH[1:]]):
+    for bad in ([np.nan, *map(np.uint64, HIGH)], [np.nan, *map(np.uint64, HIGH[1:])]):
         got = outcome(ex.is_all_missing, x, bad)
         assert sorting.askings > 0
         if form == "byte-swapped":
@@ -914,3 +916,143 @@ def test_texts_meet_a_few_numbers_with_numpys_warnings(container):
             assert told_and_warned(ex.is_all_missing, x, bad) == told_and_warned(defined, x, bad), (values, bad)
     ended, warned = told_and_warned(ex.is_all_missing, CONTAINERS[container](["5"]), [np.nan, 0, 1])
     assert ended == ("ok", False) and warned and {w[0] for w in warned} == {FutureWarning}
+
+
+# Plain ints as bad values, read once: an array of int64 or uint64 made of
+# them where NumPy makes one, their sorted values met in the common dtype.
+# The sets hold the edges of the 64-bit ranges, repeats, and beside the ints
+# what makes NumPy's array of them another (a float, a bool, an int on the
+# other side of 2**63, one past 64 bits, None).
+HIGH_EDGES = [2**63, 2**63 + 1, 2**64 - 1, *HIGH[1:]]
+INT_MARKERS = {
+    "from 2**63": [np.nan, *HIGH_EDGES],
+    "from 2**63, repeated": [np.nan, *HIGH_EDGES, *HIGH_EDGES[::-1], 2**63],
+    "from 2**63, NaN last": [*HIGH_EDGES, np.nan],
+    "from 2**63, no NaN": HIGH_EDGES,
+    "int64 ends": [np.nan, 2**63 - 1, -2**63, *SPREAD],
+    "int64, repeated": [np.nan, *SPREAD, *SPREAD, 0, 0],
+    "2**63 - 1 beside 2**63": [np.nan, 2**63 - 1, *HIGH_EDGES],
+    "-1 beside 2**63": [np.nan, -1, *HIGH_EDGES],
+    "2**64 beside 2**63": [np.nan, 2**64, *HIGH_EDGES],
+    "True beside 2**63": [np.nan, True, *HIGH_EDGES],
+    "False and True beside ints": [np.nan, False, True, *range(2, 14)],
+    "2.0**63 beside 2**63 + 1": [np.nan, 2.0**63, *HIGH_EDGES[1:]],
+    "floats equal to ints": [np.nan, *map(float, SPREAD)],
+    "None among them": [np.nan, None, *HIGH_EDGES],
+    "a few from 2**63": [np.nan, 2**63, 2**64 - 1],
+    "dense from 2**63": [np.nan, *range(2**63, 2**63 + 12)],
+    "dense int64": [np.nan, *range(-6, 6)],
+}
+INT_DTYPES = ["u8", "i8", "u4", "i2", "u1", "?", "f2", "f4", "f8", "g"]
+INT_LAYOUTS = {**SCAN_LAYOUTS, **{f"n x 1 {name}": lay for name, lay in ONE_COLUMN_LAYOUTS.items()
+                                  if name in ("C", "byte-swapped", "column of a wider matrix")}}
+
+
+def held_ints(dtype, ints):
+    """The ints as a column of `dtype`: those its range holds (a float dtype
+    holds each, rounded), or 0 when it holds none."""
+    dt = np.dtype(dtype)
+    if dt.kind in "iu":
+        ints = [v for v in ints if np.iinfo(dt).min <= v <= np.iinfo(dt).max]
+    elif dt.kind == "b":
+        ints = [v for v in ints if v in (0, 1)]
+    with warnings.catch_warnings(), np.errstate(all="ignore"):
+        warnings.simplefilter("ignore")
+        return np.array(ints or [0], dt if dt.kind in "iub" else object).astype(dt)
+
+
+def int_columns(dtype, bad):
+    """The ints among `bad` as a column of `dtype`, alone, twice over, with a
+    value among none of them last and first, with NaN between (floats), and
+    empty."""
+    x = held_ints(dtype, [v for v in bad if type(v) is int])
+    dt = np.dtype(dtype)
+    odd = np.array([{"u": 2**63 + 3 if dt.itemsize == 8 else 99, "i": 99, "b": True, "f": 3.5}[dt.kind]], dt)
+    out = [x, np.concatenate([x, x[::-1]]), np.concatenate([x, odd]), np.concatenate([odd, x]), x[:0]]
+    if dt.kind == "f":
+        out.append(np.concatenate([x, np.full(3, np.nan, dt), x]))
+    return out
+
+
+@pytest.mark.parametrize("layout", INT_LAYOUTS)
+@pytest.mark.parametrize("dtype", INT_DTYPES)
+def test_int_bad_values_answer_as_the_definition(dtype, layout):
+    lay = INT_LAYOUTS[layout]
+    ends = set()
+    for name, bad in INT_MARKERS.items():
+        for x in int_columns(dtype, bad):
+            x = lay(x)
+            expected = told_and_warned(defined, x, bad)
+            assert told_and_warned(ex.is_all_missing, x, bad) == expected, (name, x[:4])
+            ends.add(expected[0])
+    assert {("ok", True), ("ok", False)} <= ends
+
+
+def test_int_bad_values_meet_every_answer():
+    """The table above holds columns of either answer and the refusals."""
+    ends = {outcome(defined, x, bad) for dtype in INT_DTYPES for bad in INT_MARKERS.values()
+            for x in int_columns(dtype, bad)}
+    assert {("ok", True), ("ok", False), ("raised", TypeError)} <= ends
+
+
+FOUND_HERE = [("u8", HIGH_EDGES), ("u4", HIGH_EDGES), ("?", HIGH_EDGES), ("f2", HIGH_EDGES), ("f8", HIGH_EDGES),
+              ("f4", SPREAD), ("g", SPREAD), ("g", [2**63 - 1, -2**63, *SPREAD]), ("g", HIGH_EDGES),
+              ("u2", SPREAD[12:]), ("i4", SPREAD)]
+
+
+@pytest.mark.parametrize("dtype, ints", FOUND_HERE)
+def test_int_bad_values_are_found_without_numpy(counting, dtype, ints):
+    """Ints NumPy makes an array of int64 or uint64 of, met in a common dtype
+    that keeps the column's values: no asking, the definition's answer."""
+    bad = [np.nan, *ints, *ints[:3]]
+    for x in int_columns(dtype, bad):
+        assert ex.is_all_missing(x, bad) == defined(x, bad)
+    assert counting.askings == 0
+
+
+def test_int_bad_values_found_without_numpy_meet_both_answers():
+    ends = {bool(defined(x, [np.nan, *ints])) for dtype, ints in FOUND_HERE for x in int_columns(dtype, ints)}
+    assert ends == {True, False}
+
+
+class LoudInt(int):
+    """An int whose equality and hash run code of their own."""
+
+    def __eq__(self, other):
+        return int(self) == other
+
+    def __hash__(self):
+        return int.__hash__(self)
+
+
+@pytest.mark.parametrize("dtype, ints", [("u8", HIGH), ("i8", SPREAD), ("f4", SPREAD[6:18])])
+@pytest.mark.parametrize("at", [0, -1])
+def test_an_int_subclass_among_the_bad_values_keeps_each_value_asked(counting, dtype, ints, at):
+    """A bad value of a subclass of int is NumPy's to meet: every value of
+    the column is asked about, and the answer is the definition's."""
+    subclassed = list(ints)
+    subclassed[at] = LoudInt(subclassed[at])
+    bad = [np.nan, *subclassed]
+    x = np.array(ints + [ints[0]], dtype)
+    for column in (x, np.concatenate([x, np.array([3], dtype)])):
+        counting.askings = 0
+        assert told_and_warned(ex.is_all_missing, column, bad) == told_and_warned(defined, column, bad)
+        assert counting.askings == len(column)
+
+
+@pytest.mark.parametrize("dtype", ["u8", "g"])
+@pytest.mark.parametrize("where", ["last", "first", "none"])
+def test_many_distinct_values_against_their_ints(dtype, where):
+    """More distinct values than the scan keeps each of (it then passes on
+    the values not met lately, some twice): the value not among the bad ones
+    is found wherever it lies, after every value met before it."""
+    rng = np.random.default_rng(11)
+    base = 2**63 if dtype == "u8" else -2**40
+    ints = [base + 7 * k for k in range(150_000)]
+    x = np.array(ints, object).astype(dtype)[rng.permutation(len(ints))]
+    x = np.concatenate([x, x[rng.integers(0, len(x), 50_000)]])
+    odd = np.array([base + 3], object).astype(dtype)
+    x = {"last": lambda: np.concatenate([x, odd]), "first": lambda: np.concatenate([odd, x]), "none": lambda: x}[where]()
+    bad = [np.nan, *ints]
+    assert ex.is_all_missing(x, bad) == (where == "none")
+    assert ex.is_all_missing(ONE_COLUMN_LAYOUTS["C"](x), bad) == (where == "none")

@@ -416,3 +416,23 @@ def test_cat_imputer_drops_empty_columns_and_checks_dimensions():
         ex.CatImputer("most_frequent", NAN).transform(np.array(["a"], dtype=object))
     family = ex.CatImputer("mean", NAN, "020dev")
     assert family.sklearn_version_family == "020dev"
+
+
+@pytest.mark.parametrize("dtype, missing, first, empty", [
+    ("i8", -1, -1, True), ("i8", -2**63, -2**63, True), ("i8", 2**63 - 1, 2**63 - 1, True), ("i8", -1, 5, False),
+    ("u8", 2**63, 2**63, True), ("u8", 2**64 - 1, 2**64 - 1, True), ("u8", 2**63, 2**64 - 1, False)])
+def test_num_imputer_int_missing_values_at_the_64_bit_edges(dtype, missing, first, empty):
+    """A plain int as the missing value, on the edges of int64 and uint64: a
+    column is wholly missing where NumPy's membership test finds its every
+    value equal to it, and comes back as zeros."""
+    from sklearn.impute import SimpleImputer
+
+    X = np.array([[first, 1], [first, 2], [first, 3]], dtype)
+    step = quiet(ex.NumImputer("mean", missing).fit, X)
+    assert step.bad_columns == ([0] if empty else [])
+    assert bool(np.all(np.isin(X[:, 0], [missing]))) == empty
+    expected = quiet(SimpleImputer(strategy="mean", missing_values=missing).fit(X).transform, X.astype(np.float64))
+    if empty:
+        expected = np.insert(expected, [0], 0, axis=1)
+    Y = quiet(step.transform, X)
+    assert Y.dtype == np.float64 and Y.tolist() == expected.tolist()
