@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "kernels/true_rows.hpp"
-
 namespace ql::kernels {
 
 namespace {
@@ -15,15 +13,13 @@ constexpr std::size_t kStretch = 4096;
 }  // namespace
 
 bool marked_rows(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped,
-                 bool unmatched, std::vector<std::ptrdiff_t>& out) {
+                 bool unmatched, RowPositions& out) {
   alignas(64) std::uint8_t verdicts[kStretch];
-  RowPositions rows;
   for (std::size_t start = 0; start < n; start += kStretch) {
     const std::size_t len = std::min(kStretch, n - start);
     if (marks.mask(data + static_cast<std::ptrdiff_t>(start) * stride, stride, len, swapped, verdicts)) return true;
-    rows.add(verdicts, len, static_cast<std::ptrdiff_t>(start), unmatched);
+    out.add(verdicts, len, static_cast<std::ptrdiff_t>(start), unmatched);
   }
-  out = rows.take();
   return false;
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "kernels/float_mask.hpp"
+#include "kernels/true_rows.hpp"
 
 namespace ql::kernels {
 
@@ -18,6 +18,6 @@ namespace ql::kernels {
 // into `out`. Returns what mask returns: whether a float32 entry is a
 // signalling NaN, found at the stretch that holds one (`out` then of no use).
 bool marked_rows(const FloatMarks& marks, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped,
-                 bool unmatched, std::vector<std::ptrdiff_t>& out);
+                 bool unmatched, RowPositions& out);
 
 }  // namespace ql::kernels

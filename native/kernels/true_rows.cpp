@@ -11,12 +11,12 @@ namespace {
 constexpr std::size_t kStretch = 4096;
 
 void scan(const std::uint8_t* data, int dim, int ndim, const std::ptrdiff_t* shape, const std::ptrdiff_t* strides,
-          std::ptrdiff_t row, std::vector<std::ptrdiff_t>& out) {
+          std::ptrdiff_t row, RowPositions& out) {
   for (std::ptrdiff_t i = 0; i < shape[dim]; ++i) {
     const std::uint8_t* p = data + i * strides[dim];
     const std::ptrdiff_t r = dim == 0 ? i : row;
     if (dim + 1 == ndim) {
-      if (*p) out.push_back(r);
+      if (*p) out.push(r);
     } else {
       scan(p, dim + 1, ndim, shape, strides, r, out);
     }
@@ -45,10 +45,15 @@ unsigned byte_flags(std::uint64_t w) {
 
 void RowPositions::add_flags(std::uint64_t flags, std::ptrdiff_t first) {
   if (flags == 0) return;
-  if (rows_.size() < count_ + 64) rows_.resize(std::max(count_ + 64, 2 * rows_.size()));
-  std::ptrdiff_t* out = rows_.data() + count_;
+  if (blocks_.empty() || used_.back() + 64 > kBlock) {
+    // Left uninitialised: every entry is written before it is read.
+    blocks_.emplace_back(new std::ptrdiff_t[kBlock]);
+    used_.push_back(0);
+  }
+  std::ptrdiff_t* out = blocks_.back().get() + used_.back();
   std::size_t k = 0;
   for (; flags != 0; flags &= flags - 1) out[k++] = first + __builtin_ctzll(flags);
+  used_.back() += k;
   count_ += k;
 }
 
@@ -77,20 +82,14 @@ void RowPositions::add(const std::uint8_t* bytes, std::size_t len, std::ptrdiff_
   add_flags(flags & ((std::uint64_t{1} << rest) - 1), first + static_cast<std::ptrdiff_t>(at));
 }
 
-std::vector<std::ptrdiff_t> RowPositions::take() {
-  rows_.resize(count_);
-  count_ = 0;
-  return std::move(rows_);
-}
-
-std::vector<std::ptrdiff_t> true_rows(const std::uint8_t* data, int ndim, const std::ptrdiff_t* shape,
-                                      const std::ptrdiff_t* strides) {
+RowPositions true_rows(const std::uint8_t* data, int ndim, const std::ptrdiff_t* shape,
+                       const std::ptrdiff_t* strides) {
   if (ndim == 1) {
     const std::ptrdiff_t n = shape[0], stride = strides[0];
     RowPositions rows;
     if (stride == 1) {
       rows.add(data, static_cast<std::size_t>(n), 0);
-      return rows.take();
+      return rows;
     }
     std::uint8_t bytes[kStretch];
     for (std::ptrdiff_t start = 0; start < n; start += static_cast<std::ptrdiff_t>(kStretch)) {
@@ -98,9 +97,9 @@ std::vector<std::ptrdiff_t> true_rows(const std::uint8_t* data, int ndim, const 
       for (std::size_t k = 0; k < len; ++k) bytes[k] = data[(start + static_cast<std::ptrdiff_t>(k)) * stride];
       rows.add(bytes, len, start);
     }
-    return rows.take();
+    return rows;
   }
-  std::vector<std::ptrdiff_t> out;
+  RowPositions out;
   scan(data, 0, ndim, shape, strides, 0, out);
   return out;
 }

@@ -29,14 +29,28 @@ bool is_instance(const py::handle& obj, const char* module, const char* name) {
 bool is_series(const py::handle& obj) { return is_instance(obj, "pandas", "Series"); }
 bool is_frame(const py::handle& obj) { return is_instance(obj, "pandas", "DataFrame"); }
 
-py::list int_list(const std::vector<std::ptrdiff_t>& values) {
-  py::list out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    PyObject* v = PyLong_FromSsize_t(values[i]);
+// A list of `count` ints, made of the values `each` hands its function in
+// turn: the list has its length from the start and is filled in place.
+template <class Each>
+py::list int_list(std::size_t count, Each each) {
+  py::list out(count);
+  Py_ssize_t i = 0;
+  each([&](std::ptrdiff_t value) {
+    PyObject* v = PyLong_FromSsize_t(value);
     if (!v) throw py::error_already_set();
-    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), v);
-  }
+    PyList_SET_ITEM(out.ptr(), i++, v);
+  });
   return out;
+}
+
+py::list int_list(const std::vector<std::ptrdiff_t>& values) {
+  return int_list(values.size(), [&](auto f) {
+    for (std::ptrdiff_t v : values) f(v);
+  });
+}
+
+py::list int_list(const kernels::RowPositions& rows) {
+  return int_list(rows.size(), [&](auto f) { rows.each(f); });
 }
 
 py::list all_positions(std::size_t n) {
@@ -69,9 +83,8 @@ py::list row_flags(const py::object& mask, std::size_t n) {
     if (arr.ndim() == 1 && static_cast<std::size_t>(arr.shape(0)) == n) {
       std::vector<std::ptrdiff_t> shape{arr.shape(0)}, strides{arr.strides(0)};
       std::vector<std::ptrdiff_t> flags(n, 0);
-      for (std::ptrdiff_t r : kernels::true_rows(static_cast<const std::uint8_t*>(arr.data()), 1, shape.data(),
-                                                 strides.data()))
-        flags[static_cast<std::size_t>(r)] = 1;
+      kernels::true_rows(static_cast<const std::uint8_t*>(arr.data()), 1, shape.data(), strides.data())
+          .each([&](std::ptrdiff_t r) { flags[static_cast<std::size_t>(r)] = 1; });
       return int_list(flags);
     }
   }
@@ -146,7 +159,7 @@ std::optional<py::object> float_missing_mask(const FloatTarget& target) {
 // invert, when `unmatched`), found with no mask made; nothing, as above,
 // for a column that holds a float32 signalling NaN.
 std::optional<py::list> float_missing_positions(const FloatTarget& target, bool unmatched) {
-  std::vector<std::ptrdiff_t> rows;
+  kernels::RowPositions rows;
   if (kernels::marked_rows(target.marks, target.data(), target.stride(), target.rows(), target.swapped(), unmatched,
                            rows))
     return std::nullopt;
