@@ -13,6 +13,7 @@
 #include "common/float_markers.hpp"
 #include "common/interpreter_compat.hpp"
 #include "common/pyinterop.hpp"
+#include "kernels/marked_rows.hpp"
 #include "kernels/true_rows.hpp"
 #include "utils/split_guard/split_guard.hpp"
 
@@ -28,14 +29,28 @@ bool is_instance(const py::handle& obj, const char* module, const char* name) {
 bool is_series(const py::handle& obj) { return is_instance(obj, "pandas", "Series"); }
 bool is_frame(const py::handle& obj) { return is_instance(obj, "pandas", "DataFrame"); }
 
-py::list int_list(const std::vector<std::ptrdiff_t>& values) {
-  py::list out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    PyObject* v = PyLong_FromSsize_t(values[i]);
+// A list of `count` ints, made of the values `each` hands its function in
+// turn: the list has its length from the start and is filled in place.
+template <class Each>
+py::list int_list(std::size_t count, Each each) {
+  py::list out(count);
+  Py_ssize_t i = 0;
+  each([&](std::ptrdiff_t value) {
+    PyObject* v = PyLong_FromSsize_t(value);
     if (!v) throw py::error_already_set();
-    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), v);
-  }
+    PyList_SET_ITEM(out.ptr(), i++, v);
+  });
   return out;
+}
+
+py::list int_list(const std::vector<std::ptrdiff_t>& values) {
+  return int_list(values.size(), [&](auto f) {
+    for (std::ptrdiff_t v : values) f(v);
+  });
+}
+
+py::list int_list(const kernels::RowPositions& rows) {
+  return int_list(rows.size(), [&](auto f) { rows.each(f); });
 }
 
 py::list all_positions(std::size_t n) {
@@ -68,9 +83,8 @@ py::list row_flags(const py::object& mask, std::size_t n) {
     if (arr.ndim() == 1 && static_cast<std::size_t>(arr.shape(0)) == n) {
       std::vector<std::ptrdiff_t> shape{arr.shape(0)}, strides{arr.strides(0)};
       std::vector<std::ptrdiff_t> flags(n, 0);
-      for (std::ptrdiff_t r : kernels::true_rows(static_cast<const std::uint8_t*>(arr.data()), 1, shape.data(),
-                                                 strides.data()))
-        flags[static_cast<std::size_t>(r)] = 1;
+      kernels::true_rows(static_cast<const std::uint8_t*>(arr.data()), 1, shape.data(), strides.data())
+          .each([&](std::ptrdiff_t r) { flags[static_cast<std::size_t>(r)] = 1; });
       return int_list(flags);
     }
   }
@@ -96,15 +110,25 @@ std::size_t row_count(const py::object& y) { return py::cast<std::size_t>(y.attr
 
 bool equals(const py::object& a, const char* text) { return truth(rich_compare(a, py::str(text), Py_EQ)); }
 
-// The first result of prep_kernels' own numpy_compute_missing_indicator(
-// values, markers), built alone, when `values` is a column of floats (an
-// ndarray itself, one-dimensional or of one column, with entries) and the
-// markers plain numbers, nulls and texts: the mask of the entries that match
-// one of them, which is that result whichever markers occur (all false when
-// none does). Nothing for any other values or markers, nor when the
-// module's name is bound to another function than prep_kernels' own.
-std::optional<py::object> float_missing_mask(const py::object& compute, const py::object& values,
-                                             const py::object& markers) {
+// A float column that the float kernel's marks read in place of
+// prep_kernels' own numpy_compute_missing_indicator(values, markers): an
+// ndarray itself, one-dimensional or of one column, with entries, and
+// markers that are plain numbers, nulls and texts. The mask of the entries
+// that match one of them is that call's first result, whichever markers
+// occur (all false when none does). Nothing for any other values or
+// markers, nor when the module's name is bound to another function than
+// prep_kernels' own.
+struct FloatTarget {
+  py::array column;
+  kernels::FloatMarks marks;
+  std::size_t rows() const { return static_cast<std::size_t>(column.shape(0)); }
+  const char* data() const { return static_cast<const char*>(column.data()); }
+  std::ptrdiff_t stride() const { return column.strides(0); }
+  bool swapped() const { return is_byte_swapped(column.dtype()); }
+};
+
+std::optional<FloatTarget> float_target(const py::object& compute, const py::object& values,
+                                        const py::object& markers) {
   // The package's own function, as prep_kernels holds it now (a function
   // of the caller's put in both places is no native one).
   if (std::strcmp(Py_TYPE(compute.ptr())->tp_name, "quarn_libs.native_function") != 0 ||
@@ -115,16 +139,31 @@ std::optional<py::object> float_missing_mask(const py::object& compute, const py
   const py::dtype dt = arr.dtype();
   if (dt.kind() != 'f' || !(arr.ndim() == 1 || (arr.ndim() == 2 && arr.shape(1) == 1)) || arr.shape(0) == 0)
     return std::nullopt;
-  kernels::FloatMarks marks(static_cast<std::size_t>(dt.itemsize()));
-  if (!plain_float_marks(markers, marks)) return std::nullopt;
-  const auto n = static_cast<std::size_t>(arr.shape(0));
-  py::array mask(py::dtype("bool"), std::vector<py::ssize_t>{arr.shape(0)});
-  // A float32 signalling NaN, which the marker search's cast to objects
-  // reports (kernels/signalling_nan.hpp), leaves the column to that search.
-  if (marks.mask(static_cast<const char*>(arr.data()), arr.strides(0), n, is_byte_swapped(dt),
-                 static_cast<std::uint8_t*>(mask.mutable_data())))
+  FloatTarget target{arr, kernels::FloatMarks(static_cast<std::size_t>(dt.itemsize()))};
+  if (!plain_float_marks(markers, target.marks)) return std::nullopt;
+  return target;
+}
+
+// The first result, built alone. A float32 signalling NaN, which the marker
+// search's cast to objects reports (kernels/signalling_nan.hpp), leaves the
+// column to that search: nothing then.
+std::optional<py::object> float_missing_mask(const FloatTarget& target) {
+  py::array mask(py::dtype("bool"), std::vector<py::ssize_t>{target.column.shape(0)});
+  if (target.marks.mask(target.data(), target.stride(), target.rows(), target.swapped(),
+                        static_cast<std::uint8_t*>(mask.mutable_data())))
     return std::nullopt;
   return mask;
+}
+
+// The positions of that mask's true entries (of its negation, NumPy's
+// invert, when `unmatched`), found with no mask made; nothing, as above,
+// for a column that holds a float32 signalling NaN.
+std::optional<py::list> float_missing_positions(const FloatTarget& target, bool unmatched) {
+  kernels::RowPositions rows;
+  if (kernels::marked_rows(target.marks, target.data(), target.stride(), target.rows(), target.swapped(), unmatched,
+                           rows))
+    return std::nullopt;
+  return int_list(rows);
 }
 
 }  // namespace
@@ -215,13 +254,21 @@ py::object missing_values_indicator(py::object y, py::object missing_values_refe
   // A series is read by position: its labels play no part in the rows.
   py::object values = is_frame(y) ? y.attr("values") : is_series(y) ? y.attr("to_numpy")() : y;
   const py::object compute = globals("numpy_compute_missing_indicator");
-  py::object missing;
   // Only the first result is read: built alone where it can be.
-  if (std::optional<py::object> mask = float_missing_mask(compute, values, markers)) {
-    missing = *mask;
-  } else {
-    missing = unpack(compute(values, markers, py::arg("stop_at_one_missing_value_flag") = false), 3)[0];
+  std::optional<FloatTarget> target = float_target(compute, values, markers);
+  // Positions asked for by a flag and a form that run no code: their truth
+  // and comparisons, taken before the column is read rather than after, see
+  // nothing else, so the positions are found with no mask made.
+  if (target && runs_no_code(output_non_missing_indicator_flag.ptr()) && runs_no_code(output_type.ptr()) &&
+      !equals(output_type, "bool") && !equals(output_type, "int")) {
+    if (std::optional<py::list> rows = float_missing_positions(*target, truth(output_non_missing_indicator_flag)))
+      return *rows;
+    target.reset();
   }
+  std::optional<py::object> mask;
+  if (target) mask = float_missing_mask(*target);
+  const py::object missing =
+      mask ? *mask : unpack(compute(values, markers, py::arg("stop_at_one_missing_value_flag") = false), 3)[0];
   py::object indicator = truth(output_non_missing_indicator_flag) ? np().attr("invert")(missing) : missing;
   if (equals(output_type, "bool")) return indicator;
   if (equals(output_type, "int")) return indicator.attr("astype")(np().attr("int64"));

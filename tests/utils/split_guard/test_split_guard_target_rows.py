@@ -5,6 +5,7 @@ import pytest
 
 import quarn_libs.utils.split_guard as sg
 from hostile_inputs import ONE_COLUMN_LAYOUTS, normalise, told_and_warned
+from hostile_inputs import byte_swapped, read_only, reversed_view, strided, unaligned, with_signalling_nan
 from hostile_inputs import self_removing_column, survives_debug_allocator, told
 from loop_widths import LOOP_WIDTHS, at_width
 
@@ -323,3 +324,127 @@ def test_a_target_as_a_matrix_of_one_column_answers_as_its_rows_joined(dtype, la
                                            shown=shown)
                 assert told_and_warned(sg.missing_values_indicator, y, markers, False, output_type,
                                        shown=shown) == expected, (markers, output_type, len(values))
+
+
+# Rows of the tables below: two stretches of 4096 rows, three groups of 64
+# and a last partial group of 37 rows, so that every boundary of 16, 32, 64,
+# 256 and 4096 rows and a ragged end occur.
+EDGE_ROWS = 2 * 4096 + 3 * 64 + 37
+# Rows within a group of 64 at which a lone marker sits in every group.
+GROUP_OFFSETS = [0, 1, 7, 8, 15, 16, 31, 32, 36, 37, 47, 48, 55, 56, 63]
+
+
+def planted_masks(n=EDGE_ROWS):
+    """The rows that hold a marker, by name: none, all, one row in every
+    group of 64 at each offset (each alone in its group, so that no other
+    marker keeps the group from being passed over), the first or last row
+    alone, the rows around each stretch boundary, and 1 % and 50 % at random."""
+    rng = np.random.default_rng(73)
+    rows = np.arange(n)
+    masks = {"none": np.zeros(n, bool), "all": np.ones(n, bool), "first row": rows == 0, "last row": rows == n - 1,
+             "stretch edges": np.isin(rows, [4095, 4096, 8191, 8192, n - 38, n - 37]),
+             "1 %": rng.random(n) < 0.01, "50 %": rng.random(n) < 0.5}
+    for offset in GROUP_OFFSETS:
+        masks[f"offset {offset}"] = rows % 64 == offset
+    return masks
+
+
+def marked_target(planted, dtype):
+    """1.5 (1 in int64) in every row, and at the planted rows NaN or 0 in
+    turn (0 alone in int64): the markers [nan, 0] match exactly those."""
+    if np.dtype(dtype).kind == "i":
+        return np.where(planted, 0, 1).astype(dtype)
+    markers = np.where(np.arange(planted.size) % 2 == 0, np.nan, 0.0)
+    return np.where(planted, markers, 1.5).astype(dtype)
+
+
+TARGET_LAYOUTS = {
+    "column": lambda a: a,
+    "strided": strided,
+    "reversed": reversed_view,
+    "byte-swapped": byte_swapped,
+    "read-only": read_only,
+    "unaligned": unaligned,
+    **{f"n-by-1 {name}": layout for name, layout in ONE_COLUMN_LAYOUTS.items()},
+}
+
+
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+@pytest.mark.parametrize("layout", TARGET_LAYOUTS)
+@pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble", "int64"])
+def test_missing_positions_at_every_block_edge(dtype, layout, width):
+    """The positions are NumPy's flatnonzero of the rows that hold a marker
+    (of the others, with the flag), as plain ints, in every layout, wherever
+    the markers sit."""
+    run = at_width(width)
+    for name, planted in planted_masks().items():
+        y = TARGET_LAYOUTS[layout](marked_target(planted, dtype))
+        for flag, expected in ((False, planted), (True, ~planted)):
+            got = run(sg.missing_values_indicator, y, [np.nan, 0], flag, "list")
+            assert type(got) is list and all(type(p) is int for p in got), (name, flag)
+            assert got == np.flatnonzero(expected).tolist(), (name, flag)
+
+
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+@pytest.mark.parametrize("swapped", [False, True])
+@pytest.mark.parametrize("row", [0, 4095, 4096, EDGE_ROWS - 1])
+def test_a_float32_signalling_nan_anywhere_answers_and_warns_as_the_marker_search(monkeypatch, row, swapped, width):
+    """A signalling NaN in any stretch of the column leaves it to the marker
+    search, whose cast to objects warns."""
+    values = marked_target(planted_masks()["1 %"], "float32")
+    y = with_signalling_nan(values, "float32", [row], swapped)
+    ours = told_and_warned(at_width(width), sg.missing_values_indicator, y, [np.nan, 0], False, "list")
+    with monkeypatch.context() as m:
+        m.setattr(sg, "numpy_compute_missing_indicator", through_the_call)
+        called = told_and_warned(sg.missing_values_indicator, y, [np.nan, 0], False, "list")
+    assert ours == called
+
+
+class Rewriting:
+    """A flag or form whose truth test or comparison first sets every entry
+    of the target to 0, a marker."""
+
+    def __init__(self, y, value):
+        self.y, self.value = y, value
+
+    def __bool__(self):
+        self.y[...] = 0
+        return self.value
+
+    def __eq__(self, other):
+        self.y[...] = 0
+        return self.value == other
+
+    __hash__ = None
+
+
+@pytest.mark.parametrize("which", ["flag", "output_type"])
+def test_the_flag_and_the_form_are_read_after_the_column(which):
+    """The mask is that of the column as the call met it: a flag or form that
+    rewrites the target when tested does so after the column was read."""
+    y = marked_target(planted_masks()["offset 63"], "float64")
+    expected = np.flatnonzero(np.isnan(y) | (y == 0)).tolist()
+    flag = Rewriting(y, False) if which == "flag" else False
+    form = Rewriting(y, "list") if which == "output_type" else "list"
+    assert sg.missing_values_indicator(y, [np.nan, 0], flag, form) == expected
+    assert (y == 0).all()
+
+
+def mask_of_bytes(values):
+    """A boolean array over the given bytes (any byte not zero is true to
+    NumPy's where)."""
+    return np.array(values, np.uint8).view(bool)
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "strided", "reversed", "read-only", "odd bytes"])
+def test_positions_of_long_masks_in_any_layout(monkeypatch, layout):
+    """Whatever the indicator hands back, its positions are NumPy's where of
+    it: masks of every planted shape, laid out any way, true bytes other
+    than 1 included."""
+    for name, planted in planted_masks().items():
+        mask = {"contiguous": lambda m: m.copy(), "strided": strided, "reversed": reversed_view,
+                "read-only": read_only,
+                "odd bytes": lambda m: mask_of_bytes(np.where(m, np.array([1, 2, 0x80, 0xff])[np.arange(m.size) % 4], 0))}[layout](planted)
+        monkeypatch.setattr(sg, "numpy_compute_missing_indicator",
+                            lambda X, markers, stop_at_one_missing_value_flag: (mask, [], []))
+        assert sg.missing_values_indicator(np.zeros(mask.size)) == np.where(mask)[0].tolist(), name
