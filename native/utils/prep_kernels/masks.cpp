@@ -159,6 +159,17 @@ py::tuple missing_indicator_by_marker(Obj X, Obj missing_values_list, bool stop,
   return py::make_tuple(cum, py::list(), py::list());
 }
 
+// Whether a search of `markers` markers over `rows` rows polls for signals:
+// over a few markers it takes no longer than a few searches of one marker,
+// which poll for no signal either, and over many only when it is long (a
+// few milliseconds and more). A search that polls reads a private copy of
+// the column, since a poll may run a handler that resizes or refills X.
+bool polls_for_signals(size_t markers, size_t rows) {
+  constexpr size_t kUnpolledMarkers = 8;
+  constexpr size_t kUnpolledWork = size_t{1} << 25;
+  return markers > kUnpolledMarkers && rows * markers >= kUnpolledWork;
+}
+
 // The three results over a column of floats (`v`, of X) when every marker is
 // a plain number or a null (kernels/float_mask.hpp): one pass that reads
 // every entry once for all markers and runs nothing of the caller's writes
@@ -200,9 +211,7 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   // private copy of the column (the copy costs about as much as testing a
   // few markers, and the pass tests more), and the masks are those of the
   // column as the call met it (as for the typed columns below).
-  constexpr size_t kUnpolledMarkers = 8;
-  constexpr size_t kUnpolledWork = size_t{1} << 25;
-  const bool polled = used.size() > kUnpolledMarkers && n * used.size() >= kUnpolledWork;
+  const bool polled = polls_for_signals(used.size(), n);
   std::optional<kernels::OwnedColumn> copy;
   if (polled) copy.emplace(v.strided());
   const View col = copy ? View::of(copy->view()) : v;
@@ -274,7 +283,10 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   if (!SetMembership::plain_references(markers.ptr())) return missing_indicator_by_marker(X, markers, stop, false);
   const size_t k = py::len(markers);
   std::vector<SetMembership> memberships;
+  // Object columns: each marker's verdicts; typed columns: the mask of each
+  // marker found, written where it is returned.
   std::vector<std::vector<std::uint8_t>> hits(k);
+  std::vector<py::object> found_masks(k);
   // The error that comes out, and the marker that met it: only the markers
   // before that one are searched.
   std::optional<py::error_already_set> error;
@@ -311,8 +323,9 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   // Rows times markers, polled for signals. A poll, like an entry's own
   // comparison, may run code that resizes or refills X and frees the
   // buffer under any view of it: entries are read from X as it then
-  // stands, typed passes after the first read a private copy, and a
-  // marker left to the interpreter searches the column taken from X anew.
+  // stands, typed passes read a private copy when they poll between
+  // markers (polls_for_signals), and a marker left to the interpreter
+  // searches the column taken from X anew.
   StopPoll poll(std::size_t{1} << 14);
   if (v.kind == 'O') {
     const LiveObjects entries(X);
@@ -355,34 +368,55 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
       if (stop && any_set(hits[m])) break;
     }
   } else {
+    const bool polled = polls_for_signals(failed, static_cast<size_t>(n));
     std::optional<kernels::OwnedColumn> copy;
-    if (failed > 1) copy.emplace(v.strided());
-    const View col = copy ? View::of(copy->view()) : v;
-    // Each marker's mask is written into one buffer and kept only when the
-    // marker is found: a marker not found leaves the buffer to the next.
-    std::vector<std::uint8_t> mask_of;
+    if (polled && failed > 1) copy.emplace(v.strided());
+    View col = copy ? View::of(copy->view()) : v;
+    py::object col_owner;  // the column `col` reads once taken from X anew
+    // A marker searched through the interpreter takes far longer than the
+    // native loops: the markers after it poll too, and with no private copy
+    // read the column from X as the poll left it.
+    bool interpreted = false;
+    // Each marker's mask is written into an array of its own, kept (and
+    // returned) only when the marker is found: a marker not found leaves
+    // its array to the next.
+    py::object spare;  // null until made (a default py::array is an empty one)
+    const auto bytes = [](const py::object& a) {
+      return static_cast<std::uint8_t*>(py::reinterpret_borrow<py::array>(a).mutable_data());
+    };
     for (size_t m = 0; m < failed; ++m) {
-      if (m > 0) poll(static_cast<size_t>(n) + 1);
+      const bool polls = m > 0 && (polled || interpreted);
+      if (polls) poll(static_cast<size_t>(n) + 1);
       const bool done = attempt(m, [&] {
-        if (memberships[m].mask_into(col, mask_of)) return;
+        if (polls && !copy) {
+          View now;
+          col_owner = searched_column(X, now);
+          if (col_owner.is_none() || now.shape[0] != n) raise_resized();
+          col = now;
+        }
+        if (!spare) spare = new_array("bool", n);
+        if (memberships[m].mask_into(col, bytes(spare))) return;
         // Through the interpreter, on the column as X now stands: one whose
         // length changed meanwhile is refused.
+        interpreted = true;
         View now;
         py::object current = searched_column(X, now);
         if (current.is_none()) raise_resized();
         py::array mask = memberships[m].mask(current);
         if (mask.size() != n) raise_resized();
-        mask_of.assign(static_cast<const std::uint8_t*>(mask.data()),
-                       static_cast<const std::uint8_t*>(mask.data()) + n);
+        spare = mask;
       });
       if (!done) break;
-      if (any_set(mask_of)) hits[m].swap(mask_of);
-      if (stop && any_set(hits[m])) break;
+      if (std::memchr(bytes(spare), 1, static_cast<size_t>(n))) {
+        found_masks[m] = std::move(spare);
+        spare = py::object();
+        if (stop) break;
+      }
     }
   }
   if (error) {
     bool found = false;
-    for (size_t m = 0; m < failed && !found; ++m) found = stop && any_set(hits[m]);
+    for (size_t m = 0; m < failed && !found; ++m) found = stop && (any_set(hits[m]) || found_masks[m]);
     if (!found) throw *error;
   }
 
@@ -391,22 +425,24 @@ py::tuple numpy_compute_missing_indicator(Obj X, Obj missing_values_list, Obj st
   // marker is found.
   py::object cum;
   std::uint8_t* either = nullptr;
-  size_t first = failed;
+  const std::uint8_t* first = nullptr;
   const std::vector<std::ptrdiff_t> shape{v.shape[0]};
   for (size_t m = 0; m < failed; ++m) {
-    if (!any_set(hits[m])) continue;
+    if (!found_masks[m] && any_set(hits[m])) found_masks[m] = bool_array(hits[m], shape);
+    if (!found_masks[m]) continue;
     found.append(markers[m]);
-    masks.append(bool_array(hits[m], shape));
-    if (first == failed) {
-      first = m;
+    masks.append(found_masks[m]);
+    const auto* mask = static_cast<const std::uint8_t*>(py::reinterpret_borrow<py::array>(found_masks[m]).data());
+    if (first == nullptr) {
+      first = mask;
     } else {
       if (either == nullptr) {
         py::array written = new_array("bool", n);
         either = static_cast<std::uint8_t*>(written.mutable_data());
-        std::memcpy(either, hits[first].data(), static_cast<size_t>(n));
+        std::memcpy(either, first, static_cast<size_t>(n));
         cum = written;
       }
-      for (size_t i = 0; i < static_cast<size_t>(n); ++i) either[i] = static_cast<std::uint8_t>(either[i] | hits[m][i]);
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) either[i] = static_cast<std::uint8_t>(either[i] | mask[i]);
     }
     if (stop) break;
   }
