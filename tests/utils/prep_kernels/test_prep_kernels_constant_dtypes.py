@@ -56,6 +56,8 @@ def cases(dtype):
         mixed[p] = second
         out.append((f"marked and NaN, second at {p}", mixed))
         out.append((f"marked until {p}", [marked] * p + [value] * (ROWS - p)))
+        if floats:
+            out.append((f"NaN at {p}", [value] * p + [NAN] + [value] * (ROWS - p - 1)))
     out.append(("all marked", [marked] * ROWS))
     if floats:
         out += [("zeros of both signs", [0.0, -0.0] * (ROWS // 2)),

@@ -58,7 +58,7 @@ COLUMNS = {
     "NaN before a late second value": lambda: one_value_column(900, 700, 300),
     "NaN in the second value's block": lambda: one_value_column(900, 300, 301),
     "NaN blocks after the second value": lambda: one_value_column(900, 1, 800),
-    "NaN first, then one value": lambda: one_value_column(900, None, 0),
+    "NaN first, then one value": lambda: one_value_column(769, None, 0),
     "one value, NaN last": lambda: one_value_column(900, None, 899, ">"),
     "second value, NaN last, strided": lambda: np.repeat(one_value_column(900, 2, 899)[:, None], 2, axis=1)[:, 0],
 }
