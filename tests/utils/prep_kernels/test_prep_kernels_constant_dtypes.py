@@ -61,6 +61,8 @@ def cases(dtype):
     out.append(("all marked", [marked] * ROWS))
     if floats:
         out += [("zeros of both signs", [0.0, -0.0] * (ROWS // 2)),
+                # -0.0 asked about beside the second value.
+                ("zeros of both signs and the second value", [0.0, -0.0, second] * (ROWS // 3)),
                 ("NaN throughout", [NAN] * ROWS),
                 ("NaN and a value", [NAN] * 300 + [value] + [NAN] * (ROWS - 301)),
                 ("infinities", [np.inf] * 300 + [-np.inf] + [np.inf] * (ROWS - 301))]
