@@ -44,59 +44,59 @@ struct Settled {
   using M = decltype(V{} == V{});
   static constexpr std::size_t kBlock = one_value_detail::kBlock;
 
-template <bool Watch>
-QL_BLOCK_LOOP static std::size_t blocks_of(const char* p, std::size_t blocks, const S& first, bool nan_settled,
-                                        bool& signalling) {
-  if constexpr (std::is_same_v<T, long double>) {
-    // No vectors of long double: an entry whose value bytes are the first
-    // one's is its value (a NaN counts as it then: nan_settled holds); only
-    // a block where some differ is compared entry by entry, by the x87 unit.
-    std::uint64_t first_low, first_high;
-    std::memcpy(&first_low, &first, 8);
-    std::memcpy(&first_high, reinterpret_cast<const char*>(&first) + 8, 8);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const char* src = p + b * kBlock * sizeof(S);
-      std::uint64_t differ = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) {
-        std::uint64_t low, high;
-        std::memcpy(&low, src + k * sizeof(S), 8);
-        std::memcpy(&high, src + k * sizeof(S) + 8, 8);
-        differ |= (low ^ first_low) | ((high ^ first_high) & kLongDoubleHighValueBytes);
-      }
-      if (differ == 0) continue;
-      bool other = false;
-      for (std::size_t k = 0; k < kBlock; ++k)
-        other |= !same_unique_value<T>(load<S>(src + k * sizeof(S)), first, nan_settled);
-      if (other) return b;
-    }
-    return blocks;
-  } else {
-    constexpr std::size_t kLanes = Bytes / sizeof(Lane);
-    V f;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) f[lane] = first;
-    const M nan = nan_settled ? ~M{} : M{};
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const char* src = p + b * kBlock * sizeof(S);
-      M other{}, gathered{};
-      for (std::size_t k = 0; k < kBlock; k += kLanes) {
-        V x;
-        std::memcpy(&x, src + k * sizeof(S), sizeof x);
-        M same;
-        same_unique_value<T, V, M>(x, f, nan, same);
-        other |= ~same;
-        if constexpr (Watch) {
-          const M nan_lanes = x != x;
-          gather_signalling_single<V, M>(x, nan_lanes, gathered);
+  template <bool Watch>
+  QL_BLOCK_LOOP static std::size_t blocks_of(const char* p, std::size_t blocks, const S& first, bool nan_settled,
+                                             bool& signalling) {
+    if constexpr (std::is_same_v<T, long double>) {
+      // No vectors of long double: an entry whose value bytes are the first
+      // one's is its value (a NaN counts as it then: nan_settled holds); only
+      // a block where some differ is compared entry by entry, by the x87 unit.
+      std::uint64_t first_low, first_high;
+      std::memcpy(&first_low, &first, 8);
+      std::memcpy(&first_high, reinterpret_cast<const char*>(&first) + 8, 8);
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const char* src = p + b * kBlock * sizeof(S);
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+          std::uint64_t low, high;
+          std::memcpy(&low, src + k * sizeof(S), 8);
+          std::memcpy(&high, src + k * sizeof(S) + 8, 8);
+          differ |= (low ^ first_low) | ((high ^ first_high) & kLongDoubleHighValueBytes);
         }
+        if (differ == 0) continue;
+        bool other = false;
+        for (std::size_t k = 0; k < kBlock; ++k)
+          other |= !same_unique_value<T>(load<S>(src + k * sizeof(S)), first, nan_settled);
+        if (other) return b;
       }
-      if constexpr (Watch) signalling = signalling || signalling_among<M>(gathered, kLanes);
-      bool any = false;
-      for (std::size_t lane = 0; lane < kLanes; ++lane) any |= other[lane] != 0;
-      if (any) return b;
+      return blocks;
+    } else {
+      constexpr std::size_t kLanes = Bytes / sizeof(Lane);
+      V f;
+      for (std::size_t lane = 0; lane < kLanes; ++lane) f[lane] = first;
+      const M nan = nan_settled ? ~M{} : M{};
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const char* src = p + b * kBlock * sizeof(S);
+        M other{}, gathered{};
+        for (std::size_t k = 0; k < kBlock; k += kLanes) {
+          V x;
+          std::memcpy(&x, src + k * sizeof(S), sizeof x);
+          M same;
+          same_unique_value<T, V, M>(x, f, nan, same);
+          other |= ~same;
+          if constexpr (Watch) {
+            const M nan_lanes = x != x;
+            gather_signalling_single<V, M>(x, nan_lanes, gathered);
+          }
+        }
+        if constexpr (Watch) signalling = signalling || signalling_among<M>(gathered, kLanes);
+        bool any = false;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) any |= other[lane] != 0;
+        if (any) return b;
+      }
+      return blocks;
     }
-    return blocks;
   }
-}
 };
 
 template <class T, std::size_t Bytes>
