@@ -235,6 +235,17 @@ kernels::OneValue text_one_value(const View& v, const SetMembership* markers) {
   return kernels::OneValue::One;
 }
 
+// Integers of the view's width, signed or not.
+template <bool Signed>
+kernels::OneValue integer_one_value(const View& v, const SetMembership* markers) {
+  switch (v.itemsize) {
+    case 1: return one_value_of<std::conditional_t<Signed, std::int8_t, std::uint8_t>>(v, markers, false);
+    case 2: return one_value_of<std::conditional_t<Signed, std::int16_t, std::uint16_t>>(v, markers, false);
+    case 4: return one_value_of<std::conditional_t<Signed, std::int32_t, std::uint32_t>>(v, markers, false);
+    default: return one_value_of<std::conditional_t<Signed, std::int64_t, std::uint64_t>>(v, markers, false);
+  }
+}
+
 // Undecided where the column is no longer one typed_view reads (the
 // markers' code may have changed it) or the membership leaves its look-ups
 // to the interpreter.
@@ -242,26 +253,15 @@ ConstantAnswer typed_column_constant(const py::object& column, const SetMembersh
   View v;
   if (!typed_view(column, v)) return ConstantAnswer::Undecided;
   kernels::OneValue r = kernels::OneValue::Undecided;
-  const int size = v.itemsize;
   switch (v.kind) {
     case 'b': r = one_value_of<kernels::Bool>(v, markers, false); break;
-    case 'i':
-      r = size == 1   ? one_value_of<std::int8_t>(v, markers, false)
-          : size == 2 ? one_value_of<std::int16_t>(v, markers, false)
-          : size == 4 ? one_value_of<std::int32_t>(v, markers, false)
-                      : one_value_of<std::int64_t>(v, markers, false);
-      break;
-    case 'u':
-      r = size == 1   ? one_value_of<std::uint8_t>(v, markers, false)
-          : size == 2 ? one_value_of<std::uint16_t>(v, markers, false)
-          : size == 4 ? one_value_of<std::uint32_t>(v, markers, false)
-                      : one_value_of<std::uint64_t>(v, markers, false);
-      break;
+    case 'i': r = integer_one_value<true>(v, markers); break;
+    case 'u': r = integer_one_value<false>(v, markers); break;
     case 'f':
-      r = size == 2   ? one_value_of<kernels::Half>(v, markers, false)
-          : size == 4 ? one_value_of<float>(v, markers, watch_signalling)
-          : size == 8 ? one_value_of<double>(v, markers, false)
-                      : one_value_of<long double>(v, markers, false);
+      r = v.itemsize == 2   ? one_value_of<kernels::Half>(v, markers, false)
+          : v.itemsize == 4 ? one_value_of<float>(v, markers, watch_signalling)
+          : v.itemsize == 8 ? one_value_of<double>(v, markers, false)
+                            : one_value_of<long double>(v, markers, false);
       break;
     case 'U': r = text_one_value(v, markers); break;
     default: break;
