@@ -44,12 +44,21 @@ struct PlainMarkers {
   }
 };
 
+// The interpreter's `a == b` of two exact numbers (int, float, bool): exact
+// across types, and it runs no code of the caller's.
+bool same_number(PyObject* a, PyObject* b) {
+  const int r = PyObject_RichCompareBool(a, b, Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r != 0;
+}
+
 // What one column has shown so far.
 struct ColumnState {
   bool undecided = false, any_kept = false, differ = false;
-  // The first value kept: a number, or an exact str (held).
+  // The first value kept: a number (its double, or the int itself when no
+  // double holds it), or an exact str (held).
   double first = 0;
-  py::object first_text;
+  py::object first_int, first_text;
 
   void see(PyObject* e, const PlainMarkers& mk) {
     PlainNumber n;
@@ -60,8 +69,28 @@ struct ColumnState {
       } else if (!any_kept) {
         first = n.value;
         any_kept = true;
-      } else if (n.value != first) {
-        differ = true;  // the walk goes on: a later entry may still need the full route
+      } else if (!differ) {
+        // The walk goes on past a second value: a later entry may still
+        // need the full route.
+        differ = first_int ? !same_number(e, first_int.ptr()) : n.value != first;
+      }
+      return;
+    }
+    if (PyLong_CheckExact(e)) {
+      // An int no double holds: its membership and equality as the
+      // interpreter's, which run no code for an exact int.
+      if (mk.members) {
+        const int r = mk.members->matches(e);
+        if (r < 0) throw py::error_already_set();
+        if (r) return;
+      }
+      if (first_text) {
+        undecided = true;
+      } else if (!any_kept) {
+        first_int = py::reinterpret_borrow<py::object>(e);
+        any_kept = true;
+      } else if (!differ) {
+        differ = !same_number(e, first_int ? first_int.ptr() : py::float_(first).ptr());
       }
       return;
     }
@@ -89,7 +118,7 @@ struct ColumnState {
       }
       return;
     }
-    undecided = true;  // an integer beyond exact doubles, any other value
+    undecided = true;  // any other value
   }
 
   ConstantAnswer answer() const {
