@@ -117,6 +117,28 @@ inline std::uint64_t extended_zero_mask(std::uint64_t low, std::uint64_t high) {
   return low == 0 && (high & 0x7fffu) == 0 ? 0x7fffu : 0xffffu;
 }
 
+// NumPy's == of two binary16 read from their bits: equal values, so a NaN
+// equals nothing and -0 equals 0. One word (`eq` a bool) or vectors of them
+// in the compiler's vector extension (`eq` lanes as wide, all ones or zero),
+// by reference as nan_from_bits takes them.
+template <class Word, class Answer>
+[[gnu::always_inline]] inline void half_equal(const Word& a, const Word& b, Answer& eq) {
+  Answer nan;
+  nan_from_bits<std::uint16_t, Word, Answer>(a, nan);
+  if constexpr (std::is_same_v<Word, std::uint16_t>) {
+    eq = (a == b && !nan) || ((a | b) & 0x7fff) == 0;
+  } else {
+    const Word zero{};
+    eq = ((a == b) & ~nan) | (((a | b) & static_cast<std::uint16_t>(0x7fff)) == zero);
+  }
+}
+
+// The bytes of a long double's upper eight that hold its value: the x87
+// extended double's sign and exponent (its last two bytes of ten); the rest
+// is padding, which may hold anything. Elsewhere (a quadruple precision
+// long double) all of them.
+constexpr std::uint64_t kLongDoubleHighValueBytes = LDBL_MANT_DIG == 64 ? 0xffffu : ~std::uint64_t{0};
+
 // NumPy's float16 to float64 conversion: the value of a binary16 from its
 // bits, exactly (subnormals included), an infinity with its sign; every
 // NaN pattern gives a NaN (its payload is not kept: a NaN equals nothing).

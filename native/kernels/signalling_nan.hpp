@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/column_view.hpp"
+#include "kernels/float_rules.hpp"
 
 namespace ql::kernels {
 
@@ -70,5 +72,37 @@ inline bool any_signalling_single(const char* data, std::ptrdiff_t stride, std::
   }
   return false;
 }
+
+// Whether any of the n float32 stored one after another at p (native
+// order, any alignment) is a signalling NaN: the compiler's vectors of
+// `Bytes` bytes, a block of them at a time with no branch on the entries,
+// the entries past the last whole block one at a time. (A class, so that
+// its vector types are fixed before its loop is read; the lane types are
+// parameters, as the compiler keeps a vector type whose size alone depends
+// on one only as its lane type.)
+template <std::size_t Bytes, class Bits = std::uint32_t, class Lane = std::int32_t>
+struct SignallingSingles {
+  using Word [[gnu::vector_size(Bytes)]] = Bits;
+  using Lanes [[gnu::vector_size(Bytes)]] = Lane;
+
+  [[gnu::always_inline]] static bool any(const char* p, std::size_t n) {
+    constexpr std::size_t kLanes = Bytes / 4, kBlock = 256;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+      Lanes gathered{};
+      for (std::size_t k = 0; k < kBlock; k += kLanes) {
+        Word bits;
+        std::memcpy(&bits, p + (i + k) * 4, sizeof bits);
+        Lanes nan;
+        nan_from_bits<std::uint32_t>(bits, nan);
+        gather_signalling_single(bits, nan, gathered);
+      }
+      if (signalling_among(gathered, kLanes)) return true;
+    }
+    for (; i < n; ++i)
+      if (is_signalling_single(load<std::uint32_t>(p + i * 4))) return true;
+    return false;
+  }
+};
 
 }  // namespace ql::kernels

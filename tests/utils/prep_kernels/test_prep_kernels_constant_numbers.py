@@ -35,6 +35,14 @@ def column(*values):
     ((True, 1.0, 2, 3), [1, 3.0], True),  # markers match numbers by value
     ((0.0, -0.0, 5), [False], True),
     ((4, 2**60), [2**60], True),  # a marker beyond exact doubles: the full route  # a kept text: the full route, as text
+    # Ints no double holds, kept: equal as the interpreter compares them.
+    ((2**60, 2**60, 7), [7], True),
+    ((7, 2**60, 7), None, False),
+    ((2**60, float(2**60), 2**60), MARKERS, True),
+    ((2**60 + 1, float(2**60)), None, False),
+    ((2**70, 2**70, NAN), MARKERS, True),
+    ((True, 2**64), None, False),
+    ((2**63, 2**63 - 1), [None], False),
 ])
 def test_plain_number_columns(values, markers, constant):
     col = column(*values)
@@ -64,9 +72,17 @@ def test_matrix_of_mixed_columns(caplog):
     assert "Converting to string column" in caplog.text
 
 
-def test_a_late_unorderable_entry_still_raises():
+@pytest.mark.parametrize("values", [(1.0, 2.0, None), (2**60, 2**61, None), (2**60, 2**60, None)])
+def test_a_late_unorderable_entry_still_raises(values):
     with pytest.raises(Exception, match="Exception raised!"):
-        constant_columns(column(1.0, 2.0, None), None)
+        constant_columns(column(*values), None)
+
+
+@pytest.mark.parametrize("values", [(2**60, 2**61, "a"), ("a", "b", 2**60)])
+def test_a_late_text_among_big_ints_still_logs_the_conversion(values, caplog):
+    caplog.set_level(logging.WARNING)
+    assert constant_columns(column(*values), None) == []
+    assert "Converting to string column" in caplog.text
 
 
 def test_odd_markers_take_the_full_route():

@@ -28,6 +28,16 @@ def bits_column(length, where, order):
     return bits.view(order + "f4")
 
 
+def one_value_column(length, second, where, order="<"):
+    """`length` float32 entries 1.0, 2.5 at `second` (none for None), a
+    signalling NaN at `where`."""
+    bits = np.full(length, ONE, dtype=order + "u4")
+    if second is not None:
+        bits[second] = 0x40200000
+    bits[where] = SIGNALLING
+    return bits.view(order + "f4")
+
+
 def strided_column(length, where):
     wide = np.zeros(2 * length, dtype=np.float32)
     wide[::2] = bits_column(length, where, "<")
@@ -43,6 +53,14 @@ COLUMNS = {
     "big-endian": lambda: bits_column(600, 513, ">"),
     "strided": lambda: strided_column(300, 0),
     "one-column matrix": lambda: bits_column(600, 257, "<").reshape(-1, 1),
+    # One value until late: the NaN before the second value, after it (in
+    # the second value's block, or blocks later), or with no second value.
+    "NaN before a late second value": lambda: one_value_column(900, 700, 300),
+    "NaN in the second value's block": lambda: one_value_column(900, 300, 301),
+    "NaN blocks after the second value": lambda: one_value_column(900, 1, 800),
+    "NaN first, then one value": lambda: one_value_column(769, None, 0),
+    "one value, NaN last": lambda: one_value_column(900, None, 899, ">"),
+    "second value, NaN last, strided": lambda: np.repeat(one_value_column(900, 2, 899)[:, None], 2, axis=1)[:, 0],
 }
 
 MARKERS = {
