@@ -11,10 +11,14 @@ namespace {
 // entries, a count the compiler knows, so that it takes them many at a time.
 constexpr std::size_t kBlock = 512;
 
-std::uint64_t bits_at(const char* p) {
-  std::uint64_t bits;  // memcpy: an entry need not be aligned
-  std::memcpy(&bits, p, sizeof bits);
-  return bits;
+// The upper half of the entry at p (any alignment).
+std::uint32_t high_at(const char* p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  p += 4;
+#endif
+  std::uint32_t high;
+  std::memcpy(&high, p, sizeof high);
+  return high;
 }
 
 // The n entries `stride` bytes apart from `data`.
@@ -23,14 +27,15 @@ bool line_sums_quietly(const char* data, std::size_t n, std::ptrdiff_t stride) {
   if (stride == 8) {
     for (; start + kBlock <= n; start += kBlock) {
       const char* from = data + start * 8;
-      bool pass = true;
-      for (std::size_t k = 0; k < kBlock; ++k) pass &= sums_quietly(bits_at(from + 8 * k));
+      std::uint32_t pass = 1;
+      for (std::size_t k = 0; k < kBlock; ++k) pass &= sums_quietly(high_at(from + 8 * k));
       if (!pass) return false;
     }
   }
-  bool pass = true;
-  for (std::size_t k = start; k < n; ++k) pass &= sums_quietly(bits_at(data + static_cast<std::ptrdiff_t>(k) * stride));
-  return pass;
+  std::uint32_t pass = 1;
+  for (std::size_t k = start; k < n; ++k)
+    pass &= sums_quietly(high_at(data + static_cast<std::ptrdiff_t>(k) * stride));
+  return pass != 0;
 }
 
 }  // namespace
