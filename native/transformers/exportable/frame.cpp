@@ -114,11 +114,12 @@ bool passes_quietly(const py::object& X) {
 }  // namespace
 
 void remember_own_validation(const py::object& check_array) {
-  // scikit-learn's own function, not a stand-in put there before the
-  // module loaded.
+  // scikit-learn's own function, defined in its validation module, not a
+  // stand-in put there before the module loaded.
+  const py::object validation = py::module_::import("sklearn.utils.validation");
   if (!PyFunction_Check(check_array.ptr()) ||
-      !py::object(check_array.attr("__module__")).equal(py::str("sklearn.utils.validation")) ||
-      !py::object(check_array.attr("__qualname__")).equal(py::str("check_array")))
+      PyFunction_GET_GLOBALS(check_array.ptr()) != py::object(validation.attr("__dict__")).ptr() ||
+      !py::object(check_array.attr("__code__").attr("co_name")).equal(py::str("check_array")))
     return;
   py::object warnings = py::module_::import("warnings");
   if (!py::hasattr(warnings, "_filters_mutated")) return;
