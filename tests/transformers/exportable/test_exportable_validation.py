@@ -39,7 +39,9 @@ def base(rows=1000, cols=3):
 
 def with_entry(X, position, value):
     X = X.copy() if X.flags.writeable else X
-    flat = {"first": 0, "middle": X.size // 2, "last": X.size - 1}[position]
+    # The last entry of the first block of 512, one in the middle of a
+    # block, the last of the partial block at the end.
+    flat = {"first": 0, "block end": 511, "middle": X.size // 2, "last": X.size - 1}[position]
     X[np.unravel_index(flat, X.shape)] = value
     return X
 
@@ -105,7 +107,7 @@ MATRICES = {
     "subnormal": lambda: with_entry(base(), "middle", 5e-324),
 }
 for _sign, _value in (("+inf", INF), ("-inf", -INF)):
-    for _position in ("first", "middle", "last"):
+    for _position in ("first", "block end", "middle", "last"):
         MATRICES[f"{_sign} {_position}"] = functools.partial(with_entry, base(), _position, _value)
         MATRICES[f"{_sign} {_position}, 1001 rows"] = functools.partial(with_entry, base(1001, 1), _position, _value)
 
