@@ -42,8 +42,16 @@ py::object transform_frame(const py::object& self, const py::object& X, const Fr
                            const std::function<py::object()>& body,
                            const std::function<py::object(py::object)>& after_ending = {});
 
-// The validation every transform makes (the result is only a check).
+// The validation every transform makes (the result is only a check):
+// the module's check_array, unless it is scikit-learn's own and would pass X
+// without a word.
 void validate(const py::object& X);
+
+// Records `check_array` as scikit-learn's own, once, when the module loads.
+void remember_own_validation(const py::object& check_array);
+
+// An ndarray itself whose dtype is float64 in native byte order.
+bool is_native_float64(const py::object& X);
 
 // Calls `fn` and, when it raises, makes `context` the __context__ of what it
 // raised, as an exception raised inside an `except` block would carry it.

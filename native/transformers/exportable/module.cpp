@@ -20,6 +20,7 @@ QL_MODULE(exportable, m) {
   ql::import_names(m, "sklearn.impute", {"SimpleImputer"});
   NumImputer::remember_own_imputer(m.attr("SimpleImputer"));
   ql::import_names(m, "sklearn.utils.validation", {"check_array"});
+  remember_own_validation(m.attr("check_array"));
   ql::import_names(m, "quarn_libs.utils.prep_kernels",
                {"numpy_replace_values", "numpy_permute_array", "numpy_floatstr2float", "setValueOrDefault",
                 "numpy_boolean2float", "convert_float32", "numpy_whatis", "numpy_select_columns",

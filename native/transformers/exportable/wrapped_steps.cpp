@@ -359,14 +359,6 @@ bool copies_its_input(const py::object& imputer) {
   return PyDict_GetItemString(dict, "copy") == Py_True;
 }
 
-// An ndarray itself whose dtype is float64 in native byte order: what the
-// conversion to float64 would only copy.
-bool is_native_float64(const py::object& X) {
-  if (!is_exact_ndarray(X)) return false;
-  const py::dtype d = py::reinterpret_borrow<py::array>(X).dtype();
-  return py::detail::npy_api::get().PyArray_EquivTypes_(d.ptr(), py::dtype::of<double>().ptr());
-}
-
 // An ndarray itself laid out in one block: NumPy's insert of no column
 // returns its copy in the same layout.
 bool is_one_block(const py::object& Y) {
@@ -394,7 +386,8 @@ py::object NumImputer::transform(const py::object& self, const py::object& X) {
     py::object np = globals("np");
     py::object imputer = self.attr("imputer");
     // The conversion to float64 keeps the caller's X out of the imputer's
-    // reach; an imputer that copies what it is given keeps it out already.
+    // reach; an imputer that copies what it is given keeps it out already,
+    // and the conversion of native float64 would only copy.
     const bool copies = copies_its_input(imputer);
     py::object given = copies && is_native_float64(held.values()) ? held.values()
                                                                    : held.values().attr("astype")(np.attr("float64"));
