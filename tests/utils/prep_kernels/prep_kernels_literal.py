@@ -9,6 +9,9 @@ renderings follow the kernels' behaviour.
 """
 import numpy as np
 import pandas as pd
+import pytest
+
+from quarn_libs.utils import prep_kernels as pk
 
 
 def flatten(X):
@@ -362,3 +365,15 @@ def same(a, b, path="result"):
         assert np.isnan(b), f"{path}: {a!r} != {b!r}"
     else:
         assert a == b, f"{path}: {a!r} != {b!r}"
+
+
+def agrees_with_literal(y, exclusion, flags, compare=same):
+    """get_unique_values gives what the literal rendering gives (as `compare`
+    holds them alike), or raises the same type."""
+    try:
+        expected, _ = unique(y, exclusion, *flags)
+    except Exception as e:
+        with pytest.raises(type(e)):
+            pk.get_unique_values(y, exclusion, *flags)
+        return
+    compare(pk.get_unique_values(y, exclusion, *flags), expected)

@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from quarn_libs.utils import prep_kernels as pk
-from prep_kernels_literal import same, unique as literal_unique
+from prep_kernels_literal import agrees_with_literal, same, unique as literal_unique
 
 MARKERS = pk.global_missing_values_reference_list
 FLAGS = [(False, False, False), (False, False, True), (True, False, False), (False, True, False), (True, True, True)]
@@ -95,17 +95,6 @@ def test_exclusion_failures_pass_unchanged(caplog):
 @pytest.mark.parametrize("exclusion", [None, [np.nan], ["a", 0]])
 def test_against_numpy(y, flags, exclusion):
     agrees_with_literal(y, exclusion, flags)
-
-
-def agrees_with_literal(y, exclusion, flags):
-    """The kernel gives what the literal rendering gives, or raises the same type."""
-    try:
-        expected, _ = literal_unique(y, exclusion, *flags)
-    except Exception as e:
-        with pytest.raises(type(e)):
-            pk.get_unique_values(y, exclusion, *flags)
-        return
-    same(pk.get_unique_values(y, exclusion, *flags), expected)
 
 
 def at_offset_one(a):

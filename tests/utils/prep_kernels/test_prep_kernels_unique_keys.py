@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from quarn_libs.utils import prep_kernels as pk
-from prep_kernels_literal import same, unique as literal_unique
+from prep_kernels_literal import agrees_with_literal, same, unique as literal_unique
 
 FLAGS = [(False, False, False), (False, False, True), (True, False, False), (False, True, False), (True, True, True)]
 INTS = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"]
@@ -159,13 +159,7 @@ def exclusions(y):
 
 
 def agrees(y, exclusion, flags):
-    try:
-        expected, _ = literal_unique(y, exclusion, *flags)
-    except Exception as e:
-        with pytest.raises(type(e)):
-            pk.get_unique_values(y, exclusion, *flags)
-        return
-    exactly(pk.get_unique_values(y, exclusion, *flags), expected)
+    agrees_with_literal(y, exclusion, flags, compare=exactly)
 
 
 SMALL = [name for name, c in COLUMNS.items() if c.size < 10000]
