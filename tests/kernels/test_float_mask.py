@@ -67,8 +67,8 @@ def test_one_pass_of_many_marks_writes_each_marks_mask_where_found(layer_probe, 
     mark is found anywhere, and never written when it is not; the OR of the
     masks is written once two are found."""
     column = LAYOUTS[layout](marked_rows(dtype))
-    spec = [(j == 0, [2.0 + j]) for j in range(marks)]
-    got, found, either = layer_probe.float_found_loops(column, spec, width == "16-byte", with_or, polled)
+    marks_list = [(j == 0, [2.0 + j]) for j in range(marks)]
+    got, found, either = layer_probe.float_found_loops(column, marks_list, width == "16-byte", with_or, polled)
     values = column.astype(np.float64)
     expected = [(values == 2.0 + j) | (np.isnan(values) & (j == 0)) for j in range(marks)]
     assert found == [bool(e.any()) for e in expected]

@@ -223,7 +223,7 @@ QL_MODULE(_layer_probe, m) {
   // starts as bytes of 0xAA, which a mark never found keeps. With `polled`
   // the pass polls between blocks. Returns (masks as bytes, found flags,
   // the OR as bytes or None when no OR is asked for).
-  ql::def(m, "float_found_loops", [](py::object column, py::list spec, bool narrow, bool with_or, bool polled) {
+  ql::def(m, "float_found_loops", [](py::object column, py::list marks_list, bool narrow, bool with_or, bool polled) {
     using ql::prep_kernels::View;
     using ql::kernels::FloatMarks;
     View v;
@@ -231,7 +231,7 @@ QL_MODULE(_layer_probe, m) {
       throw py::type_error("not a NumPy array without fields");
     if (v.ndim != 1 || v.kind != 'f') throw py::value_error("not a float vector");
     std::vector<FloatMarks> marks;
-    for (py::handle item : spec) {
+    for (py::handle item : marks_list) {
       FloatMarks mark(static_cast<std::size_t>(v.itemsize));
       if (!mark.supported()) throw py::value_error("not a float vector");
       py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
