@@ -135,8 +135,8 @@ WHATIS = r'''
 import numpy as np
 import quarn_libs.utils.prep_kernels as pk
 
-# 300,000 rows against 3,000 markers: seconds of marker search.
-y = np.arange(300_000, dtype=np.float64)
+# 3,000,000 rows against 3,000 markers: seconds of marker search.
+y = np.arange(3_000_000, dtype=np.float64)
 markers = [-0.5 - v for v in range(3000)]
 print("under way", flush=True)
 pk.numpy_whatis(y, markers)
