@@ -8,6 +8,7 @@
 #endif
 
 #include "kernels/float_mask.hpp"
+#include "kernels/spread_bits.hpp"
 
 namespace ql::kernels {
 
@@ -17,18 +18,6 @@ namespace {
 constexpr std::size_t kBlockBytes = 2048;
 
 #if defined(__x86_64__)
-// The eight bytes (0 or 1) that eight verdict bits stand for, bit b as
-// byte b.
-struct SpreadBits {
-  std::uint64_t bytes[256] = {};
-  constexpr SpreadBits() {
-    for (unsigned m = 0; m < 256; ++m)
-      for (unsigned b = 0; b < 8; ++b)
-        if ((m >> b) & 1) bytes[m] |= std::uint64_t{1} << (8 * b);
-  }
-};
-constexpr SpreadBits kSpread{};
-
 // The verdicts of `count` (a multiple of 8) eight-byte entries at `src`:
 // AVX2 compares four at a time, and the comparisons' sign bits, gathered
 // eight at a time, are spread into eight bytes (the compiler's packing of
@@ -49,7 +38,7 @@ template <std::size_t K>
     }
     const auto bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(ha))) |
                       static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(hb))) << 4;
-    std::memcpy(to + i, &kSpread.bytes[bits], 8);
+    std::memcpy(to + i, &kSpreadBits.bytes[bits], 8);
   }
 }
 #endif

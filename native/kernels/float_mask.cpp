@@ -1,6 +1,7 @@
 #include "kernels/float_mask.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cctype>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "kernels/column_view.hpp"
 #include "kernels/float_rules.hpp"
 #include "kernels/signalling_nan.hpp"
+#include "kernels/spread_bits.hpp"
 
 namespace ql::kernels {
 
@@ -101,7 +103,7 @@ bool FloatMarks::add_numpy_double(double d) {
 }
 
 // One block: gathered into buf (kBlock entries of the storage type T), then
-// tested into acc.
+// tested into its verdicts.
 template <class T, std::size_t Bytes>
 struct FloatBlock {
   QL_BLOCK_LOOP static void gather(const char* data, std::ptrdiff_t stride, std::size_t len, bool swapped, T* buf) {
@@ -124,34 +126,146 @@ struct FloatBlock {
   using Lane = std::conditional_t<sizeof(T) == 2, std::int16_t,
                                   std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>;
   using Lanes [[gnu::vector_size(Bytes)]] = Lane;
+  using Word = std::make_unsigned_t<Lane>;
+  // Words as wide as a lane, in vectors (of types of this template's, for
+  // the compiler to make its vectors when the template is instantiated).
+  using Words [[gnu::vector_size(Bytes)]] = Word;
+  static constexpr std::size_t kLanes = Bytes / sizeof(Lane);
+
+  // A block's verdicts, their bytes (0 or 1) where a mask is written, and
+  // whether every one or any one is set (asked only by the passes that
+  // need it, after the test). Lanes are kept as the comparisons give them
+  // and narrowed when written, which the compiler does by packing them, a
+  // few instructions a vector; but AVX2 has no packing of eight-byte lanes,
+  // which narrowed took as long again as the test: those are gathered into
+  // bits as they come and spread from a table (kernels/spread_bits.hpp).
+  // (In 16-byte vectors, two lanes a vector, the bits take longer than the
+  // packing.)
+  static constexpr bool kAsBits = sizeof(Lane) == 8 && kLanes >= 4;
+
+  struct LaneVerdicts {
+    alignas(64) Lane lanes[kBlock];
+    QL_BLOCK_LOOP void write(std::uint8_t* to, std::size_t len) const {
+      if (len == kBlock) {
+        for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(lanes[e] & 1);
+      } else {
+        for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(lanes[e] & 1);
+      }
+    }
+    // (The entries past a short block repeat its first: every lane counts.)
+    QL_BLOCK_LOOP bool every() const {
+      Lane block = -1;
+      for (std::size_t e = 0; e < kBlock; ++e) block &= lanes[e];
+      return block != 0;
+    }
+    QL_BLOCK_LOOP bool any() const {
+      Lane block = 0;
+      for (std::size_t e = 0; e < kBlock; ++e) block |= lanes[e];
+      return block != 0;
+    }
+  };
+
+  // Entry e as bit e % 64 of words[e / 64].
+  struct BitVerdicts {
+    std::uint64_t words[kBlock / 64];
+    QL_BLOCK_LOOP void write(std::uint8_t* to, std::size_t len) const { spread_bits<kBlock>(words, len, to); }
+    QL_BLOCK_LOOP bool every() const {
+      std::uint64_t block = ~std::uint64_t{0};
+      for (std::uint64_t word : words) block &= word;
+      return block == ~std::uint64_t{0};
+    }
+    QL_BLOCK_LOOP bool any() const {
+      std::uint64_t block = 0;
+      for (std::uint64_t word : words) block |= word;
+      return block != 0;
+    }
+  };
+
+  using Verdicts = std::conditional_t<kAsBits, BitVerdicts, LaneVerdicts>;
+
+  // Entries a chunk: the verdicts of 64 entries make a word; lanes are
+  // stored as they come, the block one chunk.
+  static constexpr std::size_t kChunk = kAsBits ? 64 : kBlock;
+
+  // The verdict vectors of a block into `out`, a chunk at a time (the loops
+  // over a chunk run a count the compiler knows, so that it folds what
+  // depends on the place in the chunk). As bits, a chunk is gathered in one
+  // vector of words: lane l of the verdicts of the chunk's entries
+  // i .. i + kLanes is ANDed with bit i + l, and the chunk's lanes are then
+  // ORed into one word.
+  struct Writer {
+    Verdicts& out;
+    Words chunk{};
+
+    // Lane l of the weights: bit l (shifted by i for the entries i ..).
+    static constexpr std::array<Word, kLanes> kWeights = [] {
+      std::array<Word, kLanes> w{};
+      for (std::size_t lane = 0; lane < kLanes; ++lane) w[lane] = static_cast<Word>(Word{1} << lane);
+      return w;
+    }();
+
+    // The verdicts of the block's entries c + i .. c + i + kLanes, c the
+    // chunk's first entry and i a multiple of kLanes.
+    QL_BLOCK_LOOP void put(std::size_t c, std::size_t i, const Lanes& verdict) {
+      if constexpr (!kAsBits) {
+        std::memcpy(out.lanes + c + i, &verdict, sizeof verdict);
+      } else {
+        Words weights;
+        std::memcpy(&weights, kWeights.data(), sizeof weights);
+        chunk |= reinterpret_cast<Words>(verdict) & (weights << static_cast<Word>(i));
+      }
+    }
+
+    // Once the chunk from entry c on is put.
+    QL_BLOCK_LOOP void end_chunk(std::size_t c) {
+      if constexpr (kAsBits) {
+        out.words[c / 64] = lanes_or(chunk);
+        chunk = Words{};
+      }
+    }
+
+    // The OR of the lanes of v: its 16-byte halves ORed onto each other,
+    // then the two words of that.
+    QL_BLOCK_LOOP static std::uint64_t lanes_or(const Words& v) {
+      using Pair [[gnu::vector_size(16)]] = std::uint64_t;
+      Pair pair;
+      std::memcpy(&pair, &v, sizeof pair);
+      for (std::size_t half = 1; half < Bytes / 16; ++half) {
+        Pair next;
+        std::memcpy(&next, reinterpret_cast<const char*>(&v) + 16 * half, sizeof next);
+        pair |= next;
+      }
+      return pair[0] | pair[1];
+    }
+  };
 
   // The verdicts of the kBlock entries stored one after another at `src`
-  // (any alignment). With Watch (float32 entries), `seen` also gathers what
-  // tells a signalling NaN among them (gather_signalling_single), from the
-  // registers the entries are tested in.
+  // (any alignment), into `out`. With Watch (float32
+  // entries), `seen` also gathers what tells a signalling NaN among them
+  // (gather_signalling_single), from the registers the entries are tested
+  // in.
   template <bool Watch = false>
-  QL_BLOCK_LOOP static bool test(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen = nullptr) {
+  QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Verdicts& out, Lanes* seen = nullptr) {
     if constexpr (std::is_same_v<T, long double>) {
-      // (The x87 extended double is split once a block: run.)
+      // (The x87 extended double is split once a block: run. This is the
+      // long double of the machines without x87, and without AVX2.)
+      static_assert(!kAsBits);
       const Lane nan = m.nan_ ? -1 : 0;
       T x[kBlock];
       std::memcpy(x, src, sizeof x);
-      for (std::size_t k = 0; k < kBlock; ++k) acc[k] = nan & -static_cast<Lane>(x[k] != x[k]);
+      for (std::size_t k = 0; k < kBlock; ++k) out.lanes[k] = nan & -static_cast<Lane>(x[k] != x[k]);
       for (std::size_t j = 0; j < m.count_; ++j) {
         const long double value = m.extendeds_[j];
-        for (std::size_t k = 0; k < kBlock; ++k) acc[k] |= -static_cast<Lane>(x[k] == value);
+        for (std::size_t k = 0; k < kBlock; ++k) out.lanes[k] |= -static_cast<Lane>(x[k] == value);
       }
-      Lane hits = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) hits |= acc[k];
-      return hits != 0;
     } else {
       switch (m.count_) {
-        case 0: return test_vectors<0, Watch>(src, m, acc, seen);
-        case 1: return test_vectors<1, Watch>(src, m, acc, seen);
-        case 2: return test_vectors<2, Watch>(src, m, acc, seen);
-        case 3: return test_vectors<3, Watch>(src, m, acc, seen);
-        case 4: return test_vectors<4, Watch>(src, m, acc, seen);
-        default: return test_vectors<FloatMarks::kMost, Watch>(src, m, acc, seen);
+        case 0: return test_vectors<0, Watch>(src, m, out, seen);
+        case 1: return test_vectors<1, Watch>(src, m, out, seen);
+        case 2: return test_vectors<2, Watch>(src, m, out, seen);
+        case 3: return test_vectors<3, Watch>(src, m, out, seen);
+        case 4: return test_vectors<4, Watch>(src, m, out, seen);
+        default: return test_vectors<FloatMarks::kMost, Watch>(src, m, out, seen);
       }
     }
   }
@@ -162,10 +276,9 @@ struct FloatBlock {
   // value in turn in registers, K values (m.count_ of them when K is
   // kMost).
   template <std::size_t K, bool Watch>
-  QL_BLOCK_LOOP static bool test_vectors(const char* src, const FloatMarks& m, Lane* acc, Lanes* seen) {
+  QL_BLOCK_LOOP static void test_vectors(const char* src, const FloatMarks& m, Verdicts& out, Lanes* seen) {
     using V [[gnu::vector_size(Bytes)]] = T;
     using M = Lanes;
-    constexpr std::size_t kLanes = Bytes / sizeof(T);
     const std::size_t count = K == FloatMarks::kMost ? m.count_ : K;
     const M nan = m.nan_ ? ~M{} : M{};
     V values[FloatMarks::kMost] = {}, masks[FloatMarks::kMost] = {};
@@ -177,15 +290,17 @@ struct FloatBlock {
         values[j] = V{} + values_of(m)[j];
       }
     }
-    M signalling{}, hits{};
-    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+    M signalling{};
+    Writer put{out};
+    for (std::size_t c = 0; c < kBlock; c += kChunk) {
+     for (std::size_t i = 0; i < kChunk; i += kLanes) {
       V x;
-      std::memcpy(&x, src + k * sizeof(T), sizeof x);
+      std::memcpy(&x, src + (c + i) * sizeof(T), sizeof x);
       if constexpr (Watch) {
-        using Bits [[gnu::vector_size(Bytes)]] = std::uint32_t;
-        const Bits bits = reinterpret_cast<Bits>(x);
+        using Singles [[gnu::vector_size(Bytes)]] = std::uint32_t;
+        const Singles raw = reinterpret_cast<Singles>(x);
         const M nan_lanes = x != x;
-        gather_signalling_single(bits, nan_lanes, signalling);
+        gather_signalling_single(raw, nan_lanes, signalling);
       }
       M verdict;
       if constexpr (std::is_same_v<T, std::uint16_t>) {
@@ -196,18 +311,11 @@ struct FloatBlock {
         verdict = nan & (x != x);
         for (std::size_t j = 0; j < count; ++j) verdict |= x == values[j];
       }
-      hits |= verdict;
-      std::memcpy(acc + k, &verdict, sizeof verdict);
+      put.put(c, i, verdict);
+     }
+     put.end_chunk(c);
     }
     if constexpr (Watch) *seen |= signalling;
-    return any_set(hits);
-  }
-
-  // Whether a lane of `lanes` is set.
-  QL_BLOCK_LOOP static bool any_set(const Lanes& lanes) {
-    Lane any = 0;
-    for (std::size_t lane = 0; lane < Bytes / sizeof(Lane); ++lane) any |= lanes[lane];
-    return any != 0;
   }
 
   // The x87 extended doubles by their bits (kernels/float_rules.hpp), with
@@ -217,21 +325,15 @@ struct FloatBlock {
   // read as two and split into the vectors of those words, once a block
   // for all marks: the significands, the sign and exponent words as the
   // comparison reads them, and the NaN test.
-  using Word = std::make_unsigned_t<Lane>;
   struct Split {
     alignas(64) Word low[kBlock];
     alignas(64) Word word[kBlock];
     alignas(64) Lane nan[kBlock];
   };
-  // Words as wide as a lane, in vectors (of types of this template's, for
-  // the compiler to make its vectors when the template is instantiated).
-  using Words [[gnu::vector_size(Bytes)]] = Word;
-
   // The significands and the sign and exponent words of the entries at
   // `src` that a vector holds.
   QL_BLOCK_LOOP static void read_extended(const char* src, Words& low, Words& high) {
     static_assert(sizeof(Word) == 8 && sizeof(T) == 16);
-    constexpr std::size_t kLanes = Bytes / sizeof(Word);
     // The lanes of the two vectors read that hold the entries' first words.
     Lanes low_lanes;
     for (std::size_t lane = 0; lane < kLanes; ++lane) low_lanes[lane] = static_cast<Lane>(2 * lane);
@@ -243,7 +345,6 @@ struct FloatBlock {
   }
 
   QL_BLOCK_LOOP static void split_extended(const char* src, Split& s) {
-    constexpr std::size_t kLanes = Bytes / sizeof(Word);
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       Words low, high, word;
       read_extended(src + k * sizeof(T), low, high);
@@ -281,14 +382,14 @@ struct FloatBlock {
 
   // The verdicts of one mark straight from the entries, for a pass of one
   // mark (nothing to share).
-  QL_BLOCK_LOOP static bool test_extended(const char* src, const FloatMarks& m, Lane* acc) {
-    constexpr std::size_t kLanes = Bytes / sizeof(Word);
+  QL_BLOCK_LOOP static void test_extended(const char* src, const FloatMarks& m, Verdicts& out) {
     const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
     const Values values(m);
-    Lanes hits{};
-    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+    Writer put{out};
+    for (std::size_t c = 0; c < kBlock; c += kChunk) {
+     for (std::size_t i = 0; i < kChunk; i += kLanes) {
       Words low, high;
-      read_extended(src + k * sizeof(T), low, high);
+      read_extended(src + (c + i) * sizeof(T), low, high);
       Lanes verdict;
       extended_nan_from_bits(low, high, verdict);
       verdict &= nan_wanted;
@@ -297,29 +398,29 @@ struct FloatBlock {
         extended_sign_exponent(low, high, word);
         values.match(low, word, verdict);
       }
-      hits |= verdict;
-      std::memcpy(acc + k, &verdict, sizeof verdict);
+      put.put(c, i, verdict);
+     }
+     put.end_chunk(c);
     }
-    return any_set(hits);
   }
 
-  QL_BLOCK_LOOP static bool test_split(const Split& s, const FloatMarks& m, Lane* acc) {
-    constexpr std::size_t kLanes = Bytes / sizeof(Word);
+  QL_BLOCK_LOOP static void test_split(const Split& s, const FloatMarks& m, Verdicts& out) {
     const Lanes nan_wanted = m.nan_ ? ~Lanes{} : Lanes{};
     const Values values(m);
-    Lanes hits{};
-    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+    Writer put{out};
+    for (std::size_t c = 0; c < kBlock; c += kChunk) {
+     for (std::size_t i = 0; i < kChunk; i += kLanes) {
       Words low, word;
       Lanes verdict;
-      std::memcpy(&low, s.low + k, sizeof low);
-      std::memcpy(&word, s.word + k, sizeof word);
-      std::memcpy(&verdict, s.nan + k, sizeof verdict);
+      std::memcpy(&low, s.low + c + i, sizeof low);
+      std::memcpy(&word, s.word + c + i, sizeof word);
+      std::memcpy(&verdict, s.nan + c + i, sizeof verdict);
       verdict &= nan_wanted;
       values.match(low, word, verdict);
-      hits |= verdict;
-      std::memcpy(acc + k, &verdict, sizeof verdict);
+      put.put(c, i, verdict);
+     }
+     put.end_chunk(c);
     }
-    return any_set(hits);
   }
 
   QL_BLOCK_LOOP static const T* values_of(const FloatMarks& m) {
@@ -329,8 +430,8 @@ struct FloatBlock {
     return nullptr;
   }
 
-  // each(j, acc, hit, start, len) for every block, acc the verdicts of
-  // marks[j] for j < k, one after another, hit whether one of them is set;
+  // each(j, verdicts, start, len) for every block, verdicts those of
+  // marks[j] for j < k (Verdicts);
   // stops when it returns false; each.end_block(start, len) once the block
   // is done. Returns whether a float32 entry it read is a signalling NaN
   // (false for the other widths).
@@ -338,7 +439,7 @@ struct FloatBlock {
   QL_BLOCK_LOOP static bool run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
                   bool swapped, Each& each) {
     alignas(64) T buf[kBlock];
-    alignas(64) Lane acc[kBlock];
+    Verdicts verdicts;
     // Taken while the first marks' test has the entries in registers. (No
     // lambda here: one is compiled for the build's own vectors, not for
     // those of the entry that inlines this loop.)
@@ -358,15 +459,18 @@ struct FloatBlock {
         if (k > 1) split_extended(src, split);
       }
       for (std::size_t j = 0; j < k; ++j) {
-        bool hit;
         if constexpr (kSplit) {
-          hit = k > 1 ? test_split(split, marks[j], acc) : test_extended(src, marks[j], acc);
+          if (k > 1) {
+            test_split(split, marks[j], verdicts);
+          } else {
+            test_extended(src, marks[j], verdicts);
+          }
         } else if (kWatch && j == 0) {
-          hit = test<kWatch>(src, marks[j], acc, &seen);
+          test<kWatch>(src, marks[j], verdicts, &seen);
         } else {
-          hit = test(src, marks[j], acc);
+          test(src, marks[j], verdicts);
         }
-        if (!each(j, acc, hit, start, len)) return any_lane(seen);
+        if (!each(j, verdicts, start, len)) return any_lane(seen);
       }
       each.end_block(start, len);
     }
@@ -379,23 +483,13 @@ struct FloatBlock {
   }
 };
 
-// A block's verdicts as bytes of 0 and 1.
-template <class Lane>
-QL_BLOCK_LOOP void narrow(const Lane* acc, std::size_t len, std::uint8_t* to) {
-  if (len == kBlock) {
-    for (std::size_t e = 0; e < kBlock; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
-  } else {
-    for (std::size_t e = 0; e < len; ++e) to[e] = static_cast<std::uint8_t>(acc[e] & 1);
-  }
-}
-
 // The verdicts of marks[j] into outs[j] (Mask), or whether every entry
-// matches marks[0] (All), with vectors of Bytes bytes.
+// matches marks[0] (All).
 struct Mask {
   std::uint8_t* const* outs;
-  template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, bool, std::size_t start, std::size_t len) const {
-    narrow(acc, len, outs[j] + start);
+  template <class Verdicts>
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Verdicts& verdicts, std::size_t start, std::size_t len) const {
+    verdicts.write(outs[j] + start, len);
     return true;
   }
   QL_BLOCK_LOOP void end_block(std::size_t, std::size_t) const {}
@@ -403,11 +497,9 @@ struct Mask {
 
 struct All {
   bool* every;
-  template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t, const Lane* acc, bool, std::size_t, std::size_t) const {
-    Lane block = -1;
-    for (std::size_t e = 0; e < kBlock; ++e) block &= acc[e];
-    *every = block != 0;
+  template <class Verdicts>
+  QL_BLOCK_LOOP bool operator()(std::size_t, const Verdicts& verdicts, std::size_t, std::size_t) const {
+    *every = verdicts.every();
     return *every;
   }
   QL_BLOCK_LOOP void end_block(std::size_t, std::size_t) const {}
@@ -432,14 +524,13 @@ struct Found {
   bool block_hit = false;  // `either` holds this block's OR so far
   alignas(64) std::uint8_t either[kBlock];
 
-  template <class Lane>
-  QL_BLOCK_LOOP bool operator()(std::size_t j, const Lane* acc, bool hit, std::size_t start, std::size_t len) {
-    if (!hit) {
-      // All zeros: nothing to write but where the mark was found.
-      if (found[j]) std::memset(outs[j] + start, 0, len);
-      return true;
-    }
+  template <class Verdicts>
+  QL_BLOCK_LOOP bool operator()(std::size_t j, const Verdicts& verdicts, std::size_t start, std::size_t len) {
+    // A mark found before has every block written; one not found yet only
+    // from the block that holds an entry it matches (whether one does is
+    // asked only then).
     if (!found[j]) {
+      if (!verdicts.any()) return true;
       found[j] = true;
       std::memset(outs[j], 0, start);
       if (count++ == 0) {
@@ -448,7 +539,7 @@ struct Found {
       }
     }
     std::uint8_t* to = outs[j] + start;
-    narrow(acc, len, to);
+    verdicts.write(to, len);
     if (cum == nullptr) return true;
     if (!block_hit) {
       std::memcpy(either, to, len);

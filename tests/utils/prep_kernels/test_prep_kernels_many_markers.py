@@ -67,3 +67,19 @@ def test_many_markers_match_the_literal_reading(count, dtype, layout, length, wi
         with np.errstate(invalid="ignore"):
             theirs = outcome(lambda: literal.missing_indicator(X, markers, stop))
         same_outcome(outcome(lambda: run(pk.numpy_compute_missing_indicator, X, markers, stop)), theirs)
+
+
+@pytest.mark.parametrize("width", LOOP_WIDTHS)
+@pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
+@pytest.mark.parametrize("row", [63, 64, 255, 256, 511, 699])
+def test_a_marker_found_at_one_row_only(row, dtype, width):
+    # The float pass reads the column in blocks of 256 rows and writes a
+    # marker's mask from the first block that holds it: a lone match at
+    # either edge of a block, or of a 64-row stretch within one, is found.
+    run = at_width(width)
+    x = np.full(700, 1.25, dtype)
+    x[row] = np.nan
+    for markers in ([np.nan], [0, np.nan], [np.nan, 1.25]):
+        with np.errstate(invalid="ignore"):
+            theirs = outcome(lambda: literal.missing_indicator(x, markers, False))
+        same_outcome(outcome(lambda: run(pk.numpy_compute_missing_indicator, x, markers, False)), theirs)
