@@ -76,14 +76,20 @@ template <class Bits>
 // bit alone), and the encodings the unit refuses as operands: a pseudo-NaN
 // or pseudo-infinity (exponent all ones, integer bit clear) and an unnormal
 // (an exponent that is not zero, integer bit clear).
+//
+// The bits of `high` that hold the value: the exponent, and with it the
+// sign.
+constexpr std::uint64_t kExtendedExponent = 0x7fffu;
+constexpr std::uint64_t kExtendedSignExponent = 0xffffu;
+
 template <class Word, class Answer>
 [[gnu::always_inline]] inline void extended_nan_from_bits(const Word& low, const Word& high, Answer& nan) {
-  const Word exponent = high & 0x7fffu;
+  const Word exponent = high & kExtendedExponent;
   const Word integer_bit = low >> 63;
   if constexpr (std::is_same_v<Word, std::uint64_t>) {
-    nan = (exponent == 0x7fffu && low != std::uint64_t{1} << 63) || (exponent != 0 && integer_bit == 0);
+    nan = (exponent == kExtendedExponent && low != std::uint64_t{1} << 63) || (exponent != 0 && integer_bit == 0);
   } else {
-    nan = reinterpret_cast<Answer>(((exponent == 0x7fffu) & (low != std::uint64_t{1} << 63)) |
+    nan = reinterpret_cast<Answer>(((exponent == kExtendedExponent) & (low != std::uint64_t{1} << 63)) |
                                    ((exponent != 0) & (integer_bit == 0)));
   }
 }
@@ -98,9 +104,9 @@ template <class Word, class Answer>
 template <class Word>
 [[gnu::always_inline]] inline void extended_sign_exponent(const Word& low, const Word& high, Word& word) {
   if constexpr (std::is_same_v<Word, std::uint64_t>) {
-    word = (high & 0xffffu) | ((high & 0x7fffu) == 0 ? low >> 63 : 0);
+    word = (high & kExtendedSignExponent) | ((high & kExtendedExponent) == 0 ? low >> 63 : 0);
   } else {
-    word = (high & 0xffffu) | (reinterpret_cast<Word>((high & 0x7fffu) == 0) & (low >> 63));
+    word = (high & kExtendedSignExponent) | (reinterpret_cast<Word>((high & kExtendedExponent) == 0) & (low >> 63));
   }
 }
 
@@ -114,7 +120,7 @@ inline std::uint64_t extended_sign_exponent(std::uint64_t low, std::uint64_t hig
 // The mask extended_sign_exponent's word of a value is compared under: the
 // sign dropped for a zero (significand and exponent zero).
 inline std::uint64_t extended_zero_mask(std::uint64_t low, std::uint64_t high) {
-  return low == 0 && (high & 0x7fffu) == 0 ? 0x7fffu : 0xffffu;
+  return low == 0 && (high & kExtendedExponent) == 0 ? kExtendedExponent : kExtendedSignExponent;
 }
 
 // NumPy's == of two binary16 read from their bits: equal values, so a NaN
@@ -137,7 +143,7 @@ template <class Word, class Answer>
 // extended double's sign and exponent (its last two bytes of ten); the rest
 // is padding, which may hold anything. Elsewhere (a quadruple precision
 // long double) all of them.
-constexpr std::uint64_t kLongDoubleHighValueBytes = LDBL_MANT_DIG == 64 ? 0xffffu : ~std::uint64_t{0};
+constexpr std::uint64_t kLongDoubleHighValueBytes = LDBL_MANT_DIG == 64 ? kExtendedSignExponent : ~std::uint64_t{0};
 
 // NumPy's float16 to float64 conversion: the value of a binary16 from its
 // bits, exactly (subnormals included), an infinity with its sign; every
