@@ -293,27 +293,27 @@ struct FloatBlock {
     M signalling{};
     Writer put{out};
     for (std::size_t c = 0; c < kBlock; c += kChunk) {
-     for (std::size_t i = 0; i < kChunk; i += kLanes) {
-      V x;
-      std::memcpy(&x, src + (c + i) * sizeof(T), sizeof x);
-      if constexpr (Watch) {
-        using Singles [[gnu::vector_size(Bytes)]] = std::uint32_t;
-        const Singles raw = reinterpret_cast<Singles>(x);
-        const M nan_lanes = x != x;
-        gather_signalling_single(raw, nan_lanes, signalling);
+      for (std::size_t i = 0; i < kChunk; i += kLanes) {
+        V x;
+        std::memcpy(&x, src + (c + i) * sizeof(T), sizeof x);
+        if constexpr (Watch) {
+          using Singles [[gnu::vector_size(Bytes)]] = std::uint32_t;
+          const Singles raw = reinterpret_cast<Singles>(x);
+          const M nan_lanes = x != x;
+          gather_signalling_single(raw, nan_lanes, signalling);
+        }
+        M verdict;
+        if constexpr (std::is_same_v<T, std::uint16_t>) {
+          nan_from_bits<std::uint16_t>(x, verdict);
+          verdict &= nan;
+          for (std::size_t j = 0; j < count; ++j) verdict |= reinterpret_cast<M>((x & masks[j]) == values[j]);
+        } else {
+          verdict = nan & (x != x);
+          for (std::size_t j = 0; j < count; ++j) verdict |= x == values[j];
+        }
+        put.put(c, i, verdict);
       }
-      M verdict;
-      if constexpr (std::is_same_v<T, std::uint16_t>) {
-        nan_from_bits<std::uint16_t>(x, verdict);
-        verdict &= nan;
-        for (std::size_t j = 0; j < count; ++j) verdict |= reinterpret_cast<M>((x & masks[j]) == values[j]);
-      } else {
-        verdict = nan & (x != x);
-        for (std::size_t j = 0; j < count; ++j) verdict |= x == values[j];
-      }
-      put.put(c, i, verdict);
-     }
-     put.end_chunk(c);
+      put.end_chunk(c);
     }
     if constexpr (Watch) *seen |= signalling;
   }
@@ -387,20 +387,20 @@ struct FloatBlock {
     const Values values(m);
     Writer put{out};
     for (std::size_t c = 0; c < kBlock; c += kChunk) {
-     for (std::size_t i = 0; i < kChunk; i += kLanes) {
-      Words low, high;
-      read_extended(src + (c + i) * sizeof(T), low, high);
-      Lanes verdict;
-      extended_nan_from_bits(low, high, verdict);
-      verdict &= nan_wanted;
-      if (values.count > 0) {
-        Words word;
-        extended_sign_exponent(low, high, word);
-        values.match(low, word, verdict);
+      for (std::size_t i = 0; i < kChunk; i += kLanes) {
+        Words low, high;
+        read_extended(src + (c + i) * sizeof(T), low, high);
+        Lanes verdict;
+        extended_nan_from_bits(low, high, verdict);
+        verdict &= nan_wanted;
+        if (values.count > 0) {
+          Words word;
+          extended_sign_exponent(low, high, word);
+          values.match(low, word, verdict);
+        }
+        put.put(c, i, verdict);
       }
-      put.put(c, i, verdict);
-     }
-     put.end_chunk(c);
+      put.end_chunk(c);
     }
   }
 
@@ -409,17 +409,17 @@ struct FloatBlock {
     const Values values(m);
     Writer put{out};
     for (std::size_t c = 0; c < kBlock; c += kChunk) {
-     for (std::size_t i = 0; i < kChunk; i += kLanes) {
-      Words low, word;
-      Lanes verdict;
-      std::memcpy(&low, s.low + c + i, sizeof low);
-      std::memcpy(&word, s.word + c + i, sizeof word);
-      std::memcpy(&verdict, s.nan + c + i, sizeof verdict);
-      verdict &= nan_wanted;
-      values.match(low, word, verdict);
-      put.put(c, i, verdict);
-     }
-     put.end_chunk(c);
+      for (std::size_t i = 0; i < kChunk; i += kLanes) {
+        Words low, word;
+        Lanes verdict;
+        std::memcpy(&low, s.low + c + i, sizeof low);
+        std::memcpy(&word, s.word + c + i, sizeof word);
+        std::memcpy(&verdict, s.nan + c + i, sizeof verdict);
+        verdict &= nan_wanted;
+        values.match(low, word, verdict);
+        put.put(c, i, verdict);
+      }
+      put.end_chunk(c);
     }
   }
 
