@@ -240,15 +240,16 @@ struct FloatBlock {
   };
 
   // The verdicts of the kBlock entries stored one after another at `src`
-  // (any alignment), into `out`. With Watch (float32
-  // entries), `seen` also gathers what tells a signalling NaN among them
+  // (any alignment), into `out`. With Watch (float32 entries), `seen` also
+  // gathers what tells a signalling NaN among them
   // (gather_signalling_single), from the registers the entries are tested
   // in.
   template <bool Watch = false>
   QL_BLOCK_LOOP static void test(const char* src, const FloatMarks& m, Verdicts& out, Lanes* seen = nullptr) {
     if constexpr (std::is_same_v<T, long double>) {
       // (The x87 extended double is split once a block: run. This is the
-      // long double of the machines without x87, and without AVX2.)
+      // long double of the machines without x87, whose loops are the
+      // 16-byte ones: its verdicts are lanes.)
       static_assert(!kAsBits);
       const Lane nan = m.nan_ ? -1 : 0;
       T x[kBlock];
@@ -431,10 +432,9 @@ struct FloatBlock {
   }
 
   // each(j, verdicts, start, len) for every block, verdicts those of
-  // marks[j] for j < k (Verdicts);
-  // stops when it returns false; each.end_block(start, len) once the block
-  // is done. Returns whether a float32 entry it read is a signalling NaN
-  // (false for the other widths).
+  // marks[j] for j < k (Verdicts); stops when it returns false;
+  // each.end_block(start, len) once the block is done. Returns whether a
+  // float32 entry it read is a signalling NaN (false for the other widths).
   template <class Each>
   QL_BLOCK_LOOP static bool run(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride, std::size_t n,
                   bool swapped, Each& each) {
