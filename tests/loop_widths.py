@@ -1,20 +1,21 @@
 """The float kernel's loop widths, for the tests of the functions that call it.
 
-The kernel picks its loops once, when a module that holds it loads: AVX2's
-32-byte vectors where the processor has them, otherwise the 16-byte vectors
-that every x86-64 and aarch64 runs. The environment variable
-QL_DISABLE_CPU_FEATURES=AVX2 turns the wide loops off, and it is read only
-then, so the 16-byte loops of a machine with AVX2 run in another interpreter:
-a child started with the switch set, one for each test process, kept for the
-whole run.
+The kernel picks its loops once, when a module that holds it loads:
+AVX-512's 64-byte vectors where the processor has them, else AVX2's 32-byte
+ones where it has those, otherwise the 16-byte vectors that every x86-64 and
+aarch64 runs. The environment variable QL_DISABLE_CPU_FEATURES turns loops
+off (AVX512F the 64-byte ones, AVX2 both wide ones), and it is read only
+then, so the narrower loops of a machine with wider ones run in other
+interpreters: a child for each, started with the switch set, one for each
+test process, kept for the whole run.
 
     @pytest.mark.parametrize("width", LOOP_WIDTHS)
     def test_table(width):
         run = at_width(width)
         run(pk.numpy_isin, X, markers)  # pk.numpy_isin(X, markers), on that width
 
-`at_width("wide")` calls in this process; `at_width("16-byte")` hands the
-call to the child and gives back its answer, or raises its exception, after
+`at_width("wide")` calls in this process; `at_width("32-byte")` and
+`at_width("16-byte")` hand the call to their child and gives back its answer, or raises its exception, after
 giving the warnings it raised. The call and its arguments are pickled (a
 function by name); what comes back keeps its identity with the arguments and
 the entries of arguments that are lists and tuples (the markers a call
@@ -33,7 +34,9 @@ import warnings
 import numpy as np
 
 SWITCH = "QL_DISABLE_CPU_FEATURES"
-LOOP_WIDTHS = ("wide", "16-byte")
+LOOP_WIDTHS = ("wide", "32-byte", "16-byte")
+# What each child sets the switch to.
+SWITCHES = {"32-byte": "AVX512F", "16-byte": "AVX2"}
 
 # The child takes the test process's import path first, then serves.
 _CHILD = """\
@@ -116,11 +119,12 @@ def serve():
 
 
 class NarrowChild:
-    """An interpreter started with the wide loops switched off."""
+    """An interpreter started with the loops wider than `width` switched off."""
 
-    def __init__(self):
+    def __init__(self, width):
+        self.width = width
         env = dict(os.environ)
-        env[SWITCH] = "AVX2"
+        env[SWITCH] = SWITCHES[width]
         self.process = subprocess.Popen([sys.executable, "-c", _CHILD], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, env=env)
         pickle.dump(list(sys.path), self.process.stdin)
@@ -136,7 +140,7 @@ class NarrowChild:
             self.process.stdin.flush()
             (kind, value), said = _Answer(self.process.stdout, _reachable(args, kwargs)).load()
         except (EOFError, BrokenPipeError) as e:
-            raise RuntimeError(f"the child running the 16-byte loops ended ({self.process.wait()})"
+            raise RuntimeError(f"the child running the {self.width} loops ended ({self.process.wait()})"
                                f" in {call!r}") from e
         for message, category in said:
             warnings.warn(message, category, stacklevel=3)
@@ -150,16 +154,17 @@ class NarrowChild:
         self.process.stdout.close()
 
 
-_child = None
+_children = {}
 
 
-def narrow_child():
-    """The child of this test process, started when first asked for."""
-    global _child
-    if _child is None or not _child.alive():
-        _child = NarrowChild()
-        atexit.register(_child.close)
-    return _child
+def narrow_child(width="16-byte"):
+    """The child of this test process running the loops of `width`, started
+    when first asked for."""
+    child = _children.get(width)
+    if child is None or not child.alive():
+        child = _children[width] = NarrowChild(width)
+        atexit.register(child.close)
+    return child
 
 
 def vector_bytes(probe_path):
@@ -171,11 +176,23 @@ def vector_bytes(probe_path):
     return probe.float_vector_bytes()
 
 
+def processor_widths():
+    """The vector widths in bytes of the float kernel's loops this processor
+    has, as its flags in /proc/cpuinfo tell (16 where there are none)."""
+    flags = []
+    if os.path.exists("/proc/cpuinfo"):
+        with open("/proc/cpuinfo") as info:
+            flags = next((line.split() for line in info if line.startswith("flags")), [])
+    avx2 = "avx2" in flags
+    avx512 = avx2 and all(flag in flags for flag in ("avx512f", "avx512bw", "avx512dq", "avx512vl"))
+    return [16] + [32] * avx2 + [64] * avx512
+
+
 def at_width(width):
     """A caller that runs a call on the loops named by `width` (one of
     LOOP_WIDTHS): run(call, *args, **kwargs)."""
     if width == "wide":
         return lambda call, *args, **kwargs: call(*args, **kwargs)
-    if width == "16-byte":
-        return narrow_child().call
+    if width in SWITCHES:
+        return narrow_child(width).call
     raise ValueError(f"no such loop width: {width!r}")

@@ -10,7 +10,7 @@ import pytest
 
 from quarn_libs.utils import prep_kernels as pk
 import loop_widths
-from loop_widths import LOOP_WIDTHS, at_width, narrow_child
+from loop_widths import LOOP_WIDTHS, at_width, narrow_child, processor_widths
 
 
 def picked_bytes(probe_path, switch):
@@ -24,23 +24,27 @@ def picked_bytes(probe_path, switch):
     return int(out.stdout)
 
 
-def has_avx2():
-    with open("/proc/cpuinfo") as info:
-        return any(line.startswith("flags") and " avx2" in line for line in info)
+def widest():
+    """The width in bytes of the widest loops this processor runs."""
+    return processor_widths()[-1]
 
 
-@pytest.mark.skipif(sys.platform != "linux" or os.uname().machine != "x86_64" or not has_avx2(),
+@pytest.mark.skipif(sys.platform != "linux" or os.uname().machine != "x86_64" or 32 not in processor_widths(),
                     reason="an x86-64 Linux machine with AVX2")
-@pytest.mark.parametrize("switch, expected", [(None, 32), ("", 32), ("AVX2", 16), (" fma3, avx2", 16),
-                                              ("SSE4_2,AVX2,FMA3", 16), ("AVX", 32), ("AVX22", 32)])
-def test_the_switch_names_avx2_among_other_features(layer_probe_path, switch, expected):
-    assert picked_bytes(layer_probe_path, switch) == expected
+@pytest.mark.parametrize("switch, expected", [(None, "widest"), ("", "widest"), ("AVX2", 16), (" fma3, avx2", 16),
+                                              ("SSE4_2,AVX2,FMA3", 16), ("AVX", "widest"), ("AVX22", "widest"),
+                                              ("AVX512F", 32), ("avx512f avx2", 16), ("AVX512", "widest"),
+                                              ("AVX512FX", "widest")])
+def test_the_switch_names_features_among_others(layer_probe_path, switch, expected):
+    assert picked_bytes(layer_probe_path, switch) == (widest() if expected == "widest" else expected)
 
 
-def test_the_child_runs_the_16_byte_loops_and_this_process_its_own(layer_probe_path, layer_probe):
-    assert narrow_child().call(loop_widths.vector_bytes, str(layer_probe_path)) == 16
-    if loop_widths.SWITCH not in os.environ and has_avx2():
-        assert layer_probe.float_vector_bytes() == 32
+def test_each_child_runs_its_loops_and_this_process_its_own(layer_probe_path, layer_probe):
+    assert narrow_child("16-byte").call(loop_widths.vector_bytes, str(layer_probe_path)) == 16
+    if 32 in processor_widths():
+        assert narrow_child("32-byte").call(loop_widths.vector_bytes, str(layer_probe_path)) == 32
+    if loop_widths.SWITCH not in os.environ:
+        assert layer_probe.float_vector_bytes() == widest()
 
 
 @pytest.mark.parametrize("width", LOOP_WIDTHS)

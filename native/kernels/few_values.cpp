@@ -129,7 +129,7 @@ void mask_16(std::size_t width, const char* data, std::ptrdiff_t stride, std::si
 void few_values_mask(std::size_t width, const char* data, std::ptrdiff_t stride, std::size_t n,
                      const std::uint64_t* values, std::size_t k, std::uint8_t* out) {
 #if defined(__x86_64__)
-  if (FloatMarks::vector_bytes() == 32) return mask_avx2(width, data, stride, n, values, k, out);
+  if (FloatMarks::vector_bytes() >= 32) return mask_avx2(width, data, stride, n, values, k, out);
 #endif
   mask_16(width, data, stride, n, values, k, out);
 }

@@ -20,7 +20,7 @@ constexpr std::size_t kFewValues = 4;
 // read as an unsigned integer, equal one of values[0 .. k) (their low
 // `width` bytes), 1 <= k <= kFewValues. The loops run in the vectors
 // FloatMarks::vector_bytes() names (kernels/float_mask.hpp), the one switch
-// for the loop width of the kernels.
+// for the loop width of the kernels: AVX2's where it names 32 or more.
 void few_values_mask(std::size_t width, const char* data, std::ptrdiff_t stride, std::size_t n,
                      const std::uint64_t* values, std::size_t k, std::uint8_t* out);
 

@@ -19,6 +19,15 @@
 
 namespace ql::kernels {
 
+namespace plain {
+template <class T, std::size_t Bytes>
+struct FloatBlock;
+}
+namespace avx512 {
+template <class T, std::size_t Bytes>
+struct FloatBlock;
+}
+
 // The carrier of a value before it is cast to the column's type: it holds
 // every int64, uint64 and double exactly (x87 extended or IEEE quad).
 static_assert(std::numeric_limits<long double>::digits >= 64);
@@ -88,22 +97,28 @@ class FloatMarks {
   // Whether every one of them matches (true for none); stops at the first
   // block holding one that does not.
   bool all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
-  // mask_each, mask_found and all with the 16-byte vectors of every x86-64
-  // and aarch64, whatever this processor has: the loops a processor without
-  // AVX2 runs, for the tests that hold them to the others.
-  static bool mask_each_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
-                           std::size_t n, bool swapped, std::uint8_t* const* outs);
-  static bool mask_found_16(const FloatMarks* marks, std::size_t k, const char* data, std::ptrdiff_t stride,
-                            std::size_t n, bool swapped, std::uint8_t* const* outs, bool* found, std::uint8_t* cum,
-                            StopPoll* poll);
-  bool all_16(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
-  // The width in bytes of the vectors mask_each and all run in on this
-  // processor: 32 with AVX2's loops, else 16.
+  // The width in bytes of the vectors mask_each, mask_found and all run in
+  // on this processor: 64 with AVX-512's loops, 32 with AVX2's, else 16 (the
+  // widest it has that QL_DISABLE_CPU_FEATURES leaves on, read once).
   static std::size_t vector_bytes();
+  // Whether this processor has the loops of `bytes`-byte vectors: 16 on
+  // every x86-64 and aarch64, 32 with AVX2, 64 with AVX-512.
+  static bool runs(std::size_t bytes);
+  // mask_each, mask_found and all in the loops of `bytes`-byte vectors,
+  // one that runs(bytes), whatever the environment says: the loops of
+  // another processor, for the tests that hold them to one another.
+  static bool mask_each_at(std::size_t bytes, const FloatMarks* marks, std::size_t k, const char* data,
+                           std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* const* outs);
+  static bool mask_found_at(std::size_t bytes, const FloatMarks* marks, std::size_t k, const char* data,
+                            std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* const* outs,
+                            bool* found, std::uint8_t* cum, StopPoll* poll);
+  bool all_at(std::size_t bytes, const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
 
  private:
   template <class T, std::size_t Bytes>
-  friend struct FloatBlock;
+  friend struct plain::FloatBlock;
+  template <class T, std::size_t Bytes>
+  friend struct avx512::FloatBlock;
 
   std::size_t width_ = 0;
   bool nan_ = false;

@@ -117,8 +117,9 @@ constexpr std::size_t kBlock = 256;
 // against `first` (same_unique_value, a NaN counting as `first` when
 // `nan_settled`); stops at the first block that holds another. With
 // `signalling` (float entries only), sets it when an entry it read is a
-// signalling NaN (kernels/signalling_nan.hpp). In vectors of the width the
-// float kernel's loops run in on this processor (FloatMarks::vector_bytes).
+// signalling NaN (kernels/signalling_nan.hpp). In AVX2's vectors where the
+// float kernel's loops are 32 bytes wide or more (FloatMarks::vector_bytes),
+// else in 16-byte ones.
 // For T among the integers, float, double, long double, Half and Bool.
 template <class T>
 std::size_t settled_blocks(const char* p, std::size_t blocks, const Stored<T>& first, bool nan_settled,

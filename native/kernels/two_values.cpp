@@ -114,7 +114,8 @@ QL_BLOCK_LOOP std::size_t settled_either(const char* p, std::size_t blocks, cons
 }
 
 // The entries: SSE2's or NEON's 16 bytes, which every x86-64 and aarch64
-// has, and AVX2's 32, taken where the float kernel takes its wide loops.
+// has, and AVX2's 32, taken where the float kernel takes its wide loops
+// (AVX2's or AVX-512's).
 template <class T>
 std::size_t settled_16(const char* p, std::size_t blocks, const Stored<T>& first, bool nan_settled,
                        bool* signalling) {
@@ -134,7 +135,7 @@ template <class T>
   return SignallingSingles<32>::any(p, n);
 }
 
-bool wide() { return FloatMarks::vector_bytes() == 32; }
+bool wide() { return FloatMarks::vector_bytes() >= 32; }
 #endif
 
 }  // namespace

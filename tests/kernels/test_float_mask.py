@@ -1,17 +1,21 @@
-"""The float kernel's loops: those this processor runs (AVX2's where it has
-it) and the 16-byte loops that every x86-64 and aarch64 runs give the same
-masks and the same all-tests, on every float dtype, layout and length about
-the 256-entry block; both are numpy_isin's answer."""
+"""The float kernel's loops: those of every vector width this processor has
+(AVX-512's 64 bytes and AVX2's 32 where it has them, and the 16 bytes that
+every x86-64 and aarch64 runs) give the same masks and the same all-tests,
+on every float dtype, layout and length about the 256-entry block, as the
+loops its dispatch picked; all are numpy_isin's answer."""
 import numpy as np
 import pytest
 
 from quarn_libs.utils import prep_kernels as pk
 from hostile_inputs import byte_swapped, reversed_view, strided, unaligned
+from loop_widths import processor_widths
 
 VALUES = [0.0, -0.0, 1.5, np.nan, np.inf, -np.inf, 2.0**-24, 65504.0, 0.1, 7.0]
 LAYOUTS = {"plain": lambda a: a, "strided": strided, "reversed": reversed_view, "byte-swapped": byte_swapped,
            "unaligned": unaligned}
 TESTS = [(True, []), (False, [0.0]), (True, [0.0]), (True, [1.5, 7.0, np.inf]), (False, [-np.inf, 65504.0, 0.1])]
+
+WIDTHS = processor_widths()
 
 
 @pytest.mark.parametrize("layout", list(LAYOUTS))
@@ -28,10 +32,12 @@ def test_both_loops_give_one_answer(layer_probe, dtype, length, layout):
         passing = x[np.isin(x, numbers) | (nan & np.isnan(x))] if length else x
         for column in [x, passing] + [np.insert(passing, k, 3.0) for k in {0, len(passing), min(255, len(passing))}]:
             column = LAYOUTS[layout](column.astype(dtype))
-            wide, narrow, every, every_narrow = layer_probe.float_mask_loops(column, nan, numbers)
+            got = layer_probe.float_mask_loops(column, nan, numbers)
             expected = pk.numpy_isin(column, numbers + [np.nan] * nan) if len(column) else np.zeros(0, bool)
-            assert wide == narrow == expected.tobytes()
-            assert every == every_narrow == bool(expected.all())
+            assert [bytes for bytes, _, _ in got] == [0] + WIDTHS
+            for bytes, mask, every in got:
+                assert (bytes, mask) == (bytes, expected.tobytes())
+                assert (bytes, every) == (bytes, bool(expected.all()))
 
 
 # One pass for many marks: each mark's values (and NaN for the first), the
@@ -57,7 +63,7 @@ def marked_rows(dtype):
 
 @pytest.mark.parametrize("polled", [False, True])
 @pytest.mark.parametrize("with_or", [False, True])
-@pytest.mark.parametrize("width", ["wide", "16-byte"])
+@pytest.mark.parametrize("width", [0] + WIDTHS)
 @pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "unaligned"])
 @pytest.mark.parametrize("marks", [1, 2, 9, 10, 11, 17])
 @pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
@@ -68,7 +74,7 @@ def test_one_pass_of_many_marks_writes_each_marks_mask_where_found(layer_probe, 
     masks is written once two are found."""
     column = LAYOUTS[layout](marked_rows(dtype))
     marks_list = [(j == 0, [2.0 + j]) for j in range(marks)]
-    got, found, either = layer_probe.float_found_loops(column, marks_list, width == "16-byte", with_or, polled)
+    got, found, either = layer_probe.float_found_loops(column, marks_list, width, with_or, polled)
     values = column.astype(np.float64)
     expected = [(values == 2.0 + j) | (np.isnan(values) & (j == 0)) for j in range(marks)]
     assert found == [bool(e.any()) for e in expected]

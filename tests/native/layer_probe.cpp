@@ -193,8 +193,8 @@ QL_MODULE(_layer_probe, m) {
 
   // The float kernel's mask and all-test of a float vector (any stride and
   // byte order) against NaN (when `nan`) and the Python floats `values`, by
-  // the loops this processor runs and by the 16-byte loops every processor
-  // has: (mask, mask by 16-byte loops, all, all by 16-byte loops).
+  // the loops this processor picked and by those of every vector width it
+  // has: [(width in bytes or 0 for the picked loops, mask, all), ...].
   ql::def(m, "float_mask_loops", [](py::object column, py::object nan, py::object values) {
     using ql::prep_kernels::View;
     using ql::kernels::FloatMarks;
@@ -207,29 +207,39 @@ QL_MODULE(_layer_probe, m) {
     for (py::handle x : values)
       if (!marks.add_member(py::cast<double>(x))) throw py::value_error("more values than the marks take");
     const auto n = static_cast<std::size_t>(v.shape[0]);
-    std::string wide(n, '\0'), narrow(n, '\0');
-    std::uint8_t* to_wide = reinterpret_cast<std::uint8_t*>(wide.data());
-    std::uint8_t* to_narrow = reinterpret_cast<std::uint8_t*>(narrow.data());
-    FloatMarks::mask_each(&marks, 1, v.data, v.strides[0], n, v.swapped, &to_wide);
-    FloatMarks::mask_each_16(&marks, 1, v.data, v.strides[0], n, v.swapped, &to_narrow);
-    return py::make_tuple(py::bytes(wide), py::bytes(narrow), marks.all(v.data, v.strides[0], n, v.swapped),
-                          marks.all_16(v.data, v.strides[0], n, v.swapped));
+    py::list got;
+    for (std::size_t bytes : {0, 16, 32, 64}) {
+      if (bytes != 0 && !FloatMarks::runs(bytes)) continue;
+      std::string mask(n, '\0');
+      std::uint8_t* to = reinterpret_cast<std::uint8_t*>(mask.data());
+      bool every = false;
+      if (bytes == 0) {
+        FloatMarks::mask_each(&marks, 1, v.data, v.strides[0], n, v.swapped, &to);
+        every = marks.all(v.data, v.strides[0], n, v.swapped);
+      } else {
+        FloatMarks::mask_each_at(bytes, &marks, 1, v.data, v.strides[0], n, v.swapped, &to);
+        every = marks.all_at(bytes, v.data, v.strides[0], n, v.swapped);
+      }
+      got.append(py::make_tuple(bytes, py::bytes(mask), every));
+    }
+    return got;
   }, {"column", "nan", "values"});
 
   // The float kernel's one pass for many marks (mask_found) over a float
   // vector (any stride and byte order), a mark each entry of `marks` (a
   // pair: NaN matches, and a list of Python floats), by the loops this
-  // processor runs (`narrow` false) or by the 16-byte loops; each mask
+  // processor picked (`bytes` 0) or by those of `bytes`-byte vectors; each mask
   // starts as bytes of 0xAA, which a mark never found keeps. With `polled`
   // the pass polls between blocks. Returns (masks as bytes, found flags,
   // the OR as bytes or None when no OR is asked for).
-  ql::def(m, "float_found_loops", [](py::object column, py::list marks_list, bool narrow, bool with_or, bool polled) {
+  ql::def(m, "float_found_loops", [](py::object column, py::list marks_list, std::size_t bytes, bool with_or, bool polled) {
     using ql::prep_kernels::View;
     using ql::kernels::FloatMarks;
     View v;
     if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
       throw py::type_error("not a NumPy array without fields");
     if (v.ndim != 1 || v.kind != 'f') throw py::value_error("not a float vector");
+    if (bytes != 0 && !FloatMarks::runs(bytes)) throw py::value_error("no loops of that width here");
     std::vector<FloatMarks> marks;
     for (py::handle item : marks_list) {
       FloatMarks mark(static_cast<std::size_t>(v.itemsize));
@@ -248,16 +258,21 @@ QL_MODULE(_layer_probe, m) {
     std::unique_ptr<bool[]> found(new bool[marks.size() + 1]());
     ql::kernels::StopPoll poll(1);
     std::uint8_t* cum = with_or ? reinterpret_cast<std::uint8_t*>(either.data()) : nullptr;
-    const auto pass = narrow ? FloatMarks::mask_found_16 : FloatMarks::mask_found;
-    pass(marks.data(), marks.size(), v.data, v.strides[0], n, v.swapped, outs.data(), found.get(), cum,
-         polled ? &poll : nullptr);
+    ql::kernels::StopPoll* polls = polled ? &poll : nullptr;
+    if (bytes == 0) {
+      FloatMarks::mask_found(marks.data(), marks.size(), v.data, v.strides[0], n, v.swapped, outs.data(), found.get(),
+                             cum, polls);
+    } else {
+      FloatMarks::mask_found_at(bytes, marks.data(), marks.size(), v.data, v.strides[0], n, v.swapped, outs.data(),
+                                found.get(), cum, polls);
+    }
     py::list got, flags;
     for (std::size_t j = 0; j < marks.size(); ++j) {
       got.append(py::bytes(masks[j]));
       flags.append(py::bool_(found[j]));
     }
     return py::make_tuple(got, flags, with_or ? py::object(py::bytes(either)) : py::object(py::none()));
-  }, {"column", "marks", "narrow", "with_or", "polled"});
+  }, {"column", "marks", "bytes", "with_or", "polled"});
 
   // The x87 extended double's rules, read from the bits of the entries of
   // a one-dimensional long double array in native order: the NaN test
