@@ -262,9 +262,22 @@ bool FloatMarks::mask_each(const FloatMarks* marks, std::size_t k, const char* d
   return mask_each_at(kPickedBytes, marks, k, data, stride, n, swapped, outs);
 }
 
+namespace {
+
+// The loops a column of floats of `itemsize` bytes runs in when the widest
+// are `bytes`: AVX-512's for float32 and float64; binary16 and the long
+// double keep AVX2's, which their 64-byte loops did not beat (binary16
+// against NaN 1.2x, the x87 extended double's bit loops 1.3-6x).
+std::size_t loops_for(std::size_t bytes, std::size_t itemsize) {
+  return bytes == kWidestVectorBytes && itemsize != 4 && itemsize != 8 ? kWideVectorBytes : bytes;
+}
+
+}  // namespace
+
 bool FloatMarks::mask_each_at(std::size_t bytes, const FloatMarks* marks, std::size_t k, const char* data,
                               std::ptrdiff_t stride, std::size_t n, bool swapped, std::uint8_t* const* outs) {
   if (k == 0) return false;
+  bytes = loops_for(bytes, marks[0].width());
 #if defined(__x86_64__)
   if (bytes == kWidestVectorBytes) return mask_blocks_avx512(marks, k, data, stride, n, swapped, outs);
   if (bytes == kWideVectorBytes) return mask_blocks_avx2(marks, k, data, stride, n, swapped, outs);
@@ -283,6 +296,7 @@ bool FloatMarks::mask_found_at(std::size_t bytes, const FloatMarks* marks, std::
                                bool* found, std::uint8_t* cum, StopPoll* poll) {
   if (k == 0) return false;
   std::fill(found, found + k, false);
+  bytes = loops_for(bytes, marks[0].width());
 #if defined(__x86_64__)
   if (bytes == kWidestVectorBytes)
     return found_blocks_avx512(marks, k, data, stride, n, swapped, outs, found, cum, poll);
@@ -301,6 +315,7 @@ bool FloatMarks::all(const char* data, std::ptrdiff_t stride, std::size_t n, boo
 
 bool FloatMarks::all_at(std::size_t bytes, const char* data, std::ptrdiff_t stride, std::size_t n,
                         bool swapped) const {
+  bytes = loops_for(bytes, width_);
 #if defined(__x86_64__)
   if (bytes == kWidestVectorBytes) return all_blocks_avx512(*this, data, stride, n, swapped);
   if (bytes == kWideVectorBytes) return all_blocks_avx2(*this, data, stride, n, swapped);

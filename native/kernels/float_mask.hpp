@@ -99,7 +99,8 @@ class FloatMarks {
   bool all(const char* data, std::ptrdiff_t stride, std::size_t n, bool swapped) const;
   // The width in bytes of the vectors mask_each, mask_found and all run in
   // on this processor: 64 with AVX-512's loops, 32 with AVX2's, else 16 (the
-  // widest it has that QL_DISABLE_CPU_FEATURES leaves on, read once).
+  // widest it has that QL_DISABLE_CPU_FEATURES leaves on, read once). Where
+  // it is 64, binary16 and long double columns run in AVX2's loops.
   static std::size_t vector_bytes();
   // Whether this processor has the loops of `bytes`-byte vectors: 16 on
   // every x86-64 and aarch64, 32 with AVX2, 64 with AVX-512.
