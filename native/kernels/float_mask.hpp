@@ -85,7 +85,10 @@ class FloatMarks {
   // One pass for all k marks made for one width, each entry read once and
   // nothing of the caller's run (but `poll`): found[j] tells whether an
   // entry matches marks[j], and outs[j] (n bytes) takes its verdicts then;
-  // a mark that no entry matches leaves outs[j] unwritten. `cum`, when not
+  // a mark that no entry matches leaves outs[j] unwritten, but for one mark
+  // alone (k 1), whose verdicts are written as the column is read, found or
+  // not (zeros then): the caller returns its mask either way, and written
+  // in the pass it costs no pass of its own. `cum`, when not
   // null, takes the OR of the masks when two or more marks are found, and
   // is left unwritten otherwise. `poll`, when not null, is called between
   // blocks with their work (entries times marks); a signal's handler it

@@ -1,6 +1,7 @@
 #include "kernels/interrupt.hpp"
 
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 
 namespace ql::kernels {
@@ -24,7 +25,19 @@ void look_for_stop() {
   const Clock::time_point now = Clock::now();
   if (now - last < kInterval) return;
   last = now;
-  if (StopHook hook = installed.load(std::memory_order_acquire)) hook();
+  if (StopHook hook = installed.load(std::memory_order_acquire)) {
+    // The hook may run the interpreter's signal handlers, whose floating
+    // point work (NumPy's clears the flags before each loop) must not show
+    // in the flags of the loop that polled, which may be watching them
+    // (SignallingWatch, kernels/signalling_nan.hpp): they are put back as
+    // they were, by an exception too.
+    struct KeptFlags {
+      std::fexcept_t flags{};
+      KeptFlags() { std::fegetexceptflag(&flags, FE_ALL_EXCEPT); }
+      ~KeptFlags() { std::fesetexceptflag(&flags, FE_ALL_EXCEPT); }
+    } kept;
+    hook();
+  }
 }
 
 }  // namespace ql::kernels

@@ -12,6 +12,7 @@
 // Plain C++.
 #pragma once
 
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,33 @@ template <class Lanes>
   for (std::size_t lane = 0; lane < lanes; ++lane) any = any || (gathered[lane] & kSingleQuietBit) != 0;
   return any;
 }
+
+// The same told by the comparisons a loop makes of its entries anyway.
+// IEEE 754's quiet comparisons (==, !=, and x != x, the NaN test) raise the
+// invalid-operation flag for a signalling NaN operand and for nothing else,
+// in every vector width: so a loop that compares each float32 entry it reads
+// (a NaN test, or its equality with a number that is not NaN) has read a
+// signalling NaN when the flag is raised at its end, with no work a vector
+// for it. While a SignallingWatch lives the flag starts clear; raised()
+// tells whether the loop's comparisons raised it; the caller's flag is put
+// back when it ends (by an exception too). The calls that read and set the
+// flags are the library's, which the compiler cannot see into: the loop's
+// loads come after the first, and each comparison's verdict is stored or
+// branched on before the last.
+class SignallingWatch {
+ public:
+  SignallingWatch() {
+    std::fegetexceptflag(&saved_, FE_INVALID);
+    std::feclearexcept(FE_INVALID);
+  }
+  ~SignallingWatch() { std::fesetexceptflag(&saved_, FE_INVALID); }
+  SignallingWatch(const SignallingWatch&) = delete;
+  SignallingWatch& operator=(const SignallingWatch&) = delete;
+  bool raised() const { return std::fetestexcept(FE_INVALID) != 0; }
+
+ private:
+  std::fexcept_t saved_{};
+};
 
 // The same in binary64.
 inline bool is_signalling_double(std::uint64_t bits) {

@@ -86,3 +86,50 @@ def test_one_pass_of_many_marks_writes_each_marks_mask_where_found(layer_probe, 
         assert either == np.logical_or.reduce([e for e, f in zip(expected, found) if f]).tobytes()
     else:
         assert either == b"\xaa" * ROWS
+
+
+# A float32 column of 1.5 with quiet NaNs at rows 10 and 400 and a
+# signalling NaN at `where` (none for None): in the first block, at its last
+# row, first in the second, in the last (partial) block.
+SIGNALLING, QUIET, ONE_AND_A_HALF = 0x7F800001, 0x7FC00000, 0x3FC00000
+
+
+def signalling_column(where):
+    bits = np.full(700, ONE_AND_A_HALF, dtype="<u4")
+    bits[[10, 400]] = QUIET
+    if where is not None:
+        bits[where] = SIGNALLING
+    return bits.view("<f4")
+
+
+@pytest.mark.parametrize("layout", list(LAYOUTS))
+@pytest.mark.parametrize("where", [None, 3, 255, 256, 699])
+@pytest.mark.parametrize("nan, numbers", [(True, []), (False, [1.5]), (True, [2.0, 7.0]), (False, [])],
+                         ids=["null", "number", "null and numbers", "nothing"])
+def test_every_float32_pass_tells_a_signalling_nan(layer_probe, nan, numbers, where, layout):
+    """mask_each and mask_found answer whether an entry is a signalling NaN
+    at every width, marks that compare nothing too, a quiet NaN being none;
+    a polled pass too, though a poll's hook clears the flags after the first
+    block; and the caller's invalid flag is left as it was."""
+    column = LAYOUTS[layout](signalling_column(where))
+    got, (kept_raised, kept_clear) = layer_probe.float_signalling_loops(column, nan, numbers)
+    assert [bytes for bytes, *_ in got] == [0] + WIDTHS
+    for bytes, each, one_pass, polled, strikes in got:
+        assert (bytes, each, one_pass, polled) == (bytes, where is not None, where is not None, where is not None)
+        assert strikes >= 1
+    assert kept_raised and kept_clear
+
+
+@pytest.mark.parametrize("width", [0] + WIDTHS)
+@pytest.mark.parametrize("layout", ["plain", "strided", "byte-swapped", "unaligned"])
+@pytest.mark.parametrize("dtype", ["float16", "float32", "float64", "longdouble"])
+def test_one_mark_alone_is_written_found_or_not(layer_probe, dtype, layout, width):
+    """With one mark, the pass writes its verdicts whether an entry matches
+    or not (zeros then); found tells which."""
+    column = LAYOUTS[layout](marked_rows(dtype))
+    for numbers, row in [([2.0], 300), ([99.0], None)]:
+        got, found, either = layer_probe.float_found_loops(column, [(False, numbers)], width, False, False)
+        expected = np.zeros(ROWS, bool)
+        if row is not None:
+            expected[[row, row + 150]] = True
+        assert (found, got, either) == ([row is not None], [expected.tobytes()], None)

@@ -10,12 +10,15 @@
 // "body" raises from the body as Python code would, "arity" declares a function
 // whose C++ parameters disagree with its parameter list, "throw <kind>" throws
 // the C++ exception that throw_cpp (below) throws for the kind.
+#include "common/interrupt.hpp"
 #include "common/module_entry.hpp"
 #include "common/module_globals.hpp"
 #include "common/pyclass.hpp"
 #include "common/pyinterop.hpp"
 
 #include <algorithm>
+#include <cfenv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -72,6 +76,29 @@ static_assert(!hands_out_values<ql::EntriesHeld>::value, "a temporary hold hands
   if (kind == "bad_optional_access") three[0] = none.value();
   if (kind == "limit") throw ql::kernels::LimitError("a table holds at most 3 keys");
   throw py::value_error("no such kind: " + kind);
+}
+
+// A float vector's view (any stride and byte order) and its marks: NaN when
+// `nan`, and the Python floats `values` as the interpreter's membership
+// meets them.
+ql::kernels::FloatMarks float_marks_for(py::object column, py::object nan, py::object values,
+                                        ql::prep_kernels::View& v) {
+  if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
+    throw py::type_error("not a NumPy array without fields");
+  ql::kernels::FloatMarks marks(static_cast<std::size_t>(v.itemsize));
+  if (v.ndim != 1 || v.kind != 'f' || !marks.supported()) throw py::value_error("not a float vector");
+  if (ql::truth(nan)) marks.match_nan();
+  for (py::handle x : values)
+    if (!marks.add_member(py::cast<double>(x))) throw py::value_error("more values than the marks take");
+  return marks;
+}
+
+// The polls' hook while a probe's pass runs: it counts its calls and, as a
+// signal handler's floating point work would, clears the flags.
+std::size_t hook_strikes = 0;
+void clearing_hook() {
+  ++hook_strikes;
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 }  // namespace
@@ -196,16 +223,9 @@ QL_MODULE(_layer_probe, m) {
   // the loops this processor picked and by those of every vector width it
   // has: [(width in bytes or 0 for the picked loops, mask, all), ...].
   ql::def(m, "float_mask_loops", [](py::object column, py::object nan, py::object values) {
-    using ql::prep_kernels::View;
     using ql::kernels::FloatMarks;
-    View v;
-    if (!ql::prep_kernels::view_of(column, v) && !ql::prep_kernels::swapped_view_of(column, v))
-      throw py::type_error("not a NumPy array without fields");
-    FloatMarks marks(static_cast<std::size_t>(v.itemsize));
-    if (v.ndim != 1 || v.kind != 'f' || !marks.supported()) throw py::value_error("not a float vector");
-    if (ql::truth(nan)) marks.match_nan();
-    for (py::handle x : values)
-      if (!marks.add_member(py::cast<double>(x))) throw py::value_error("more values than the marks take");
+    ql::prep_kernels::View v;
+    const FloatMarks marks = float_marks_for(column, nan, values, v);
     const auto n = static_cast<std::size_t>(v.shape[0]);
     py::list got;
     for (std::size_t bytes : {0, 16, 32, 64}) {
@@ -223,6 +243,49 @@ QL_MODULE(_layer_probe, m) {
       got.append(py::make_tuple(bytes, py::bytes(mask), every));
     }
     return got;
+  }, {"column", "nan", "values"});
+
+  // Whether the float kernel's passes tell a signalling NaN among a float
+  // vector's entries, against NaN (when `nan`) and the Python floats
+  // `values`, by the loops of every vector width this processor has (0 for
+  // the picked ones): [(width, mask_each's answer, mask_found's, mask_found's
+  // polling between blocks, the polls' hook called meanwhile), ...]. That
+  // hook clears the floating point flags, as a signal handler's NumPy work
+  // does, and is struck at the first block's end: the polls wait for none
+  // to have run for a few milliseconds. Then (whether a caller's invalid
+  // flag raised before mask_each stays raised, whether one clear stays
+  // clear).
+  ql::def(m, "float_signalling_loops", [](py::object column, py::object nan, py::object values) {
+    using ql::kernels::FloatMarks;
+    ql::prep_kernels::View v;
+    const FloatMarks marks = float_marks_for(column, nan, values, v);
+    const auto n = static_cast<std::size_t>(v.shape[0]);
+    std::vector<std::uint8_t> mask(n);
+    std::uint8_t* to = mask.data();
+    bool found[1];
+    py::list got;
+    for (std::size_t bytes : {0, 16, 32, 64}) {
+      if (bytes != 0 && !FloatMarks::runs(bytes)) continue;
+      const std::size_t at = bytes != 0 ? bytes : FloatMarks::vector_bytes();
+      const bool each = FloatMarks::mask_each_at(at, &marks, 1, v.data, v.strides[0], n, v.swapped, &to);
+      const bool one_pass =
+          FloatMarks::mask_found_at(at, &marks, 1, v.data, v.strides[0], n, v.swapped, &to, found, nullptr, nullptr);
+      ql::kernels::StopPoll poll(1);
+      hook_strikes = 0;
+      ql::kernels::set_stop_hook(&clearing_hook);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const bool polled =
+          FloatMarks::mask_found_at(at, &marks, 1, v.data, v.strides[0], n, v.swapped, &to, found, nullptr, &poll);
+      ql::install_stop_hook();
+      got.append(py::make_tuple(bytes, each, one_pass, polled, hook_strikes));
+    }
+    std::feraiseexcept(FE_INVALID);
+    FloatMarks::mask_each(&marks, 1, v.data, v.strides[0], n, v.swapped, &to);
+    const bool kept_raised = std::fetestexcept(FE_INVALID) != 0;
+    std::feclearexcept(FE_INVALID);
+    FloatMarks::mask_each(&marks, 1, v.data, v.strides[0], n, v.swapped, &to);
+    const bool kept_clear = std::fetestexcept(FE_INVALID) == 0;
+    return py::make_tuple(got, py::make_tuple(kept_raised, kept_clear));
   }, {"column", "nan", "values"});
 
   // The float kernel's one pass for many marks (mask_found) over a float

@@ -193,7 +193,8 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   for (size_t m : searched) {
     used.push_back(marks[m]);
     // Written only where the pass finds the marker: the pages of a marker
-    // that no entry matches are never touched.
+    // that no entry matches are never touched (but for one marker alone,
+    // whose array is returned either way).
     arrays.push_back(new_array("bool", static_cast<std::ptrdiff_t>(n)));
     outs.push_back(static_cast<std::uint8_t*>(arrays.back().mutable_data()));
   }
@@ -237,6 +238,14 @@ std::optional<py::tuple> float_indicator(const std::vector<SetMembership>& membe
   const size_t occurring = py::len(masks);
   if (occurring == 1) return py::make_tuple(masks[0], masks, found_markers);
   if (occurring > 1) return py::make_tuple(cum, masks, found_markers);
+  // No marker found: a searched marker's array becomes the zeros, which
+  // the pass wrote where it searched one marker alone (kernels/
+  // float_mask.hpp). (A second array of n bytes made beside it would have
+  // the allocator give back and take again fresh pages at each call.)
+  if (!arrays.empty()) {
+    if (used.size() > 1) std::memset(outs[0], 0, n);
+    return py::make_tuple(arrays[0], py::list(), py::list());
+  }
   py::object zeros = np().attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = py::dtype("bool"));
   return py::make_tuple(zeros, py::list(), py::list());
 }
